@@ -33,7 +33,8 @@ struct ShownDialog {
     QString text;
     QString caption;
     unsigned flags = 0;
-    QString dialogClass; ///< for "modal": the dialog's class name (metaObject) and objectName
+    QString dialogClass; ///< for "modal": the dialog's class name (metaObject), then "/" and its objectName when it has one
+    DialogType type = DialogType::Custom; ///< for "messageDlg": its kind
 };
 
 /// The service. The default implementation uses Qt's dialogs; tests replace it.

@@ -45,4 +45,14 @@ BRISEL_EXCEPTION_CLASS(ListIndexError, Exception, "EListError")
 
 /// Raised when a tool starts while the form's dataset still has a record in edit or insert
 /// (the suite's own name, kept for the module programs).
-BRISEL_EXCEPTION_CLASS(BriselException, brisel::Exception, "BriselException")
+class BriselException : public brisel::Exception {
+public:
+    /// The suite's text for pending changes.
+    static QString pendingChangesText()
+    {
+        return QStringLiteral("Hay cambios pendientes que deben ser aplicados y/o cancelados antes de continuar. Valide por favor.");
+    }
+    explicit BriselException(QString message = pendingChangesText()) : brisel::Exception(std::move(message)) {}
+    const char *className() const noexcept override { return "BriselException"; }
+    [[noreturn]] void raise() const override { throw *this; }
+};

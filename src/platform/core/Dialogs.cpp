@@ -1,0 +1,162 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace brisel {
+
+namespace {
+
+QString &titleStorage()
+{
+    static QString title;
+    return title;
+}
+
+DialogResult fromStandardButton(int button)
+{
+    switch (button) {
+    case QMessageBox::Ok: return DialogResult::Ok;
+    case QMessageBox::Cancel: return DialogResult::Cancel;
+    case QMessageBox::Abort: return DialogResult::Abort;
+    case QMessageBox::Retry: return DialogResult::Retry;
+    case QMessageBox::Ignore: return DialogResult::Ignore;
+    case QMessageBox::Yes: return DialogResult::Yes;
+    case QMessageBox::No: return DialogResult::No;
+    case QMessageBox::YesToAll: return DialogResult::YesToAll;
+    case QMessageBox::NoToAll: return DialogResult::NoToAll;
+    default: return DialogResult::None;
+    }
+}
+
+QList<QMessageBox::StandardButton> buttonsOfFlags(unsigned flags)
+{
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: return {QMessageBox::Ok, QMessageBox::Cancel};
+    case MB_ABORTRETRYIGNORE: return {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
+    case MB_YESNOCANCEL: return {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+    case MB_YESNO: return {QMessageBox::Yes, QMessageBox::No};
+    case MB_RETRYCANCEL: return {QMessageBox::Retry, QMessageBox::Cancel};
+    default: return {QMessageBox::Ok};
+    }
+}
+
+QMessageBox::Icon iconOfFlags(unsigned flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+QWidget *activeParent()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
+}
+
+class QtDialogs : public DialogService {
+public:
+    DialogResult messageBox(const QString &text, const QString &caption, unsigned flags) override
+    {
+        QMessageBox box(iconOfFlags(flags), caption.isEmpty() ? applicationTitle() : caption, text,
+                        QMessageBox::NoButton, activeParent());
+        const auto buttons = buttonsOfFlags(flags);
+        for (auto b : buttons)
+            box.addButton(b);
+        const int defaultIndex = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+        box.setDefaultButton(buttons.at(defaultIndex));
+        return fromStandardButton(box.exec());
+    }
+
+    DialogResult messageDlg(const QString &text, DialogType type, DialogButtons buttons) override
+    {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (type) {
+        case DialogType::Warning: icon = QMessageBox::Warning; break;
+        case DialogType::Error: icon = QMessageBox::Critical; break;
+        case DialogType::Information: icon = QMessageBox::Information; break;
+        case DialogType::Confirmation: icon = QMessageBox::Question; break;
+        case DialogType::Custom: break;
+        }
+        QMessageBox box(icon, applicationTitle(), text, QMessageBox::NoButton, activeParent());
+        static const std::pair<unsigned, QMessageBox::StandardButton> map[] = {
+            {BtnYes, QMessageBox::Yes}, {BtnNo, QMessageBox::No}, {BtnOk, QMessageBox::Ok},
+            {BtnCancel, QMessageBox::Cancel}, {BtnAbort, QMessageBox::Abort}, {BtnRetry, QMessageBox::Retry},
+            {BtnIgnore, QMessageBox::Ignore}, {BtnAll, QMessageBox::YesToAll},
+        };
+        bool any = false;
+        for (const auto &[bit, button] : map) {
+            if (buttons & bit) {
+                box.addButton(button);
+                any = true;
+            }
+        }
+        if (!any)
+            box.addButton(QMessageBox::Ok);
+        const int pressed = box.exec();
+        // The "All" button answers All, as the platform's dialog does.
+        if (pressed == QMessageBox::YesToAll)
+            return DialogResult::All;
+        return fromStandardButton(pressed);
+    }
+
+    void showMessage(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, activeParent());
+        box.exec();
+    }
+
+    int execModal(QDialog *dialog) override
+    {
+        return dialog ? dialog->exec() : QDialog::Rejected;
+    }
+
+    bool inputQuery(const QString &caption, const QString &prompt, QString &value) override
+    {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(activeParent(), caption.isEmpty() ? applicationTitle() : caption,
+                                                     prompt, QLineEdit::Normal, value, &ok);
+        if (ok)
+            value = answer;
+        return ok;
+    }
+};
+
+std::shared_ptr<DialogService> &current()
+{
+    static std::shared_ptr<DialogService> service = std::make_shared<QtDialogs>();
+    return service;
+}
+
+} // namespace
+
+DialogService &dialogs()
+{
+    return *current();
+}
+
+std::shared_ptr<DialogService> setDialogService(std::shared_ptr<DialogService> service)
+{
+    auto previous = current();
+    current() = service ? std::move(service) : std::make_shared<QtDialogs>();
+    return previous;
+}
+
+QString applicationTitle()
+{
+    const QString &t = titleStorage();
+    return t.isEmpty() ? QCoreApplication::applicationName() : t;
+}
+
+void setApplicationTitle(const QString &title)
+{
+    titleStorage() = title;
+}
+
+} // namespace brisel

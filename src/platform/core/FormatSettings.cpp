@@ -1,0 +1,1180 @@
+#include "FormatSettings.h"
+
+#include "Clock.h"
+#include "Exceptions.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <cstdio>
+
+namespace brisel {
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+namespace {
+
+QChar firstSeparator(const QString &format, QChar fallback)
+{
+    bool inQuote = false;
+    bool seenLetter = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            inQuote = !inQuote;
+            continue;
+        }
+        if (inQuote)
+            continue;
+        if (c.isLetter())
+            seenLetter = true;
+        else if (seenLetter && !c.isSpace() && !c.isDigit())
+            return c;
+    }
+    return fallback;
+}
+
+FormatSettings &current()
+{
+    static FormatSettings settings = FormatSettings::fromSystem();
+    return settings;
+}
+
+bool g_updateFormatSettings = true;
+
+} // namespace
+
+FormatSettings FormatSettings::fromSystem()
+{
+    const QLocale loc = QLocale::system();
+    FormatSettings fs;
+    fs.shortDateFormat = qtToDelphiDateFormat(loc.dateFormat(QLocale::ShortFormat)).trimmed();
+    fs.longDateFormat = qtToDelphiDateFormat(loc.dateFormat(QLocale::LongFormat)).trimmed();
+    fs.shortTimeFormat = qtToDelphiDateFormat(loc.timeFormat(QLocale::ShortFormat)).trimmed();
+    fs.longTimeFormat = qtToDelphiDateFormat(loc.timeFormat(QLocale::LongFormat)).trimmed();
+    fs.dateSeparator = firstSeparator(fs.shortDateFormat, QLatin1Char('/'));
+    fs.timeSeparator = firstSeparator(fs.longTimeFormat, QLatin1Char(':'));
+    const QString point = loc.decimalPoint();
+    fs.decimalSeparator = point.isEmpty() ? QLatin1Char('.') : point.front();
+    const QString group = loc.groupSeparator();
+    fs.thousandSeparator = group.isEmpty() ? QLatin1Char(',') : group.front();
+    fs.timeAMString = loc.amText();
+    fs.timePMString = loc.pmText();
+    for (int m = 1; m <= 12; ++m) {
+        fs.shortMonthNames << loc.monthName(m, QLocale::ShortFormat);
+        fs.longMonthNames << loc.monthName(m, QLocale::LongFormat);
+    }
+    for (int d : {7, 1, 2, 3, 4, 5, 6}) {
+        fs.shortDayNames << loc.dayName(d, QLocale::ShortFormat);
+        fs.longDayNames << loc.dayName(d, QLocale::LongFormat);
+    }
+    fs.currencyString = loc.currencySymbol();
+    fs.currencyDecimals = 2;
+    return fs;
+}
+
+FormatSettings FormatSettings::invariant()
+{
+    FormatSettings fs;
+    fs.shortDateFormat = QStringLiteral("dd/mm/yyyy");
+    fs.longDateFormat = QStringLiteral("dddd, mmmm d, yyyy");
+    fs.shortTimeFormat = QStringLiteral("hh:nn");
+    fs.longTimeFormat = QStringLiteral("hh:nn:ss");
+    fs.dateSeparator = QLatin1Char('/');
+    fs.timeSeparator = QLatin1Char(':');
+    fs.decimalSeparator = QLatin1Char('.');
+    fs.thousandSeparator = QLatin1Char(',');
+    fs.timeAMString = QStringLiteral("AM");
+    fs.timePMString = QStringLiteral("PM");
+    fs.shortMonthNames = QStringList{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    fs.longMonthNames = QStringList{"January", "February", "March", "April", "May", "June", "July",
+                                    "August", "September", "October", "November", "December"};
+    fs.shortDayNames = QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    fs.longDayNames = QStringList{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    fs.currencyString = QStringLiteral("$");
+    fs.currencyDecimals = 2;
+    return fs;
+}
+
+FormatSettings &formatSettings() { return current(); }
+void resetFormatSettings() { current() = FormatSettings::fromSystem(); }
+bool updateFormatSettings() { return g_updateFormatSettings; }
+void setUpdateFormatSettings(bool on) { g_updateFormatSettings = on; }
+
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+namespace {
+
+// A value as decimal digits: 0.d1d2d3... x 10^exp, at most 15 significant digits (a double's
+// precision), so that 2.675 rounds as the decimal the user sees, not as its binary neighbour.
+struct Decimal {
+    QString digits; // no trailing zeros; empty for zero
+    int exp = 0;
+    bool negative = false;
+
+    bool isZero() const { return digits.isEmpty(); }
+
+    static Decimal of(double value)
+    {
+        Decimal d;
+        d.negative = std::signbit(value);
+        if (value == 0)
+            return d;
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+        const QString s = QString::fromLatin1(buf);
+        const qsizetype e = s.indexOf(QLatin1Char('e'));
+        d.digits = s.left(1) + s.mid(2, e - 2);
+        d.exp = s.mid(e + 1).toInt() + 1;
+        d.trim();
+        return d;
+    }
+
+    void trim()
+    {
+        while (digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
+        if (digits.isEmpty())
+            exp = 0;
+    }
+
+    // Keeps `keep` leading digits, rounding halves away from zero.
+    void roundTo(int keep)
+    {
+        if (keep < 0) {
+            digits.clear();
+            exp = 0;
+            return;
+        }
+        if (keep >= digits.size())
+            return;
+        const bool up = digits.at(keep) >= QLatin1Char('5');
+        digits.truncate(keep);
+        if (up) {
+            qsizetype i = keep - 1;
+            while (i >= 0 && digits.at(i) == QLatin1Char('9')) {
+                digits[i] = QLatin1Char('0');
+                --i;
+            }
+            if (i < 0) {
+                digits.prepend(QLatin1Char('1'));
+                ++exp;
+            } else {
+                digits[i] = QChar(digits.at(i).unicode() + 1);
+            }
+        }
+        trim();
+    }
+
+    void roundDecimals(int decimals) { roundTo(exp + decimals); }
+
+    QString integerPart() const
+    {
+        if (isZero() || exp <= 0)
+            return {};
+        QString s = digits.left(exp);
+        return s + QString(exp - s.size(), QLatin1Char('0'));
+    }
+
+    QString fractionPart() const
+    {
+        if (isZero())
+            return {};
+        if (exp >= 0)
+            return digits.mid(exp);
+        return QString(-exp, QLatin1Char('0')) + digits;
+    }
+};
+
+bool isQuote(QChar c) { return c == QLatin1Char('\'') || c == QLatin1Char('"'); }
+
+QStringList splitSections(const QString &format)
+{
+    QStringList sections{QString()};
+    QChar quote;
+    for (const QChar c : format) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (isQuote(c)) {
+            quote = c;
+        } else if (c == QLatin1Char(';')) {
+            if (sections.size() == 3)
+                break;
+            sections << QString();
+            continue;
+        }
+        sections.back() += c;
+    }
+    return sections;
+}
+
+bool isExponentAt(const QString &s, qsizetype i)
+{
+    return (s.at(i) == QLatin1Char('E') || s.at(i) == QLatin1Char('e')) && i + 1 < s.size()
+        && (s.at(i + 1) == QLatin1Char('+') || s.at(i + 1) == QLatin1Char('-'));
+}
+
+struct SectionSpec {
+    int intCount = 0;   // digit placeholders before the decimal point
+    int minInt = 0;     // of which required ('0' from the first one on)
+    int decCount = 0;   // placeholders after the point
+    int minDec = 0;     // up to the last '0' after the point
+    bool thousands = false;
+    bool scientific = false;
+    int expDigits = 0;
+
+    static SectionSpec scan(const QString &s)
+    {
+        SectionSpec spec;
+        bool afterPoint = false;
+        int firstZero = -1;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const QChar c = s.at(i);
+            if (isQuote(c)) {
+                const qsizetype close = s.indexOf(c, i + 1);
+                i = close < 0 ? s.size() : close;
+                continue;
+            }
+            if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
+                if (afterPoint) {
+                    ++spec.decCount;
+                    if (c == QLatin1Char('0'))
+                        spec.minDec = spec.decCount;
+                } else {
+                    if (c == QLatin1Char('0') && firstZero < 0)
+                        firstZero = spec.intCount;
+                    ++spec.intCount;
+                }
+            } else if (c == QLatin1Char('.')) {
+                afterPoint = true;
+            } else if (c == QLatin1Char(',')) {
+                spec.thousands = true;
+            } else if (!spec.scientific && isExponentAt(s, i)) {
+                spec.scientific = true;
+                i += 2;
+                while (i < s.size() && s.at(i) == QLatin1Char('0')) {
+                    ++spec.expDigits;
+                    ++i;
+                }
+                --i;
+                if (spec.expDigits > 4)
+                    spec.expDigits = 4;
+                // Whatever follows the exponent is literal text.
+                break;
+            }
+        }
+        spec.minInt = firstZero < 0 ? 0 : spec.intCount - firstZero;
+        return spec;
+    }
+};
+
+QString renderSection(const QString &s, const SectionSpec &spec, const Decimal &rounded, bool minus,
+                      const FormatSettings &fs)
+{
+    QString intDigits, fracDigits;
+    int exponent = 0;
+    if (spec.scientific) {
+        if (rounded.isZero()) {
+            intDigits = QString(spec.minInt, QLatin1Char('0'));
+        } else {
+            intDigits = rounded.digits.left(spec.intCount);
+            intDigits += QString(spec.intCount - intDigits.size(), QLatin1Char('0'));
+            fracDigits = rounded.digits.mid(spec.intCount);
+            exponent = rounded.exp - spec.intCount;
+        }
+    } else {
+        intDigits = rounded.integerPart();
+        fracDigits = rounded.fractionPart();
+    }
+    if (intDigits.size() < spec.minInt)
+        intDigits.prepend(QString(spec.minInt - intDigits.size(), QLatin1Char('0')));
+    if (fracDigits.size() < spec.minDec)
+        fracDigits += QString(spec.minDec - fracDigits.size(), QLatin1Char('0'));
+
+    QString out;
+    if (minus)
+        out += QLatin1Char('-');
+    const qsizetype L = intDigits.size();
+    const qsizetype P = spec.intCount;
+    auto emitInt = [&](qsizetype j) {
+        out += intDigits.at(j);
+        if (spec.thousands && j < L - 1 && (L - 1 - j) % 3 == 0)
+            out += fs.thousandSeparator;
+    };
+    bool leadingDone = false;
+    auto emitLeading = [&] {
+        if (leadingDone)
+            return;
+        leadingDone = true;
+        for (qsizetype j = 0; j < L - P; ++j)
+            emitInt(j);
+    };
+    bool afterPoint = false;
+    int intSeen = 0, decSeen = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (isQuote(c)) {
+            const qsizetype close = s.indexOf(c, i + 1);
+            const qsizetype end = close < 0 ? s.size() : close;
+            out += s.mid(i + 1, end - i - 1);
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
+            if (!afterPoint) {
+                emitLeading();
+                const qsizetype j = L - P + intSeen++;
+                if (j >= 0)
+                    emitInt(j);
+            } else {
+                if (decSeen < fracDigits.size() && decSeen < spec.decCount)
+                    out += fracDigits.at(decSeen);
+                ++decSeen;
+            }
+        } else if (c == QLatin1Char('.') && !afterPoint) {
+            emitLeading();
+            afterPoint = true;
+            if (!fracDigits.isEmpty() && spec.decCount > 0)
+                out += fs.decimalSeparator;
+        } else if (c == QLatin1Char(',')) {
+            // thousands marker: not printed
+        } else if (spec.scientific && isExponentAt(s, i)) {
+            emitLeading();
+            out += c;
+            const bool negExp = exponent < 0;
+            if (s.at(i + 1) == QLatin1Char('+'))
+                out += negExp ? QLatin1Char('-') : QLatin1Char('+');
+            else if (negExp)
+                out += QLatin1Char('-');
+            QString e = QString::number(std::abs(exponent));
+            const int width = std::max(spec.expDigits, 1);
+            if (e.size() < width)
+                e.prepend(QString(width - e.size(), QLatin1Char('0')));
+            out += e;
+            i += 2;
+            while (i < s.size() && s.at(i) == QLatin1Char('0'))
+                ++i;
+            --i;
+            afterPoint = true;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Decimal roundFor(double value, const SectionSpec &spec)
+{
+    Decimal d = Decimal::of(value);
+    if (spec.scientific)
+        d.roundTo(std::max(spec.intCount + spec.decCount, 1));
+    else
+        d.roundDecimals(spec.decCount);
+    return d;
+}
+
+QString generalFloat(double value, const FormatSettings &fs)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    const Decimal d = Decimal::of(value);
+    if (d.isZero())
+        return QStringLiteral("0");
+    QString out = d.negative ? QStringLiteral("-") : QString();
+    const int e10 = d.exp - 1;
+    if (e10 >= 15 || e10 < -4) {
+        out += d.digits.front();
+        if (d.digits.size() > 1)
+            out += fs.decimalSeparator + d.digits.mid(1);
+        out += QLatin1Char('E') + QString::number(e10);
+        return out;
+    }
+    const QString ip = d.integerPart();
+    out += ip.isEmpty() ? QStringLiteral("0") : ip;
+    const QString fp = d.fractionPart();
+    if (!fp.isEmpty())
+        out += fs.decimalSeparator + fp;
+    return out;
+}
+
+} // namespace
+
+QString FormatFloat(const QString &format, double value)
+{
+    return FormatFloat(format, value, current());
+}
+
+QString FormatFloat(const QString &format, double value, const FormatSettings &fs)
+{
+    if (format.isEmpty() || std::isnan(value) || std::isinf(value))
+        return generalFloat(value, fs);
+    const QStringList sections = splitSections(format);
+    auto section = [&](int i) -> const QString & {
+        return i < sections.size() && !sections.at(i).isEmpty() ? sections.at(i) : sections.at(0);
+    };
+    auto hasSection = [&](int i) { return i < sections.size() && !sections.at(i).isEmpty(); };
+
+    const bool negative = value < 0;
+    int index = value == 0 ? 2 : (negative ? 1 : 0);
+    SectionSpec spec = SectionSpec::scan(section(index));
+    Decimal rounded = roundFor(value, spec);
+    if (value != 0 && rounded.isZero()) {
+        // A value that rounds to nothing is zero: no minus sign ("-0.00" would be wrong on a payslip),
+        // and the zero section when there is one.
+        index = 2;
+        spec = SectionSpec::scan(section(index));
+        rounded = Decimal();
+    }
+    const bool minus = index == 1 && negative && !hasSection(1);
+    return renderSection(section(index), spec, rounded, minus, fs);
+}
+
+QString FloatToStr(double value)
+{
+    return generalFloat(value, current());
+}
+
+QString FloatToStrF(double value, int digits)
+{
+    if (std::isnan(value) || std::isinf(value))
+        return generalFloat(value, current());
+    digits = std::clamp(digits, 0, 18);
+    Decimal d = Decimal::of(value);
+    d.roundDecimals(digits);
+    QString out = (!d.isZero() && d.negative) ? QStringLiteral("-") : QString();
+    const QString ip = d.integerPart();
+    out += ip.isEmpty() ? QStringLiteral("0") : ip;
+    if (digits > 0) {
+        QString fp = d.fractionPart();
+        fp += QString(digits - fp.size(), QLatin1Char('0'));
+        out += current().decimalSeparator + fp;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates and times
+
+namespace {
+
+const QDate kZeroDate(1899, 12, 30);
+
+qsizetype runLength(const QString &s, qsizetype i)
+{
+    const QChar c = s.at(i).toLower();
+    qsizetype n = 1;
+    while (i + n < s.size() && s.at(i + n).toLower() == c)
+        ++n;
+    return n;
+}
+
+QString pad(int value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+bool startsWithCI(const QString &s, qsizetype i, QLatin1String what)
+{
+    return QStringView(s).mid(i).startsWith(what, Qt::CaseInsensitive);
+}
+
+bool usesTwelveHourClock(const QString &format)
+{
+    QChar quote;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (isQuote(c)) {
+            quote = c;
+            continue;
+        }
+        if (startsWithCI(format, i, QLatin1String("am/pm")) || startsWithCI(format, i, QLatin1String("a/p"))
+            || startsWithCI(format, i, QLatin1String("ampm")))
+            return true;
+    }
+    return false;
+}
+
+QString nameAt(const QStringList &names, int index)
+{
+    return index >= 0 && index < names.size() ? names.at(index) : QString();
+}
+
+void appendFormat(QString &out, const QString &format, const QDate &date, const QTime &time,
+                  const FormatSettings &fs, int depth)
+{
+    if (depth > 2)
+        return;
+    const bool twelveHour = usesTwelveHourClock(format);
+    QChar lastToken = QLatin1Char(' ');
+    qsizetype i = 0;
+    const qsizetype n = format.size();
+    while (i < n) {
+        const QChar c = format.at(i);
+        QChar token = c.toUpper();
+        if (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) {
+            if (token == QLatin1Char('M') && lastToken == QLatin1Char('H'))
+                token = QLatin1Char('N');
+            lastToken = token;
+        }
+        switch (token.unicode()) {
+        case 'Y': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            out += count <= 2 ? pad(date.year() % 100, 2) : pad(date.year(), 4);
+            break;
+        }
+        case 'M': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            const int m = date.month();
+            if (count == 1)
+                out += QString::number(m);
+            else if (count == 2)
+                out += pad(m, 2);
+            else if (count == 3)
+                out += nameAt(fs.shortMonthNames, m - 1);
+            else
+                out += nameAt(fs.longMonthNames, m - 1);
+            break;
+        }
+        case 'N': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            out += count == 1 ? QString::number(time.minute()) : pad(time.minute(), 2);
+            break;
+        }
+        case 'D': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            switch (count) {
+            case 1: out += QString::number(date.day()); break;
+            case 2: out += pad(date.day(), 2); break;
+            case 3: out += nameAt(fs.shortDayNames, date.dayOfWeek() % 7); break;
+            case 4: out += nameAt(fs.longDayNames, date.dayOfWeek() % 7); break;
+            case 5: appendFormat(out, fs.shortDateFormat, date, time, fs, depth + 1); break;
+            default: appendFormat(out, fs.longDateFormat, date, time, fs, depth + 1); break;
+            }
+            break;
+        }
+        case 'H': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            int h = time.hour();
+            if (twelveHour) {
+                h %= 12;
+                if (h == 0)
+                    h = 12;
+            }
+            out += count == 1 ? QString::number(h) : pad(h, 2);
+            break;
+        }
+        case 'S': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            out += count == 1 ? QString::number(time.second()) : pad(time.second(), 2);
+            break;
+        }
+        case 'Z': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            out += count <= 2 ? QString::number(time.msec()) : pad(time.msec(), 3);
+            break;
+        }
+        case 'T': {
+            const qsizetype count = runLength(format, i);
+            i += count;
+            appendFormat(out, count == 1 ? fs.shortTimeFormat : fs.longTimeFormat, date, time, fs, depth + 1);
+            break;
+        }
+        case 'C': {
+            ++i;
+            appendFormat(out, fs.shortDateFormat, date, time, fs, depth + 1);
+            if (time != QTime(0, 0)) {
+                out += QLatin1Char(' ');
+                appendFormat(out, fs.longTimeFormat, date, time, fs, depth + 1);
+            }
+            break;
+        }
+        case 'A': {
+            const bool pm = time.hour() >= 12;
+            if (startsWithCI(format, i, QLatin1String("am/pm"))) {
+                out += pm ? format.mid(i + 3, 2) : format.mid(i, 2);
+                i += 5;
+            } else if (startsWithCI(format, i, QLatin1String("a/p"))) {
+                out += pm ? format.at(i + 2) : format.at(i);
+                i += 3;
+            } else if (startsWithCI(format, i, QLatin1String("ampm"))) {
+                out += pm ? fs.timePMString : fs.timeAMString;
+                i += 4;
+            } else {
+                out += c;
+                ++i;
+            }
+            break;
+        }
+        case '/':
+            out += fs.dateSeparator;
+            ++i;
+            break;
+        case ':':
+            out += fs.timeSeparator;
+            ++i;
+            break;
+        case '\'':
+        case '"': {
+            const qsizetype close = format.indexOf(c, i + 1);
+            const qsizetype end = close < 0 ? n : close;
+            out += format.mid(i + 1, end - i - 1);
+            i = end + 1;
+            break;
+        }
+        default:
+            out += c;
+            ++i;
+            break;
+        }
+    }
+}
+
+QString formatParts(const QString &format, const QDate &date, const QTime &time, const FormatSettings &fs)
+{
+    QString out;
+    appendFormat(out, format.isEmpty() ? QStringLiteral("c") : format, date, time, fs, 0);
+    return out;
+}
+
+} // namespace
+
+QString FormatDateTime(const QString &format, const QDateTime &value)
+{
+    return FormatDateTime(format, value, current());
+}
+
+QString FormatDateTime(const QString &format, const QDateTime &value, const FormatSettings &fs)
+{
+    // A missing value prints as nothing, as an empty field does.
+    if (!value.isValid())
+        return {};
+    return formatParts(format, value.date(), value.time(), fs);
+}
+
+QString FormatDateTime(const QString &format, const QDate &value)
+{
+    if (!value.isValid())
+        return {};
+    return formatParts(format, value, QTime(0, 0), current());
+}
+
+QString DateToStr(const QDate &d)
+{
+    if (!d.isValid())
+        return {};
+    return formatParts(current().shortDateFormat, d, QTime(0, 0), current());
+}
+
+QString TimeToStr(const QTime &t)
+{
+    if (!t.isValid())
+        return {};
+    return formatParts(current().longTimeFormat, kZeroDate, t, current());
+}
+
+QString DateTimeToStr(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return {};
+    return formatParts(QStringLiteral("c"), dt.date(), dt.time(), current());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing
+
+namespace {
+
+[[noreturn]] void convertError(const char *pattern, const QString &text)
+{
+    throw ConvertError(QString::fromLatin1(pattern).arg(text));
+}
+
+void skipBlanks(const QString &s, qsizetype &pos)
+{
+    while (pos < s.size() && s.at(pos) == QLatin1Char(' '))
+        ++pos;
+}
+
+bool scanNumber(const QString &s, qsizetype &pos, int &value, int &digits)
+{
+    skipBlanks(s, pos);
+    value = 0;
+    digits = 0;
+    while (pos < s.size() && s.at(pos).isDigit() && s.at(pos).unicode() < 128) {
+        if (digits == 4)
+            return false;
+        value = value * 10 + (s.at(pos).unicode() - '0');
+        ++digits;
+        ++pos;
+    }
+    return digits > 0;
+}
+
+bool scanChar(const QString &s, qsizetype &pos, const QString &accepted)
+{
+    skipBlanks(s, pos);
+    if (pos < s.size() && accepted.contains(s.at(pos))) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+QString dateSeparators(const FormatSettings &fs)
+{
+    // The separator the settings name and any separator written into the format itself, so that
+    // what we print reads back.
+    QString seps(fs.dateSeparator);
+    const QChar inFormat = firstSeparator(fs.shortDateFormat, fs.dateSeparator);
+    if (inFormat != QLatin1Char('/') && !seps.contains(inFormat))
+        seps += inFormat;
+    return seps;
+}
+
+bool scanDate(const QString &s, qsizetype &pos, const FormatSettings &fs, QDate &out)
+{
+    enum Order { DMY, MDY, YMD } order = DMY;
+    for (const QChar c : fs.shortDateFormat) {
+        const QChar l = c.toLower();
+        if (l == QLatin1Char('d')) { order = DMY; break; }
+        if (l == QLatin1Char('m')) { order = MDY; break; }
+        if (l == QLatin1Char('y')) { order = YMD; break; }
+    }
+    const QString seps = dateSeparators(fs);
+    int n1, n2, n3 = 0, l1, l2, l3 = 0;
+    if (!scanNumber(s, pos, n1, l1) || !scanChar(s, pos, seps) || !scanNumber(s, pos, n2, l2))
+        return false;
+    bool three = false;
+    {
+        qsizetype save = pos;
+        if (scanChar(s, pos, seps)) {
+            if (!scanNumber(s, pos, n3, l3))
+                return false;
+            three = true;
+        } else {
+            pos = save;
+        }
+    }
+    int y, m, d, yLen;
+    if (three) {
+        switch (order) {
+        case DMY: d = n1; m = n2; y = n3; yLen = l3; break;
+        case MDY: m = n1; d = n2; y = n3; yLen = l3; break;
+        default: y = n1; m = n2; d = n3; yLen = l1; break;
+        }
+    } else {
+        y = now().date().year();
+        yLen = 4;
+        if (order == DMY) { d = n1; m = n2; }
+        else { m = n1; d = n2; }
+    }
+    if (yLen <= 2)
+        y += y < 50 ? 2000 : 1900;
+    const QDate date(y, m, d);
+    if (!date.isValid())
+        return false;
+    out = date;
+    return true;
+}
+
+bool scanAmPm(const QString &s, qsizetype &pos, const FormatSettings &fs, int &which)
+{
+    skipBlanks(s, pos);
+    const QStringView rest = QStringView(s).mid(pos);
+    const std::pair<QString, int> candidates[] = {
+        {QStringLiteral("AM"), 0}, {QStringLiteral("PM"), 1}, {fs.timeAMString, 0}, {fs.timePMString, 1},
+        {QStringLiteral("A"), 0}, {QStringLiteral("P"), 1},
+    };
+    for (const auto &[text, w] : candidates) {
+        if (!text.isEmpty() && rest.startsWith(text, Qt::CaseInsensitive)) {
+            pos += text.size();
+            which = w;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool scanTime(const QString &s, qsizetype &pos, const FormatSettings &fs, QTime &out)
+{
+    int ampm = -1;
+    {
+        int w;
+        qsizetype save = pos;
+        if (scanAmPm(s, pos, fs, w))
+            ampm = w;
+        else
+            pos = save;
+    }
+    int h, mi = 0, sec = 0, ms = 0, len;
+    if (!scanNumber(s, pos, h, len))
+        return false;
+    const QString tsep(fs.timeSeparator);
+    bool hasMinutes = false;
+    if (scanChar(s, pos, tsep)) {
+        if (!scanNumber(s, pos, mi, len))
+            return false;
+        hasMinutes = true;
+        if (scanChar(s, pos, tsep)) {
+            if (!scanNumber(s, pos, sec, len))
+                return false;
+            if (scanChar(s, pos, QString(fs.decimalSeparator) + QLatin1Char('.'))) {
+                if (!scanNumber(s, pos, ms, len))
+                    return false;
+            }
+        }
+    }
+    if (ampm < 0) {
+        int w;
+        qsizetype save = pos;
+        if (scanAmPm(s, pos, fs, w))
+            ampm = w;
+        else
+            pos = save;
+    }
+    if (!hasMinutes && ampm < 0)
+        return false;
+    if (ampm >= 0) {
+        if (h < 1 || h > 12)
+            return false;
+        if (ampm == 0 && h == 12)
+            h = 0;
+        else if (ampm == 1 && h < 12)
+            h += 12;
+    }
+    const QTime t(h, mi, sec, ms);
+    if (!t.isValid())
+        return false;
+    out = t;
+    return true;
+}
+
+bool atEnd(const QString &s, qsizetype &pos)
+{
+    skipBlanks(s, pos);
+    return pos >= s.size();
+}
+
+} // namespace
+
+QDate StrToDate(const QString &text) { return StrToDate(text, current()); }
+
+QDate StrToDate(const QString &text, const FormatSettings &fs)
+{
+    QDate d;
+    if (!TryStrToDate(text, d, fs))
+        convertError("'%1' is not a valid date", text);
+    return d;
+}
+
+bool TryStrToDate(const QString &text, QDate &out) { return TryStrToDate(text, out, current()); }
+
+bool TryStrToDate(const QString &text, QDate &out, const FormatSettings &fs)
+{
+    qsizetype pos = 0;
+    QDate d;
+    if (!scanDate(text, pos, fs, d) || !atEnd(text, pos))
+        return false;
+    out = d;
+    return true;
+}
+
+QDateTime StrToDateTime(const QString &text)
+{
+    QDateTime dt;
+    if (!TryStrToDateTime(text, dt))
+        convertError("'%1' is not a valid date and time", text);
+    return dt;
+}
+
+bool TryStrToDateTime(const QString &text, QDateTime &out)
+{
+    const FormatSettings &fs = current();
+    qsizetype pos = 0;
+    QDate d;
+    QTime t(0, 0);
+    if (scanDate(text, pos, fs, d)) {
+        if (!atEnd(text, pos) && (!scanTime(text, pos, fs, t) || !atEnd(text, pos)))
+            return false;
+    } else {
+        pos = 0;
+        if (!scanTime(text, pos, fs, t) || !atEnd(text, pos))
+            return false;
+        d = kZeroDate;
+    }
+    out = QDateTime(d, t);
+    return true;
+}
+
+QTime StrToTime(const QString &text)
+{
+    QTime t;
+    if (!TryStrToTime(text, t))
+        convertError("'%1' is not a valid time", text);
+    return t;
+}
+
+bool TryStrToTime(const QString &text, QTime &out)
+{
+    qsizetype pos = 0;
+    QTime t;
+    if (!scanTime(text, pos, current(), t) || !atEnd(text, pos))
+        return false;
+    out = t;
+    return true;
+}
+
+double StrToFloat(const QString &text)
+{
+    double v = 0;
+    if (!TryStrToFloat(text, v))
+        convertError("'%1' is not a valid floating point value", text);
+    return v;
+}
+
+bool TryStrToFloat(const QString &text, double &out)
+{
+    const QChar dec = current().decimalSeparator;
+    const QString s = text.trimmed();
+    QString plain;
+    qsizetype i = 0;
+    if (i < s.size() && (s.at(i) == QLatin1Char('+') || s.at(i) == QLatin1Char('-')))
+        plain += s.at(i++);
+    int mantissaDigits = 0;
+    auto digitAt = [&](qsizetype k) { return k < s.size() && s.at(k).unicode() >= '0' && s.at(k).unicode() <= '9'; };
+    while (digitAt(i)) {
+        plain += s.at(i++);
+        ++mantissaDigits;
+    }
+    if (i < s.size() && s.at(i) == dec) {
+        plain += QLatin1Char('.');
+        ++i;
+        while (digitAt(i)) {
+            plain += s.at(i++);
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (i < s.size() && (s.at(i) == QLatin1Char('e') || s.at(i) == QLatin1Char('E'))) {
+        plain += QLatin1Char('e');
+        ++i;
+        if (i < s.size() && (s.at(i) == QLatin1Char('+') || s.at(i) == QLatin1Char('-')))
+            plain += s.at(i++);
+        if (!digitAt(i))
+            return false;
+        while (digitAt(i))
+            plain += s.at(i++);
+    }
+    if (i != s.size())
+        return false;
+    bool ok = false;
+    const double v = plain.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+int StrToInt(const QString &text)
+{
+    int v = 0;
+    if (!TryStrToInt(text, v))
+        convertError("'%1' is not a valid integer value", text);
+    return v;
+}
+
+bool TryStrToInt(const QString &text, int &out)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        negative = text.at(i++) == QLatin1Char('-');
+    int base = 10;
+    if (i < text.size() && text.at(i) == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text.at(i) == QLatin1Char('0')
+               && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    const QStringView digits = QStringView(text).mid(i);
+    if (digits.isEmpty())
+        return false;
+    for (const QChar c : digits) {
+        const bool isDec = c.unicode() >= '0' && c.unicode() <= '9';
+        const bool isHex = isDec || (c.toLower().unicode() >= 'a' && c.toLower().unicode() <= 'f');
+        if (base == 10 ? !isDec : !isHex)
+            return false;
+    }
+    bool ok = false;
+    const qlonglong magnitude = digits.toLongLong(&ok, base);
+    if (!ok)
+        return false;
+    const qlonglong v = negative ? -magnitude : magnitude;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return false;
+    out = int(v);
+    return true;
+}
+
+int StrToIntDef(const QString &text, int def)
+{
+    int v = 0;
+    return TryStrToInt(text, v) ? v : def;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Format letters
+
+QString delphiToQtDateFormat(const QString &delphi)
+{
+    QString out;
+    QChar lastToken;
+    qsizetype i = 0;
+    const qsizetype n = delphi.size();
+    auto literal = [&](const QString &text) {
+        if (text.isEmpty())
+            return;
+        QString t = text;
+        t.replace(QLatin1Char('\''), QLatin1String("''"));
+        out += QLatin1Char('\'') + t + QLatin1Char('\'');
+    };
+    while (i < n) {
+        const QChar c = delphi.at(i);
+        QChar token = c.toUpper();
+        if (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) {
+            if (token == QLatin1Char('M') && lastToken == QLatin1Char('H'))
+                token = QLatin1Char('N');
+            lastToken = token;
+        }
+        if (isQuote(c)) {
+            const qsizetype close = delphi.indexOf(c, i + 1);
+            const qsizetype end = close < 0 ? n : close;
+            literal(delphi.mid(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        if (token == QLatin1Char('A')) {
+            if (startsWithCI(delphi, i, QLatin1String("am/pm"))) {
+                out += c.isUpper() ? QStringLiteral("AP") : QStringLiteral("ap");
+                i += 5;
+            } else if (startsWithCI(delphi, i, QLatin1String("a/p"))) {
+                out += c.isUpper() ? QStringLiteral("A") : QStringLiteral("a");
+                i += 3;
+            } else if (startsWithCI(delphi, i, QLatin1String("ampm"))) {
+                out += QStringLiteral("AP");
+                i += 4;
+            } else {
+                literal(QString(c));
+                ++i;
+            }
+            continue;
+        }
+        const qsizetype count = (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) ? runLength(delphi, i) : 1;
+        switch (token.unicode()) {
+        case 'D': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('d')); break;
+        case 'M': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('M')); break;
+        case 'N': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('m')); break;
+        case 'Y': out += count <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
+        case 'H': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('h')); break;
+        case 'S': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('s')); break;
+        case 'Z': out += count <= 2 ? QStringLiteral("z") : QStringLiteral("zzz"); break;
+        default:
+            if (c.isLetter())
+                literal(delphi.mid(i, count));
+            else
+                out += c;
+            break;
+        }
+        i += count;
+    }
+    return out;
+}
+
+QString qtToDelphiDateFormat(const QString &qt)
+{
+    QString out;
+    qsizetype i = 0;
+    const qsizetype n = qt.size();
+    while (i < n) {
+        const QChar c = qt.at(i);
+        if (c == QLatin1Char('\'')) {
+            // Qt literal: '' is a quote character.
+            QString text;
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (qt.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && qt.at(j + 1) == QLatin1Char('\'')) {
+                        text += QLatin1Char('\'');
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text += qt.at(j++);
+            }
+            if (i + 1 < n && qt.at(i + 1) == QLatin1Char('\'') && text.isEmpty()) {
+                out += QStringLiteral("\"'\"");
+                i += 2;
+                continue;
+            }
+            if (!text.isEmpty())
+                out += QLatin1Char('"') + text + QLatin1Char('"');
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('A') || c == QLatin1Char('a')) {
+            const bool ap = i + 1 < n && (qt.at(i + 1) == QLatin1Char('P') || qt.at(i + 1) == QLatin1Char('p'));
+            out += c.isUpper() ? (ap ? QStringLiteral("AM/PM") : QStringLiteral("A/P"))
+                               : (ap ? QStringLiteral("am/pm") : QStringLiteral("a/p"));
+            i += ap ? 2 : 1;
+            continue;
+        }
+        qsizetype count = 1;
+        while (i + count < n && qt.at(i + count) == c)
+            ++count;
+        switch (c.unicode()) {
+        case 'd': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('d')); break;
+        case 'M': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('m')); break;
+        case 'y': out += count <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
+        case 'h':
+        case 'H': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('h')); break;
+        case 'm': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('n')); break;
+        case 's': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('s')); break;
+        case 'z': out += count >= 3 ? QStringLiteral("zzz") : QStringLiteral("z"); break;
+        case 't': break; // time zone: the suite's formats have none
+        default:
+            if (c.isLetter())
+                out += QLatin1Char('"') + qt.mid(i, count) + QLatin1Char('"');
+            else
+                out += qt.mid(i, count);
+            break;
+        }
+        i += count;
+    }
+    return out;
+}
+
+} // namespace brisel

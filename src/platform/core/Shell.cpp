@@ -1,0 +1,67 @@
+#include "Shell.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+namespace brisel {
+
+namespace {
+
+// Only addresses a browser or mail program should see; other schemes could start arbitrary handlers.
+bool isAllowedScheme(const QString &scheme)
+{
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                     QStringLiteral("ftp"), QStringLiteral("file")};
+    return allowed.contains(scheme.toLower());
+}
+
+class DesktopShell : public ShellService {
+public:
+    bool openDocument(const QString &pathOrUrl) override
+    {
+        const QString target = pathOrUrl.trimmed();
+        if (target.isEmpty())
+            return false;
+        const QUrl url(target);
+        // A one-letter scheme is a drive letter, not an address.
+        if (url.isValid() && url.scheme().size() > 1) {
+            if (!isAllowedScheme(url.scheme()))
+                return false;
+            return QDesktopServices::openUrl(url);
+        }
+        if (!QFileInfo::exists(target))
+            return false;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()));
+    }
+
+    bool startProgram(const QString &program, const QStringList &arguments, const QString &workingDir) override
+    {
+        if (program.trimmed().isEmpty())
+            return false;
+        return QProcess::startDetached(program, arguments, workingDir);
+    }
+};
+
+std::shared_ptr<ShellService> &current()
+{
+    static std::shared_ptr<ShellService> service = std::make_shared<DesktopShell>();
+    return service;
+}
+
+} // namespace
+
+ShellService &shell()
+{
+    return *current();
+}
+
+std::shared_ptr<ShellService> setShellService(std::shared_ptr<ShellService> service)
+{
+    auto previous = current();
+    current() = service ? std::move(service) : std::make_shared<DesktopShell>();
+    return previous;
+}
+
+} // namespace brisel
