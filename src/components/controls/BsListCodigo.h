@@ -1,0 +1,31 @@
+#pragma once
+// A list box that shows readable texts while the program works with codes: row i shows Items[i],
+// Codigos[i] is the value the program uses (same rules as TBsCmbCodigo).
+#include <QListWidget>
+#include <QStringList>
+
+class TBsListCodigo : public QListWidget {
+    Q_OBJECT
+    Q_PROPERTY(QStringList Items READ Items WRITE setItems)
+    Q_PROPERTY(QStringList Codigos READ Codigos WRITE setCodigos)
+public:
+    explicit TBsListCodigo(QWidget *parent = nullptr);
+    Q_DISABLE_COPY(TBsListCodigo)
+
+    QStringList Items() const;
+    /// Replaces the rows (the codes stay as they are).
+    void setItems(const QStringList &items);
+    const QStringList &Codigos() const { return m_codigos; }
+    /// Copies `codigos`.
+    void setCodigos(const QStringList &codigos) { m_codigos = codigos; }
+
+    /// Codigos[index]; throws brisel::ListIndexError "List index out of bounds (index)" when there is none.
+    QString codigo(int index) const;
+    /// The code of the current row (throws as codigo() when there is none).
+    QString codigoActual() const { return codigo(currentRow()); }
+    /// Index of the first row whose code is `code`; -1 when none.
+    int indexOfCodigo(const QString &code) const { return int(m_codigos.indexOf(code)); }
+
+private:
+    QStringList m_codigos;
+};
