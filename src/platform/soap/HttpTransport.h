@@ -1,0 +1,31 @@
+#pragma once
+// One synchronous HTTP exchange for the web-service clients. The caller's thread waits in a local event
+// loop that leaves out user input, so windows keep painting and no click re-enters the caller. Every
+// exchange is bounded by the transfer time-out of SoapSettings.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+namespace brisel::soap {
+
+struct HttpReply {
+    bool answered = false;  ///< a response came back (whatever its status)
+    bool timedOut = false;
+    int status = 0;         ///< HTTP status; 0 without a response
+    QByteArray contentType;
+    QByteArray body;
+    QString errorText;      ///< the transport's message when the exchange failed or the status is an error
+};
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+/// Checks that `address` is an absolute http or https address with a host. Returns the URL, or an invalid
+/// one with `error` set to the message a caller reports.
+QUrl serviceUrl(const QString &address, QString *error);
+
+HttpReply httpPost(const QUrl &url, const HttpHeaders &headers, const QByteArray &body);
+HttpReply httpGet(const QUrl &url, const HttpHeaders &headers = {});
+
+} // namespace brisel::soap

@@ -1,0 +1,137 @@
+#include "platform/soap/SoapMessage.h"
+
+#include "platform/soap/SoapNamespaces.h"
+
+#include <QXmlStreamReader>
+
+namespace brisel::soap {
+
+namespace {
+
+// Deeper documents are refused rather than read by unbounded recursion.
+constexpr int kMaxDepth = 200;
+
+// Reads the element the reader stands on (a StartElement) with everything inside it.
+SoapNode readElement(QXmlStreamReader &xml, int depth)
+{
+    SoapNode node;
+    node.name = xml.name().toString();
+    node.namespaceUri = xml.namespaceUri().toString();
+    const QXmlStreamAttributes attrs = xml.attributes();
+    for (const QXmlStreamAttribute &a : attrs) {
+        if (a.namespaceUri() == QLatin1String(kXsiNamespace)) {
+            if (a.name() == u"nil") {
+                const QStringView v = a.value().trimmed();
+                node.nil = v == u"true" || v == u"1";
+            } else if (a.name() == u"type") {
+                const QStringView v = a.value().trimmed();
+                const qsizetype colon = v.indexOf(u':');
+                node.xsiType = (colon >= 0 ? v.mid(colon + 1) : v).toString();
+            }
+        }
+        node.attributes.append({a.name().toString(), a.value().toString()});
+    }
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (depth >= kMaxDepth) {
+                xml.raiseError(QStringLiteral("anidamiento excesivo"));
+                return node;
+            }
+            node.children.append(readElement(xml, depth + 1));
+            break;
+        case QXmlStreamReader::Characters:
+            node.text += xml.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            return node;
+        default:
+            break;
+        }
+    }
+    return node;
+}
+
+QString allText(const SoapNode &n)
+{
+    QString s = n.text;
+    for (const SoapNode &c : n.children)
+        s += allText(c);
+    return s;
+}
+
+} // namespace
+
+QString SoapFault::text() const
+{
+    const QString s = faultString.trimmed();
+    return s.isEmpty() ? faultCode.trimmed() : s;
+}
+
+std::optional<SoapNode> SoapMessage::parseDocument(const QByteArray &xml, QString *error)
+{
+    QXmlStreamReader reader(xml);
+    std::optional<SoapNode> root;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement) {
+            if (root) // a second root element is not XML
+                break;
+            root = readElement(reader, 1);
+        }
+    }
+    if (reader.hasError() || !root) {
+        if (error) {
+            *error = reader.hasError()
+                ? QStringLiteral("%1 (línea %2, columna %3)").arg(reader.errorString()).arg(reader.lineNumber()).arg(reader.columnNumber())
+                : QStringLiteral("documento vacío");
+        }
+        return std::nullopt;
+    }
+    return root;
+}
+
+std::optional<SoapMessage> SoapMessage::parse(const QByteArray &xml, QString *error)
+{
+    QString err;
+    const std::optional<SoapNode> root = parseDocument(xml, &err);
+    if (!root) {
+        if (error)
+            *error = err;
+        return std::nullopt;
+    }
+    if (root->name != u"Envelope" || root->namespaceUri != QLatin1String(kEnvelopeNamespace)) {
+        if (error)
+            *error = QStringLiteral("no es un sobre SOAP 1.1 (elemento raíz %1)").arg(root->name);
+        return std::nullopt;
+    }
+    SoapMessage msg;
+    const SoapNode *body = nullptr;
+    for (const SoapNode &c : root->children) {
+        if (c.namespaceUri != QLatin1String(kEnvelopeNamespace))
+            continue;
+        if (c.name == u"Header" && msg.header.isNull())
+            msg.header = c;
+        else if (c.name == u"Body" && !body)
+            body = &c;
+    }
+    if (!body) {
+        if (error)
+            *error = QStringLiteral("el sobre SOAP no tiene cuerpo");
+        return std::nullopt;
+    }
+    if (!body->children.isEmpty())
+        msg.body = body->children.first();
+    if (msg.body.name == u"Fault" && msg.body.namespaceUri == QLatin1String(kEnvelopeNamespace)) {
+        SoapFault f;
+        // Fault children are unqualified in SOAP 1.1; read them by local name.
+        f.faultCode = msg.body.childText(u"faultcode").trimmed();
+        f.faultString = msg.body.childText(u"faultstring");
+        f.faultActor = msg.body.childText(u"faultactor");
+        if (const SoapNode *d = msg.body.child(u"detail"))
+            f.detail = allText(*d).trimmed();
+        msg.fault = f;
+    }
+    return msg;
+}
+
+} // namespace brisel::soap

@@ -1,0 +1,125 @@
+#include "platform/soap/testing/HttpStandIn.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace brisel {
+
+namespace {
+constexpr qsizetype kMaxRequest = 16 * 1024 * 1024;
+}
+
+HttpStandIn::HttpStandIn(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &HttpStandIn::onConnection);
+}
+
+HttpStandIn::~HttpStandIn() = default;
+
+bool HttpStandIn::start(quint16 port)
+{
+    if (m_server->isListening())
+        return true;
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+void HttpStandIn::stop()
+{
+    m_server->close();
+}
+
+bool HttpStandIn::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 HttpStandIn::port() const
+{
+    return m_server->serverPort();
+}
+
+QString HttpStandIn::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void HttpStandIn::onConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        m_buffers.insert(socket, {});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void HttpStandIn::onReadyRead(QTcpSocket *socket)
+{
+    auto it = m_buffers.find(socket);
+    if (it == m_buffers.end())
+        return;
+    QByteArray &buf = *it;
+    buf += socket->readAll();
+    const qsizetype headerEnd = buf.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        if (buf.size() > kMaxRequest)
+            send(socket, {431, "Request Header Fields Too Large", "text/plain", {}});
+        return;
+    }
+    StandInRequest req;
+    const QList<QByteArray> lines = buf.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    req.method = requestLine.value(0);
+    req.path = requestLine.value(1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            req.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+    }
+    bool ok = true;
+    const qsizetype length = req.headers.value("content-length", "0").toLongLong(&ok);
+    if (!ok || length < 0 || length > kMaxRequest) {
+        send(socket, {413, "Payload Too Large", "text/plain", {}});
+        return;
+    }
+    if (buf.size() - (headerEnd + 4) < length)
+        return; // wait for the rest of the body
+    req.body = buf.mid(headerEnd + 4, length);
+    buf.clear();
+    m_buffers.remove(socket);
+    m_requests.append(req);
+
+    const StandInResponse response = answer(req);
+    if (m_delay < 0)
+        return; // keep the connection open and silent
+    if (m_delay == 0) {
+        send(socket, response);
+        return;
+    }
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(m_delay, this, [this, guard, response] {
+        if (guard)
+            send(guard, response);
+    });
+}
+
+void HttpStandIn::send(QTcpSocket *socket, const StandInResponse &response)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += response.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+} // namespace brisel

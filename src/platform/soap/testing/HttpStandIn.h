@@ -1,0 +1,68 @@
+#pragma once
+// A small HTTP/1.1 endpoint on the loopback interface for tests and the demo: it reads whole requests,
+// keeps them for inspection and answers each with what `answer` returns, one request per connection.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace brisel {
+
+struct StandInRequest {
+    QByteArray method;
+    QByteArray path;                      ///< with the query
+    QHash<QByteArray, QByteArray> headers; ///< names in lower case
+    QByteArray body;
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+struct StandInResponse {
+    int status = 200;
+    QByteArray reason = "OK";
+    QByteArray contentType = "text/xml; charset=utf-8";
+    QByteArray body;
+};
+
+class HttpStandIn : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY(HttpStandIn)
+
+public:
+    explicit HttpStandIn(QObject *parent = nullptr);
+    ~HttpStandIn() override;
+
+    /// Listens on 127.0.0.1 at an ephemeral port (or `port`). False when it cannot.
+    bool start(quint16 port = 0);
+    void stop();
+    bool isListening() const;
+    quint16 port() const;
+    /// "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    /// Milliseconds before each answer is sent; a negative value never answers (0 by default).
+    void setAnswerDelay(int milliseconds) { m_delay = milliseconds; }
+    int answerDelay() const { return m_delay; }
+
+    /// The requests received so far, oldest first.
+    const QList<StandInRequest> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+protected:
+    virtual StandInResponse answer(const StandInRequest &request) = 0;
+
+private:
+    void onConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void send(QTcpSocket *socket, const StandInResponse &response);
+
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<StandInRequest> m_requests;
+    int m_delay = 0;
+};
+
+} // namespace brisel
