@@ -77,6 +77,8 @@ struct ApplyError {
 struct ApplyResult {
     QList<ApplyError> errors;
     QList<QPair<int, QVariantMap>> assigned;
+    /// More rows failed than `maxErrors` allowed: nothing of this apply was kept.
+    bool rolledBack = false;
 };
 
 /// The server interface. Failures of the call itself (no connection, no session, SQL refused by
@@ -113,6 +115,8 @@ public:
     /// Connects to the server class `classId` on `computerName`: an empty (or blank) computer name or
     /// "(embedded)" means in-process; otherwise "host[:port]" over TCP. Throws brisel::Exception.
     static AppServerPtr connect(const QString &computerName, const QUuid &classId);
+    /// The in-process factory of a class; empty when the class is not registered here.
+    static Factory factory(const QUuid &classId);
 };
 
 } // namespace brisel

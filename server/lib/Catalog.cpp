@@ -1,0 +1,264 @@
+#include "lib/Catalog.h"
+
+#include "lib/ServerDatabase.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTime>
+
+namespace brisel::server {
+
+const ColumnInfo *TableInfo::column(const QString &n) const
+{
+    for (const ColumnInfo &c : columns) {
+        if (c.name.compare(n, Qt::CaseInsensitive) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+QStringList TableInfo::keyColumns() const
+{
+    QList<const ColumnInfo *> keys;
+    for (const ColumnInfo &c : columns) {
+        if (c.keyPosition > 0)
+            keys.append(&c);
+    }
+    std::sort(keys.begin(), keys.end(), [](const ColumnInfo *a, const ColumnInfo *b) { return a->keyPosition < b->keyPosition; });
+    QStringList names;
+    for (const ColumnInfo *c : keys)
+        names.append(c->name);
+    return names;
+}
+
+void typeFromDeclared(const QString &declared, ColumnInfo &c)
+{
+    const QString d = declared.trimmed().toUpper();
+    static const QRegularExpression args(QStringLiteral("\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)"));
+    const QRegularExpressionMatch m = args.match(d);
+    const int a = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int b = m.hasMatch() && !m.captured(2).isEmpty() ? m.captured(2).toInt() : 0;
+    c.size = 0;
+    c.precision = 0;
+    c.scale = 0;
+    if (d.isEmpty()) {
+        c.type = FieldType::Unknown;
+    } else if (d.startsWith(QLatin1String("SMALLINT")) || d == QLatin1String("INT2")) {
+        c.type = FieldType::SmallInt;
+    } else if (d.startsWith(QLatin1String("BIGINT")) || d == QLatin1String("INT8")) {
+        c.type = FieldType::LargeInt;
+    } else if (d.startsWith(QLatin1String("INT")) || d == QLatin1String("SERIAL")) {
+        c.type = FieldType::Integer;
+    } else if (d.startsWith(QLatin1String("VARCHAR")) || d.startsWith(QLatin1String("CHARACTER VARYING")) || d.startsWith(QLatin1String("NVARCHAR"))) {
+        c.type = FieldType::String;
+        c.size = a;
+    } else if (d.startsWith(QLatin1String("CHAR")) || d.startsWith(QLatin1String("BPCHAR")) || d.startsWith(QLatin1String("NCHAR"))) {
+        c.type = FieldType::FixedChar;
+        c.size = a > 0 ? a : 1;
+    } else if (d == QLatin1String("TEXT") || d.startsWith(QLatin1String("CLOB"))) {
+        c.type = FieldType::Memo;
+    } else if (d.startsWith(QLatin1String("NUMERIC")) || d.startsWith(QLatin1String("DECIMAL"))) {
+        c.type = FieldType::Float;
+        c.precision = a;
+        c.scale = b;
+    } else if (d.startsWith(QLatin1String("REAL")) || d.startsWith(QLatin1String("FLOAT")) || d.startsWith(QLatin1String("DOUBLE"))) {
+        c.type = FieldType::Float;
+    } else if (d.startsWith(QLatin1String("MONEY"))) {
+        c.type = FieldType::Currency;
+    } else if (d.startsWith(QLatin1String("TIMESTAMP")) || d.startsWith(QLatin1String("DATETIME"))) {
+        c.type = FieldType::DateTime;
+    } else if (d == QLatin1String("DATE")) {
+        c.type = FieldType::Date;
+    } else if (d.startsWith(QLatin1String("TIME"))) {
+        c.type = FieldType::Time;
+    } else if (d.startsWith(QLatin1String("BLOB")) || d == QLatin1String("BYTEA")) {
+        c.type = FieldType::Blob;
+    } else if (d.startsWith(QLatin1String("BOOL"))) {
+        c.type = FieldType::Boolean;
+    } else {
+        c.type = FieldType::Unknown;
+    }
+}
+
+TableInfo readTableInfo(QSqlDatabase &db, Engine engine, const QString &table)
+{
+    TableInfo info;
+    info.name = table.toUpper();
+    QSqlQuery q(db);
+    if (engine == Engine::Sqlite) {
+        runStatement(q, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)"), {table});
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(0).toString().toUpper();
+            typeFromDeclared(q.value(1).toString(), c);
+            c.notNull = q.value(2).toInt() != 0;
+            c.keyPosition = q.value(3).toInt();
+            info.columns.append(c);
+        }
+        return info;
+    }
+    // An unquoted name folds to lower case on PostgreSQL.
+    runStatement(q, QStringLiteral("SELECT c.oid FROM pg_class c WHERE c.oid = to_regclass(?)"), {table.toLower()});
+    if (!q.next())
+        return info;
+    const quint32 oid = q.value(0).toUInt();
+    q.finish();
+    info = readTableInfoByOid(db, oid);
+    return info;
+}
+
+TableInfo readTableInfoByOid(QSqlDatabase &db, quint32 oid)
+{
+    TableInfo info;
+    QSqlQuery q(db);
+    runStatement(q, QStringLiteral(
+        "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+        "COALESCE((SELECT k.n FROM pg_index i, unnest(i.indkey) WITH ORDINALITY AS k(att, n) "
+        "WHERE i.indrelid = a.attrelid AND i.indisprimary AND k.att = a.attnum LIMIT 1), 0) "
+        "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "WHERE a.attrelid = CAST(? AS OID) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+                 {QString::number(oid)});
+    while (q.next()) {
+        info.name = q.value(0).toString().toUpper();
+        ColumnInfo c;
+        c.name = q.value(1).toString().toUpper();
+        typeFromDeclared(q.value(2).toString(), c);
+        c.notNull = q.value(3).toBool();
+        c.keyPosition = q.value(4).toInt();
+        info.columns.append(c);
+    }
+    return info;
+}
+
+namespace {
+
+QDateTime parseDateTimeText(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.size() > 10 && t.at(10) == QLatin1Char('T'))
+        t[10] = QLatin1Char(' ');
+    for (const char *f : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    // Fractions of other lengths.
+    static const QRegularExpression frac(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})\\.(\\d+)$"));
+    const QRegularExpressionMatch m = frac.match(t);
+    if (m.hasMatch()) {
+        QDateTime dt = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString ms = (m.captured(2) + QStringLiteral("00")).left(3);
+        return dt.addMSecs(ms.toInt());
+    }
+    return {};
+}
+
+QTime parseTimeText(const QString &text)
+{
+    for (const char *f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"}) {
+        const QTime t = QTime::fromString(text.trimmed(), QLatin1String(f));
+        if (t.isValid())
+            return t;
+    }
+    const QDateTime dt = parseDateTimeText(text);
+    return dt.isValid() ? dt.time() : QTime();
+}
+
+} // namespace
+
+QVariant fromStored(const QVariant &raw, FieldType type)
+{
+    if (!raw.isValid() || raw.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::SmallInt: return QVariant::fromValue(qint16(raw.toInt()));
+    case FieldType::Integer: return QVariant(raw.toInt());
+    case FieldType::LargeInt: return QVariant(raw.toLongLong());
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD:
+    case FieldType::FMTBcd: return QVariant(raw.toDouble());
+    case FieldType::Boolean: {
+        if (raw.metaType().id() == QMetaType::QString) {
+            const QString s = raw.toString().trimmed().toLower();
+            return QVariant(s == QLatin1String("1") || s == QLatin1String("t") || s == QLatin1String("true") || s == QLatin1String("s"));
+        }
+        return QVariant(raw.toBool());
+    }
+    case FieldType::Date:
+        if (raw.metaType().id() == QMetaType::QDate)
+            return raw;
+        if (raw.metaType().id() == QMetaType::QDateTime)
+            return QVariant(raw.toDateTime().date());
+        return QVariant(parseDateTimeText(raw.toString()).date());
+    case FieldType::DateTime:
+    case FieldType::TimeStamp:
+        if (raw.metaType().id() == QMetaType::QDateTime)
+            return raw;
+        if (raw.metaType().id() == QMetaType::QDate)
+            return QVariant(raw.toDate().startOfDay());
+        return QVariant(parseDateTimeText(raw.toString()));
+    case FieldType::Time:
+        if (raw.metaType().id() == QMetaType::QTime)
+            return raw;
+        return QVariant(parseTimeText(raw.toString()));
+    case FieldType::Blob:
+    case FieldType::Graphic:
+    case FieldType::Bytes:
+    case FieldType::VarBytes: return QVariant(raw.toByteArray());
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::WideString:
+    case FieldType::FixedWideChar:
+    case FieldType::Memo:
+    case FieldType::WideMemo: return QVariant(raw.toString());
+    default: return raw;
+    }
+}
+
+QVariant toStored(const QVariant &value, FieldType type, Engine engine)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    QVariant v = value;
+    const int id = v.metaType().id();
+    // The field type wins over the value's own type where they disagree on dates.
+    if (type == FieldType::Date && id == QMetaType::QDateTime)
+        v = QVariant(v.toDateTime().date());
+    else if ((type == FieldType::DateTime || type == FieldType::TimeStamp) && id == QMetaType::QDate)
+        v = QVariant(v.toDate().startOfDay());
+    else if (type == FieldType::Time && id == QMetaType::QDateTime)
+        v = QVariant(v.toDateTime().time());
+
+    switch (v.metaType().id()) {
+    case QMetaType::QString:
+        // The drivers bind a null QString as NULL; a valid variant holding one means the empty text.
+        return v.toString().isNull() ? QVariant(QStringLiteral("")) : v;
+    case QMetaType::QDate:
+        return QVariant(v.toDate().toString(Qt::ISODate));
+    case QMetaType::QDateTime:
+        // Wall-clock time, as TIMESTAMP (without zone) keeps it on both engines.
+        return QVariant(v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    case QMetaType::QTime:
+        return QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Char:
+        return QVariant(v.toLongLong());
+    case QMetaType::Float:
+        return QVariant(v.toDouble());
+    case QMetaType::Bool:
+        if (engine == Engine::Sqlite || type != FieldType::Boolean)
+            return QVariant(v.toBool() ? 1 : 0);
+        return v;
+    default:
+        return v;
+    }
+}
+
+} // namespace brisel::server

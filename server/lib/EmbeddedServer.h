@@ -1,0 +1,84 @@
+#pragma once
+// The stand-in application server: providers and late-bound methods over its own database connection.
+// One object is one client connection and holds at most one session (opened by ProgramLogin).
+#include "lib/Schema.h"
+#include "lib/ServerDatabase.h"
+#include "lib/ServerIdentity.h"
+#include "platform/appserver/AppServer.h"
+
+#include <QSqlDatabase>
+#include <functional>
+#include <memory>
+
+namespace brisel::server {
+
+/// ApplyError::errorCode values of this server.
+enum ApplyErrorCode {
+    ApplyEngineError = 1,    ///< the engine refused the row (constraint, type); message is the engine's text
+    ApplyRecordChanged = 2,  ///< no row matched its key and original values: changed or deleted meanwhile
+    ApplyKeyMissing = 3,     ///< the change does not carry the table's key
+};
+
+/// The log-in state of a connection.
+struct ServerSession {
+    int id = 0;
+    QString user;
+    QString userType;
+    QString program;
+    qint16 company = 0;
+    QString address;
+    QString dateFormat;      ///< the client's letters ("dd/mm/yyyy"); date literals read in it
+    QString protocol;        ///< from Set_Appserver or the log-in
+    QString computer;        ///< from Set_Appserver
+};
+
+class EmbeddedServer : public AppServer {
+public:
+    /// Opens a connection to `database` in the calling thread (the object is used from that thread only).
+    /// Throws brisel::DatabaseError.
+    explicit EmbeddedServer(std::shared_ptr<ServerDatabase> database);
+    ~EmbeddedServer() override;
+    EmbeddedServer(const EmbeddedServer &) = delete;
+    EmbeddedServer &operator=(const EmbeddedServer &) = delete;
+
+    Packet fetch(const QString &provider, const QString &commandText, const Params &params) override;
+    ApplyResult apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors) override;
+    qint64 execute(const QString &provider, const QString &commandText, const Params &params) override;
+    QVariant call(const QString &method, QVariantList &args) override;
+
+    bool hasSession() const;
+    /// The open session; throws brisel::Exception when there is none.
+    const ServerSession &session() const;
+    /// Protocol and computer from Set_Appserver (also before the log-in).
+    QString protocol() const;
+    QString computer() const;
+
+    Engine engine() const;
+    const std::shared_ptr<ServerDatabase> &database() const;
+    /// This connection, for the server's own functions (Generic); client text never runs on it unchecked.
+    QSqlDatabase &connection();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+/// Registers the server class under both identities with a factory that opens a new server object
+/// (one per connection) on `database`. Replaces an earlier registration.
+void registerEmbeddedServer(std::shared_ptr<ServerDatabase> database);
+void unregisterEmbeddedServer();
+
+/// A named function of `Generic`: reads `args` (the request without the name), fills `results`, sets
+/// `error` on failure and returns the status handed back to the client (0 success).
+struct GenericCall {
+    EmbeddedServer &server;
+    const QVariantList &args;
+    QVariantList &results;
+    QString &error;
+};
+using GenericFunction = std::function<int(GenericCall &)>;
+/// Registers a function by name (case-insensitive), process-wide. "Echo" is built in.
+void registerGenericFunction(const QString &name, GenericFunction function);
+void unregisterGenericFunction(const QString &name);
+
+} // namespace brisel::server

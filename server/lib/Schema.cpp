@@ -1,0 +1,279 @@
+#include "lib/Schema.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+
+namespace brisel::server {
+
+namespace {
+
+QList<TableDef> buildTables()
+{
+    QList<TableDef> t;
+
+    // Companies.
+    t.append({.name = QStringLiteral("GN_EMPRE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_EMPRE (
+  COD_EMPR SMALLINT NOT NULL,
+  NOM_EMPR CHAR(80),
+  INI_EMPR CHAR(10),
+  DIR_EMPR VARCHAR(100),
+  NIT_EMPR NUMERIC(15,0),
+  RIF_EMPR VARCHAR(20),
+  NUM_SEGU VARCHAR(20),
+  NUM_INCE VARCHAR(20),
+  TEL_EMPR VARCHAR(30),
+  PAI_EMPR SMALLINT,
+  TIP_ENTI VARCHAR(10),
+  BAS_DATO VARCHAR(30),
+  COD_LANG SMALLINT,
+  COD_MONE SMALLINT,
+  EMP_DEFA CHAR(1),
+  BMP_REPO BLOB,
+  SER_CORR VARCHAR(100),
+  PUE_RTOC INTEGER,
+  USA_ESSL CHAR(1),
+  USA_EXCH CHAR(1),
+  USA_ETLS CHAR(1),
+  USA_GMAI CHAR(1),
+  VER_TLSS INTEGER,
+  UNI_DADE VARCHAR(30),
+  UNI_DADS VARCHAR(30),
+  CEN_TAVO VARCHAR(30),
+  TER_MINA VARCHAR(30),
+  FOR_CTVO VARCHAR(10),
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR)))")});
+
+    // Users. Their passwords live in GN_CLAVE, out of the clients' reach.
+    t.append({.name = QStringLiteral("GN_USUAR"), .ddl = QStringLiteral(R"(CREATE TABLE GN_USUAR (
+  COD_USUA VARCHAR(30) NOT NULL,
+  NOM_USUA VARCHAR(80),
+  TIP_USUA CHAR(1) NOT NULL,
+  EST_USUA CHAR(1) NOT NULL,
+  MEN_BLOQ VARCHAR(200),
+  USU_MBOX VARCHAR(200),
+  PAS_MBOX VARCHAR(200),
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_USUA)))")});
+
+    // Companies of a user.
+    t.append({.name = QStringLiteral("GN_UEMPR"), .ddl = QStringLiteral(R"(CREATE TABLE GN_UEMPR (
+  COD_USUA VARCHAR(30) NOT NULL,
+  COD_EMPR SMALLINT NOT NULL,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_USUA, COD_EMPR)))")});
+
+    // Rights of a user on a program ("*": every program without a row of its own).
+    t.append({.name = QStringLiteral("GN_PERMI"), .ddl = QStringLiteral(R"(CREATE TABLE GN_PERMI (
+  COD_USUA VARCHAR(30) NOT NULL,
+  COD_PROG VARCHAR(30) NOT NULL,
+  PER_MODI CHAR(1) NOT NULL,
+  PER_ADIC CHAR(1) NOT NULL,
+  PER_BORR CHAR(1) NOT NULL,
+  PER_CONS CHAR(1) NOT NULL,
+  PER_REPO CHAR(1) NOT NULL,
+  PER_ACRE CHAR(1) NOT NULL,
+  PER_ACGE CHAR(1) NOT NULL,
+  PER_BORE CHAR(1) NOT NULL,
+  PER_BOGE CHAR(1) NOT NULL,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_USUA, COD_PROG)))")});
+
+    // Web-service addresses per company and kind.
+    t.append({.name = QStringLiteral("GN_WEBSE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_WEBSE (
+  COD_EMPR SMALLINT NOT NULL,
+  TIP_SERV CHAR(3) NOT NULL,
+  WES_URLU VARCHAR(255),
+  WES_WSDL CHAR(100),
+  WES_SERV CHAR(100),
+  WES_PEUR CHAR(100),
+  BDE_SERV VARCHAR(50),
+  BDE_NOBD VARCHAR(50),
+  BDE_USER VARCHAR(50),
+  BDE_PASS VARCHAR(50),
+  BDE_MOTO CHAR(1),
+  CAS_CONT INTEGER,
+  EMP_CODA VARCHAR(32),
+  MAN_CONT CHAR(1),
+  MAN_PROX CHAR(1),
+  RUT_CONT VARCHAR(255),
+  DIR_PROX VARCHAR(255),
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR, TIP_SERV)))")});
+
+    // Audit rows of edited and deleted records (written by position: keep the column order).
+    t.append({.name = QStringLiteral("GN_LOGBO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_LOGBO (
+  LOG_TIPO CHAR(1),
+  LOG_USUA VARCHAR(30),
+  LOG_FECH TIMESTAMP,
+  LOG_TABL VARCHAR(60),
+  LOG_REGI TEXT,
+  LOG_IPDI VARCHAR(40),
+  LOG_TERM VARCHAR(100),
+  COD_EMPL NUMERIC(15,0)))")});
+
+    // Counters the client keeps per company and table.
+    t.append({.name = QStringLiteral("GN_CORMT"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CORMT (
+  COD_EMPR INTEGER NOT NULL,
+  NOM_TABL VARCHAR(60) NOT NULL,
+  RMT_MAXI INTEGER))")});
+
+    // Countries and the political division.
+    t.append({.name = QStringLiteral("GN_PAISE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_PAISE (
+  COD_PAIS SMALLINT NOT NULL,
+  NOM_PAIS CHAR(40),
+  ABR_PAIS VARCHAR(10),
+  IND_PAIS VARCHAR(10),
+  COD_MONE SMALLINT,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_PAIS)))")});
+    t.append({.name = QStringLiteral("GN_DIVIP"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DIVIP (
+  COD_PAIS SMALLINT NOT NULL,
+  COD_DPTO SMALLINT NOT NULL,
+  COD_MPIO SMALLINT NOT NULL,
+  COD_LOCA SMALLINT NOT NULL,
+  NOM_MPIO CHAR(30),
+  PRIMARY KEY (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA)))")});
+
+    // Server-only tables.
+    TableDef clave{.name = QStringLiteral("GN_CLAVE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CLAVE (
+  COD_USUA VARCHAR(30) NOT NULL,
+  SAL_CLAV VARCHAR(64) NOT NULL,
+  HAS_CLAV VARCHAR(128) NOT NULL,
+  ITE_CLAV INTEGER NOT NULL,
+  PRIMARY KEY (COD_USUA)))")};
+    clave.internal = true;
+    t.append(clave);
+    TableDef sesio{.name = QStringLiteral("GN_SESIO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_SESIO (
+  ID_SESI INTEGER NOT NULL,
+  COD_USUA VARCHAR(30) NOT NULL,
+  COD_PROG VARCHAR(30),
+  COD_EMPR SMALLINT,
+  DIR_IPDI VARCHAR(40),
+  PRO_TOCO VARCHAR(30),
+  FEC_INIC TIMESTAMP NOT NULL,
+  FEC_FINA TIMESTAMP,
+  PRIMARY KEY (ID_SESI)))")};
+    sesio.internal = true;
+    t.append(sesio);
+
+    return t;
+}
+
+// The providers whose names do not follow the rule "DtsP" + the table name in mixed case without its
+// underscore (GN_NOTAS -> DtsPGnNotas); an empty table runs the client's statement.
+QList<ProviderDef> providerExceptions()
+{
+    return {
+        {QStringLiteral("DtsPTemporal"), {}},
+        {QStringLiteral("DtsPExpExcel"), {}},
+        {QStringLiteral("DtsPExiste"), {}},
+        {QStringLiteral("DtsGnEmpre"), QStringLiteral("GN_EMPRE")},
+        {QStringLiteral("DtsPAGnPermi"), QStringLiteral("GN_PERMI")},
+        {QStringLiteral("DtsPAGnPaqam"), QStringLiteral("GN_PAQAM")},
+        {QStringLiteral("DtsPAGnArchiv"), QStringLiteral("GN_ARCHI")},
+        {QStringLiteral("DtsPGnAdjFile"), QStringLiteral("GN_ADJFI")},
+        {QStringLiteral("DtsPCWord"), QStringLiteral("GN_CWORD")},
+        {QStringLiteral("DtsPDRepo"), QStringLiteral("GN_DREPO")},
+    };
+}
+
+QList<ProviderDef> buildProviders()
+{
+    QList<ProviderDef> providers = providerExceptions();
+    for (const TableDef &t : schemaTables()) {
+        if (t.internal)
+            continue;
+        QString name = QStringLiteral("DtsP");
+        for (const QString &part : t.name.split(QLatin1Char('_'), Qt::SkipEmptyParts))
+            name += part.left(1).toUpper() + part.mid(1).toLower();
+        providers.append({name, t.name});
+    }
+    return providers;
+}
+
+} // namespace
+
+const QList<TableDef> &schemaTables()
+{
+    static const QList<TableDef> tables = buildTables();
+    return tables;
+}
+
+const TableDef *findTable(const QString &name)
+{
+    for (const TableDef &t : schemaTables()) {
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+QString tableDdl(const TableDef &table, Engine engine)
+{
+    if (engine == Engine::Sqlite)
+        return table.ddl;
+    static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
+    return QString(table.ddl).replace(blob, QStringLiteral("BYTEA"));
+}
+
+const ProviderDef *findProvider(const QString &name)
+{
+    static const QList<ProviderDef> providers = buildProviders();
+    for (const ProviderDef &p : providers) {
+        // A provider of a table this server does not hold is as unknown as a misspelt one.
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0 && (p.table.isEmpty() || findTable(p.table)))
+            return &p;
+    }
+    return nullptr;
+}
+
+namespace {
+
+struct CounterRegistry {
+    QMutex mutex;
+    QList<CounterDef> counters;
+};
+
+CounterRegistry &counterRegistry()
+{
+    static CounterRegistry r;
+    return r;
+}
+
+} // namespace
+
+void registerCounter(const CounterDef &counter)
+{
+    CounterRegistry &r = counterRegistry();
+    QMutexLocker lock(&r.mutex);
+    r.counters.removeIf([&](const CounterDef &c) { return c.table.compare(counter.table, Qt::CaseInsensitive) == 0; });
+    r.counters.append(counter);
+}
+
+std::optional<CounterDef> findCounter(const QString &table)
+{
+    if (const TableDef *t = findTable(table); t && !t->counterColumn.isEmpty())
+        return CounterDef{t->name, t->counterColumn, t->counterScope};
+    CounterRegistry &r = counterRegistry();
+    QMutexLocker lock(&r.mutex);
+    for (const CounterDef &c : r.counters) {
+        if (c.table.compare(table, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return std::nullopt;
+}
+
+} // namespace brisel::server

@@ -1,0 +1,55 @@
+#pragma once
+// The stand-in server's tables and providers, one list for both engines. To add a table, add one
+// TableDef to buildTables() in Schema.cpp: createSchema() creates it on both engines and its provider
+// "DtsP" + the name in mixed case without the underscore (GN_NOTAS -> DtsPGnNotas) exists at once.
+// Providers named otherwise go in providerExceptions().
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace brisel::server {
+
+enum class Engine { Sqlite, Postgres };
+
+struct TableDef {
+    QString name;       ///< upper case, as the client writes it
+    /// One CREATE TABLE in the portable subset: SMALLINT, INTEGER, BIGINT, VARCHAR(n), CHAR(n),
+    /// NUMERIC(p,s), DATE, TIMESTAMP, TIME, TEXT, BLOB (BYTEA on PostgreSQL), PRIMARY KEY (...).
+    QString ddl = {};
+    /// Server-only (passwords, sessions): no client statement may name it.
+    bool internal = false;
+    /// A column the server numbers on insert when the row brings NULL or 0: MAX + 1 among the rows
+    /// that share the `counterScope` columns, reserved inside the apply's transaction.
+    QString counterColumn = {};
+    QStringList counterScope = {};
+};
+
+/// Every table, in creation order.
+const QList<TableDef> &schemaTables();
+/// The table definition of `name` (case-insensitive); nullptr when unknown.
+const TableDef *findTable(const QString &name);
+/// The DDL of a table for an engine.
+QString tableDdl(const TableDef &table, Engine engine);
+
+/// A column the server numbers on insert (see TableDef::counterColumn).
+struct CounterDef {
+    QString table;
+    QString column;
+    QStringList scope;
+};
+/// Declares the counter of a table created outside the schema (a module's own table, a test's).
+void registerCounter(const CounterDef &counter);
+/// The counter of `table`: its TableDef's, else a registered one.
+std::optional<CounterDef> findCounter(const QString &table);
+
+/// A provider by name: `table` empty means it runs the client's statement and applies to the table
+/// of its FROM (as DtsPTemporal does).
+struct ProviderDef {
+    QString name;
+    QString table;
+};
+/// The provider `name` (case-insensitive); nullptr when the server has no such provider.
+const ProviderDef *findProvider(const QString &name);
+
+} // namespace brisel::server

@@ -1,0 +1,406 @@
+#include "lib/ServerDatabase.h"
+
+#include "lib/PasswordHash.h"
+#include "lib/SqliteFunctions.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/HostInfo.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QThread>
+#include <QUuid>
+
+namespace brisel::server {
+
+namespace {
+
+QAtomicInteger<quint64> g_connectionCounter;
+
+QString newConnectionName()
+{
+    return QStringLiteral("brisel-server-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
+}
+
+QString engineText(const QSqlError &e)
+{
+    const QString db = e.databaseText().trimmed();
+    return db.isEmpty() ? e.text().trimmed() : db;
+}
+
+// key=value pairs of a libpq connection string; values may be single-quoted.
+QList<QPair<QString, QString>> parseConninfo(const QString &text)
+{
+    QList<QPair<QString, QString>> out;
+    int i = 0;
+    const int n = int(text.size());
+    while (i < n) {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        if (i >= n)
+            break;
+        const int eq = int(text.indexOf(QLatin1Char('='), i));
+        if (eq < 0)
+            throw DatabaseError(QStringLiteral("Cadena de conexión no válida: falta \"=\" después de \"%1\".").arg(text.mid(i)));
+        const QString key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < n && text.at(i).isSpace())
+            ++i;
+        QString value;
+        if (i < n && text.at(i) == QLatin1Char('\'')) {
+            ++i;
+            while (i < n && text.at(i) != QLatin1Char('\'')) {
+                if (text.at(i) == QLatin1Char('\\') && i + 1 < n)
+                    ++i;
+                value += text.at(i++);
+            }
+            ++i;
+        } else {
+            while (i < n && !text.at(i).isSpace())
+                value += text.at(i++);
+        }
+        out.append({key, value});
+    }
+    return out;
+}
+
+bool isPlainIdentifier(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    return re.match(name).hasMatch();
+}
+
+} // namespace
+
+void runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    // PostgreSQL prepares only plain DML; statements without values run as they are.
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            throw DatabaseError(engineText(query.lastError()));
+        return;
+    }
+    if (!query.prepare(sql))
+        throw DatabaseError(engineText(query.lastError()));
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw DatabaseError(engineText(query.lastError()));
+}
+
+std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &spec, const Options &options)
+{
+    std::shared_ptr<ServerDatabase> db(new ServerDatabase());
+    db->m_options = options;
+    const QString s = spec.trimmed();
+    if (s.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive) || s.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive)) {
+        db->m_engine = Engine::Postgres;
+        QStringList extra;
+        bool timeout = false;
+        for (const auto &[key, value] : parseConninfo(s.section(QLatin1Char(':'), 1))) {
+            const QString k = key.toLower();
+            if (k == QLatin1String("host") || k == QLatin1String("hostaddr"))
+                db->m_pgHost = value;
+            else if (k == QLatin1String("port"))
+                db->m_pgPort = value.toInt();
+            else if (k == QLatin1String("user"))
+                db->m_pgUser = value;
+            else if (k == QLatin1String("password"))
+                db->m_pgPassword = value;
+            else if (k == QLatin1String("dbname"))
+                db->m_pgDatabase = value;
+            else {
+                if (k == QLatin1String("connect_timeout"))
+                    timeout = true;
+                extra.append(k + QLatin1Char('=') + value);
+            }
+        }
+        if (!timeout)
+            extra.append(QStringLiteral("connect_timeout=10"));
+        db->m_pgOptions = extra.join(QLatin1Char(';'));
+        if (!options.pgSchema.isEmpty() && !isPlainIdentifier(options.pgSchema))
+            throw DatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(options.pgSchema));
+    } else {
+        db->m_engine = Engine::Sqlite;
+        if (s.isEmpty() || s == QLatin1String(":memory:")) {
+            db->m_sqliteName = QStringLiteral("file:brisel-%1?mode=memory&cache=shared").arg(QUuid::createUuid().toString(QUuid::Id128));
+            db->m_sqliteUri = true;
+        } else {
+            db->m_sqliteName = s;
+            db->m_sqliteUri = s.startsWith(QLatin1String("file:"));
+        }
+        if (db->m_sqliteName.contains(QLatin1String("mode=memory"))) {
+            // A shared in-memory database lives while one connection to it is open.
+            QSqlDatabase keeper = db->openConnection();
+            db->m_keeper = keeper.connectionName();
+        }
+    }
+    if (db->m_engine == Engine::Postgres) {
+        QSqlDatabase probe = db->openConnection();
+        closeConnection(probe);
+    }
+    return db;
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    if (!m_keeper.isEmpty()) {
+        {
+            QSqlDatabase keeper = QSqlDatabase::database(m_keeper, false);
+            keeper.close();
+        }
+        QSqlDatabase::removeDatabase(m_keeper);
+    }
+}
+
+QString ServerDatabase::databaseName() const
+{
+    if (m_engine == Engine::Postgres)
+        return m_pgDatabase.isEmpty() ? m_pgUser : m_pgDatabase;
+    if (m_sqliteUri) {
+        QString name = m_sqliteName.mid(5);
+        return name.section(QLatin1Char('?'), 0, 0);
+    }
+    return QFileInfo(m_sqliteName).fileName();
+}
+
+QString ServerDatabase::serverName() const
+{
+    if (m_engine == Engine::Postgres)
+        return m_pgHost.isEmpty() ? QStringLiteral("localhost") : m_pgHost;
+    return hostName();
+}
+
+QSqlDatabase ServerDatabase::openConnection() const
+{
+    const QString name = newConnectionName();
+    QSqlDatabase db;
+    if (m_engine == Engine::Sqlite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_sqliteName);
+        db.setConnectOptions(m_sqliteUri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000")
+                                         : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(m_pgHost);
+        if (m_pgPort > 0)
+            db.setPort(m_pgPort);
+        db.setUserName(m_pgUser);
+        db.setPassword(m_pgPassword);
+        db.setDatabaseName(m_pgDatabase);
+        db.setConnectOptions(m_pgOptions);
+    }
+    if (!db.open()) {
+        const QString text = engineText(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw DatabaseError(QStringLiteral("No fue posible abrir la base de datos del servidor de aplicaciones: %1").arg(text));
+    }
+    try {
+        configure(db);
+    } catch (...) {
+        closeConnection(db);
+        throw;
+    }
+    return db;
+}
+
+void ServerDatabase::closeConnection(QSqlDatabase &db)
+{
+    const QString name = db.connectionName();
+    db.close();
+    db = QSqlDatabase();
+    if (!name.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+}
+
+void ServerDatabase::configure(QSqlDatabase &db) const
+{
+    QSqlQuery q(db);
+    if (m_engine == Engine::Sqlite) {
+        installSqliteFunctions(db);
+        if (!m_sqliteUri && m_sqliteName != QLatin1String(":memory:"))
+            runStatement(q, QStringLiteral("PRAGMA journal_mode = WAL"));
+    } else {
+        runStatement(q, QStringLiteral("SET client_min_messages TO WARNING"));
+        runStatement(q, QStringLiteral("SET DateStyle TO ISO, DMY"));
+        if (!m_options.pgSchema.isEmpty())
+            runStatement(q, QStringLiteral("SET search_path TO %1").arg(m_options.pgSchema));
+    }
+}
+
+void ServerDatabase::createSchema()
+{
+    QSqlDatabase db = openConnection();
+    try {
+        QSqlQuery q(db);
+        if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty())
+            runStatement(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(m_options.pgSchema));
+        if (!db.transaction())
+            throw DatabaseError(engineText(db.lastError()));
+        for (const TableDef &t : schemaTables()) {
+            if (m_engine == Engine::Sqlite)
+                runStatement(q, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND UPPER(name) = ?"), {t.name});
+            else
+                runStatement(q, QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ?"), {t.name.toLower()});
+            const bool exists = q.next();
+            q.finish();
+            if (!exists)
+                runStatement(q, tableDdl(t, m_engine));
+        }
+        if (!db.commit())
+            throw DatabaseError(engineText(db.lastError()));
+    } catch (...) {
+        db.rollback();
+        closeConnection(db);
+        throw;
+    }
+    closeConnection(db);
+}
+
+void ServerDatabase::dropSchema()
+{
+    if (m_engine != Engine::Postgres || m_options.pgSchema.isEmpty())
+        return;
+    QSqlDatabase db = openConnection();
+    QSqlQuery q(db);
+    try {
+        runStatement(q, QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_options.pgSchema));
+    } catch (...) {
+        q = QSqlQuery();
+        closeConnection(db);
+        throw;
+    }
+    q = QSqlQuery();
+    closeConnection(db);
+}
+
+namespace {
+
+// Inserts a row unless one with the same key values is there.
+void insertMissing(QSqlQuery &q, const QString &table, const QStringList &columns, int keyCount, const QVariantList &values)
+{
+    QStringList where;
+    QVariantList keys;
+    for (int i = 0; i < keyCount; ++i) {
+        where.append(columns.at(i) + QStringLiteral(" = ?"));
+        keys.append(values.at(i));
+    }
+    runStatement(q, QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), keys);
+    const bool exists = q.next();
+    q.finish();
+    if (exists)
+        return;
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks.append(QStringLiteral("?"));
+    runStatement(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))), values);
+}
+
+QVariant i16(int v) { return QVariant::fromValue(qint16(v)); }
+
+} // namespace
+
+void ServerDatabase::seed(const QString &demoUser, const QString &demoPassword)
+{
+    QSqlDatabase db = openConnection();
+    try {
+        QSqlQuery q(db);
+        if (!db.transaction())
+            throw DatabaseError(engineText(db.lastError()));
+        const QStringList paise{QStringLiteral("COD_PAIS"), QStringLiteral("NOM_PAIS"), QStringLiteral("ABR_PAIS")};
+        insertMissing(q, QStringLiteral("GN_PAISE"), paise, 1, {i16(1), QStringLiteral("COLOMBIA"), QStringLiteral("CO")});
+        insertMissing(q, QStringLiteral("GN_PAISE"), paise, 1, {i16(2), QStringLiteral("ESPAÑA"), QStringLiteral("ES")});
+        const QStringList divip{QStringLiteral("COD_PAIS"), QStringLiteral("COD_DPTO"), QStringLiteral("COD_MPIO"), QStringLiteral("COD_LOCA"), QStringLiteral("NOM_MPIO")};
+        struct Div { int p, d, m, l; const char *name; };
+        const Div divs[] = {{1, 5, 0, 0, "ANTIOQUIA"}, {1, 5, 1, 0, "MEDELLÍN"}, {1, 5, 1, 1, "EL POBLADO"},
+                            {1, 11, 0, 0, "BOGOTÁ D.C."}, {1, 11, 1, 0, "BOGOTÁ"}, {2, 28, 0, 0, "MADRID"}, {2, 28, 79, 0, "MADRID"}};
+        for (const Div &d : divs)
+            insertMissing(q, QStringLiteral("GN_DIVIP"), divip, 4, {i16(d.p), i16(d.d), i16(d.m), i16(d.l), QString::fromUtf8(d.name)});
+
+        const QStringList empre{QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPR"), QStringLiteral("INI_EMPR"), QStringLiteral("NIT_EMPR"),
+                                QStringLiteral("PAI_EMPR"), QStringLiteral("EMP_DEFA"), QStringLiteral("COD_LANG"), QStringLiteral("UNI_DADE"),
+                                QStringLiteral("UNI_DADS"), QStringLiteral("CEN_TAVO"), QStringLiteral("TER_MINA"), QStringLiteral("DIR_EMPR")};
+        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
+                      {i16(1), QStringLiteral("BRISEL DEMOSTRACIÓN S.A."), QStringLiteral("DEMO"), 900123456.0, i16(1), QStringLiteral("S"), i16(0),
+                       QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QStringLiteral("CALLE 10 # 20-30")});
+        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
+                      {i16(2), QStringLiteral("COMPAÑÍA DE PRUEBAS LTDA."), QStringLiteral("PRUEBAS"), 800987654.0, i16(1), QStringLiteral("N"), i16(0),
+                       QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QStringLiteral("CARRERA 7 # 8-9")});
+        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
+                      {i16(3), QStringLiteral("SERVICIOS IBÉRICOS S.L."), QStringLiteral("IBERICOS"), 12345678.0, i16(2), QStringLiteral("N"), i16(0),
+                       QStringLiteral("EURO"), QStringLiteral("EUROS"), QStringLiteral("CÉNTIMOS"), QString(), QStringLiteral("GRAN VÍA 1")});
+        if (!db.commit())
+            throw DatabaseError(engineText(db.lastError()));
+    } catch (...) {
+        db.rollback();
+        closeConnection(db);
+        throw;
+    }
+    closeConnection(db);
+
+    UserDef demo;
+    demo.code = demoUser;
+    demo.name = QStringLiteral("USUARIO DE DEMOSTRACIÓN");
+    demo.password = demoPassword;
+    if (demo.password.isEmpty())
+        demo.password = qEnvironmentVariableIsSet("BRISEL_DEMO_PASSWORD") ? qEnvironmentVariable("BRISEL_DEMO_PASSWORD") : QStringLiteral("demo");
+    demo.companies = {1, 2, 3};
+    demo.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+    createUser(demo);
+}
+
+void ServerDatabase::createUser(const UserDef &user)
+{
+    const QString code = user.code.trimmed();
+    if (code.isEmpty())
+        throw Exception(QStringLiteral("El código del usuario no puede estar vacío."));
+    static const QRegularExpression flags(QStringLiteral("^[SN]{9}$"));
+    for (auto it = user.rights.cbegin(); it != user.rights.cend(); ++it) {
+        if (!flags.match(it.value()).hasMatch())
+            throw Exception(QStringLiteral("Derechos no válidos para el programa %1: %2").arg(it.key(), it.value()));
+    }
+    const PasswordHash hash = hashPassword(user.password, m_options.passwordIterations);
+    const QDateTime stamp = brisel::now();
+    const QString stampText = stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+
+    QSqlDatabase db = openConnection();
+    try {
+        QSqlQuery q(db);
+        if (!db.transaction())
+            throw DatabaseError(engineText(db.lastError()));
+        for (const char *table : {"GN_PERMI", "GN_UEMPR", "GN_CLAVE", "GN_USUAR"})
+            runStatement(q, QStringLiteral("DELETE FROM %1 WHERE COD_USUA = ?").arg(QLatin1String(table)), {code});
+        runStatement(q, QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, EST_USUA, MEN_BLOQ, ACT_USUA, ACT_HORA, ACT_ESTA) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, 'A')"),
+                     {code, user.name, user.type, user.state, user.blockedMessage.isEmpty() ? QVariant() : QVariant(user.blockedMessage),
+                      QStringLiteral("SERVER"), stampText});
+        runStatement(q, QStringLiteral("INSERT INTO GN_CLAVE (COD_USUA, SAL_CLAV, HAS_CLAV, ITE_CLAV) VALUES (?, ?, ?, ?)"),
+                     {code, QString::fromLatin1(hash.salt), QString::fromLatin1(hash.hash), hash.iterations});
+        for (qint16 company : user.companies)
+            runStatement(q, QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (?, ?, ?, ?, 'A')"),
+                         {code, QVariant::fromValue(company), QStringLiteral("SERVER"), stampText});
+        for (auto it = user.rights.cbegin(); it != user.rights.cend(); ++it) {
+            QVariantList values{code, it.key()};
+            for (QChar c : it.value())
+                values.append(QString(c));
+            values.append(QStringLiteral("SERVER"));
+            values.append(stampText);
+            runStatement(q, QStringLiteral("INSERT INTO GN_PERMI (COD_USUA, COD_PROG, PER_MODI, PER_ADIC, PER_BORR, PER_CONS, PER_REPO, "
+                                           "PER_ACRE, PER_ACGE, PER_BORE, PER_BOGE, ACT_USUA, ACT_HORA, ACT_ESTA) "
+                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'A')"),
+                         values);
+        }
+        if (!db.commit())
+            throw DatabaseError(engineText(db.lastError()));
+    } catch (...) {
+        db.rollback();
+        closeConnection(db);
+        throw;
+    }
+    closeConnection(db);
+}
+
+} // namespace brisel::server

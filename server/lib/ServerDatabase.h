@@ -1,0 +1,93 @@
+#pragma once
+// The database behind the stand-in server and its settings: an SQLite file, a shared in-memory SQLite
+// database, or PostgreSQL. Each server object opens its own connection to it; schema creation, the
+// demo seed and users go through here.
+#include "lib/Schema.h"
+
+#include <QList>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+
+namespace brisel::server {
+
+/// A user to create: the password is stored only as a PBKDF2 hash.
+struct UserDef {
+    QString code;
+    QString name;
+    QString password;
+    QString type = QStringLiteral("C");  ///< "C", "D" or "A"
+    QString state = QStringLiteral("A"); ///< "A" active; anything else blocks the log-in
+    QString blockedMessage;              ///< shown when the log-in is blocked
+    QList<qint16> companies;
+    /// Nine "S"/"N" flags per program (modify, insert, delete, query, reports, group update by record,
+    /// group update, group delete by record, group delete); "*" stands for every other program.
+    QMap<QString, QString> rights;
+};
+
+class ServerDatabase {
+public:
+    struct Options {
+        /// PostgreSQL only: the schema the tables live in (created by createSchema()); empty: "public".
+        QString pgSchema;
+        /// Date format of the sessions (the client's letters), sent at log-in.
+        QString dateFormat = QStringLiteral("dd/mm/yyyy");
+        /// The log-in answers status 2: the client must hold a launch token from the menu program.
+        bool requireLaunchToken = false;
+        qint16 threadCount = 4;
+        bool trace = false;
+        QString serverVersion = QStringLiteral("1.0.0");
+        int passwordIterations = 100000;
+    };
+
+    /// Opens a database: "postgres:<conninfo>" (or "postgresql:"), ":memory:" (a fresh shared in-memory
+    /// SQLite database that lives as long as this object), an SQLite URI "file:NAME?mode=memory&cache=shared",
+    /// or an SQLite file path. Throws brisel::DatabaseError when it cannot be opened.
+    static std::shared_ptr<ServerDatabase> open(const QString &spec, const Options &options);
+    static std::shared_ptr<ServerDatabase> open(const QString &spec) { return open(spec, Options()); }
+    ~ServerDatabase();
+    ServerDatabase(const ServerDatabase &) = delete;
+    ServerDatabase &operator=(const ServerDatabase &) = delete;
+
+    Engine engine() const { return m_engine; }
+    const Options &options() const { return m_options; }
+    Options &options() { return m_options; }
+    /// Database name and server as the log-in reports them.
+    QString databaseName() const;
+    QString serverName() const;
+
+    /// A new connection in the calling thread, ready for client SQL (functions, pragmas, search path).
+    /// The caller removes it with closeConnection(). Throws brisel::DatabaseError.
+    QSqlDatabase openConnection() const;
+    static void closeConnection(QSqlDatabase &db);
+
+    /// Creates every table of the schema that does not exist yet (and the PostgreSQL schema).
+    void createSchema();
+    /// Demo data: a few companies, countries and divisions, and the demo user with every right on
+    /// every program. `demoPassword` empty: BRISEL_DEMO_PASSWORD, else "demo". Rows already there stay.
+    void seed(const QString &demoUser = QStringLiteral("DEMO"), const QString &demoPassword = {});
+    /// Creates or replaces a user with its password, companies and rights.
+    void createUser(const UserDef &user);
+    /// PostgreSQL: drops the schema with everything in it (tests); nothing on SQLite.
+    void dropSchema();
+
+private:
+    ServerDatabase() = default;
+    void configure(QSqlDatabase &db) const;
+
+    Engine m_engine = Engine::Sqlite;
+    Options m_options;
+    QString m_sqliteName;   ///< path or URI
+    bool m_sqliteUri = false;
+    QString m_pgHost, m_pgUser, m_pgPassword, m_pgDatabase, m_pgOptions;
+    int m_pgPort = -1;
+    QString m_keeper;       ///< connection holding a shared in-memory database open
+};
+
+/// Runs one statement with positional values; throws brisel::DatabaseError with the engine's text.
+/// Used by the server's own code (never with client text).
+void runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+
+} // namespace brisel::server

@@ -1,0 +1,247 @@
+#include "lib/SqliteFunctions.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/Exceptions.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <sqlite3.h>
+
+namespace brisel::server {
+
+namespace {
+
+QString textArg(sqlite3_value *v)
+{
+    const void *data = sqlite3_value_text16(v);
+    const int bytes = sqlite3_value_bytes16(v);
+    return QString(reinterpret_cast<const QChar *>(data), bytes / int(sizeof(QChar)));
+}
+
+void resultText(sqlite3_context *ctx, const QString &s)
+{
+    sqlite3_result_text16(ctx, s.constData(), int(s.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
+void upperFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    resultText(ctx, textArg(argv[0]).toUpper());
+}
+
+void lowerFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    resultText(ctx, textArg(argv[0]).toLower());
+}
+
+void nowFn(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    resultText(ctx, brisel::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+}
+
+void currentDateFn(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    resultText(ctx, brisel::now().date().toString(Qt::ISODate));
+}
+
+// Text stored for DATE / TIMESTAMP columns, in any of the shapes SQLite accepts.
+QDateTime parseStoredDateTime(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.size() > 10 && t.at(10) == QLatin1Char('T'))
+        t[10] = QLatin1Char(' ');
+    for (const char *f : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    return {};
+}
+
+void toCharFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        // Numbers: the plain text, as the common "999" style formats give it without padding.
+        resultText(ctx, textArg(argv[0]).trimmed());
+        return;
+    }
+    const QDateTime dt = parseStoredDateTime(textArg(argv[0]));
+    if (!dt.isValid()) {
+        sqlite3_result_error(ctx, "invalid input syntax for type timestamp", -1);
+        return;
+    }
+    resultText(ctx, dt.toString(postgresToQtFormat(textArg(argv[1]))));
+}
+
+void toDateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QDateTime dt = QDateTime::fromString(textArg(argv[0]).trimmed(), postgresToQtFormat(textArg(argv[1])));
+    if (!dt.isValid()) {
+        sqlite3_result_error(ctx, "invalid value for the date format", -1);
+        return;
+    }
+    const bool dateOnly = sqlite3_user_data(ctx) != nullptr;
+    resultText(ctx, dateOnly ? dt.date().toString(Qt::ISODate) : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+}
+
+void concatFn(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    QString out;
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) != SQLITE_NULL)
+            out += textArg(argv[i]);
+    }
+    resultText(ctx, out);
+}
+
+void strposFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, int(textArg(argv[0]).indexOf(textArg(argv[1]))) + 1);
+}
+
+void padFn(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const bool left = sqlite3_user_data(ctx) != nullptr;
+    const QString s = textArg(argv[0]);
+    const int n = qMax(0, sqlite3_value_int(argv[1]));
+    const QString fill = argc > 2 ? textArg(argv[2]) : QStringLiteral(" ");
+    if (s.size() >= n || fill.isEmpty()) {
+        resultText(ctx, s.left(n));
+        return;
+    }
+    QString pad;
+    while (pad.size() < n - s.size())
+        pad += fill;
+    pad.truncate(n - s.size());
+    resultText(ctx, left ? pad + s : s + pad);
+}
+
+// GREATEST / LEAST ignore NULLs as PostgreSQL does.
+void extremeFn(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    const bool greatest = sqlite3_user_data(ctx) != nullptr;
+    sqlite3_value *best = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            continue;
+        if (!best) {
+            best = argv[i];
+            continue;
+        }
+        const int ti = sqlite3_value_numeric_type(argv[i]);
+        const int tb = sqlite3_value_numeric_type(best);
+        bool better;
+        if ((ti == SQLITE_INTEGER || ti == SQLITE_FLOAT) && (tb == SQLITE_INTEGER || tb == SQLITE_FLOAT))
+            better = greatest ? sqlite3_value_double(argv[i]) > sqlite3_value_double(best) : sqlite3_value_double(argv[i]) < sqlite3_value_double(best);
+        else
+            better = greatest ? textArg(argv[i]) > textArg(best) : textArg(argv[i]) < textArg(best);
+        if (better)
+            best = argv[i];
+    }
+    if (best)
+        sqlite3_result_value(ctx, best);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void add(sqlite3 *h, const char *name, int args, bool deterministic, void (*fn)(sqlite3_context *, int, sqlite3_value **), void *userData = nullptr)
+{
+    const int flags = SQLITE_UTF16 | (deterministic ? SQLITE_DETERMINISTIC : 0);
+    if (sqlite3_create_function_v2(h, name, args, flags, userData, fn, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("No fue posible registrar la función %1: %2").arg(QLatin1String(name), QString::fromUtf8(sqlite3_errmsg(h))));
+}
+
+int tagMarker;
+
+} // namespace
+
+QString postgresToQtFormat(const QString &pg)
+{
+    struct Map { const char *pg; const char *qt; };
+    // Longest first, so that HH24 wins over HH.
+    static const Map map[] = {{"YYYY", "yyyy"}, {"HH24", "HH"}, {"HH12", "hh"}, {"YY", "yy"}, {"MM", "MM"},
+                              {"DD", "dd"}, {"HH", "hh"}, {"MI", "mm"}, {"SS", "ss"}, {"MS", "zzz"}};
+    QString out;
+    int i = 0;
+    while (i < pg.size()) {
+        bool matched = false;
+        for (const Map &m : map) {
+            const QLatin1String token(m.pg);
+            if (QStringView(pg).mid(i).startsWith(token, Qt::CaseInsensitive)) {
+                out += QLatin1String(m.qt);
+                i += int(token.size());
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        const QChar c = pg.at(i++);
+        if (c.isLetter())
+            out += QLatin1Char('\'') + c + QLatin1Char('\'');
+        else
+            out += c;
+    }
+    return out;
+}
+
+void installSqliteFunctions(QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DatabaseError(QStringLiteral("La conexión no es de SQLite."));
+    sqlite3 *h = *static_cast<sqlite3 *const *>(v.constData());
+    if (!h)
+        throw DatabaseError(QStringLiteral("La conexión de SQLite no está abierta."));
+
+    void *marker = &tagMarker;
+    add(h, "UPPER", 1, true, upperFn);
+    add(h, "LOWER", 1, true, lowerFn);
+    add(h, "NOW", 0, false, nowFn);
+    add(h, "BRISEL_CURRENT_DATE", 0, false, currentDateFn);
+    add(h, "TO_CHAR", 2, true, toCharFn);
+    add(h, "TO_DATE", 2, true, toDateFn, marker);
+    add(h, "TO_TIMESTAMP", 2, true, toDateFn);
+    add(h, "CONCAT", -1, true, concatFn);
+    add(h, "STRPOS", 2, true, strposFn);
+    add(h, "LPAD", 2, true, padFn, marker);
+    add(h, "LPAD", 3, true, padFn, marker);
+    add(h, "RPAD", 2, true, padFn);
+    add(h, "RPAD", 3, true, padFn);
+    add(h, "GREATEST", -1, true, extremeFn, marker);
+    add(h, "LEAST", -1, true, extremeFn);
+
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA case_sensitive_like = ON")))
+        throw DatabaseError(q.lastError().text());
+}
+
+} // namespace brisel::server

@@ -1,0 +1,12 @@
+// Stand-in of the mail library.
+#include "StandIn.h"
+
+BSV_EXPORT int32_t FGenerarCorreo(uintptr_t application, void *remoteServer, const BSvWChar *program, const BSvWChar *user,
+                                  const BSvWChar *password, const BSvWChar *commandText)
+{
+    // The password is never written anywhere; only whether one came.
+    const bool withPassword = password && password[0] != 0;
+    standin::log({QStringLiteral("FGenerarCorreo"), remoteServer ? QStringLiteral("servidor") : QStringLiteral("-"), standin::text(program),
+                  standin::text(user), withPassword ? QStringLiteral("clave") : QStringLiteral("sin clave"), standin::text(commandText)});
+    return 0;
+}

@@ -1,0 +1,395 @@
+#include "platform/appserver/WireCodec.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <QCborArray>
+#include <QDate>
+#include <QDateTime>
+#include <QStringList>
+#include <QTime>
+#include <QUuid>
+#include <QtEndian>
+
+namespace brisel::wire {
+
+namespace {
+
+// Private tags (first-come range). Untagged CBOR integers are qint32, untagged floats are double.
+enum Tag : quint64 {
+    TagShort = 0xB100,
+    TagLongLong,
+    TagUShort,
+    TagUInt,
+    TagULongLong,
+    TagSChar,
+    TagUChar,
+    TagFloat,
+    TagDate,
+    TagTime,
+    TagDateTime,
+    TagStringList,
+};
+
+QCborValue tagged(Tag tag, const QCborValue &content)
+{
+    return QCborValue(QCborTag(tag), content);
+}
+
+[[noreturn]] void badValue(const QString &what)
+{
+    throw Exception(QStringLiteral("Valor no válido en la transmisión con el servidor de aplicaciones: %1").arg(what));
+}
+
+QString key(const char *k) { return QString::fromLatin1(k); }
+
+} // namespace
+
+QCborValue encodeValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QCborValue(QCborValue::Null);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: return QCborValue(value.toBool());
+    case QMetaType::Int: return QCborValue(qint64(value.toInt()));
+    case QMetaType::Short: return tagged(TagShort, qint64(value.value<short>()));
+    case QMetaType::LongLong: return tagged(TagLongLong, value.toLongLong());
+    case QMetaType::UShort: return tagged(TagUShort, qint64(value.value<ushort>()));
+    case QMetaType::UInt: return tagged(TagUInt, qint64(value.toUInt()));
+    case QMetaType::ULongLong: return tagged(TagULongLong, QCborValue(QByteArray::number(value.toULongLong())));
+    case QMetaType::SChar: return tagged(TagSChar, qint64(value.value<signed char>()));
+    case QMetaType::Char: return tagged(TagSChar, qint64(value.value<char>()));
+    case QMetaType::UChar: return tagged(TagUChar, qint64(value.value<uchar>()));
+    case QMetaType::Double: return QCborValue(value.toDouble());
+    case QMetaType::Float: return tagged(TagFloat, double(value.toFloat()));
+    case QMetaType::QString: return QCborValue(value.toString());
+    case QMetaType::QByteArray: return QCborValue(value.toByteArray());
+    case QMetaType::QDate: return tagged(TagDate, value.toDate().toString(Qt::ISODate));
+    case QMetaType::QTime: return tagged(TagTime, value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+    case QMetaType::QDateTime: return tagged(TagDateTime, value.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QUuid: return QCborValue(value.toUuid());
+    case QMetaType::QStringList: {
+        QCborArray a;
+        for (const QString &s : value.toStringList())
+            a.append(s);
+        return tagged(TagStringList, a);
+    }
+    case QMetaType::QVariantList: return encodeValues(value.toList());
+    case QMetaType::QVariantMap: {
+        QCborMap m;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            m.insert(it.key(), encodeValue(it.value()));
+        return m;
+    }
+    default:
+        throw Exception(QStringLiteral("Tipo de valor no admitido en la transmisión con el servidor de aplicaciones: %1")
+                            .arg(QString::fromLatin1(value.metaType().name())));
+    }
+}
+
+QVariant decodeValue(const QCborValue &value)
+{
+    switch (value.type()) {
+    case QCborValue::Null:
+    case QCborValue::Undefined: return QVariant();
+    case QCborValue::False: return QVariant(false);
+    case QCborValue::True: return QVariant(true);
+    case QCborValue::Integer: {
+        const qint64 v = value.toInteger();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            badValue(QStringLiteral("entero fuera de rango"));
+        return QVariant(int(v));
+    }
+    case QCborValue::Double: return QVariant(value.toDouble());
+    case QCborValue::String: {
+        // An empty text decodes as a null QString; the drivers would store that as NULL.
+        const QString s = value.toString();
+        return QVariant(s.isNull() ? QStringLiteral("") : s);
+    }
+    case QCborValue::ByteArray: return QVariant(value.toByteArray());
+    case QCborValue::Array: return QVariant(decodeValues(value));
+    case QCborValue::Map: {
+        QVariantMap map;
+        const QCborMap m = value.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            map.insert(it.key().toString(), decodeValue(it.value()));
+        return map;
+    }
+    case QCborValue::Uuid: return QVariant(value.toUuid());
+    case QCborValue::Tag: break;
+    default: badValue(QStringLiteral("tipo CBOR %1").arg(int(value.type())));
+    }
+
+    const quint64 tag = quint64(value.tag());
+    const QCborValue content = value.taggedValue();
+    switch (tag) {
+    case TagShort: return QVariant::fromValue(short(content.toInteger()));
+    case TagLongLong: return QVariant::fromValue(qlonglong(content.toInteger()));
+    case TagUShort: return QVariant::fromValue(ushort(content.toInteger()));
+    case TagUInt: return QVariant::fromValue(uint(content.toInteger()));
+    case TagULongLong: return QVariant::fromValue(qulonglong(content.toByteArray().toULongLong()));
+    case TagSChar: return QVariant::fromValue(static_cast<signed char>(content.toInteger()));
+    case TagUChar: return QVariant::fromValue(uchar(content.toInteger()));
+    case TagFloat: return QVariant::fromValue(float(content.toDouble()));
+    case TagDate: return QVariant(QDate::fromString(content.toString(), Qt::ISODate));
+    case TagTime: return QVariant(QTime::fromString(content.toString(), QStringLiteral("HH:mm:ss.zzz")));
+    case TagDateTime: return QVariant(QDateTime::fromString(content.toString(), Qt::ISODateWithMs));
+    case TagStringList: {
+        QStringList list;
+        for (const QCborValue &v : content.toArray())
+            list.append(v.toString());
+        return QVariant(list);
+    }
+    default: badValue(QStringLiteral("etiqueta %1").arg(tag));
+    }
+}
+
+QCborValue encodeValues(const QVariantList &values)
+{
+    QCborArray a;
+    for (const QVariant &v : values)
+        a.append(encodeValue(v));
+    return a;
+}
+
+QVariantList decodeValues(const QCborValue &value)
+{
+    QVariantList list;
+    const QCborArray a = value.toArray();
+    list.reserve(a.size());
+    for (const QCborValue &v : a)
+        list.append(decodeValue(v));
+    return list;
+}
+
+QCborValue encodeFieldMeta(const FieldMeta &f)
+{
+    return QCborArray{f.name, int(f.type), f.size, f.precision, f.scale, f.key, f.required, f.readOnly, f.origin};
+}
+
+FieldMeta decodeFieldMeta(const QCborValue &value)
+{
+    const QCborArray a = value.toArray();
+    if (a.size() < 9)
+        badValue(QStringLiteral("descripción de campo"));
+    FieldMeta f;
+    f.name = a.at(0).toString();
+    f.type = FieldType(a.at(1).toInteger());
+    f.size = int(a.at(2).toInteger());
+    f.precision = int(a.at(3).toInteger());
+    f.scale = int(a.at(4).toInteger());
+    f.key = a.at(5).toBool();
+    f.required = a.at(6).toBool();
+    f.readOnly = a.at(7).toBool();
+    f.origin = a.at(8).toString();
+    return f;
+}
+
+static QCborArray encodeFields(const QList<FieldMeta> &fields)
+{
+    QCborArray a;
+    for (const FieldMeta &f : fields)
+        a.append(encodeFieldMeta(f));
+    return a;
+}
+
+static QList<FieldMeta> decodeFields(const QCborValue &value)
+{
+    QList<FieldMeta> fields;
+    for (const QCborValue &v : value.toArray())
+        fields.append(decodeFieldMeta(v));
+    return fields;
+}
+
+QCborValue encodePacket(const Packet &packet)
+{
+    QCborArray rows;
+    for (const QVariantList &row : packet.rows)
+        rows.append(encodeValues(row));
+    QCborArray unique;
+    for (const QStringList &k : packet.uniqueKeys)
+        unique.append(QCborArray::fromStringList(k));
+    return QCborMap{{key("fields"), encodeFields(packet.fields)}, {key("rows"), rows}, {key("uniqueKeys"), unique}};
+}
+
+Packet decodePacket(const QCborValue &value)
+{
+    const QCborMap m = value.toMap();
+    Packet p;
+    p.fields = decodeFields(m.value(key("fields")));
+    for (const QCborValue &row : m.value(key("rows")).toArray())
+        p.rows.append(decodeValues(row));
+    for (const QCborValue &k : m.value(key("uniqueKeys")).toArray()) {
+        QStringList names;
+        for (const QCborValue &n : k.toArray())
+            names.append(n.toString());
+        p.uniqueKeys.append(names);
+    }
+    return p;
+}
+
+QCborValue encodeParams(const Params &params)
+{
+    QCborArray a;
+    for (const Param &p : params)
+        a.append(QCborArray{p.name, int(p.type), encodeValue(p.value)});
+    return a;
+}
+
+Params decodeParams(const QCborValue &value)
+{
+    Params params;
+    for (const QCborValue &v : value.toArray()) {
+        const QCborArray a = v.toArray();
+        if (a.size() < 3)
+            badValue(QStringLiteral("parámetro"));
+        params.append(Param{a.at(0).toString(), FieldType(a.at(1).toInteger()), decodeValue(a.at(2))});
+    }
+    return params;
+}
+
+static QCborValue encodeBits(const QBitArray &bits)
+{
+    QCborArray a;
+    for (qsizetype i = 0; i < bits.size(); ++i)
+        a.append(bits.testBit(i));
+    return a;
+}
+
+static QBitArray decodeBits(const QCborValue &value)
+{
+    const QCborArray a = value.toArray();
+    QBitArray bits(a.size());
+    for (qsizetype i = 0; i < a.size(); ++i)
+        bits.setBit(i, a.at(i).toBool());
+    return bits;
+}
+
+QCborValue encodeDelta(const Delta &delta)
+{
+    QCborArray changes;
+    for (const RowChange &c : delta.changes)
+        changes.append(QCborArray{int(c.kind), encodeValues(c.original), encodeValues(c.current), encodeBits(c.changed)});
+    return QCborMap{{key("fields"), encodeFields(delta.fields)}, {key("changes"), changes}};
+}
+
+Delta decodeDelta(const QCborValue &value)
+{
+    const QCborMap m = value.toMap();
+    Delta d;
+    d.fields = decodeFields(m.value(key("fields")));
+    for (const QCborValue &v : m.value(key("changes")).toArray()) {
+        const QCborArray a = v.toArray();
+        if (a.size() < 4)
+            badValue(QStringLiteral("cambio de registro"));
+        RowChange c;
+        c.kind = UpdateKind(a.at(0).toInteger());
+        c.original = decodeValues(a.at(1));
+        c.current = decodeValues(a.at(2));
+        c.changed = decodeBits(a.at(3));
+        d.changes.append(c);
+    }
+    return d;
+}
+
+QCborValue encodeApplyResult(const ApplyResult &result)
+{
+    QCborArray errors;
+    for (const ApplyError &e : result.errors)
+        errors.append(QCborArray{e.changeIndex, e.message, e.errorCode});
+    QCborArray assigned;
+    for (const auto &a : result.assigned)
+        assigned.append(QCborArray{a.first, encodeValue(a.second)});
+    return QCborMap{{key("errors"), errors}, {key("assigned"), assigned}, {key("rolledBack"), result.rolledBack}};
+}
+
+ApplyResult decodeApplyResult(const QCborValue &value)
+{
+    const QCborMap m = value.toMap();
+    ApplyResult r;
+    for (const QCborValue &v : m.value(key("errors")).toArray()) {
+        const QCborArray a = v.toArray();
+        r.errors.append(ApplyError{int(a.at(0).toInteger()), a.at(1).toString(), int(a.at(2).toInteger())});
+    }
+    for (const QCborValue &v : m.value(key("assigned")).toArray()) {
+        const QCborArray a = v.toArray();
+        r.assigned.append({int(a.at(0).toInteger()), decodeValue(a.at(1)).toMap()});
+    }
+    r.rolledBack = m.value(key("rolledBack")).toBool();
+    return r;
+}
+
+QByteArray frame(const QCborMap &message)
+{
+    const QByteArray body = message.toCborValue().toCbor();
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(body.size()), out.data());
+    out.append(body);
+    return out;
+}
+
+bool takeFrame(QByteArray &buffer, QCborMap &message)
+{
+    if (buffer.size() < 4)
+        return false;
+    const quint32 size = qFromBigEndian<quint32>(buffer.constData());
+    if (size == 0 || qint64(size) > kMaxFrameSize)
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones (%1 bytes).").arg(size));
+    if (buffer.size() < qsizetype(4 + size))
+        return false;
+    QCborParserError error;
+    const QCborValue v = QCborValue::fromCbor(buffer.mid(4, size), &error);
+    buffer.remove(0, 4 + size);
+    if (error.error != QCborError::NoError || !v.isMap())
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: %1").arg(error.errorString()));
+    message = v.toMap();
+    return true;
+}
+
+QCborMap dispatch(AppServer &server, const QCborMap &request)
+{
+    QCborMap reply;
+    try {
+        const QString op = request.value(key("op")).toString();
+        const QString provider = request.value(key("provider")).toString();
+        const QString command = request.value(key("command")).toString();
+        if (op == QLatin1String("fetch")) {
+            reply.insert(key("result"), encodePacket(server.fetch(provider, command, decodeParams(request.value(key("params"))))));
+        } else if (op == QLatin1String("apply")) {
+            const int maxErrors = int(request.value(key("maxErrors")).toInteger(-1));
+            reply.insert(key("result"), encodeApplyResult(server.apply(provider, command, decodeDelta(request.value(key("delta"))), maxErrors)));
+        } else if (op == QLatin1String("execute")) {
+            reply.insert(key("result"), server.execute(provider, command, decodeParams(request.value(key("params")))));
+        } else if (op == QLatin1String("call")) {
+            QVariantList args = decodeValues(request.value(key("args")));
+            const QVariant result = server.call(request.value(key("method")).toString(), args);
+            reply.insert(key("result"), encodeValue(result));
+            reply.insert(key("args"), encodeValues(args));
+        } else {
+            throw Exception(QStringLiteral("Operación desconocida del servidor de aplicaciones: %1").arg(op));
+        }
+        reply.insert(key("ok"), true);
+    } catch (const Exception &e) {
+        reply = QCborMap{{key("ok"), false}, {key("error"), QString::fromLatin1(e.className())}, {key("message"), e.message()}};
+    } catch (const std::exception &e) {
+        reply = QCborMap{{key("ok"), false}, {key("error"), key("Exception")}, {key("message"), QString::fromLocal8Bit(e.what())}};
+    }
+    return reply;
+}
+
+void raiseIfFailed(const QCborMap &reply)
+{
+    if (reply.value(key("ok")).toBool())
+        return;
+    const QString cls = reply.value(key("error")).toString();
+    const QString message = reply.value(key("message")).toString();
+    if (cls == QLatin1String("EDatabaseError"))
+        throw DatabaseError(message);
+    if (cls == QLatin1String("EConvertError"))
+        throw ConvertError(message);
+    if (cls == QLatin1String("EAbort"))
+        throw Abort(message);
+    throw Exception(message);
+}
+
+} // namespace brisel::wire

@@ -1,0 +1,206 @@
+// Providers of the stand-in server: fetch, apply and execute.
+#include "RoundTrip.h"
+#include "ServerFixture.h"
+
+#include "platform/core/Exceptions.h"
+
+using namespace brisel;
+using namespace brisel::test;
+
+class ProviderTest : public ServerTest {
+protected:
+    static RowChange modify(const QVariantList &row, int field, const QVariant &value)
+    {
+        RowChange c;
+        c.kind = UpdateKind::Modify;
+        c.original = row;
+        c.current = row;
+        c.current[field] = value;
+        c.changed = QBitArray(int(row.size()));
+        c.changed.setBit(field);
+        return c;
+    }
+
+    static QString text(const Packet &p, int row, const char *field) { return p.rows.at(row).at(p.indexOf(QString::fromLatin1(field))).toString().trimmed(); }
+};
+BRISEL_BOTH_ENGINES(ProviderTest);
+
+TEST_P(ProviderTest, TemporalRoundTripKeepsEveryType)
+{
+    auto srv = loggedIn();
+    typeRoundTrip(*srv, GetParam());
+}
+
+TEST_P(ProviderTest, MetadataComesFromTheCatalogue)
+{
+    auto srv = loggedIn();
+    const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"),
+                                QStringLiteral("select u.cod_usua, u.cod_empr, e.nom_empr, UPPER(e.ini_empr) as ini, COUNT(*) OVER () AS N\n"
+                                               "from gn_uempr u join gn_empre e on e.cod_empr = u.cod_empr order by u.cod_empr"),
+                                {});
+    ASSERT_EQ(p.fields.size(), 5);
+    struct Want {
+        const char *name;
+        FieldType type;
+        bool key;
+        bool readOnly;
+        const char *origin;
+    };
+    const Want want[] = {{"COD_USUA", FieldType::String, true, false, "GN_UEMPR.COD_USUA"},
+                         {"COD_EMPR", FieldType::SmallInt, true, false, "GN_UEMPR.COD_EMPR"},
+                         {"NOM_EMPR", FieldType::FixedChar, false, true, "GN_EMPRE.NOM_EMPR"},
+                         {"INI", FieldType::String, false, true, ""},
+                         {"N", FieldType::LargeInt, false, true, ""}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(p.fields.at(i).name, QString::fromLatin1(want[i].name));
+        EXPECT_EQ(p.fields.at(i).type, want[i].type) << want[i].name;
+        EXPECT_EQ(p.fields.at(i).key, want[i].key) << want[i].name;
+        EXPECT_EQ(p.fields.at(i).readOnly, want[i].readOnly) << want[i].name;
+        EXPECT_EQ(p.fields.at(i).origin, QString::fromLatin1(want[i].origin)) << want[i].name;
+    }
+    ASSERT_EQ(p.rows.size(), 3);
+    EXPECT_EQ(p.rows.at(0).at(1).metaType().id(), QMetaType::Short);
+    EXPECT_EQ(p.rows.at(0).at(3).toString(), QStringLiteral("DEMO"));
+    EXPECT_EQ(p.rows.at(0).at(4).toLongLong(), 3);
+    EXPECT_EQ(p.fields.at(2).size, 80);
+}
+
+TEST_P(ProviderTest, ConcurrentEditOfTheSameFieldBecomesAReconcileError)
+{
+    auto first = loggedIn();
+    auto second = loggedIn();
+    const QString sql = QStringLiteral("SELECT * FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR");
+    const Params params{{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, short16(1)}};
+    const Packet a = first->fetch(QStringLiteral("DtsGnEmpre"), sql, params);
+    const Packet b = second->fetch(QStringLiteral("DtsGnEmpre"), sql, params);
+    const int nom = a.indexOf(QStringLiteral("NOM_EMPR"));
+    const int dir = a.indexOf(QStringLiteral("DIR_EMPR"));
+
+    ApplyResult r = first->apply(QStringLiteral("DtsGnEmpre"), sql, Delta{a.fields, {modify(a.rows.at(0), nom, QStringLiteral("PRIMERO"))}}, -1);
+    ASSERT_TRUE(r.errors.isEmpty());
+
+    const Delta late{b.fields, {modify(b.rows.at(0), nom, QStringLiteral("SEGUNDO"))}};
+    r = second->apply(QStringLiteral("DtsGnEmpre"), sql, late, -1);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors.at(0).changeIndex, 0);
+    EXPECT_EQ(r.errors.at(0).errorCode, server::ApplyRecordChanged);
+    EXPECT_EQ(r.errors.at(0).message, QStringLiteral("El registro fue modificado o eliminado por otro usuario."));
+    EXPECT_EQ(text(first->fetch(QStringLiteral("DtsGnEmpre"), sql, params), 0, "NOM_EMPR"), QStringLiteral("PRIMERO"));
+
+    // A change of another field from the same stale row keeps both edits.
+    r = second->apply(QStringLiteral("DtsGnEmpre"), sql, Delta{b.fields, {modify(b.rows.at(0), dir, QStringLiteral("OTRA DIRECCIÓN"))}}, -1);
+    ASSERT_TRUE(r.errors.isEmpty());
+    const Packet now = first->fetch(QStringLiteral("DtsGnEmpre"), sql, params);
+    EXPECT_EQ(text(now, 0, "NOM_EMPR"), QStringLiteral("PRIMERO"));
+    EXPECT_EQ(text(now, 0, "DIR_EMPR"), QStringLiteral("OTRA DIRECCIÓN"));
+
+    // A row deleted meanwhile is a reconcile error too.
+    RowChange del;
+    del.kind = UpdateKind::Delete;
+    del.original = a.rows.at(0);
+    del.original[0] = short16(77);
+    r = first->apply(QStringLiteral("DtsGnEmpre"), sql, Delta{a.fields, {del}}, -1);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors.at(0).errorCode, server::ApplyRecordChanged);
+}
+
+TEST_P(ProviderTest, MaxErrorsDecidesBetweenPartialApplyAndRollback)
+{
+    auto srv = loggedIn();
+    const QString sql = QStringLiteral("SELECT COD_PAIS, NOM_PAIS FROM GN_PAISE ORDER BY COD_PAIS");
+    const Packet p = srv->fetch(QStringLiteral("DtsPGnPaise"), sql, {});
+    ASSERT_EQ(p.rows.size(), 2);
+    RowChange good = modify(p.rows.at(0), 1, QStringLiteral("NUEVO"));
+    RowChange duplicate;
+    duplicate.kind = UpdateKind::Insert;
+    duplicate.current = {short16(2), QStringLiteral("REPETIDO")};
+    duplicate.changed = QBitArray(2, true);
+    const Delta delta{p.fields, {good, duplicate}};
+
+    ApplyResult r = srv->apply(QStringLiteral("DtsPGnPaise"), sql, delta, 0);
+    EXPECT_TRUE(r.rolledBack);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors.at(0).changeIndex, 1);
+    EXPECT_EQ(r.errors.at(0).errorCode, server::ApplyEngineError);
+    EXPECT_FALSE(r.errors.at(0).message.isEmpty());
+    EXPECT_EQ(text(srv->fetch(QStringLiteral("DtsPGnPaise"), sql, {}), 0, "NOM_PAIS"), QStringLiteral("COLOMBIA"));
+
+    r = srv->apply(QStringLiteral("DtsPGnPaise"), sql, delta, -1);
+    EXPECT_FALSE(r.rolledBack);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(text(srv->fetch(QStringLiteral("DtsPGnPaise"), sql, {}), 0, "NOM_PAIS"), QStringLiteral("NUEVO"));
+}
+
+TEST_P(ProviderTest, StatementsAreCheckedBeforeTheyRun)
+{
+    auto srv = loggedIn();
+    struct Case {
+        const char *provider;
+        const char *sql;
+        bool fetch;
+    };
+    const Case refused[] = {
+        {"DtsPTemporal", "SELECT * FROM GN_EMPRE; DELETE FROM GN_EMPRE", true},
+        {"DtsPTemporal", "DELETE FROM GN_EMPRE", true},
+        {"DtsPTemporal", "SELECT * FROM GN_EMPRE WHERE COD_EMPR = :FALTA", true},
+        {"DtsPNoExiste", "SELECT * FROM GN_EMPRE", true},
+        {"DtsPTemporal", "SELECT * FROM GN_EMPRE", false},
+        {"DtsPTemporal", "DELETE FROM GN_EMPRE; DELETE FROM GN_USUAR", false},
+        {"DtsPTemporal", "ATTACH DATABASE '/tmp/x.db' AS x", false},
+        {"DtsPTemporal", "SET search_path TO public", false},
+        {"DtsPTemporal", "SELECT 'sin cerrar FROM GN_EMPRE", true},
+    };
+    for (const Case &c : refused) {
+        if (c.fetch)
+            EXPECT_THROW(srv->fetch(QString::fromLatin1(c.provider), QString::fromLatin1(c.sql), {}), DatabaseError) << c.sql;
+        else
+            EXPECT_THROW(srv->execute(QString::fromLatin1(c.provider), QString::fromLatin1(c.sql), {}), DatabaseError) << c.sql;
+    }
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3);
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsPGnUsuar"), {}, {}).rows.size(), 1);
+
+    // A trailing ";" and comments are fine; a "?" in a comment is no placeholder.
+    const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"),
+                                QStringLiteral("SELECT COD_EMPR /* ? */ FROM GN_EMPRE -- ¿cuál?\nWHERE COD_EMPR = :C;"),
+                                {{QStringLiteral("C"), FieldType::SmallInt, short16(2)}});
+    ASSERT_EQ(p.rows.size(), 1);
+    EXPECT_EQ(p.rows.at(0).at(0).toInt(), 2);
+
+    EXPECT_EQ(srv->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET TEL_EMPR = :T WHERE COD_EMPR <> :C OR COD_EMPR = :C"),
+                           {{QStringLiteral("T"), FieldType::String, QStringLiteral("555")}, {QStringLiteral("C"), FieldType::SmallInt, short16(1)}}),
+              3);
+}
+
+TEST_P(ProviderTest, CountersAreNumberedByTheServer)
+{
+    auto srv = loggedIn();
+    srv->execute(QStringLiteral("DtsPTemporal"),
+                 QStringLiteral("CREATE TABLE T_CONTA (COD_EMPR SMALLINT NOT NULL, NUM_DOCU INTEGER NOT NULL, DES_DOCU VARCHAR(20), "
+                                "PRIMARY KEY (COD_EMPR, NUM_DOCU))"),
+                 {});
+    server::registerCounter({QStringLiteral("T_CONTA"), QStringLiteral("NUM_DOCU"), {QStringLiteral("COD_EMPR")}});
+    const QString sql = QStringLiteral("SELECT * FROM T_CONTA");
+    const Packet empty = srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+
+    const auto insert = [](int company, const QVariant &number, const char *text) {
+        RowChange c;
+        c.kind = UpdateKind::Insert;
+        c.current = {short16(company), number, QString::fromLatin1(text)};
+        c.changed = QBitArray(3, true);
+        return c;
+    };
+    Delta delta{empty.fields, {insert(1, 0, "a"), insert(1, QVariant(), "b"), insert(2, 0, "c"), insert(1, 50, "dado")}};
+    ApplyResult r = srv->apply(QStringLiteral("DtsPTemporal"), sql, delta, -1);
+    ASSERT_TRUE(r.errors.isEmpty()) << r.errors.first().message.toStdString();
+    ASSERT_EQ(r.assigned.size(), 3);
+    const QList<QPair<int, int>> want{{0, 1}, {1, 2}, {2, 1}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.assigned.at(i).first, want.at(i).first);
+        const QVariant v = r.assigned.at(i).second.value(QStringLiteral("NUM_DOCU"));
+        EXPECT_EQ(v.metaType().id(), QMetaType::Int);
+        EXPECT_EQ(v.toInt(), want.at(i).second);
+    }
+    r = srv->apply(QStringLiteral("DtsPTemporal"), sql, Delta{empty.fields, {insert(1, 0, "e")}}, -1);
+    ASSERT_EQ(r.assigned.size(), 1);
+    EXPECT_EQ(r.assigned.at(0).second.value(QStringLiteral("NUM_DOCU")).toInt(), 51);
+}

@@ -1,0 +1,176 @@
+// Log-in and sessions of the stand-in server.
+#include "ServerFixture.h"
+
+#include "platform/core/Exceptions.h"
+
+#include <functional>
+
+using namespace brisel;
+using namespace brisel::test;
+
+class SessionTest : public ServerTest {};
+BRISEL_BOTH_ENGINES(SessionTest);
+
+TEST_P(SessionTest, EveryCallButSetAppserverAndLoginIsRefusedWithoutSession)
+{
+    auto srv = newServer();
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"fetch", [&] { srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_EMPRE"), {}); }},
+        {"apply", [&] { srv->apply(QStringLiteral("DtsGnEmpre"), {}, Delta{}, -1); }},
+        {"execute", [&] { srv->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("DELETE FROM GN_EMPRE"), {}); }},
+        {"EjecutarSQL", [&] { QVariantList a{QVariantList{QStringLiteral("DELETE FROM GN_EMPRE")}, QVariantList(), QString()}; srv->call(QStringLiteral("EjecutarSQL"), a); }},
+        {"BuscarFechaServidor", [&] { QVariantList a; srv->call(QStringLiteral("BuscarFechaServidor"), a); }},
+        {"Generic", [&] { QVariantList a{QVariantList{QStringLiteral("Echo")}, QVariantList()}; srv->call(QStringLiteral("Generic"), a); }},
+        {"AsignaEmpresa", [&] { QVariantList a{QVariantList{1}}; srv->call(QStringLiteral("AsignaEmpresa"), a); }},
+    };
+    for (const Case &c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << " ran without a session";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("sesión"))) << c.what << ": " << e.message().toStdString();
+        }
+    }
+    // Nothing was deleted by the refused calls.
+    auto other = loggedIn();
+    EXPECT_EQ(other->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3);
+
+    QVariantList a{QStringLiteral("SOCKET"), QStringLiteral("srv01")};
+    EXPECT_NO_THROW(srv->call(QStringLiteral("Set_Appserver"), a));
+    EXPECT_EQ(srv->protocol(), QStringLiteral("SOCKET"));
+    EXPECT_EQ(srv->computer(), QStringLiteral("srv01"));
+}
+
+TEST_P(SessionTest, LoginFillsTheResultLayout)
+{
+    auto srv = newServer();
+    QVariantList r;
+    QString error;
+    ASSERT_EQ(login(*srv, QStringLiteral("demo"), QString::fromLatin1(kDemoPassword), &r, &error, 2), 0) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_EQ(r.size(), 16);
+    EXPECT_EQ(r.at(0).toString(), QStringLiteral("PG"));
+    EXPECT_FALSE(r.at(1).toString().isEmpty());
+    EXPECT_FALSE(r.at(4).toBool());
+    EXPECT_TRUE(r.at(6).toBool());
+    EXPECT_EQ(r.at(7).toString(), QStringLiteral("1,2,3"));
+    // Names with blanks are quoted as comma text.
+    EXPECT_EQ(r.at(8).toString(), QStringLiteral("\"BRISEL DEMOSTRACIÓN S.A.\",\"COMPAÑÍA DE PRUEBAS LTDA.\",\"SERVICIOS IBÉRICOS S.L.\""));
+    EXPECT_EQ(r.at(11).toString(), QStringLiteral("2CSSSSSSSSS"));
+    EXPECT_EQ(r.at(12).metaType().id(), QMetaType::Int);
+    EXPECT_GT(r.at(12).toInt(), 0);
+    EXPECT_EQ(r.at(13).toString(), QStringLiteral("dd/mm/yyyy"));
+    EXPECT_EQ(r.at(14).metaType().id(), QMetaType::Short);
+    EXPECT_EQ(r.at(15).metaType().id(), QMetaType::Bool);
+
+    ASSERT_TRUE(srv->hasSession());
+    EXPECT_EQ(srv->session().user, QStringLiteral("DEMO"));
+    EXPECT_EQ(srv->session().company, 2);
+    EXPECT_EQ(srv->session().dateFormat, QStringLiteral("dd/mm/yyyy"));
+
+    // A second connection gets a session of its own.
+    auto other = newServer();
+    ASSERT_EQ(login(*other, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), &r), 0);
+    EXPECT_NE(r.at(12).toInt(), srv->session().id);
+}
+
+TEST_P(SessionTest, RefusedLoginsOpenNoSession)
+{
+    server::UserDef blocked;
+    blocked.code = QStringLiteral("BLOQ");
+    blocked.password = QStringLiteral("x1");
+    blocked.state = QStringLiteral("I");
+    blocked.blockedMessage = QStringLiteral("Usuario retirado");
+    blocked.companies = {1};
+    db->createUser(blocked);
+
+    struct Case {
+        const char *user;
+        const char *password;
+        int status;
+        bool blockedFlag;
+        const char *text; // error text (status 1) or item 3 (blocked)
+    };
+    const Case cases[] = {
+        {"DEMO", "otra", 1, false, "Usuario o clave no válidos."},
+        {"NADIE", "clave-de-prueba", 1, false, "Usuario o clave no válidos."},
+        {"", "", 1, false, "Usuario o clave no válidos."},
+        {"BLOQ", "x1", 0, true, "Usuario retirado"},
+    };
+    for (const Case &c : cases) {
+        auto srv = newServer();
+        QVariantList r;
+        QString error;
+        EXPECT_EQ(login(*srv, QString::fromUtf8(c.user), QString::fromUtf8(c.password), &r, &error), c.status) << c.user;
+        if (c.blockedFlag) {
+            ASSERT_GE(r.size(), 5);
+            EXPECT_TRUE(r.at(4).toBool());
+            EXPECT_EQ(r.at(3).toString(), QString::fromUtf8(c.text));
+        } else {
+            EXPECT_EQ(error, QString::fromUtf8(c.text));
+        }
+        EXPECT_FALSE(srv->hasSession()) << c.user;
+    }
+}
+
+TEST_P(SessionTest, RightsCompanyAndLaunchToken)
+{
+    server::UserDef u;
+    u.code = QStringLiteral("ANA");
+    u.password = QStringLiteral("ana-1");
+    u.type = QStringLiteral("D");
+    u.companies = {3};
+    u.rights.insert(QStringLiteral("*"), QStringLiteral("NNNSNNNNN"));
+    u.rights.insert(QStringLiteral("NMPRUEBA"), QStringLiteral("SNSSNNNNS"));
+    db->createUser(u);
+
+    auto srv = newServer();
+    QVariantList r;
+    // Company 1 is not hers: the first of her companies is used.
+    ASSERT_EQ(login(*srv, QStringLiteral("ANA"), QStringLiteral("ana-1"), &r, nullptr, 1, QStringLiteral("nmprueba")), 0);
+    EXPECT_EQ(r.at(11).toString(), QStringLiteral("3DSNSSNNNNS"));
+    EXPECT_EQ(r.at(7).toString(), QStringLiteral("3"));
+    ASSERT_EQ(login(*srv, QStringLiteral("ANA"), QStringLiteral("ana-1"), &r, nullptr, 3, QStringLiteral("OTRO")), 0);
+    EXPECT_EQ(r.at(11).toString(), QStringLiteral("3DNNNSNNNNN"));
+
+    QVariantList a{QVariantList{1}};
+    EXPECT_THROW(srv->call(QStringLiteral("AsignaEmpresa"), a), Exception);
+    a = {QVariantList{3}};
+    EXPECT_NO_THROW(srv->call(QStringLiteral("AsignaEmpresa"), a));
+
+    db->options().requireLaunchToken = true;
+    EXPECT_EQ(login(*newServer(), QStringLiteral("ANA"), QStringLiteral("ana-1")), 2);
+}
+
+TEST_P(SessionTest, PasswordsAreStoredHashedOutOfTheClientsReach)
+{
+    auto srv = loggedIn();
+    const Packet users = srv->fetch(QStringLiteral("DtsPGnUsuar"), {}, {});
+    for (const QVariantList &row : users.rows) {
+        for (const QVariant &v : row)
+            EXPECT_NE(v.toString(), QString::fromLatin1(kDemoPassword));
+    }
+    const char *probes[] = {"SELECT * FROM GN_CLAVE", "SELECT * FROM gn_usuar u JOIN \"gn_clave\" c ON c.cod_usua = u.cod_usua",
+                            "SELECT * FROM GN_SESIO"};
+    for (const char *sql : probes)
+        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {}), DatabaseError) << sql;
+    QVariantList a{QVariantList{QStringLiteral("DELETE FROM GN_CLAVE")}, QVariantList(), QString()};
+    EXPECT_EQ(srv->call(QStringLiteral("EjecutarSQL"), a).toInt(), 1);
+}
+
+TEST_P(SessionTest, ServerDateAndExit)
+{
+    auto srv = loggedIn();
+    QVariantList none;
+    const QVariant now = srv->call(QStringLiteral("BuscarFechaServidor"), none);
+    EXPECT_EQ(now.metaType().id(), QMetaType::QDateTime);
+    EXPECT_LE(qAbs(now.toDateTime().secsTo(QDateTime::currentDateTime())), 5);
+    QVariantList a{QStringLiteral("NMPRUEBA")};
+    EXPECT_NO_THROW(srv->call(QStringLiteral("ActualizarSalidas"), a));
+    QVariantList unknown;
+    EXPECT_THROW(srv->call(QStringLiteral("NoExiste"), unknown), Exception);
+}
