@@ -1,6 +1,7 @@
 #include "lib/EmbeddedServer.h"
 
 #include "lib/Catalog.h"
+#include "lib/DateLiteralRewriter.h"
 #include "lib/PasswordHash.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
@@ -267,6 +268,12 @@ struct EmbeddedServer::Private {
                 edits.append({c, QStringLiteral(" ")});
         }
         out.text = sql::replaceSpans(sql.left(t.tokens.at(last).end), edits);
+        // SQLite keeps dates as ISO text: date literals in the session's format are read as PostgreSQL reads them.
+        if (engine == Engine::Sqlite && session) {
+            QSqlDatabase conn = db;
+            out.text = rewriteDateLiterals(out.text, session->dateFormat,
+                                           [&conn, this](const QString &table) { return readTableInfo(conn, engine, table); });
+        }
         return out;
     }
 
@@ -1011,6 +1018,8 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     s.protocol = protocol.isEmpty() ? loginProtocol : protocol;
     s.computer = computer;
     session = s;
+    if (engine == Engine::Postgres)
+        exec(QStringLiteral("SET DateStyle TO ") + postgresDateStyle(s.dateFormat));
 
     result[6] = !companies.isEmpty();
     result[7] = commaText(codes);
