@@ -112,7 +112,8 @@ QList<TableDef> buildTables()
   ACT_ESTA CHAR(1),
   PRIMARY KEY (COD_EMPR, TIP_SERV)))")});
 
-    // Audit rows of edited and deleted records (written by position: keep the column order).
+    // Audit rows of edited and deleted records, written by column name; the group operations leave the
+    // employee column out.
     t.append({.name = QStringLiteral("GN_LOGBO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_LOGBO (
   LOG_TIPO CHAR(1),
   LOG_USUA VARCHAR(30),

@@ -1,0 +1,183 @@
+// Fetching 1,000,000 rows of 6 columns from the embedded stand-in server (SQLite) into an
+// SClientDataSet and walking them, against a bare QSqlQuery loop over the same table in the same run.
+// Prints the time ratio (goal: at most 1.5) and the memory the open dataset holds per row.
+#include "components/data/SClientDataSet.h"
+#include "lib/EmbeddedServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace brisel;
+
+namespace {
+
+// BRISEL_BENCH_ROWS makes a smaller table for quick runs.
+const int kRows = qEnvironmentVariableIsSet("BRISEL_BENCH_ROWS") ? qEnvironmentVariableIntValue("BRISEL_BENCH_ROWS") : 1000000;
+constexpr const char *kPassword = "clave-de-bench";
+
+std::shared_ptr<server::ServerDatabase> gDatabase;
+std::shared_ptr<server::EmbeddedServer> gServer;
+QSqlDatabase gBare;
+
+void prepare()
+{
+    server::ServerDatabase::Options options;
+    options.passwordIterations = 1000;
+    gDatabase = server::ServerDatabase::open(QStringLiteral(":memory:"), options);
+    gDatabase->createSchema();
+    gDatabase->seed(QStringLiteral("DEMO"), QString::fromLatin1(kPassword));
+
+    gBare = gDatabase->openConnection();
+    QSqlQuery q(gBare);
+    if (!q.exec(QStringLiteral("CREATE TABLE BENCH_ROWS (ID INTEGER PRIMARY KEY, COD_EMPR SMALLINT, NOM_EMPL VARCHAR(30), "
+                               "FEC_INGR DATE, SAL_BASI DOUBLE PRECISION, TXT_NOTA VARCHAR(20))")))
+        qFatal("%s", qPrintable(q.lastError().text()));
+    gBare.transaction();
+    q.prepare(QStringLiteral("INSERT INTO BENCH_ROWS VALUES (?, ?, ?, ?, ?, ?)"));
+    const QDate base(2000, 1, 1);
+    for (int i = 1; i <= kRows; ++i) {
+        q.addBindValue(i);
+        q.addBindValue(i % 50);
+        q.addBindValue(QStringLiteral("EMPLEADO %1").arg(i));
+        q.addBindValue(base.addDays(i % 9000).toString(Qt::ISODate));
+        q.addBindValue(1000.0 + i * 0.25);
+        q.addBindValue(QStringLiteral("nota %1").arg(i % 997));
+        if (!q.exec())
+            qFatal("%s", qPrintable(q.lastError().text()));
+    }
+    gBare.commit();
+
+    gServer = std::make_shared<server::EmbeddedServer>(gDatabase);
+    QVariantList args{QVariantList{QStringLiteral("BRISEL"), QStringLiteral("DEMO"), QString::fromLatin1(kPassword),
+                                   QStringLiteral("C"), 1, QStringLiteral("NMBENCH"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("DCOM")},
+                      QVariantList(), QString()};
+    const int status = gServer->call(QStringLiteral("ProgramLogin"), args).toInt();
+    if (status == 1)
+        qFatal("log-in refused: %s", qPrintable(args.at(2).toString()));
+}
+
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+void BM_SClientDataSet(benchmark::State &state)
+{
+    for (auto _ : state) {
+        SClientDataSet ds;
+        ds.setProviderName(QStringLiteral("DtsPTemporal"));
+        ds.setCommandText(QStringLiteral("SELECT * FROM BENCH_ROWS"));
+        ds.setAppServer(gServer);
+        ds.open();
+        QList<Field *> fields = ds.fields();
+        qint64 rows = 0;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            for (Field *f : fields)
+                benchmark::DoNotOptimize(f->value());
+            ++rows;
+        }
+        if (rows != kRows)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QSqlQuery(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QSqlQuery q(gBare);
+        q.setForwardOnly(true);
+        q.exec(QStringLiteral("SELECT * FROM BENCH_ROWS"));
+        qint64 rows = 0;
+        while (q.next()) {
+            for (int i = 0; i < 6; ++i)
+                benchmark::DoNotOptimize(q.value(i));
+            ++rows;
+        }
+        if (rows != kRows)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_QSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    prepare();
+
+    // memory the open dataset holds: resident size with the records against without
+    long perRow = 0;
+    {
+        const long before = residentKb();
+        SClientDataSet ds;
+        ds.setProviderName(QStringLiteral("DtsPTemporal"));
+        ds.setCommandText(QStringLiteral("SELECT * FROM BENCH_ROWS"));
+        ds.setAppServer(gServer);
+        ds.open();
+        perRow = (residentKb() - before) * 1024 / kRows;
+    }
+
+    // where the time goes: the server's fetch, the dataset's open, the walk
+    if (qEnvironmentVariableIsSet("BRISEL_BENCH_PHASES")) {
+        QElapsedTimer t;
+        t.start();
+        Packet p = gServer->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM BENCH_ROWS"), {});
+        const qint64 fetchMs = t.restart();
+        p = Packet();
+        SClientDataSet ds;
+        ds.setProviderName(QStringLiteral("DtsPTemporal"));
+        ds.setCommandText(QStringLiteral("SELECT * FROM BENCH_ROWS"));
+        ds.setAppServer(gServer);
+        ds.open();
+        const qint64 openMs = t.restart();
+        const QList<Field *> fields = ds.fields();
+        for (ds.first(); !ds.eof(); ds.next())
+            for (Field *f : fields)
+                benchmark::DoNotOptimize(f->value());
+        std::printf("fetch %lld ms, open %lld ms, walk %lld ms\n", fetchMs, openMs, qint64(t.elapsed()));
+    }
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.times.find("BM_SClientDataSet/iterations:3");
+    const auto bare = reporter.times.find("BM_QSqlQuery/iterations:3");
+    if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
+        std::printf("SClientDataSet / QSqlQuery time ratio: %.3f (goal: at most 1.5)\n", ours->second / bare->second);
+    std::printf("memory held by the open dataset: about %ld bytes per row\n", perRow);
+    benchmark::Shutdown();
+    gServer.reset();
+    server::ServerDatabase::closeConnection(gBare);
+    return 0;
+}
