@@ -1,0 +1,5 @@
+#include "components/data/SDataSource.h"
+
+SDataSource::SDataSource(QObject *owner) : brisel::DataSource(owner) {}
+
+SDataSource::~SDataSource() = default;

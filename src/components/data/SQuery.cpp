@@ -1,0 +1,5 @@
+#include "components/data/SQuery.h"
+
+SQuery::SQuery(QObject *owner) : brisel::SqlDataSet(owner) {}
+
+SQuery::~SQuery() = default;

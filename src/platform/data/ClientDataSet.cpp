@@ -1,0 +1,392 @@
+#include "platform/data/ClientDataSet.h"
+
+#include "platform/data/ChangeLog.h"
+#include "platform/data/DataSetProvider.h"
+#include "platform/data/DataValues.h"
+
+#include <QSet>
+
+namespace brisel {
+
+ClientDataSet::ClientDataSet(QObject *parent) : DataSet(parent), m_log(std::make_unique<ChangeLog>()) {}
+
+ClientDataSet::~ClientDataSet() = default;
+
+void ClientDataSet::setProviderName(const QString &name)
+{
+    if (name == m_providerName)
+        return;
+    close();
+    m_providerName = name;
+}
+
+void ClientDataSet::setCommandText(const QString &text)
+{
+    m_commandText = text;
+}
+
+void ClientDataSet::setRemoteServer(RemoteConnection *connection)
+{
+    if (connection == m_remote)
+        return;
+    close();
+    m_remote = connection;
+}
+
+void ClientDataSet::setRemoteServerFrom(const ClientDataSet &other)
+{
+    m_remote = other.m_remote;
+    m_directServer = other.m_directServer;
+}
+
+AppServerPtr ClientDataSet::appServer() const
+{
+    if (m_remote)
+        return m_remote->appServer();
+    if (m_directServer)
+        return m_directServer;
+    if (!m_providerName.isEmpty() && parent()) {
+        const auto providers = parent()->findChildren<DataSetProvider *>(QString(), Qt::FindDirectChildrenOnly);
+        for (DataSetProvider *p : providers)
+            if (p->objectName().compare(m_providerName, Qt::CaseInsensitive) == 0)
+                return p->asAppServer();
+    }
+    databaseError(QStringLiteral("Missing data provider or data packet"));
+}
+
+// ---------------------------------------------------------------- open and close
+
+void ClientDataSet::internalOpen()
+{
+    Packet packet;
+    if (m_hasPacket) {
+        packet = std::move(m_packet);
+        m_packet = Packet{};
+        m_hasPacket = false;
+    } else {
+        if (m_providerName.isEmpty())
+            databaseError(QStringLiteral("Missing data provider or data packet"));
+        packet = appServer()->fetch(m_providerName, m_commandText, m_params.items());
+    }
+    makeFields(packet.fields);
+    makeIndexDefs(packet.fields, packet.uniqueKeys);
+    setRecords(std::move(packet.rows));
+    m_log->clear();
+}
+
+void ClientDataSet::internalClose()
+{
+    m_log->clear();
+}
+
+void ClientDataSet::checkRefresh() const
+{
+    if (changeCount() > 0)
+        databaseError(QStringLiteral("Must apply updates before refreshing data"));
+}
+
+void ClientDataSet::internalRefresh()
+{
+    if (m_providerName.isEmpty() && !m_remote && !m_directServer)
+        return; // an in-memory table has nothing to reload
+    internalClose();
+    internalOpen();
+}
+
+void ClientDataSet::setData(const Packet &packet)
+{
+    close();
+    m_packet = packet;
+    m_hasPacket = true;
+    open();
+}
+
+Packet ClientDataSet::data() const
+{
+    Packet p;
+    if (!active())
+        return p;
+    p.fields = columns();
+    p.rows.reserve(storageCount());
+    for (int i = 0; i < storageCount(); ++i)
+        p.rows.append(storedRecord(i).values);
+    return p;
+}
+
+void ClientDataSet::createDataSet()
+{
+    if (active())
+        databaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    QList<FieldMeta> metas = fieldDefs().items();
+    if (metas.isEmpty()) {
+        for (const Field *f : fields()) {
+            if (f->fieldKind() != FieldKind::Data)
+                continue;
+            FieldMeta m;
+            m.name = f->fieldName();
+            m.type = f->dataType();
+            m.size = f->size();
+            m.precision = f->precision();
+            m.scale = f->scale();
+            m.key = f->inKey();
+            m.required = f->required();
+            metas.append(m);
+        }
+    }
+    if (metas.isEmpty())
+        databaseError(QStringLiteral("No fields defined. Cannot create dataset"));
+    Packet p;
+    p.fields = metas;
+    m_packet = p;
+    m_hasPacket = true;
+    open();
+}
+
+void ClientDataSet::emptyDataSet()
+{
+    checkActive();
+    checkBrowseMode();
+    while (storageCount() > 0)
+        removeStoredRecord(storageCount() - 1);
+    m_log->clear();
+    resync();
+}
+
+qint64 ClientDataSet::execute()
+{
+    return appServer()->execute(m_providerName, m_commandText, m_params.items());
+}
+
+// ---------------------------------------------------------------- change log
+
+void ClientDataSet::internalPost(bool inserting, int row)
+{
+    if (!m_logChanges)
+        return;
+    if (inserting) {
+        m_log->recordInsert(editingRecordId());
+        return;
+    }
+    const Record &stored = storedRecord(row);
+    if (stored.values == editBuffer())
+        return; // nothing changed: nothing to send
+    m_log->recordModify(stored.id, stored.values);
+}
+
+void ClientDataSet::internalDelete()
+{
+    const int row = currentStorageRow();
+    if (m_logChanges && row >= 0)
+        m_log->recordDelete(storedRecord(row).id, storedRecord(row).values);
+    DataSet::internalDelete();
+}
+
+QVariant ClientDataSet::originalValue(const Field &field) const
+{
+    const int row = currentStorageRow();
+    if (state() != DataSetState::Insert && row >= 0) {
+        if (const ChangeLog::Entry *e = m_log->find(storedRecord(row).id)) {
+            if (e->kind == UpdateKind::Insert)
+                return {};
+            const int col = columns().isEmpty() ? -1 : fieldDefs().indexOf(field.fieldName());
+            return col < 0 ? QVariant() : e->original.value(col);
+        }
+    }
+    return DataSet::originalValue(field);
+}
+
+qint64 ClientDataSet::changeCount() const
+{
+    return m_log->count();
+}
+
+UpdateStatus ClientDataSet::updateStatus() const
+{
+    if (state() == DataSetState::Insert)
+        return UpdateStatus::Inserted;
+    const int row = currentStorageRow();
+    if (row < 0)
+        return UpdateStatus::Unmodified;
+    const ChangeLog::Entry *e = m_log->find(storedRecord(row).id);
+    if (!e)
+        return UpdateStatus::Unmodified;
+    return e->kind == UpdateKind::Insert ? UpdateStatus::Inserted : UpdateStatus::Modified;
+}
+
+Delta ClientDataSet::buildDelta(QList<quint32> *recordIds) const
+{
+    Delta delta;
+    delta.fields = columns();
+    const int n = int(delta.fields.size());
+    for (const ChangeLog::Entry &e : m_log->ordered()) {
+        RowChange c;
+        c.kind = e.kind;
+        if (e.kind != UpdateKind::Insert)
+            c.original = e.original;
+        if (e.kind != UpdateKind::Delete) {
+            const int row = storageRowOf(e.recordId);
+            if (row < 0)
+                continue;
+            c.current = storedRecord(row).values;
+            c.changed = QBitArray(n);
+            for (int i = 0; i < n; ++i) {
+                const QVariant cur = c.current.value(i);
+                if (e.kind == UpdateKind::Insert)
+                    c.changed.setBit(i, !isNullValue(cur));
+                else {
+                    const QVariant org = c.original.value(i);
+                    c.changed.setBit(i, isNullValue(cur) != isNullValue(org) || (!isNullValue(cur) && cur != org));
+                }
+            }
+        }
+        delta.changes.append(c);
+        if (recordIds)
+            recordIds->append(e.recordId);
+    }
+    return delta;
+}
+
+Delta ClientDataSet::delta() const
+{
+    return buildDelta(nullptr);
+}
+
+int ClientDataSet::applyUpdates(int maxErrors)
+{
+    checkActive();
+    if (inEditMode())
+        checkBrowseMode();
+    if (m_log->isEmpty())
+        return 0;
+    QList<quint32> ids;
+    const Delta delta = buildDelta(&ids);
+    const ApplyResult result = appServer()->apply(m_providerName, m_commandText, delta, maxErrors);
+
+    QSet<int> failed;
+    for (const ApplyError &e : result.errors)
+        failed.insert(e.changeIndex);
+    const bool rolledBack = maxErrors >= 0 && result.errors.size() > maxErrors;
+    if (!rolledBack) {
+        // accepted rows first, so that a handler that throws cannot send them twice
+        for (const auto &a : result.assigned) {
+            if (a.first < 0 || a.first >= ids.size() || failed.contains(a.first))
+                continue;
+            const int row = storageRowOf(ids[a.first]);
+            if (row < 0)
+                continue;
+            QVariantList values = storedRecord(row).values;
+            for (auto it = a.second.cbegin(); it != a.second.cend(); ++it) {
+                const int col = fieldDefs().indexOf(it.key());
+                if (col >= 0 && col < values.size()) {
+                    const Field *f = findField(it.key());
+                    values[col] = f ? f->canonicalValue(it.value()) : it.value();
+                }
+            }
+            replaceStoredValues(row, values);
+        }
+        for (int i = 0; i < ids.size(); ++i)
+            if (!failed.contains(i))
+                m_log->remove(ids[i]);
+        if (!result.assigned.isEmpty())
+            notifyDataSetChanged();
+    }
+
+    bool changed = false;
+    for (const ApplyError &err : result.errors) {
+        if (err.changeIndex < 0 || err.changeIndex >= ids.size())
+            continue;
+        const RowChange &change = delta.changes[err.changeIndex];
+        const quint32 id = ids[err.changeIndex];
+        ReconcileError e(err.message, err.errorCode, change.kind, delta.fields, change.original, change.current);
+        ReconcileAction action = ReconcileAction::Skip;
+        m_onReconcileError.call(*this, e, change.kind, action);
+        if (action == ReconcileAction::Abort)
+            break;
+        if (action == ReconcileAction::Cancel || action == ReconcileAction::Refresh) {
+            const int row = storageRowOf(id);
+            switch (change.kind) {
+            case UpdateKind::Insert:
+                if (row >= 0)
+                    removeStoredRecord(row);
+                break;
+            case UpdateKind::Modify:
+                if (row >= 0)
+                    replaceStoredValues(row, change.original);
+                break;
+            case UpdateKind::Delete:
+                storedRecordsAppend(change.original);
+                break;
+            }
+            m_log->remove(id);
+            changed = true;
+        } else if (action == ReconcileAction::Correct && change.kind != UpdateKind::Delete) {
+            const int row = storageRowOf(id);
+            if (row >= 0 && e.newValues().size() == columnCount()) {
+                replaceStoredValues(row, e.newValues());
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        resync();
+    return int(result.errors.size());
+}
+
+void ClientDataSet::storedRecordsAppend(const QVariantList &values)
+{
+    insertStoredRecord(storageCount(), values);
+}
+
+void ClientDataSet::cancelUpdates()
+{
+    if (!active())
+        return;
+    if (inEditMode())
+        cancel();
+    const QList<ChangeLog::Entry> entries = m_log->ordered();
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        const int row = storageRowOf(it->recordId);
+        switch (it->kind) {
+        case UpdateKind::Insert:
+            if (row >= 0)
+                removeStoredRecord(row);
+            break;
+        case UpdateKind::Modify:
+            if (row >= 0)
+                replaceStoredValues(row, it->original);
+            break;
+        case UpdateKind::Delete:
+            storedRecordsAppend(it->original);
+            break;
+        }
+    }
+    m_log->clear();
+    resync();
+}
+
+void ClientDataSet::mergeChangeLog()
+{
+    m_log->clear();
+}
+
+void ClientDataSet::revertRecord()
+{
+    checkActive();
+    if (inEditMode())
+        cancel();
+    const int row = currentStorageRow();
+    if (row < 0)
+        return;
+    const ChangeLog::Entry *e = m_log->find(storedRecord(row).id);
+    if (!e)
+        return;
+    const quint32 id = e->recordId;
+    if (e->kind == UpdateKind::Insert)
+        removeStoredRecord(row);
+    else if (e->kind == UpdateKind::Modify)
+        replaceStoredValues(row, e->original);
+    m_log->remove(id);
+    resync();
+}
+
+} // namespace brisel

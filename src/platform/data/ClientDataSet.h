@@ -1,0 +1,113 @@
+#pragma once
+// A client dataset: records in memory with a change log, fed by a named provider of the application
+// server. Posts and deletes go into the change log; ApplyUpdates sends it as a delta and reconciles
+// the refused rows through OnReconcileError. Without a provider it is an in-memory table
+// (createDataSet from field definitions).
+#include "platform/appserver/AppServer.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Params.h"
+#include "platform/data/ReconcileError.h"
+#include "platform/data/RemoteConnection.h"
+
+#include <QPointer>
+
+namespace brisel {
+
+class ChangeLog;
+
+/// The change status of the current record.
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
+class ClientDataSet : public DataSet {
+    Q_OBJECT
+    Q_PROPERTY(QString ProviderName READ providerName WRITE setProviderName)
+    Q_PROPERTY(QString CommandText READ commandText WRITE setCommandText)
+    Q_PROPERTY(brisel::RemoteConnection *RemoteServer READ remoteServer WRITE setRemoteServer)
+public:
+    explicit ClientDataSet(QObject *parent = nullptr);
+    ~ClientDataSet() override;
+
+    QString providerName() const { return m_providerName; }
+    /// Changing the provider closes the dataset.
+    void setProviderName(const QString &name);
+    QString commandText() const { return m_commandText; }
+    /// Stores the text (no other effect here; subclasses add theirs).
+    virtual void setCommandText(const QString &text);
+    ParamList &params() { return m_params; }
+    const ParamList &params() const { return m_params; }
+
+    /// The connection that yields the server (not owned; watched).
+    RemoteConnection *remoteServer() const { return m_remote; }
+    void setRemoteServer(RemoteConnection *connection);
+    /// A server given directly (used when no connection is set).
+    void setAppServer(AppServerPtr server) { m_directServer = std::move(server); }
+    /// The server: the connection's (connecting it when needed), else the direct one, else a
+    /// DataSetProvider named ProviderName among the owner's children. Throws DatabaseError
+    /// "<name>: Missing data provider or data packet" when there is none.
+    AppServerPtr appServer() const;
+    /// Same remote server as `other` (its connection and its direct server).
+    void setRemoteServerFrom(const ClientDataSet &other);
+
+    // ---- change log
+    /// Number of pending changes (one per changed record).
+    qint64 changeCount() const;
+    /// The pending changes as the server receives them.
+    Delta delta() const;
+    /// Sends the change log. Returns the number of refused rows; each goes to OnReconcileError
+    /// (this dataset is passed, its cursor not moved) and its action is carried out: Skip, Merge and
+    /// Abort keep the change pending (Abort stops the reconcile), Cancel and Refresh undo it,
+    /// Correct takes the handler's newValues and keeps it pending. Accepted rows leave the log
+    /// before any handler runs and take the values the server assigned. Throws what the call throws
+    /// (the log is then untouched) and what a handler throws.
+    int applyUpdates(int maxErrors);
+    /// Drops every pending change, restoring the records as fetched.
+    void cancelUpdates();
+    /// Makes the current values the original ones and empties the log.
+    void mergeChangeLog();
+    /// Undoes the pending change of the current record.
+    void revertRecord();
+    UpdateStatus updateStatus() const;
+    bool logChanges() const { return m_logChanges; }
+    void setLogChanges(bool on) { m_logChanges = on; }
+
+    ReconcileErrorEvent &onReconcileError() { return m_onReconcileError; }
+
+    // ---- other work
+    /// Runs the command text (a statement returning no rows) through the provider with the params.
+    /// Returns the rows affected.
+    qint64 execute();
+    /// Makes an empty, open, in-memory dataset from fieldDefs (or from the persistent fields when
+    /// there are no definitions). DatabaseError when there are neither.
+    void createDataSet();
+    /// Removes every record and every pending change; the server is not told.
+    void emptyDataSet();
+    /// The records as a packet (current values) and a dataset opened on a given packet.
+    Packet data() const;
+    void setData(const Packet &packet);
+
+protected:
+    void internalOpen() override;
+    void internalClose() override;
+    void internalPost(bool inserting, int row) override;
+    void internalDelete() override;
+    void internalRefresh() override;
+    void checkRefresh() const override;
+    QVariant originalValue(const Field &field) const override;
+
+private:
+    Delta buildDelta(QList<quint32> *recordIds) const;
+    void storedRecordsAppend(const QVariantList &values);
+
+    QString m_providerName;
+    QString m_commandText;
+    ParamList m_params;
+    QPointer<RemoteConnection> m_remote;
+    AppServerPtr m_directServer;
+    std::unique_ptr<ChangeLog> m_log;
+    bool m_logChanges = true;
+    bool m_hasPacket = false;
+    Packet m_packet; ///< given by setData, used by the next open
+    ReconcileErrorEvent m_onReconcileError;
+};
+
+} // namespace brisel

@@ -1,0 +1,30 @@
+#pragma once
+// The reconcile-error dialog: the refused record's fields with their original and sent values, the
+// server's message, and the choice of action. Shown through the modal-dialog service.
+#include "platform/data/ReconcileError.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+
+namespace brisel {
+
+class ReconcileErrorDialog : public QDialog {
+    Q_OBJECT
+public:
+    ReconcileErrorDialog(const ReconcileError &error, UpdateKind kind, QWidget *parent = nullptr);
+
+    /// The chosen action (Skip at first).
+    ReconcileAction action() const;
+    void setAction(ReconcileAction a);
+    /// The action the dialog's result means: the chosen one when accepted, Abort when rejected.
+    ReconcileAction actionForResult(int result) const;
+
+    /// Shows the dialog through brisel::dialogs().execModal and returns the action.
+    static ReconcileAction handleReconcileError(const ReconcileError &error, UpdateKind kind);
+
+private:
+    QButtonGroup *m_actions;
+};
+
+} // namespace brisel
