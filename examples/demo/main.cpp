@@ -1,0 +1,89 @@
+// brisel-demo: the sample module program. Starts the embedded application server on an SQLite file in
+// the user's data folder (created and filled on first run), logs in as the demo user and shows the
+// employees screen.
+#include "DemoData.h"
+#include "DemoScreen.h"
+
+#include "lib/EmbeddedServer.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/ProductFolders.h"
+#include "platform/core/RegistryStore.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    // A screenshot needs no display.
+    bool screenshot = false;
+    for (int i = 1; i < argc; ++i)
+        screenshot = screenshot || std::strcmp(argv[i], "--screenshot") == 0 || std::strncmp(argv[i], "--screenshot=", 13) == 0;
+    if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Brisel"));
+    QApplication::setApplicationName(QStringLiteral("brisel-demo"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Programa de demostración de Brisel: la hoja de vida de empleados sobre el servidor de aplicaciones embebido.\n"
+        "La clave del usuario DEMO se toma de BRISEL_DEMO_PASSWORD (\"demo\" si no está)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption shotOption(QStringLiteral("screenshot"), QStringLiteral("Muestra la pantalla sin ventana, la guarda en un PNG y termina."),
+                                        QStringLiteral("archivo"));
+    const QCommandLineOption dataOption(QStringLiteral("data-dir"),
+                                        QStringLiteral("Carpeta de los datos de la demostración (la base, textos.ini, consultas y registro)."),
+                                        QStringLiteral("carpeta"));
+    parser.addOptions({shotOption, dataOption});
+    parser.process(app);
+
+    QString dataDir = parser.value(dataOption);
+    if (dataDir.isEmpty()) {
+        dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    } else {
+        // Everything the program keeps goes under the chosen folder.
+        dataDir = QDir(dataDir).absolutePath();
+        QDir root(dataDir);
+        for (const char *sub : {"Version", "Consultas", "config"})
+            root.mkpath(QString::fromLatin1(sub));
+        brisel::setVersionFolder(root.filePath(QStringLiteral("Version")) + QLatin1Char('/'));
+        brisel::setConsultasFolder(root.filePath(QStringLiteral("Consultas")) + QLatin1Char('/'));
+        brisel::RegistryStore::setStoreFile(root.filePath(QStringLiteral("config/registry.ini")));
+    }
+
+    std::shared_ptr<brisel::server::ServerDatabase> db;
+    DemoScreen screen;
+    try {
+        db = demo::openDemoDatabase(dataDir);
+        screen.start(demo::demoUser(), demo::demoPassword());
+    } catch (const brisel::Exception &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        if (!screenshot)
+            brisel::MessageBox(e.message(), QStringLiteral("Brisel"), brisel::MB_OK | brisel::MB_ICONERROR);
+        return 1;
+    }
+
+    screen.show();
+    if (screenshot) {
+        const QString file = parser.value(shotOption);
+        QTimer::singleShot(0, &app, [&] {
+            QApplication::processEvents();
+            const bool saved = screen.grab().save(file, "PNG");
+            if (!saved)
+                std::fprintf(stderr, "No se pudo escribir %s\n", qPrintable(file));
+            QApplication::exit(saved ? 0 : 1);
+        });
+    }
+    const int code = QApplication::exec();
+    brisel::server::unregisterEmbeddedServer();
+    return code;
+}
