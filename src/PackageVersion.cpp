@@ -57,5 +57,3 @@ __asm__(
     "4: .balign 4\n"
     ".popsection\n");
 
-// The version as a symbol too, for a program that has the package loaded already.
-extern "C" const char brisel_package_version[] = BRISEL_VERSION_STRING;
