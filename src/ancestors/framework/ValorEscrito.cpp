@@ -1,4 +1,5 @@
 #include "ValorEscrito.h"
+#include "platform/core/Rounding.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/IniFile.h"
@@ -137,16 +138,7 @@ QString numberWords(qint64 n)
     return s;
 }
 
-long double roundHalfEven(long double x)
-{
-    const long double f = std::floor(x);
-    const long double d = x - f;
-    if (d > 0.5L)
-        return f + 1;
-    if (d < 0.5L)
-        return f;
-    return std::fmod(f, 2.0L) == 0 ? f : f + 1;
-}
+using brisel::roundHalfEven;
 
 QString write(long double value, bool alwaysCents)
 {

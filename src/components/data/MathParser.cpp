@@ -1,4 +1,5 @@
 #include "MathParser.h"
+#include "platform/core/Rounding.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -30,16 +31,7 @@ inline bool isLetter(char16_t c)
 }
 inline bool isIdentChar(char16_t c) { return isLetter(c) || isDigit(c) || c == u'_'; }
 
-long double roundHalfEven(long double x)
-{
-    const long double f = std::floor(x);
-    const long double d = x - f;
-    if (d > 0.5L)
-        return f + 1;
-    if (d < 0.5L)
-        return f;
-    return std::fmod(f, 2.0L) == 0 ? f : f + 1;
-}
+using brisel::roundHalfEven;
 
 } // namespace
 
