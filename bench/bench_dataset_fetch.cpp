@@ -176,8 +176,11 @@ int main(int argc, char **argv)
     if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
         std::printf("SClientDataSet / QSqlQuery time ratio: %.3f (goal: at most 1.5)\n", ours->second / bare->second);
     std::printf("memory held by the open dataset: about %ld bytes per row\n", perRow);
+    std::fflush(stdout);
     benchmark::Shutdown();
+    // the server's database goes before the application object takes Qt Sql down
     gServer.reset();
     server::ServerDatabase::closeConnection(gBare);
+    gDatabase.reset();
     return 0;
 }

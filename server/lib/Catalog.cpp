@@ -134,6 +134,26 @@ TableInfo readTableInfoByOid(QSqlDatabase &db, quint32 oid)
 
 namespace {
 
+// Stored dates are ISO texts on SQLite. Reading "yyyy-MM-dd" by position keeps a date fetch away from
+// QDateTime, whose local-time conversions cost a time-zone look-up per value.
+QDate parseIsoDate(const QString &t)
+{
+    if (t.size() < 10 || t.at(4) != QLatin1Char('-') || t.at(7) != QLatin1Char('-'))
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < lengths[p]; ++i) {
+            const QChar c = t.at(starts[p] + i);
+            if (!c.isDigit())
+                return {};
+            parts[p] = parts[p] * 10 + c.digitValue();
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
 QDateTime parseDateTimeText(const QString &text)
 {
     QString t = text.trimmed();
@@ -192,7 +212,15 @@ QVariant fromStored(const QVariant &raw, FieldType type)
             return raw;
         if (raw.metaType().id() == QMetaType::QDateTime)
             return QVariant(raw.toDateTime().date());
-        return QVariant(parseDateTimeText(raw.toString()).date());
+    {
+        const QString t = raw.toString().trimmed();
+        if (t.size() == 10) {
+            const QDate d = parseIsoDate(t);
+            if (d.isValid())
+                return QVariant(d);
+        }
+        return QVariant(parseDateTimeText(t).date());
+    }
     case FieldType::DateTime:
     case FieldType::TimeStamp:
         if (raw.metaType().id() == QMetaType::QDateTime)
