@@ -90,11 +90,11 @@ void runStatement(QSqlQuery &query, const QString &sql, const QVariantList &valu
         throw DatabaseError(engineText(query.lastError()));
 }
 
-std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &spec, const Options &options)
+std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, const Options &options)
 {
     std::shared_ptr<ServerDatabase> db(new ServerDatabase());
     db->m_options = options;
-    const QString s = spec.trimmed();
+    const QString s = location.trimmed();
     if (s.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive) || s.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive)) {
         db->m_engine = Engine::Postgres;
         QStringList extra;

@@ -45,8 +45,8 @@ public:
     /// Opens a database: "postgres:<conninfo>" (or "postgresql:"), ":memory:" (a fresh shared in-memory
     /// SQLite database that lives as long as this object), an SQLite URI "file:NAME?mode=memory&cache=shared",
     /// or an SQLite file path. Throws brisel::DatabaseError when it cannot be opened.
-    static std::shared_ptr<ServerDatabase> open(const QString &spec, const Options &options);
-    static std::shared_ptr<ServerDatabase> open(const QString &spec) { return open(spec, Options()); }
+    static std::shared_ptr<ServerDatabase> open(const QString &location, const Options &options);
+    static std::shared_ptr<ServerDatabase> open(const QString &location) { return open(location, Options()); }
     ~ServerDatabase();
     ServerDatabase(const ServerDatabase &) = delete;
     ServerDatabase &operator=(const ServerDatabase &) = delete;
