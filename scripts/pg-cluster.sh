@@ -7,7 +7,13 @@ pg_cluster_start() {
   PG_TMP="$(mktemp -d /tmp/brisel-pg.XXXXXX)"
   local runas=()
   if [ "$(id -u)" = "0" ]; then chown postgres:postgres "$PG_TMP"; runas=(runuser -u postgres --); fi
-  PG_PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+  # A free loopback port: nothing answers on it.
+  PG_PORT=""
+  for _ in $(seq 1 50); do
+    local candidate=$(( 20000 + RANDOM % 40000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PG_PORT=$candidate; break; fi
+  done
+  if [ -z "$PG_PORT" ]; then echo "No free port for PostgreSQL"; return 1; fi
   "${runas[@]}" "$bindir/initdb" -D "$PG_TMP/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 >/dev/null
   "${runas[@]}" "$bindir/pg_ctl" -D "$PG_TMP/data" -l "$PG_TMP/log" -w -t 60 \
       -o "-c listen_addresses=127.0.0.1 -p $PG_PORT -k $PG_TMP -c fsync=off" start >/dev/null
