@@ -229,7 +229,7 @@ struct SectionSpec {
 
     static SectionSpec scan(const QString &s)
     {
-        SectionSpec spec;
+        SectionSpec layout;
         bool afterPoint = false;
         int firstZero = -1;
         for (qsizetype i = 0; i < s.size(); ++i) {
@@ -241,68 +241,68 @@ struct SectionSpec {
             }
             if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
                 if (afterPoint) {
-                    ++spec.decCount;
+                    ++layout.decCount;
                     if (c == QLatin1Char('0'))
-                        spec.minDec = spec.decCount;
+                        layout.minDec = layout.decCount;
                 } else {
                     if (c == QLatin1Char('0') && firstZero < 0)
-                        firstZero = spec.intCount;
-                    ++spec.intCount;
+                        firstZero = layout.intCount;
+                    ++layout.intCount;
                 }
             } else if (c == QLatin1Char('.')) {
                 afterPoint = true;
             } else if (c == QLatin1Char(',')) {
-                spec.thousands = true;
-            } else if (!spec.scientific && isExponentAt(s, i)) {
-                spec.scientific = true;
+                layout.thousands = true;
+            } else if (!layout.scientific && isExponentAt(s, i)) {
+                layout.scientific = true;
                 i += 2;
                 while (i < s.size() && s.at(i) == QLatin1Char('0')) {
-                    ++spec.expDigits;
+                    ++layout.expDigits;
                     ++i;
                 }
                 --i;
-                if (spec.expDigits > 4)
-                    spec.expDigits = 4;
+                if (layout.expDigits > 4)
+                    layout.expDigits = 4;
                 // Whatever follows the exponent is literal text.
                 break;
             }
         }
-        spec.minInt = firstZero < 0 ? 0 : spec.intCount - firstZero;
-        return spec;
+        layout.minInt = firstZero < 0 ? 0 : layout.intCount - firstZero;
+        return layout;
     }
 };
 
-QString renderSection(const QString &s, const SectionSpec &spec, const Decimal &rounded, bool minus,
+QString renderSection(const QString &s, const SectionSpec &layout, const Decimal &rounded, bool minus,
                       const FormatSettings &fs)
 {
     QString intDigits, fracDigits;
     int exponent = 0;
-    if (spec.scientific) {
+    if (layout.scientific) {
         if (rounded.isZero()) {
-            intDigits = QString(spec.minInt, QLatin1Char('0'));
+            intDigits = QString(layout.minInt, QLatin1Char('0'));
         } else {
-            intDigits = rounded.digits.left(spec.intCount);
-            intDigits += QString(spec.intCount - intDigits.size(), QLatin1Char('0'));
-            fracDigits = rounded.digits.mid(spec.intCount);
-            exponent = rounded.exp - spec.intCount;
+            intDigits = rounded.digits.left(layout.intCount);
+            intDigits += QString(layout.intCount - intDigits.size(), QLatin1Char('0'));
+            fracDigits = rounded.digits.mid(layout.intCount);
+            exponent = rounded.exp - layout.intCount;
         }
     } else {
         intDigits = rounded.integerPart();
         fracDigits = rounded.fractionPart();
     }
-    if (intDigits.size() < spec.minInt)
-        intDigits.prepend(QString(spec.minInt - intDigits.size(), QLatin1Char('0')));
-    if (fracDigits.size() < spec.minDec)
-        fracDigits += QString(spec.minDec - fracDigits.size(), QLatin1Char('0'));
+    if (intDigits.size() < layout.minInt)
+        intDigits.prepend(QString(layout.minInt - intDigits.size(), QLatin1Char('0')));
+    if (fracDigits.size() < layout.minDec)
+        fracDigits += QString(layout.minDec - fracDigits.size(), QLatin1Char('0'));
 
     QString out;
     if (minus)
         out += QLatin1Char('-');
     const qsizetype L = intDigits.size();
-    const qsizetype P = spec.intCount;
+    const qsizetype P = layout.intCount;
     auto emitInt = [&](qsizetype j) {
         out += intDigits.at(j);
-        if (spec.thousands && j < L - 1 && (L - 1 - j) % 3 == 0)
+        if (layout.thousands && j < L - 1 && (L - 1 - j) % 3 == 0)
             out += fs.thousandSeparator;
     };
     bool leadingDone = false;
@@ -331,18 +331,18 @@ QString renderSection(const QString &s, const SectionSpec &spec, const Decimal &
                 if (j >= 0)
                     emitInt(j);
             } else {
-                if (decSeen < fracDigits.size() && decSeen < spec.decCount)
+                if (decSeen < fracDigits.size() && decSeen < layout.decCount)
                     out += fracDigits.at(decSeen);
                 ++decSeen;
             }
         } else if (c == QLatin1Char('.') && !afterPoint) {
             emitLeading();
             afterPoint = true;
-            if (!fracDigits.isEmpty() && spec.decCount > 0)
+            if (!fracDigits.isEmpty() && layout.decCount > 0)
                 out += fs.decimalSeparator;
         } else if (c == QLatin1Char(',')) {
             // thousands marker: not printed
-        } else if (spec.scientific && isExponentAt(s, i)) {
+        } else if (layout.scientific && isExponentAt(s, i)) {
             emitLeading();
             out += c;
             const bool negExp = exponent < 0;
@@ -351,7 +351,7 @@ QString renderSection(const QString &s, const SectionSpec &spec, const Decimal &
             else if (negExp)
                 out += QLatin1Char('-');
             QString e = QString::number(std::abs(exponent));
-            const int width = std::max(spec.expDigits, 1);
+            const int width = std::max(layout.expDigits, 1);
             if (e.size() < width)
                 e.prepend(QString(width - e.size(), QLatin1Char('0')));
             out += e;
@@ -367,13 +367,13 @@ QString renderSection(const QString &s, const SectionSpec &spec, const Decimal &
     return out;
 }
 
-Decimal roundFor(double value, const SectionSpec &spec)
+Decimal roundFor(double value, const SectionSpec &layout)
 {
     Decimal d = Decimal::of(value);
-    if (spec.scientific)
-        d.roundTo(std::max(spec.intCount + spec.decCount, 1));
+    if (layout.scientific)
+        d.roundTo(std::max(layout.intCount + layout.decCount, 1));
     else
-        d.roundDecimals(spec.decCount);
+        d.roundDecimals(layout.decCount);
     return d;
 }
 
@@ -422,17 +422,17 @@ QString FormatFloat(const QString &format, double value, const FormatSettings &f
 
     const bool negative = value < 0;
     int index = value == 0 ? 2 : (negative ? 1 : 0);
-    SectionSpec spec = SectionSpec::scan(section(index));
-    Decimal rounded = roundFor(value, spec);
+    SectionSpec layout = SectionSpec::scan(section(index));
+    Decimal rounded = roundFor(value, layout);
     if (value != 0 && rounded.isZero()) {
         // A value that rounds to nothing is zero: no minus sign ("-0.00" would be wrong on a payslip),
         // and the zero section when there is one.
         index = 2;
-        spec = SectionSpec::scan(section(index));
+        layout = SectionSpec::scan(section(index));
         rounded = Decimal();
     }
     const bool minus = index == 1 && negative && !hasSection(1);
-    return renderSection(section(index), spec, rounded, minus, fs);
+    return renderSection(section(index), layout, rounded, minus, fs);
 }
 
 QString FloatToStr(double value)
