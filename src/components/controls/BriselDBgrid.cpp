@@ -341,6 +341,17 @@ bool TBriselDBgrid::writeCell(const QModelIndex &index, const QVariant &value)
     }
 }
 
+void TBriselDBgrid::runGuarded(const std::function<void()> &action)
+{
+    // A silent abort cancels quietly; any other failure is shown, since it cannot leave a Qt event.
+    try {
+        action();
+    } catch (const Abort &) {
+    } catch (const Exception &e) {
+        showError(e.message());
+    }
+}
+
 void TBriselDBgrid::moveToRow(int row)
 {
     DataSet *ds = dataSet();
@@ -391,12 +402,7 @@ void TBriselDBgrid::currentChanged(const QModelIndex &current, const QModelIndex
         return;
     if (current.row() == currentRow())
         return;
-    try {
-        moveToRow(current.row());
-    } catch (const Abort &) {
-    } catch (const Exception &e) {
-        showError(e.message());
-    }
+    runGuarded([&] { moveToRow(current.row()); });
     syncCurrent();
 }
 
@@ -438,12 +444,7 @@ bool TBriselDBgrid::canAppend() const
 void TBriselDBgrid::appendFromGrid()
 {
     DataSet *ds = dataSet();
-    try {
-        ds->append();
-    } catch (const Abort &) {
-    } catch (const Exception &e) {
-        showError(e.message());
-    }
+    runGuarded([&] { ds->append(); });
     syncCurrent();
 }
 
@@ -463,12 +464,7 @@ void TBriselDBgrid::keyPressEvent(QKeyEvent *event)
             }
             if (lastRow && ds->state() == DataSetState::Insert) {
                 // The new record is the last: Down posts it (or drops it when nothing was typed).
-                try {
-                    ds->checkBrowseMode();
-                } catch (const Abort &) {
-                } catch (const Exception &e) {
-                    showError(e.message());
-                }
+                runGuarded([&] { ds->checkBrowseMode(); });
                 syncCurrent();
                 event->accept();
                 return;
@@ -485,12 +481,7 @@ void TBriselDBgrid::keyPressEvent(QKeyEvent *event)
             break;
         case Qt::Key_Insert:
             if (canAppend()) {
-                try {
-                    ds->insert();
-                } catch (const Abort &) {
-                } catch (const Exception &e) {
-                    showError(e.message());
-                }
+                runGuarded([&] { ds->insert(); });
                 syncCurrent();
                 event->accept();
                 return;
@@ -650,11 +641,6 @@ bool TBriselDBgrid::titleMousePress(QMouseEvent *event)
     const int column = horizontalHeader()->logicalIndexAt(event->position().toPoint());
     if (column < 0 || !fieldAt(column) || !m_vincular || !isVisible() || linkIndexOf(fieldAt(column)->fieldName()) < 0)
         return false;
-    try {
-        followLink(column);
-    } catch (const Abort &) {
-    } catch (const Exception &e) {
-        showError(e.message());
-    }
+    runGuarded([&] { followLink(column); });
     return true;
 }

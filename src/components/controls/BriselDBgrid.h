@@ -3,6 +3,7 @@
 // records in two colours and the current row in a third, edits in place, and can turn columns into
 // links. A link column's title looks like a hyperlink under the mouse; a right click on it starts
 // another program of the suite, or opens a web page, with the current record's value as a filter.
+#include <functional>
 #include "platform/core/ColorText.h"
 #include "platform/data/DataSource.h"
 
@@ -140,6 +141,7 @@ private:
     void titleMouseMove(const QPoint &pos);
     bool titleMousePress(QMouseEvent *event);
     void showError(const QString &message);
+    void runGuarded(const std::function<void()> &action);
     void repaintAll();
 
     QPointer<brisel::DataSource> m_source;
