@@ -231,15 +231,31 @@ void ServerDatabase::configure(QSqlDatabase &db) const
     }
 }
 
-void ServerDatabase::createSchema()
+void ServerDatabase::runInTransaction(const std::function<void(QSqlQuery &)> &work,
+                                      const std::function<void(QSqlQuery &)> &beforeTransaction) const
 {
+    // One connection, one transaction: committed when the work ends, rolled back when it throws.
     QSqlDatabase db = openConnection();
     try {
         QSqlQuery q(db);
-        if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty())
-            runStatement(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(m_options.pgSchema));
+        if (beforeTransaction)
+            beforeTransaction(q);
         if (!db.transaction())
             throw DatabaseError(engineText(db.lastError()));
+        work(q);
+        if (!db.commit())
+            throw DatabaseError(engineText(db.lastError()));
+    } catch (...) {
+        db.rollback();
+        closeConnection(db);
+        throw;
+    }
+    closeConnection(db);
+}
+
+void ServerDatabase::createSchema()
+{
+    runInTransaction([&](QSqlQuery &q) {
         for (const TableDef &t : schemaTables()) {
             if (m_engine == Engine::Sqlite)
                 runStatement(q, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND UPPER(name) = ?"), {t.name});
@@ -250,14 +266,10 @@ void ServerDatabase::createSchema()
             if (!exists)
                 runStatement(q, tableDdl(t, m_engine));
         }
-        if (!db.commit())
-            throw DatabaseError(engineText(db.lastError()));
-    } catch (...) {
-        db.rollback();
-        closeConnection(db);
-        throw;
-    }
-    closeConnection(db);
+    }, [&](QSqlQuery &q) {
+        if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty())
+            runStatement(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(m_options.pgSchema));
+    });
 }
 
 void ServerDatabase::dropSchema()
@@ -305,11 +317,7 @@ QVariant i16(int v) { return QVariant::fromValue(qint16(v)); }
 
 void ServerDatabase::seed(const QString &demoUser, const QString &demoPassword)
 {
-    QSqlDatabase db = openConnection();
-    try {
-        QSqlQuery q(db);
-        if (!db.transaction())
-            throw DatabaseError(engineText(db.lastError()));
+    runInTransaction([&](QSqlQuery &q) {
         const QStringList paise{QStringLiteral("COD_PAIS"), QStringLiteral("NOM_PAIS"), QStringLiteral("ABR_PAIS")};
         insertMissing(q, QStringLiteral("GN_PAISE"), paise, 1, {i16(1), QStringLiteral("COLOMBIA"), QStringLiteral("CO")});
         insertMissing(q, QStringLiteral("GN_PAISE"), paise, 1, {i16(2), QStringLiteral("ESPAÑA"), QStringLiteral("ES")});
@@ -332,14 +340,7 @@ void ServerDatabase::seed(const QString &demoUser, const QString &demoPassword)
         insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
                       {i16(3), QStringLiteral("SERVICIOS IBÉRICOS S.L."), QStringLiteral("IBERICOS"), 12345678.0, i16(2), QStringLiteral("N"), i16(0),
                        QStringLiteral("EURO"), QStringLiteral("EUROS"), QStringLiteral("CÉNTIMOS"), QString(), QStringLiteral("GRAN VÍA 1")});
-        if (!db.commit())
-            throw DatabaseError(engineText(db.lastError()));
-    } catch (...) {
-        db.rollback();
-        closeConnection(db);
-        throw;
-    }
-    closeConnection(db);
+    });
 
     UserDef demo;
     demo.code = demoUser;
@@ -366,11 +367,7 @@ void ServerDatabase::createUser(const UserDef &user)
     const QDateTime stamp = brisel::now();
     const QString stampText = stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 
-    QSqlDatabase db = openConnection();
-    try {
-        QSqlQuery q(db);
-        if (!db.transaction())
-            throw DatabaseError(engineText(db.lastError()));
+    runInTransaction([&](QSqlQuery &q) {
         for (const char *table : {"GN_PERMI", "GN_UEMPR", "GN_CLAVE", "GN_USUAR"})
             runStatement(q, QStringLiteral("DELETE FROM %1 WHERE COD_USUA = ?").arg(QLatin1String(table)), {code});
         runStatement(q, QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, EST_USUA, MEN_BLOQ, ACT_USUA, ACT_HORA, ACT_ESTA) "
@@ -393,14 +390,7 @@ void ServerDatabase::createUser(const UserDef &user)
                                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'A')"),
                          values);
         }
-        if (!db.commit())
-            throw DatabaseError(engineText(db.lastError()));
-    } catch (...) {
-        db.rollback();
-        closeConnection(db);
-        throw;
-    }
-    closeConnection(db);
+    });
 }
 
 } // namespace brisel::server

@@ -2,6 +2,7 @@
 // The database behind the stand-in server and its settings: an SQLite file, a shared in-memory SQLite
 // database, or PostgreSQL. Each server object opens its own connection to it; schema creation, the
 // demo seed and users go through here.
+#include <functional>
 #include "lib/Schema.h"
 
 #include <QList>
@@ -76,6 +77,9 @@ public:
 private:
     ServerDatabase() = default;
     void configure(QSqlDatabase &db) const;
+    /// Runs `work` in one transaction on a connection of its own; `beforeTransaction` runs first, outside it.
+    void runInTransaction(const std::function<void(QSqlQuery &)> &work,
+                          const std::function<void(QSqlQuery &)> &beforeTransaction = nullptr) const;
 
     Engine m_engine = Engine::Sqlite;
     Options m_options;
