@@ -92,7 +92,7 @@ TEST(LingvClient, EspecificacionResultsAndTexts)
     const Case cases[] = {
         {"success", svc.url(), QStringLiteral("3"), {}, 0, 0, kDoc, {}},
         {"no dictionary: ExitCode 1", svc.url(), QStringLiteral("9"), {}, 0, 1, {},
-         QStringLiteral("ExitCode 1: No existe especificación del programa NMPRUEBA en el idioma 9")},
+         QStringLiteral("ExitCode 1: No existe diccionario del programa NMPRUEBA en el idioma 9")},
         {"SOAP fault in HTTP 500", svc.url(), QStringLiteral("3"), QStringLiteral("Base de idiomas no disponible"), 0, 1, {},
          QStringLiteral("Base de idiomas no disponible")},
         {"refused connection", refused, QStringLiteral("3"), {}, 0, 1, {}, QStringLiteral("refused")},

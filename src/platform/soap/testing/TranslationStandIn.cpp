@@ -108,7 +108,7 @@ StandInResponse TranslationStandIn::answer(const StandInRequest &request)
         w.writeInt(kDataContractNs, QStringLiteral("ExitCode"), 0);
     } else {
         w.writeString(kDataContractNs, QStringLiteral("Especification"),
-                      QStringLiteral("No existe especificación del programa %1 en el idioma %2").arg(programId, langId));
+                      QStringLiteral("No existe diccionario del programa %1 en el idioma %2").arg(programId, langId));
         w.writeInt(kDataContractNs, QStringLiteral("ExitCode"), 1);
     }
     StandInResponse r;
