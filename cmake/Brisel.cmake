@@ -1,10 +1,14 @@
-# brisel_area(NAME DIR [DEPS ...])
+# brisel_area(NAME DIR [DEPS ...] [EXCLUDE subfolder ...])
 # One static, position-independent library per source folder. The shared deliverables take them whole;
-# tests link only the areas they exercise.
+# tests link only the areas they exercise. An excluded subfolder (relative to the source root) is left
+# to an area of its own.
 function(brisel_area name dir)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
+  foreach(x ${A_EXCLUDE})
+    list(FILTER _src EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${x}/")
+  endforeach()
   if(NOT _src)
     return()
   endif()

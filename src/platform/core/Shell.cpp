@@ -42,6 +42,23 @@ public:
             return false;
         return QProcess::startDetached(program, arguments, workingDir);
     }
+
+    bool hasProgramFor(const QString &mimeType) override
+    {
+        // The desktop's default application for the type; none (or no xdg-utils) means no program.
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+        if (!query.waitForStarted(5000))
+            return false;
+        if (!query.waitForFinished(5000)) {
+            query.kill();
+            query.waitForFinished(1000);
+            return false;
+        }
+        if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+            return false;
+        return !query.readAllStandardOutput().left(4096).trimmed().isEmpty();
+    }
 };
 
 std::shared_ptr<ShellService> &current()

@@ -14,6 +14,13 @@ public:
     virtual bool openDocument(const QString &pathOrUrl) = 0;
     /// Starts a program detached with its arguments. Returns false when it could not.
     virtual bool startProgram(const QString &program, const QStringList &arguments, const QString &workingDir = {}) = 0;
+    /// Whether the desktop has a program that opens files of `mimeType` (e.g. a spreadsheet program for
+    /// .xlsx). The base answers no; the desktop service asks the desktop's own defaults.
+    virtual bool hasProgramFor(const QString &mimeType)
+    {
+        (void)mimeType;
+        return false;
+    }
 };
 
 ShellService &shell();

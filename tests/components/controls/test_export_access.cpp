@@ -1,0 +1,188 @@
+// The desktop-database export: the table statement, the copied values read back, the chooser, and
+// the dataset given back after a failure.
+#include "components/controls/BAccessExport.h"
+#include "components/controls/FrmEspera.h"
+#include "platform/data/ClientDataSet.h"
+#include "support/Support.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace brisel;
+using brisel::test::FormatSettingsGuard;
+using brisel::test::ScriptedDialogs;
+
+namespace {
+
+std::unique_ptr<ClientDataSet> employees(bool withCalculated = false)
+{
+    auto ds = std::make_unique<ClientDataSet>();
+    ds->setObjectName("QryEmpleados");
+    if (withCalculated)
+        ds->addField("DtfNombre", FieldType::String, 20, FieldKind::Calculated);
+    ds->fieldDefs().add("COD_EMPR", FieldType::Integer);
+    ds->fieldDefs().add("NOM_EMPL", FieldType::String, 40);
+    ds->fieldDefs().add("COD_DOCU", FieldType::WideString, 10);
+    ds->fieldDefs().add("SAL_BASI", FieldType::Float);
+    ds->fieldDefs().add("FEC_INGR", FieldType::Date);
+    ds->fieldDefs().add("FEC_MODI", FieldType::DateTime);
+    ds->fieldDefs().add("VAL_BCD", FieldType::BCD);
+    ds->fieldDefs().add("VAL_MONE", FieldType::Currency);
+    ds->fieldDefs().add("NUM_GRAN", FieldType::LargeInt);
+    ds->fieldDefs().add("IND_ACTI", FieldType::Boolean);
+    ds->fieldDefs().add("HOR_ENTR", FieldType::Time);
+    ds->fieldDefs().add("OBS_EMPL", FieldType::Memo);
+    ds->createDataSet();
+    ds->appendRecord({1, "ANA", "00123", 1500.5, QDate(2020, 1, 31), QDateTime(QDate(2020, 1, 31), QTime(10, 15)), 12.5, 99.99,
+                      qint64(9000000000LL), true, QTime(8, 30), "nota"});
+    ds->appendRecord({2, "LUIS", "007", QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), false, QVariant(), QVariant()});
+    ds->appendRecord({3, "MARTA", "1", 1.0, QDate(1899, 12, 30), QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 1, 1, 1, false, QTime(0, 0), ""});
+    ds->first();
+    return ds;
+}
+
+// One row of the exported table, by column name.
+QList<QVariantMap> readTable(const QString &file, const QString &table, QStringList *types = nullptr)
+{
+    QList<QVariantMap> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "lectura");
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec("SELECT * FROM " + table + " ORDER BY rowid"));
+        while (q.next()) {
+            QVariantMap m;
+            for (int i = 0; i < q.record().count(); ++i)
+                m[q.record().fieldName(i)] = q.value(i);
+            rows << m;
+        }
+        if (types) {
+            QSqlQuery t(db);
+            EXPECT_TRUE(t.exec("SELECT typeof(COD_DOCU), typeof(SAL_BASI), typeof(FEC_INGR) FROM " + table + " ORDER BY rowid"));
+            while (t.next())
+                *types << t.value(0).toString() + "," + t.value(1).toString() + "," + t.value(2).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase("lectura");
+    return rows;
+}
+
+} // namespace
+
+TEST(AccessExport, TheTableStatementFollowsTheChosenOrder)
+{
+    auto ds = employees(true);
+    ASSERT_NE(ds->findField("DtfNombre"), nullptr);
+    TBAccessExport e;
+    e.setDataset(ds.get());
+    e.setCampos({"NOM_EMPL", "COD_EMPR"});
+    EXPECT_EQ(e.createTableStatement(), "CREATE TABLE QryEmpleados (NOM_EMPL VARCHAR (40),COD_EMPR INTEGER)");
+    // Calculated fields and names the dataset does not have make no column.
+    e.setCampos({"COD_EMPR", "DtfNombre", "NO_EXISTE", "COD_DOCU", "VAL_BCD", "VAL_MONE", "NUM_GRAN", "IND_ACTI", "HOR_ENTR", "OBS_EMPL"});
+    EXPECT_EQ(e.createTableStatement(), "CREATE TABLE QryEmpleados (COD_EMPR INTEGER,COD_DOCU VARCHAR (10),VAL_BCD DECIMAL,"
+                                        "VAL_MONE CURRENCY,NUM_GRAN BIGINT,IND_ACTI BIT,HOR_ENTR TIME,OBS_EMPL TEXT)");
+}
+
+TEST(AccessExport, CopiesEveryRecordKeepingTextsNullsAndDates)
+{
+    FormatSettingsGuard settings;
+    QTemporaryDir dir;
+    auto ds = employees();
+    ds->onCalcFields().set([](DataSet &) {});
+    const QString file = dir.filePath("empleados.sqlite");
+    TBAccessExport e;
+    e.setDataset(ds.get());
+    e.setCampos(ds->fieldNames());
+    e.exportTo(file);
+    EXPECT_TRUE(ds->onCalcFields().isAssigned());
+    EXPECT_EQ(ds->recNo(), 1); // back on the first record
+    QStringList types;
+    const QList<QVariantMap> rows = readTable(file, "QryEmpleados", &types);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]["COD_DOCU"], "00123");
+    EXPECT_EQ(rows[0]["FEC_INGR"], "2020-01-31");
+    EXPECT_EQ(rows[0]["FEC_MODI"], "2020-01-31 10:15:00");
+    EXPECT_EQ(rows[0]["HOR_ENTR"], "08:30:00");
+    EXPECT_EQ(rows[0]["NUM_GRAN"].toLongLong(), 9000000000LL);
+    EXPECT_EQ(rows[0]["IND_ACTI"].toInt(), 1);
+    EXPECT_EQ(rows[0]["OBS_EMPL"], "nota");
+    EXPECT_TRUE(rows[1]["SAL_BASI"].isNull()); // a NULL float stays NULL, not 0
+    EXPECT_TRUE(rows[1]["FEC_INGR"].isNull());
+    EXPECT_TRUE(rows[2]["FEC_INGR"].isNull()); // the base day is no date
+    EXPECT_TRUE(rows[2]["FEC_MODI"].isNull());
+    EXPECT_EQ(types, QStringList({"text,real,text", "text,null,null", "text,real,null"}));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{"empleados.sqlite"});
+}
+
+TEST(AccessExport, AFailedExportGivesTheDataSetBack)
+{
+    QTemporaryDir dir;
+    auto ds = employees();
+    int scrolls = 0;
+    ds->beforeScroll().set([&](DataSet &) { ++scrolls; });
+    ds->afterScroll().set([&](DataSet &) {});
+    ds->onCalcFields().set([](DataSet &) {});
+    TBAccessExport e;
+    e.setDataset(ds.get());
+    e.setCampos({"NOM_EMPL"});
+    EXPECT_THROW(e.exportTo(dir.filePath("no/existe/x.sqlite")), Exception);
+    EXPECT_TRUE(ds->beforeScroll().isAssigned());
+    EXPECT_TRUE(ds->afterScroll().isAssigned());
+    EXPECT_TRUE(ds->onCalcFields().isAssigned());
+    EXPECT_FALSE(ds->controlsDisabled());
+    EXPECT_EQ(FrmEspera, nullptr);
+
+    // A failure while writing (the table exists already in no file; a name the engine refuses) keeps
+    // the old file and leaves no scratch file either.
+    const QString file = dir.filePath("viejo.sqlite");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("viejo");
+    }
+    ds->setObjectName("sqlite_master");
+    EXPECT_THROW(e.exportTo(file), Exception);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("viejo"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"viejo.sqlite"});
+    EXPECT_TRUE(ds->beforeScroll().isAssigned());
+    EXPECT_FALSE(ds->controlsDisabled());
+}
+
+TEST(AccessExport, TheChooserDecidesWhereAndCancelDoesNothing)
+{
+    QTemporaryDir dir;
+    auto ds = employees();
+    TBAccessExport e;
+    e.setDataset(ds.get());
+    e.setCampos({});
+    try {
+        e.ExportarDataSet();
+        FAIL();
+    } catch (const Exception &ex) {
+        EXPECT_EQ(ex.message(), "Los campos a Exportar no han sido asignados.");
+    }
+    e.setCampos({"COD_EMPR", "NOM_EMPL"});
+    ScriptedDialogs dialogs;
+    dialogs.modalHandlers.push_back([](QDialog *) { return int(QDialog::Rejected); });
+    const QString chosen = dir.filePath("elegido");
+    dialogs.modalHandlers.push_back([&](QDialog *d) {
+        auto *fd = qobject_cast<QFileDialog *>(d);
+        EXPECT_NE(fd, nullptr);
+        EXPECT_EQ(fd->nameFilters(), QStringList({"Base de Datos SQLite (*.sqlite)", "Base de Datos SQLite (*.db)"}));
+        fd->selectFile(chosen);
+        return int(QDialog::Accepted);
+    });
+    e.ExportarDataSet();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    e.ExportarDataSet();
+    EXPECT_EQ(readTable(chosen + ".sqlite", "QryEmpleados").size(), 3);
+    EXPECT_EQ(dialogs.shown.size(), 2); // the chooser twice, no closing message
+}
