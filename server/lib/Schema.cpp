@@ -160,6 +160,38 @@ QList<TableDef> buildTables()
   NOM_MPIO CHAR(30),
   PRIMARY KEY (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA)))")});
 
+    // Organisation trees of a company, their positions (parent by RMT_ANTE, 0 at the top) and the
+    // level names the positions carry.
+    t.append({.name = QStringLiteral("GN_ARBOL"), .ddl = QStringLiteral(R"(CREATE TABLE GN_ARBOL (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_ARBO SMALLINT NOT NULL,
+  IDE_ARBO CHAR(2) NOT NULL,
+  NOM_ARBO CHAR(40),
+  CAN_NIVE SMALLINT,
+  CAP_FIJA CHAR(1),
+  PRIMARY KEY (COD_EMPR, COD_ARBO, IDE_ARBO)))")});
+    t.append({.name = QStringLiteral("GN_ANIVE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_ANIVE (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_ARBO SMALLINT NOT NULL,
+  IDE_ARBO CHAR(2) NOT NULL,
+  RMT_ANIV INTEGER NOT NULL,
+  RMT_ANTE INTEGER NOT NULL,
+  NUM_NIVE SMALLINT NOT NULL,
+  COD_NIVE SMALLINT NOT NULL,
+  IDE_NIVE INTEGER NOT NULL,
+  PER_MOVI CHAR(1),
+  EST_ACTI CHAR(1),
+  PRIMARY KEY (COD_EMPR, RMT_ANIV)))")});
+    t.append({.name = QStringLiteral("GN_NIVEL"), .ddl = QStringLiteral(R"(CREATE TABLE GN_NIVEL (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_ARBO SMALLINT NOT NULL,
+  IDE_ARBO CHAR(2) NOT NULL,
+  NUM_NIVE SMALLINT NOT NULL,
+  COD_NIVE SMALLINT NOT NULL,
+  IDE_NIVE INTEGER NOT NULL,
+  NOM_NIVE CHAR(90),
+  PRIMARY KEY (COD_EMPR, COD_ARBO, IDE_ARBO, NUM_NIVE, COD_NIVE, IDE_NIVE)))")});
+
     // Employees of a company (personal data).
     t.append({QStringLiteral("BI_EMPLE"), QStringLiteral(R"(CREATE TABLE BI_EMPLE (
   COD_EMPR SMALLINT NOT NULL,
@@ -214,6 +246,51 @@ QList<TableDef> buildTables()
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT)))")});
+
+    // Absences (days not worked) of a contract, from FEC_DESD to FEC_HAST inclusive.
+    t.append({QStringLiteral("NM_DIASN"), QStringLiteral(R"(CREATE TABLE NM_DIASN (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_EMPL NUMERIC(15,0) NOT NULL,
+  NRO_CONT INTEGER NOT NULL,
+  FEC_DESD DATE NOT NULL,
+  FEC_HAST DATE,
+  PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT, FEC_DESD)))")});
+
+    // Attachment parameters of a company: where its files are kept (FTP_PASS in the scrambled digit form).
+    t.append({.name = QStringLiteral("GN_PAQAM"), .ddl = QStringLiteral(R"(CREATE TABLE GN_PAQAM (
+  ACT_USUA VARCHAR(30) NOT NULL,
+  ACT_HORA TIMESTAMP NOT NULL,
+  ACT_ESTA CHAR(1) NOT NULL,
+  COD_EMPR SMALLINT NOT NULL,
+  USA_RFTP CHAR(1) NOT NULL,
+  FTP_RUTA VARCHAR(255),
+  FTP_USUA VARCHAR(50),
+  FTP_PASS VARCHAR(100),
+  ARC_PHAT VARCHAR(255),
+  PES_ARCH INTEGER,
+  FTP_PUER INTEGER,
+  FTP_HOST VARCHAR(255),
+  USA_BASD CHAR(1),
+  PRIMARY KEY (COD_EMPR)))")});
+
+    // Files of a record of an employee's file. The client numbers RMT_ARCH per company, employee and
+    // program; the key makes two clients that drew the same number collide instead of sharing a file.
+    t.append({.name = QStringLiteral("GN_ARCHI"), .ddl = QStringLiteral(R"(CREATE TABLE GN_ARCHI (
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  COD_EMPR SMALLINT NOT NULL,
+  COD_EMPL NUMERIC(15,0) NOT NULL,
+  RMT_REGI INTEGER,
+  COD_MODU VARCHAR(2),
+  COD_PROG VARCHAR(8) NOT NULL,
+  COD_ARCH VARCHAR(255),
+  RMT_ARCH INTEGER NOT NULL,
+  NOM_PRAR VARCHAR(128),
+  NOM_ARCH VARCHAR(255),
+  EXT_ARCH VARCHAR(8),
+  NUM_ARCH VARCHAR(32),
+  PRIMARY KEY (COD_EMPR, COD_EMPL, COD_PROG, RMT_ARCH)))")});
 
     // Server-only tables.
     TableDef clave{.name = QStringLiteral("GN_CLAVE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CLAVE (

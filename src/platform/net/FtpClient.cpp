@@ -1,0 +1,479 @@
+#include "platform/net/FtpClient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace brisel::net {
+
+namespace {
+
+QMutex g_settingsMutex;
+FtpSettings g_settings;
+
+// libcurl's global state is set up once for the process, before any handle exists.
+void globalInit()
+{
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+bool hasControl(const QString &s)
+{
+    for (QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+long seconds(int ms)
+{
+    return ms <= 0 ? 0L : long((ms + 999) / 1000);
+}
+
+} // namespace
+
+FtpSettings ftpSettings()
+{
+    QMutexLocker lock(&g_settingsMutex);
+    return g_settings;
+}
+
+void setFtpSettings(const FtpSettings &settings)
+{
+    QMutexLocker lock(&g_settingsMutex);
+    g_settings = settings;
+}
+
+struct FtpClient::Private {
+    QString host;
+    int port = 21;
+    QString user;
+    QString password;
+    FtpSettings settings = ftpSettings();
+    bool ownSettings = false;
+
+    CURLM *multi = nullptr;
+    CURL *easy = nullptr;
+    bool loggedIn = false;
+    QString folder;
+
+    // Per call.
+    QString lastReply;          ///< the last complete reply of the server
+    QByteArray replyBuffer;     ///< lines of the reply being read
+    QByteArray lastCommand;     ///< verb of the last command sent (never its argument)
+    bool sawLogin = false;
+    bool localError = false;
+    QFile *source = nullptr;
+    QSaveFile *sink = nullptr;
+    QByteArray listing;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Private() { release(); }
+
+    void release()
+    {
+        if (easy) {
+            if (multi)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        if (multi) {
+            curl_multi_cleanup(multi); // closes the pooled connection (QUIT)
+            multi = nullptr;
+        }
+        loggedIn = false;
+    }
+
+    void ensureHandles()
+    {
+        globalInit();
+        if (!multi)
+            multi = curl_multi_init();
+        if (!easy)
+            easy = curl_easy_init();
+        if (!multi || !easy)
+            throw FtpError(FtpError::Kind::Connect, QStringLiteral("No se pudo iniciar el cliente FTP."));
+    }
+
+    QString maskSecret(QString text) const
+    {
+        if (password.size() >= 3)
+            text.replace(password, QStringLiteral("****"));
+        return text;
+    }
+
+    static int debugCallback(CURL *, curl_infotype type, char *data, size_t size, void *user)
+    {
+        auto *p = static_cast<Private *>(user);
+        if (type == CURLINFO_HEADER_OUT) {
+            // Only the verb: the argument of PASS is the password.
+            QByteArray line(data, qsizetype(size));
+            p->lastCommand = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' ')).trimmed().toUpper();
+        } else if (type == CURLINFO_HEADER_IN) {
+            QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+            if (p->replyBuffer.size() < kMaxFtpReplyBytes)
+                p->replyBuffer += (p->replyBuffer.isEmpty() ? QByteArray() : QByteArray("\n")) + line;
+            // A reply ends with "ddd " (or a bare "ddd"); "ddd-" continues it.
+            if (line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) && std::isdigit(uchar(line[2]))
+                && (line.size() == 3 || line[3] == ' ')) {
+                p->lastReply = p->maskSecret(QString::fromUtf8(p->replyBuffer));
+                p->replyBuffer.clear();
+                if (line.startsWith("230"))
+                    p->sawLogin = true;
+            }
+        }
+        return 0;
+    }
+
+    static size_t readCallback(char *buffer, size_t size, size_t count, void *user)
+    {
+        auto *p = static_cast<Private *>(user);
+        const qint64 n = p->source->read(buffer, qint64(size * count));
+        if (n < 0) {
+            p->localError = true;
+            return CURL_READFUNC_ABORT;
+        }
+        return size_t(n);
+    }
+
+    static size_t writeCallback(char *data, size_t size, size_t count, void *user)
+    {
+        auto *p = static_cast<Private *>(user);
+        const qint64 n = qint64(size * count);
+        if (p->sink) {
+            if (p->sink->write(data, n) != n) {
+                p->localError = true;
+                return 0;
+            }
+        } else {
+            if (p->listing.size() + n > kMaxFtpListingBytes) {
+                p->localError = true;
+                return 0;
+            }
+            p->listing.append(data, n);
+        }
+        return size_t(n);
+    }
+
+    QString url(const QString &name, bool directory) const
+    {
+        QString path;
+        QString f = folder;
+        if (f.startsWith(QLatin1Char('/'))) {
+            path = QStringLiteral("%2F");
+            f = f.mid(1);
+        }
+        QStringList segments;
+        for (const QString &s : f.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            segments << QString::fromLatin1(QUrl::toPercentEncoding(s));
+        path += segments.join(QLatin1Char('/'));
+        if (!name.isEmpty())
+            path += (path.isEmpty() || path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + QString::fromLatin1(QUrl::toPercentEncoding(name));
+        else if (directory && !path.isEmpty())
+            path += QLatin1Char('/');
+        return QStringLiteral("ftp://%1:%2/%3").arg(host).arg(port).arg(path);
+    }
+
+    void setCommon(const QString &address)
+    {
+        curl_easy_reset(easy);
+        const QByteArray u = address.toUtf8();
+        const QByteArray userBytes = user.toUtf8();
+        const QByteArray passBytes = password.toUtf8();
+        curl_easy_setopt(easy, CURLOPT_URL, u.constData()); // libcurl copies strings
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(easy, CURLOPT_USERNAME, userBytes.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, passBytes.constData());
+        curl_easy_setopt(easy, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+        curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 1L);
+        curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, settings.connectTimeoutMs)));
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, qMax(1L, seconds(settings.stallTimeoutMs)));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, qMax(1L, seconds(settings.stallTimeoutMs)));
+        if (settings.totalTimeoutMs > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(settings.totalTimeoutMs));
+        long ssl = CURLUSESSL_TRY;
+        if (settings.tls == FtpTls::Off)
+            ssl = CURLUSESSL_NONE;
+        else if (settings.tls == FtpTls::Required)
+            ssl = CURLUSESSL_ALL;
+        curl_easy_setopt(easy, CURLOPT_USE_SSL, ssl);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, settings.verifyPeer ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, settings.verifyPeer ? 2L : 0L);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L); // feeds the debug callback, which keeps the replies
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Private::debugCallback);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+        errorBuffer[0] = 0;
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+        lastReply.clear();
+        replyBuffer.clear();
+        lastCommand.clear();
+        localError = false;
+        source = nullptr;
+        sink = nullptr;
+        listing.clear();
+    }
+
+    CURLcode perform()
+    {
+        curl_multi_add_handle(multi, easy);
+        CURLcode result = CURLE_OK;
+        bool done = false;
+        // Only the thread of the application object may run its event loop.
+        const bool pump = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+        while (!done) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(multi, &running);
+            if (mc != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0)
+                break;
+            curl_multi_poll(multi, nullptr, 0, pump ? 30 : 200, nullptr);
+            if (pump)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        curl_multi_remove_handle(multi, easy);
+        return result;
+    }
+
+    [[noreturn]] void raise(CURLcode code, const QString &subject)
+    {
+        const QString reply = lastReply;
+        const bool beforeLogin = !loggedIn && !sawLogin;
+        FtpError::Kind kind = FtpError::Kind::Transfer;
+        QString message;
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_WEIRD_SERVER_REPLY:
+            kind = FtpError::Kind::Connect;
+            message = QStringLiteral("No se ha podido conectar con el servidor %1 (puerto %2).").arg(host).arg(port);
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            kind = FtpError::Kind::Timeout;
+            message = beforeLogin
+                ? QStringLiteral("El servidor %1 no respondió en %2 segundos.").arg(host).arg(seconds(settings.connectTimeoutMs))
+                : QStringLiteral("La operación con el servidor %1 se detuvo por más de %2 segundos.").arg(host).arg(seconds(settings.stallTimeoutMs));
+            break;
+        case CURLE_LOGIN_DENIED:
+            kind = FtpError::Kind::Login;
+            message = QStringLiteral("El servidor %1 no aceptó el usuario o la contraseña.").arg(host);
+            break;
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            kind = FtpError::Kind::Tls;
+            message = QStringLiteral("No se pudo establecer una conexión segura con el servidor %1.").arg(host);
+            break;
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            kind = FtpError::Kind::NotFound;
+            message = QStringLiteral("No se encontró el archivo \"%1\" en el FTP.").arg(subject);
+            break;
+        case CURLE_READ_ERROR:
+        case CURLE_WRITE_ERROR:
+            if (localError) {
+                kind = FtpError::Kind::LocalFile;
+                message = QStringLiteral("No se pudo leer o escribir el archivo local \"%1\".").arg(subject);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            if (code == CURLE_REMOTE_ACCESS_DENIED && lastCommand == "CWD") {
+                kind = FtpError::Kind::Folder;
+                message = QStringLiteral("No se pudo acceder al directorio \"%1\" en el FTP.\rVerifique con el Administrador.").arg(folder);
+            } else {
+                const QString why = !reply.isEmpty() ? reply : maskSecret(QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)));
+                message = QStringLiteral("Falló la operación sobre \"%1\" en el FTP: %2").arg(subject, why);
+            }
+            break;
+        }
+        if (beforeLogin && kind != FtpError::Kind::Folder && kind != FtpError::Kind::NotFound)
+            loggedIn = false;
+        FtpError e(kind, message, reply);
+        e.setBeforeLogin(beforeLogin);
+        throw e;
+    }
+
+    void checkName(const QString &name) const
+    {
+        if (name.isEmpty() || hasControl(name) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String("..")
+            || name == QLatin1String("."))
+            throw FtpError(FtpError::Kind::BadName, QStringLiteral("Nombre de archivo no válido para el FTP: \"%1\".").arg(name));
+    }
+
+    void checkConnected()
+    {
+        if (!loggedIn)
+            throw FtpError(FtpError::Kind::Connect, QStringLiteral("No hay conexión con el servidor FTP."));
+    }
+};
+
+FtpClient::FtpClient() : d(std::make_unique<Private>()) {}
+FtpClient::~FtpClient() = default;
+
+void FtpClient::setHost(const QString &host) { d->host = host.trimmed(); }
+QString FtpClient::host() const { return d->host; }
+void FtpClient::setPort(int port) { d->port = port > 0 ? port : 21; }
+int FtpClient::port() const { return d->port; }
+void FtpClient::setUsername(const QString &user) { d->user = user; }
+void FtpClient::setPassword(const QString &password) { d->password = password; }
+void FtpClient::setSettings(const FtpSettings &settings) { d->settings = settings; }
+bool FtpClient::connected() const { return d->loggedIn; }
+QString FtpClient::currentDir() const { return d->folder; }
+QString FtpClient::lastReply() const { return d->lastReply; }
+
+void FtpClient::connect()
+{
+    disconnect();
+    static const QString bad = QStringLiteral("/@\\?#[]");
+    bool badHost = d->host.isEmpty() || hasControl(d->host) || d->host.contains(QLatin1Char(' ')) || d->port > 65535;
+    for (QChar c : bad)
+        badHost = badHost || d->host.contains(c);
+    if (badHost)
+        throw FtpError(FtpError::Kind::BadName, QStringLiteral("No se ha podido conectar con el servidor %1 (nombre no válido).").arg(d->host));
+    if (hasControl(d->user) || hasControl(d->password))
+        throw FtpError(FtpError::Kind::Login, QStringLiteral("El servidor %1 no aceptó el usuario o la contraseña.").arg(d->host));
+    d->ensureHandles();
+    d->folder.clear();
+    d->sawLogin = false;
+    d->setCommon(d->url({}, true));
+    curl_easy_setopt(d->easy, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = d->perform();
+    if (rc != CURLE_OK)
+        d->raise(rc, d->host);
+    d->loggedIn = true;
+}
+
+void FtpClient::changeDir(const QString &folder)
+{
+    d->checkConnected();
+    if (hasControl(folder))
+        throw FtpError(FtpError::Kind::Folder, QStringLiteral("No se pudo acceder al directorio \"%1\" en el FTP.\rVerifique con el Administrador.").arg(folder));
+    const QString previous = d->folder;
+    d->folder = folder.trimmed();
+    d->setCommon(d->url({}, true));
+    curl_easy_setopt(d->easy, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = d->perform();
+    if (rc != CURLE_OK) {
+        const QString wanted = d->folder;
+        d->folder = previous;
+        if (rc == CURLE_REMOTE_ACCESS_DENIED)
+            throw FtpError(FtpError::Kind::Folder, QStringLiteral("No se pudo acceder al directorio \"%1\" en el FTP.\rVerifique con el Administrador.").arg(wanted), d->lastReply);
+        d->raise(rc, wanted);
+    }
+}
+
+void FtpClient::put(const QString &localPath, const QString &remoteName)
+{
+    d->checkConnected();
+    d->checkName(remoteName);
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FtpError(FtpError::Kind::LocalFile, QStringLiteral("No se pudo leer el archivo local \"%1\".").arg(localPath));
+    d->setCommon(d->url(remoteName, false));
+    d->source = &file;
+    curl_easy_setopt(d->easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(d->easy, CURLOPT_READFUNCTION, &Private::readCallback);
+    curl_easy_setopt(d->easy, CURLOPT_READDATA, d.get());
+    curl_easy_setopt(d->easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
+    const CURLcode rc = d->perform();
+    d->source = nullptr;
+    if (rc != CURLE_OK)
+        d->raise(rc, d->localError ? localPath : remoteName);
+}
+
+void FtpClient::get(const QString &remoteName, const QString &localPath)
+{
+    d->checkConnected();
+    d->checkName(remoteName);
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FtpError(FtpError::Kind::LocalFile, QStringLiteral("No se pudo escribir el archivo local \"%1\".").arg(localPath));
+    d->setCommon(d->url(remoteName, false));
+    d->sink = &file;
+    curl_easy_setopt(d->easy, CURLOPT_WRITEFUNCTION, &Private::writeCallback);
+    curl_easy_setopt(d->easy, CURLOPT_WRITEDATA, d.get());
+    const CURLcode rc = d->perform();
+    d->sink = nullptr;
+    if (rc != CURLE_OK) {
+        file.cancelWriting();
+        d->raise(rc, d->localError ? localPath : remoteName);
+    }
+    if (!file.commit())
+        throw FtpError(FtpError::Kind::LocalFile, QStringLiteral("No se pudo escribir el archivo local \"%1\".").arg(localPath));
+}
+
+void FtpClient::remove(const QString &remoteName)
+{
+    d->checkConnected();
+    d->checkName(remoteName);
+    // Sent after the change to the folder, which the post-transfer command list follows.
+    const QByteArray command = "DELE " + remoteName.toUtf8();
+    curl_slist *commands = curl_slist_append(nullptr, command.constData());
+    d->setCommon(d->url({}, true));
+    curl_easy_setopt(d->easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(d->easy, CURLOPT_POSTQUOTE, commands);
+    const CURLcode rc = d->perform();
+    curl_easy_setopt(d->easy, CURLOPT_POSTQUOTE, nullptr);
+    curl_slist_free_all(commands);
+    if (rc != CURLE_OK)
+        d->raise(rc, remoteName);
+}
+
+QStringList FtpClient::list()
+{
+    d->checkConnected();
+    d->setCommon(d->url({}, true));
+    curl_easy_setopt(d->easy, CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(d->easy, CURLOPT_WRITEFUNCTION, &Private::writeCallback);
+    curl_easy_setopt(d->easy, CURLOPT_WRITEDATA, d.get());
+    const CURLcode rc = d->perform();
+    if (rc != CURLE_OK)
+        d->raise(rc, d->folder);
+    QStringList names;
+    for (const QByteArray &line : d->listing.split('\n')) {
+        const QByteArray name = line.endsWith('\r') ? line.chopped(1) : line;
+        if (name.isEmpty())
+            continue;
+        // Some servers list with the folder in front.
+        const QString n = QString::fromUtf8(name);
+        names << n.mid(n.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+    d->listing.clear();
+    return names;
+}
+
+void FtpClient::disconnect()
+{
+    d->release();
+    d->folder.clear();
+}
+
+} // namespace brisel::net

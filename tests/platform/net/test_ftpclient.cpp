@@ -1,0 +1,209 @@
+#include "platform/net/FtpClient.h"
+#include "platform/net/FtpTestServer.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace brisel::net;
+using brisel::test::FtpTestServer;
+
+namespace {
+
+FtpSettings quickSettings()
+{
+    FtpSettings s;
+    // pyftpdlib answers a refused log-in only after three seconds.
+    s.connectTimeoutMs = 6000;
+    s.stallTimeoutMs = 6000;
+    return s;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(content), content.size());
+}
+
+class FtpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ready()) << "pyftpdlib did not start: " << server.output().toStdString();
+        ASSERT_TRUE(local.isValid());
+    }
+
+    void login(FtpClient &c, const QString &password = QString::fromLatin1(FtpTestServer::kPassword), int port = 0,
+               const FtpSettings &settings = quickSettings())
+    {
+        c.setSettings(settings);
+        c.setHost(QStringLiteral("127.0.0.1"));
+        c.setPort(port ? port : server.port());
+        c.setUsername(QString::fromLatin1(FtpTestServer::kUser));
+        c.setPassword(password);
+        c.connect();
+    }
+
+    FtpTestServer server;
+    QTemporaryDir local;
+};
+
+} // namespace
+
+TEST_F(FtpClientTest, FilesComeBackByteForByte)
+{
+    ASSERT_TRUE(server.makeFolder(QStringLiteral("hojas de vida/2024")));
+    QByteArray big(5 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator gen(30);
+    for (qsizetype i = 0; i < big.size(); i += 4)
+        *reinterpret_cast<quint32 *>(big.data() + i) = gen.generate();
+    big[100] = '\r'; // binary mode: line ends stay as they are
+    big[101] = '\n';
+
+    FtpClient c;
+    login(c);
+    c.changeDir(QStringLiteral("hojas de vida/2024"));
+    const struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {{"vacio.pdf", QByteArray()}, {"grande con espacios.bin", big}};
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString name = QString::fromLatin1(tc.name);
+        const QString src = QDir(local.path()).filePath(QStringLiteral("src_") + name);
+        writeFile(src, tc.content);
+        c.put(src, name);
+        EXPECT_EQ(readAll(server.path(QStringLiteral("hojas de vida/2024/") + name)), tc.content);
+        // A longer local copy is replaced, not continued.
+        const QString dst = QDir(local.path()).filePath(QStringLiteral("dst_") + name);
+        writeFile(dst, QByteArray(6 * 1024 * 1024, 'x'));
+        c.get(name, dst);
+        EXPECT_EQ(readAll(dst), tc.content);
+    }
+    EXPECT_TRUE(c.list().contains(QStringLiteral("grande con espacios.bin")));
+    c.disconnect();
+    EXPECT_FALSE(c.connected());
+}
+
+TEST_F(FtpClientTest, DeleteRemovesTheFileAndKeepsTheReplyOfAMissingOne)
+{
+    ASSERT_TRUE(server.makeFolder(QStringLiteral("docs")));
+    const QString src = QDir(local.path()).filePath(QStringLiteral("a.doc"));
+    writeFile(src, "contenido");
+    FtpClient c;
+    login(c);
+    c.changeDir(QStringLiteral("/docs"));
+    c.put(src, QStringLiteral("a.doc"));
+    ASSERT_TRUE(QFile::exists(server.path(QStringLiteral("docs/a.doc"))));
+    c.remove(QStringLiteral("a.doc"));
+    EXPECT_FALSE(QFile::exists(server.path(QStringLiteral("docs/a.doc"))));
+    EXPECT_FALSE(c.list().contains(QStringLiteral("a.doc")));
+    try {
+        c.remove(QStringLiteral("a.doc"));
+        FAIL() << "deleted a missing file";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.kind(), FtpError::Kind::Transfer);
+        EXPECT_TRUE(e.reply().startsWith(QStringLiteral("550"))) << e.reply().toStdString();
+        EXPECT_TRUE(c.lastReply().startsWith(QStringLiteral("550")));
+    }
+    // A download of a missing file leaves an existing local file alone.
+    const QString keep = QDir(local.path()).filePath(QStringLiteral("keep.doc"));
+    writeFile(keep, "local");
+    EXPECT_THROW(c.get(QStringLiteral("a.doc"), keep), FtpError);
+    EXPECT_EQ(readAll(keep), QByteArray("local"));
+}
+
+TEST_F(FtpClientTest, EachFailureGivesItsMessageWithinTheTimeouts)
+{
+    QTcpServer silent; // accepts connections and never greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const int closedPort = FtpTestServer::freePort();
+    const QString secret = QStringLiteral("SecretoMalo99");
+
+    struct Case {
+        const char *what;
+        std::function<void(FtpClient &)> run;
+        FtpError::Kind kind;
+        QString message;
+        bool connectionFailure;
+    };
+    const QList<Case> cases = {
+        {"missing folder", [&](FtpClient &c) { login(c); c.changeDir(QStringLiteral("no/existe")); }, FtpError::Kind::Folder,
+         QStringLiteral("No se pudo acceder al directorio \"no/existe\" en el FTP.\rVerifique con el Administrador."), false},
+        {"wrong password", [&](FtpClient &c) { login(c, secret); }, FtpError::Kind::Login,
+         QStringLiteral("El servidor 127.0.0.1 no aceptó el usuario o la contraseña."), true},
+        {"closed port", [&](FtpClient &c) { login(c, {}, closedPort); }, FtpError::Kind::Connect,
+         QStringLiteral("No se ha podido conectar con el servidor 127.0.0.1 (puerto %1).").arg(closedPort), true},
+        {"silent listener", [&](FtpClient &c) {
+             FtpSettings s = quickSettings();
+             s.connectTimeoutMs = 1500;
+             login(c, {}, silent.serverPort(), s);
+         }, FtpError::Kind::Timeout,
+         QStringLiteral("El servidor 127.0.0.1 no respondió en 2 segundos."), true},
+        {"TLS required, plain server", [&](FtpClient &c) {
+             FtpSettings s = quickSettings();
+             s.tls = FtpTls::Required;
+             c.setHost(QStringLiteral("127.0.0.1"));
+             c.setPort(server.port());
+             c.setUsername(QString::fromLatin1(FtpTestServer::kUser));
+             c.setPassword(QString::fromLatin1(FtpTestServer::kPassword));
+             c.setSettings(s);
+             c.connect();
+         },
+         FtpError::Kind::Tls, QStringLiteral("No se pudo establecer una conexión segura con el servidor 127.0.0.1."), true},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        FtpClient c;
+        bool painted = false; // the event loop runs while the call waits
+        QTimer::singleShot(50, [&] { painted = true; });
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            tc.run(c);
+            ADD_FAILURE() << "no error";
+        } catch (const FtpError &e) {
+            EXPECT_EQ(e.kind(), tc.kind);
+            EXPECT_EQ(e.message(), tc.message);
+            EXPECT_EQ(e.isConnectionFailure(), tc.connectionFailure);
+            EXPECT_FALSE(e.message().contains(secret));
+            EXPECT_FALSE(e.reply().contains(secret));
+            EXPECT_FALSE(c.lastReply().contains(secret));
+        }
+        EXPECT_LT(timer.elapsed(), 8000);
+        if (QByteArray(tc.what) == "silent listener") {
+            EXPECT_GE(timer.elapsed(), 1000);
+            EXPECT_TRUE(painted);
+        }
+    }
+}
+
+TEST_F(FtpClientTest, NamesThatLeaveTheFolderOrCarryCommandsAreRefused)
+{
+    ASSERT_TRUE(server.makeFolder(QStringLiteral("docs")));
+    const QString src = QDir(local.path()).filePath(QStringLiteral("a.txt"));
+    writeFile(src, "x");
+    FtpClient c;
+    login(c);
+    c.changeDir(QStringLiteral("docs"));
+    for (const QString &name : {QStringLiteral("../a.txt"), QStringLiteral("a.txt\r\nDELE b"), QStringLiteral(""), QStringLiteral("..")}) {
+        try {
+            c.put(src, name);
+            ADD_FAILURE() << "accepted " << name.toStdString();
+        } catch (const FtpError &e) {
+            EXPECT_EQ(e.kind(), FtpError::Kind::BadName);
+        }
+        EXPECT_THROW(c.remove(name), FtpError);
+    }
+    EXPECT_EQ(QDir(server.path(QStringLiteral("docs"))).entryList(QDir::Files).size(), 0);
+    EXPECT_FALSE(QFile::exists(server.path(QStringLiteral("a.txt"))));
+}
