@@ -21,6 +21,7 @@ using TListaArCampos = QList<TArCampos>;
 /// Kept for code written against the pointer name.
 using PtrCampos = TArCampos *;
 
-/// The builder's type letter for a field type: "S" for ftString, "D" for ftDate and ftDateTime,
-/// "M" for ftMemo and ftOraClob, "I" for every other type.
+/// The builder's type letter for a field type: "S" for the text types (ftString, ftFixedChar,
+/// ftWideString, ftFixedWideChar), "D" for ftDate and ftDateTime, "M" for ftMemo, ftWideMemo and
+/// ftOraClob, "I" for every other type.
 QString qbeTypeLetter(brisel::FieldType type);

@@ -513,6 +513,11 @@ QTableWidget *TBQBE::gridInUse() const
 bool TBQBE::acceptRulesPass()
 {
     pullRows();
+    // The filter values are checked with the criteria, while the dialog can still stay open.
+    m_logic.filtroContr = m_filtroContr->isChecked();
+    m_logic.filtroEmple = m_filtroEmple->isChecked();
+    m_logic.valoresContr = readValues(m_gridContr);
+    m_logic.valoresEmple = readValues(m_gridEmple);
     const QbeLogic::Check c = m_logic.check(filtersChecked());
     switch (c.verdict) {
     case QbeLogic::Verdict::Accept:
@@ -556,8 +561,9 @@ bool TBQBE::run(const QString &ownerClass, TBQBEArgs &args, TListaArCampos &camp
 
     // The date rows are written in the caller's format, and so is every date the process shows.
     brisel::FormatSettings &fs = brisel::formatSettings();
-    if (!args.formatoFecha.trimmed().isEmpty() && args.formatoFecha != fs.shortDateFormat) {
-        fs.shortDateFormat = args.formatoFecha;
+    const brisel::DateFormat formato(args.formatoFecha);
+    if (!formato.isBlank() && formato != fs.shortDateFormat) {
+        fs.shortDateFormat = formato;
         brisel::setUpdateFormatSettings(false);
     }
 
@@ -572,7 +578,8 @@ bool TBQBE::run(const QString &ownerClass, TBQBEArgs &args, TListaArCampos &camp
     m_logic.setTabla(args.tabla.contains(u',') ? QString() : namesEmployee ? args.tabla + u'.' : QString());
     m_logic.setClausulaWhere(args.clausulaWhere);
     m_logic.setRestringe(args.restringir);
-    m_logic.start(campos, cantCampos, args.formatoFecha);
+    // A caller without a format of its own works in the process-wide one.
+    m_logic.start(campos, cantCampos, formato.isBlank() ? fs.shortDateFormat.text() : formato.text());
     m_logic.valorIndicador = args.valorIndicador;
     m_logic.filtroContr = args.filtroAdicionalContr;
     m_logic.filtroEmple = args.filtroAdicionalEmple;

@@ -3,10 +3,20 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/ProductFolders.h"
+#include "platform/sql/CriteriaLimits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <functional>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,6 +40,74 @@ bool holdsAnyPlaceholder(const QString &value, const QString &format)
             return true;
     }
     return false;
+}
+
+// A character no selection name may hold: controls, format characters (bidirectional overrides,
+// zero-width marks), line and paragraph separators, lone surrogates, unassigned code points, and
+// the separators of a path.
+bool forbiddenInName(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return c == u'/' || c == u'\\' || c == u':';
+    }
+}
+
+// The selection's file as bytes, read without following a symbolic link and only up to the limit.
+QByteArray readSelectionFile(const QString &path, const QString &name)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        throw brisel::IOError(QStringLiteral("La consulta %1 no es un archivo de consulta").arg(name));
+    QByteArray bytes;
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw brisel::IOError(QStringLiteral("No se pudo leer la consulta %1").arg(name));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw brisel::IOError(QStringLiteral("La consulta %1 no es un archivo de consulta").arg(name));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw brisel::IOError(QStringLiteral("No se pudo leer la consulta %1").arg(name));
+    }
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw brisel::IOError(QStringLiteral("No se pudo leer la consulta %1").arg(name));
+#endif
+    bytes = file.read(brisel::sql::kMaxSelectionFileBytes + 1);
+    if (bytes.size() > brisel::sql::kMaxSelectionFileBytes)
+        throw brisel::IOError(QStringLiteral("La consulta %1 pasa de %2 bytes").arg(name).arg(brisel::sql::kMaxSelectionFileBytes));
+    return bytes;
+}
+
+// Writes a selection file through a temporary file in the same folder (its name starts with ".", so
+// it is never listed) and an atomic rename: a failure leaves the old file whole, and whatever stands
+// at `path` (a link included) is replaced, never written through. `start` is the text to begin from.
+void writeSelectionFile(const QString &path, const QByteArray &start, const std::function<void(brisel::IniFile &)> &fill)
+{
+    QTemporaryFile tmp(QFileInfo(path).absolutePath() + QStringLiteral("/.vqd-XXXXXX"));
+    if (!tmp.open() || (!start.isEmpty() && tmp.write(start) != start.size()) || !tmp.flush())
+        throw brisel::IOError(QStringLiteral("No se pudo guardar la consulta en %1").arg(QFileInfo(path).absolutePath()));
+    tmp.close();
+    {
+        brisel::IniFile ini(tmp.fileName());
+        fill(ini);
+    }
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw brisel::IOError(QStringLiteral("No se pudo guardar la consulta %1").arg(QFileInfo(path).completeBaseName()));
+    tmp.setAutoRemove(false);
 }
 
 QString safeFolderName(const QString &className)
@@ -207,6 +285,7 @@ QbeLogic::Check QbeLogic::check(bool filtersChecked) const
         result.condition = buildCondition(scratch);
         // Emptiness is judged on the criteria alone: an ordering selects every row all the same.
         AsignarSQL(m_rows, scratch, qint16(m_rows.size()), 1, m_tabla, m_formatoSesion, {}, criteriaOnly);
+        checkFilters();
     } catch (const brisel::Exception &e) {
         result.verdict = Verdict::Refused;
         result.message = e.message();
@@ -223,6 +302,21 @@ QbeLogic::Check QbeLogic::check(bool filtersChecked) const
         result.message = askAllText();
     }
     return result;
+}
+
+void QbeLogic::checkFilters() const
+{
+    // Built here exactly as the selection button will build them, so a value the button would refuse
+    // keeps the dialog open instead of reaching the screen's dataset.
+    auto check = [&](bool on, const QStringList &values, const QString &table, const QStringList &columns,
+                     const QStringList &labels) {
+        if (!on)
+            return;
+        for (int k = 0; k < values.size() && k < columns.size(); ++k)
+            qbeFilterCondition(table + u'.' + columns.at(k), values.at(k), m_formatoSesion, k + 1, labels.value(k));
+    };
+    check(filtroContr, valoresContr, QStringLiteral("NM_CONTR"), contractColumns(), contractLabels());
+    check(filtroEmple, valoresEmple, QStringLiteral("BI_EMPLE"), personalColumns(), personalLabels());
 }
 
 // ---- ordering
@@ -331,9 +425,12 @@ QStringList QbeLogic::readHistory()
     m_history.clear();
     m_files.clear();
     const QDir dir(folder());
-    if (!folder().isEmpty() && dir.exists()) {
-        const QStringList files = dir.entryList({QStringLiteral("*") + kExtension}, QDir::Files, QDir::Name);
+    // A screen's folder that is a link is not the screen's own: no history is read through it.
+    if (!folder().isEmpty() && dir.exists() && !QFileInfo(folder()).isSymLink()) {
+        const QStringList files = dir.entryList({QStringLiteral("*") + kExtension}, QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QString &f : files) {
+            if (!isValidName(f.chopped(4)))
+                continue;
             m_files.append(f);
             m_history.append(f.chopped(4));
         }
@@ -352,16 +449,30 @@ QString QbeLogic::fileOf(const QString &name) const
     return brisel::confinedPath(folder(), name + kExtension);
 }
 
+bool QbeLogic::isValidName(const QString &name)
+{
+    return !name.trimmed().isEmpty() && name == name.trimmed() && !name.startsWith(u'.')
+        && !name.contains(QLatin1String("..")) && name.size() <= 200 && std::none_of(name.cbegin(), name.cend(), forbiddenInName);
+}
+
+void QbeLogic::checkFolder() const
+{
+    const QString dirPath = folder();
+    if (dirPath.isEmpty() || QFileInfo(dirPath).isSymLink())
+        throw brisel::IOError(QStringLiteral("La carpeta de consultas %1 no es válida").arg(dirPath));
+}
+
 void QbeLogic::save(const QString &path) const
 {
-    brisel::IniFile ini(path);
-    for (const QbeCriteriaRow &row : m_rows) {
-        const QString value = cleanCriterion(row.criterion);
-        if (!value.isEmpty() && !row.fieldReference.trimmed().isEmpty())
-            ini.writeString(QStringLiteral("SQL"), row.fieldReference, value);
-    }
-    for (int k = 0; k < m_orden.size(); ++k)
-        ini.writeString(QStringLiteral("ORDER"), QString::number(k), m_orden.at(k));
+    writeSelectionFile(path, {}, [this](brisel::IniFile &ini) {
+        for (const QbeCriteriaRow &row : m_rows) {
+            const QString value = cleanCriterion(row.criterion);
+            if (!value.isEmpty() && !row.fieldReference.trimmed().isEmpty())
+                ini.writeString(QStringLiteral("SQL"), row.fieldReference, value);
+        }
+        for (int k = 0; k < m_orden.size(); ++k)
+            ini.writeString(QStringLiteral("ORDER"), QString::number(k), m_orden.at(k));
+    });
 }
 
 QString QbeLogic::nuevaConsulta()
@@ -369,6 +480,12 @@ QString QbeLogic::nuevaConsulta()
     const QString dirPath = folder();
     if (dirPath.isEmpty() || !QDir().mkpath(dirPath))
         throw brisel::IOError(QStringLiteral("No se pudo crear la carpeta de consultas %1").arg(dirPath));
+    checkFolder();
+    // What is saved must load again: a criterion past the limits is not written.
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (const QString tooBig = qbeCriterionLimitError(cleanCriterion(m_rows.at(i).criterion)); !tooBig.isEmpty())
+            throw QbeCriterionError(i + 1, m_rows.at(i).description, tooBig);
+    }
     int number = m_consultas + 1;
     QString name;
     QString path;
@@ -378,7 +495,7 @@ QString QbeLogic::nuevaConsulta()
         const bool taken = std::any_of(m_history.cbegin(), m_history.cend(),
                                        [&](const QString &h) { return h.compare(name, Qt::CaseInsensitive) == 0; });
         path = dirPath + u'/' + name + kExtension;
-        if (taken || QFileInfo::exists(path))
+        if (taken || QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -400,43 +517,71 @@ QString QbeLogic::nuevaConsulta()
 
 void QbeLogic::cargarConsulta(const QString &name)
 {
+    if (!isValidName(name))
+        throw brisel::IOError(QStringLiteral("El nombre \"%1\" no es válido para una consulta").arg(name));
+    checkFolder();
     const QString path = fileOf(name);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !(QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
         throw brisel::IOError(QStringLiteral("No se encontró la consulta %1").arg(name));
-    brisel::IniFile ini(path);
-    const QString sql = QStringLiteral("SQL");
-    for (QbeCriteriaRow &row : m_rows) {
-        const QString key = row.fieldReference;
-        if (key.trimmed().isEmpty()) {
-            row.criterion.clear();
-            continue;
+    const QByteArray bytes = readSelectionFile(path, name);
+
+    // Everything is read and checked on a private copy of the bytes read: a refused file changes
+    // neither the rows, nor the ordering, nor the file.
+    QTemporaryFile copy; // private and removed; the selections folder may be read-only
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        throw brisel::IOError(QStringLiteral("No se pudo leer la consulta %1").arg(name));
+    copy.close();
+    QList<QbeCriteriaRow> rows = m_rows;
+    QList<std::pair<QString, QString>> cleaned;
+    QStringList orden;
+    {
+        const brisel::IniFile ini(copy.fileName());
+        const QString sql = QStringLiteral("SQL");
+        for (int i = 0; i < rows.size(); ++i) {
+            QbeCriteriaRow &row = rows[i];
+            const QString key = row.fieldReference;
+            if (key.trimmed().isEmpty()) {
+                row.criterion.clear();
+                continue;
+            }
+            const bool present = ini.valueExists(sql, key);
+            const QString raw = ini.readString(sql, key);
+            if (const QString tooBig = qbeCriterionLimitError(raw); !tooBig.isEmpty())
+                throw brisel::IOError(QStringLiteral("La consulta %1 no se cargó: fila %2 (%3): %4").arg(name).arg(i + 1).arg(row.description, tooBig));
+            QString value = cleanCriterion(raw);
+            // A date criterion saved while it still held a placeholder takes this run's placeholder.
+            if (isDate(row) && holdsAnyPlaceholder(value, m_formatoSesion)
+                && value.compare(m_formatoSesion, Qt::CaseInsensitive) != 0)
+                value = m_formatoSesion;
+            if (present && value != raw)
+                cleaned.append({key, value});
+            row.criterion = value;
         }
-        const bool present = ini.valueExists(sql, key);
-        const QString raw = ini.readString(sql, key);
-        QString value = cleanCriterion(raw);
-        // A date criterion saved while it still held a placeholder takes this run's placeholder.
-        if (isDate(row) && holdsAnyPlaceholder(value, m_formatoSesion)
-            && value.compare(m_formatoSesion, Qt::CaseInsensitive) != 0)
-            value = m_formatoSesion;
-        if (present && value != raw)
-            ini.writeString(sql, key, value);
-        row.criterion = value;
+        const QString orderSection = QStringLiteral("ORDER");
+        for (const QString &key : ini.keys(orderSection)) {
+            const QString item = ini.readString(orderSection, key).trimmed();
+            const QString field = orderField(item);
+            if (field.isEmpty())
+                continue;
+            // Only the screen's own fields may be ordered by, once each.
+            const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const QbeCriteriaRow &r) {
+                return r.fieldReference.compare(field, Qt::CaseInsensitive) == 0;
+            });
+            const bool listed = std::any_of(orden.cbegin(), orden.cend(), [&](const QString &o) {
+                return orderField(o).compare(field, Qt::CaseInsensitive) == 0;
+            });
+            if (row != rows.cend() && !listed)
+                orden.append(orderItem(row->fieldReference, item.endsWith(QLatin1String(" - DESC"))));
+        }
     }
-    m_orden.clear();
-    const QString orderSection = QStringLiteral("ORDER");
-    for (const QString &key : ini.keys(orderSection)) {
-        const QString item = ini.readString(orderSection, key).trimmed();
-        const QString field = orderField(item);
-        if (field.isEmpty())
-            continue;
-        // Only the screen's own fields may be ordered by.
-        const auto row = std::find_if(m_rows.cbegin(), m_rows.cend(), [&](const QbeCriteriaRow &r) {
-            return r.fieldReference.compare(field, Qt::CaseInsensitive) == 0;
+    if (!cleaned.isEmpty()) {
+        writeSelectionFile(path, bytes, [&](brisel::IniFile &ini) {
+            for (const auto &[key, value] : std::as_const(cleaned))
+                ini.writeString(QStringLiteral("SQL"), key, value);
         });
-        if (row == m_rows.cend())
-            continue;
-        addOrder(row->fieldReference, item.endsWith(QLatin1String(" - DESC")));
     }
+    m_rows = rows;
+    m_orden = orden;
 }
 
 bool QbeLogic::borrarConsulta(const QString &name)
@@ -460,19 +605,21 @@ QString QbeLogic::renombrarConsulta(const QString &name, const QString &newName)
         return name;
     if (target.isEmpty())
         throw brisel::IOError(QStringLiteral("El nombre de la consulta no puede quedar vacío"));
-    const bool badChar = std::any_of(target.cbegin(), target.cend(), [](QChar c) {
-        return c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control;
-    });
-    if (badChar || target.contains(QLatin1String("..")))
+    if (!isValidName(name))
+        throw brisel::IOError(QStringLiteral("El nombre \"%1\" no es válido para una consulta").arg(name));
+    if (!isValidName(target))
         throw brisel::IOError(QStringLiteral("El nombre \"%1\" no es válido para una consulta").arg(target));
+    checkFolder();
     const QString from = fileOf(name);
+    if (!from.isEmpty() && QFileInfo(from).isSymLink())
+        throw brisel::IOError(QStringLiteral("La consulta %1 no es un archivo de consulta").arg(name));
     const QString to = folder().isEmpty() ? QString() : brisel::confinedPath(folder(), target + kExtension);
     if (from.isEmpty() || to.isEmpty())
         throw brisel::IOError(QStringLiteral("El nombre \"%1\" no es válido para una consulta").arg(target));
     const bool taken = std::any_of(m_history.cbegin(), m_history.cend(), [&](const QString &h) {
         return h != name && h.compare(target, Qt::CaseInsensitive) == 0;
     });
-    if (taken || QFileInfo::exists(to))
+    if (taken || QFileInfo::exists(to) || QFileInfo(to).isSymLink())
         throw brisel::IOError(QStringLiteral("Ya existe una consulta llamada \"%1\"").arg(target));
     if (!QFile::rename(from, to))
         throw brisel::IOError(QStringLiteral("No se pudo renombrar la consulta \"%1\" como \"%2\"").arg(name, target));

@@ -74,10 +74,15 @@ public:
         QString message;
         QString condition; ///< what the builder gives now (only for Accept and AskAll)
     };
-    /// The accept rules. A selection counts as empty when the builder writes no condition from the
-    /// criteria (blank cells, untouched or half-typed date placeholders). `filtersChecked`: a status
-    /// box or a "Realizar Filtros" box is checked, so the question about all rows is not asked.
+    /// The accept rules. The criteria and, for each switched-on filter, its values (filtroContr,
+    /// valoresContr, filtroEmple, valoresEmple as the grids hold them now) are built first: a refused
+    /// one gives Refused with the row named. A selection counts as empty when the builder writes no
+    /// condition from the criteria (blank cells, untouched or half-typed date placeholders).
+    /// `filtersChecked`: a status box or a "Realizar Filtros" box is checked, so the question about
+    /// all rows is not asked.
     Check check(bool filtersChecked) const;
+    /// Builds every value of the switched-on filters; throws QbeCriterionError for the first refused.
+    void checkFilters() const;
     /// Builds the condition into `campos` (each descriptor remembers its criterion) and returns it.
     /// Throws QbeCriterionError as the builder does.
     QString buildCondition(TListaArCampos &campos) const;
@@ -124,25 +129,37 @@ public:
     int consultas() const { return m_consultas; }
     /// Saves the criteria and the ordering as a new selection and returns its name: "SQL" and the
     /// counter plus one in three digits, the next free number when that file exists (no file is
-    /// overwritten). Creates the folder. Throws brisel::IOError when the file cannot be written.
+    /// overwritten). Creates the folder. Throws brisel::IOError when the file cannot be written or the
+    /// folder is a symbolic link, and QbeCriterionError for a criterion past the limits.
     QString nuevaConsulta();
     /// Loads selection `name` into the criteria and the ordering. Only the descriptors' fields are
-    /// read; ordering items for other fields are dropped. Throws brisel::IOError when it is missing.
+    /// read; ordering items for other fields are dropped. Throws brisel::IOError when it is missing,
+    /// is a symbolic link or not a plain file, is larger than the selection files' limit, has an
+    /// invalid name, or holds a criterion past the limits of a criterion (the row is named); the rows,
+    /// the ordering and the file are then left as they were. Cleaned values are written back through
+    /// a temporary file and an atomic rename.
     void cargarConsulta(const QString &name);
     /// Deletes the selection's file; only then is it taken from the history and the counter decreased.
     bool borrarConsulta(const QString &name);
-    /// Renames a selection to `newName` (trimmed). Throws brisel::IOError for an empty name, a name
-    /// with separators, ".." or control characters, the name of another selection, or a failed rename;
+    /// Renames a selection to `newName` (trimmed). Throws brisel::IOError for a name isValidName
+    /// refuses, a selection that is a symbolic link, the name of another selection, or a failed rename;
     /// the file then keeps its name. Returns the name used.
     QString renombrarConsulta(const QString &name, const QString &newName);
     /// Path of the file of selection `name`; empty when `name` cannot be a file name here.
     QString fileOf(const QString &name) const;
+    /// `name` can name a selection: not blank, no blanks around it, not starting with "." (it would
+    /// drop out of the list), no "..", path separators, control or format characters (a
+    /// right-to-left override would disguise the name), at most 200 characters.
+    static bool isValidName(const QString &name);
 
     /// A criterion as it is stored: trimmed, every line break a blank.
     static QString cleanCriterion(const QString &text);
 
 private:
+    /// Writes the criteria and the ordering to `path` through a temporary file and a rename.
     void save(const QString &path) const;
+    /// Throws IOError when the screen's folder is missing from the settings or is a symbolic link.
+    void checkFolder() const;
 
     TListaArCampos m_campos;
     QList<QbeCriteriaRow> m_rows;

@@ -11,6 +11,8 @@
 #include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
 
+#include <QPainter>
+
 using namespace brisel;
 using namespace brisel::sql;
 
@@ -94,6 +96,32 @@ QString tableReference(const SqlStatement &st, const QString &table)
     return {};
 }
 
+// One of the button's two glyphs, drawn at run time: a sheet of rows under a magnifying glass, in
+// colour for the normal state and in greys for the disabled one.
+QPixmap qbeGlyph(int size, bool enabled)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal u = size / 20.0;
+    const QColor sheet = enabled ? QColor(255, 255, 225) : QColor(235, 235, 235);
+    const QColor lines = enabled ? QColor(0, 0, 128) : QColor(160, 160, 160);
+    const QColor lens = enabled ? QColor(0, 128, 192) : QColor(150, 150, 150);
+    const QColor handle = enabled ? QColor(128, 64, 0) : QColor(120, 120, 120);
+    p.setPen(QPen(lines, u));
+    p.setBrush(sheet);
+    p.drawRect(QRectF(1 * u, 1 * u, 12 * u, 14 * u));
+    for (int k = 0; k < 4; ++k)
+        p.drawLine(QPointF(3 * u, (4 + 3 * k) * u), QPointF(11 * u, (4 + 3 * k) * u));
+    p.setPen(QPen(handle, 2.5 * u, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(14 * u, 14 * u), QPointF(19 * u, 19 * u));
+    p.setPen(QPen(lens, 1.8 * u));
+    p.setBrush(QColor(255, 255, 255, enabled ? 150 : 110));
+    p.drawEllipse(QPointF(11 * u, 11 * u), 4.5 * u, 4.5 * u);
+    return pm;
+}
+
 bool anyNotBlank(const auto &values)
 {
     return std::any_of(std::begin(values), std::end(values), [](const QString &v) { return !v.trimmed().isEmpty(); });
@@ -101,12 +129,24 @@ bool anyNotBlank(const auto &values)
 
 } // namespace
 
+QIcon TBSDBQbe::glyphs()
+{
+    QIcon icon;
+    for (int size : {16, 20, 24}) {
+        icon.addPixmap(qbeGlyph(size, true), QIcon::Normal);
+        icon.addPixmap(qbeGlyph(size, false), QIcon::Disabled);
+    }
+    return icon;
+}
+
 TBSDBQbe::TBSDBQbe(QWidget *parent)
     : QToolButton(parent)
 {
-    resize(28, 28);
+    setFixedSize(28, 28);
     setAutoRaise(true);
-    setText(QStringLiteral("QBE"));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIcon(glyphs());
+    setIconSize(QSize(20, 20));
     setToolTip(QStringLiteral("Query By Example"));
     connect(this, &QAbstractButton::clicked, this, &TBSDBQbe::onClicked);
 }
@@ -353,9 +393,9 @@ int TBSDBQbe::codigoEmpresa() const
 
 QString TBSDBQbe::formatoFechaEfectivo() const
 {
-    if (!FFormatoFecha.trimmed().isEmpty())
-        return FFormatoFecha.trimmed();
-    return qtToDelphiDateFormat(formatSettings().shortDateFormat);
+    // Both are in the suite's letters already: a blank format of the button is the process-wide one.
+    const DateFormat own = DateFormat(FFormatoFecha).trimmed();
+    return own.isBlank() ? formatSettings().shortDateFormat.trimmed().text() : own.text();
 }
 
 QString TBSDBQbe::withConsulta(const QString &statement, const QString &pStConsulta)
@@ -410,22 +450,33 @@ void TBSDBQbe::Kquery(const QString &pStConsulta)
     }
     asegurarInicio();
     notarCampos();
-    ds->close();
-    ds->setCommandText(QString());
-    ds->setCommandText(FSQLOrig);
     if (FRefrescar)
         analizar(FSQLOrig);
 
+    // Everything that can be refused is checked before the dataset is touched: a refusal leaves
+    // the screen showing what it showed.
     QString statement = FSQLOrig.trimmed();
+    QString companyColumn;
     try {
         if (const int code = codigoEmpresa(); code != 0) {
-            const QString column = (FExJoin || FExAlias) ? GStTabEmpr + QStringLiteral(".COD_EMPR") : QStringLiteral("COD_EMPR");
-            statement = addCondition(statement, column + QStringLiteral(" = ") + QString::number(code));
-            ds->setCommandText(statement);
+            companyColumn = ((FExJoin || FExAlias) ? GStTabEmpr + QStringLiteral(".COD_EMPR") : QStringLiteral("COD_EMPR"))
+                + QStringLiteral(" = ") + QString::number(code);
+            statement = addCondition(statement, companyColumn);
         }
     } catch (const Exception &e) {
         raiseCriterio(e.message(), statement);
     }
+    try {
+        withConsulta(statement, pStConsulta);
+    } catch (const Exception &e) {
+        raiseCriterio(e.message(), statement + pStConsulta);
+    }
+
+    ds->close();
+    ds->setCommandText(QString());
+    ds->setCommandText(FSQLOrig);
+    if (!companyColumn.isEmpty())
+        ds->setCommandText(statement);
     if (FOnSetupParametros)
         FOnSetupParametros();
     statement = ds->commandText().trimmed();
@@ -440,30 +491,8 @@ void TBSDBQbe::Kquery(const QString &pStConsulta)
 QString TBSDBQbe::filterCondition(const QString &qualifier, int column, bool contract, const QString &value) const
 {
     const FilterColumn &c = contract ? kContractColumns[column] : kEmployeeColumns[column];
-    const QString reference = qualifier + u'.' + QLatin1String(c.column);
-    const QString v = value.trimmed();
-    if (c.text)
-        return QStringLiteral("(UPPER(") + reference + QStringLiteral(") LIKE UPPER(") + quoteLiteral(value) + QStringLiteral("))");
-    const QString format = formatoFechaEfectivo();
-    const QString caption = QString::fromUtf8(c.caption);
-    if (c.date && !v.isEmpty() && v.at(0).isDigit()) {
-        if (!qbeIsDateInFormat(v, format))
-            throw Exception(QStringLiteral("Filtro no válido (%1): \"%2\" no es una fecha válida en el formato %3").arg(caption, v, format));
-        return u'(' + reference + u'=' + quoteLiteral(v) + u')';
-    }
-    // The user typed the operator (or a number): the criteria grammar decides what may pass.
-    TListaArCampos campos{{reference, caption, c.date ? QStringLiteral("D") : QStringLiteral("I"), QString()}};
-    const QList<QbeCriteriaRow> grid{{caption, value, campos.first().lStTipoCampo, reference}};
-    QString out;
-    try {
-        AsignarSQL(grid, campos, 1, 0, QString(), format, {}, out);
-    } catch (const QbeCriterionError &e) {
-        throw Exception(QStringLiteral("Filtro no válido (%1): %2").arg(caption, e.reason()));
-    }
-    out = out.trimmed();
-    if (out.startsWith(QLatin1String("and "), Qt::CaseInsensitive))
-        out = out.mid(4).trimmed();
-    return out;
+    return qbeFilterCondition(qualifier + u'.' + QLatin1String(c.column), value, formatoFechaEfectivo(), column + 1,
+                              QString::fromUtf8(c.caption));
 }
 
 void TBSDBQbe::KqueryJoin(const QString &pStConsulta)
@@ -479,8 +508,6 @@ void TBSDBQbe::KqueryJoin(const QString &pStConsulta)
     // Closing drops the fields made at open: look before (a closed dataset keeps what was seen last).
     notarCampos();
     const bool hasCodEmpr = m_tieneCodEmpr;
-    ds->close();
-    ds->setCommandText(QString());
     const QString base = FSQLOrig.trimmed();
     if (FRefrescar)
         analizar(base);
@@ -571,8 +598,11 @@ void TBSDBQbe::KqueryJoin(const QString &pStConsulta)
         }
         statement = withConsulta(statement, pStConsulta);
     } catch (const Exception &e) {
+        // Refused before the dataset was touched: the screen keeps what it showed.
         raiseCriterio(e.message(), statement == base ? base + pStConsulta : statement);
     }
+    ds->close();
+    ds->setCommandText(QString());
     ds->setCommandText(statement);
     if (FOnSetupParametros)
         FOnSetupParametros();

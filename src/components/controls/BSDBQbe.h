@@ -8,9 +8,11 @@
 // conditions land in the statement's own WHERE (wrapped when it has an OR), before GROUP BY, UNION
 // and ORDER BY, and the user's ordering replaces the base statement's.
 #include "components/controls/ArCampos.h"
+#include "platform/core/DateFormat.h"
 #include "platform/data/DataSet.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -41,8 +43,11 @@ public:
     static constexpr int kContractFilters = 20; ///< COD_CARG ... FEC_INGR of NM_CONTR
     static constexpr int kEmployeeFilters = 9;  ///< NOM_EMPL ... REL_EMPL of BI_EMPLE
 
-    /// A 28 x 28 flat button with the hint "Query By Example".
+    /// A flat button fixed at 28 x 28 showing the selection glyph (no text), with the hint
+    /// "Query By Example".
     explicit TBSDBQbe(QWidget *parent = nullptr);
+    /// The button's two glyphs: the normal one and the disabled one (QIcon::Normal, QIcon::Disabled).
+    static QIcon glyphs();
     ~TBSDBQbe() override;
     Q_DISABLE_COPY(TBSDBQbe)
 
@@ -108,12 +113,14 @@ public:
     /// Base statement + company filter + `pStConsulta` (a condition opened by " where " or " and ",
     /// optionally followed by " order by ..."), then opens the dataset. Initialises first when needed.
     /// A database error while opening is raised as brisel::Exception whose text ends with
-    /// "Criterio de Busqueda :" and the statement; the dataset stays closed. A dataset that is not a
-    /// client dataset is closed and left closed.
+    /// "Criterio de Busqueda :" and the statement; the dataset stays closed. A condition or company
+    /// code refused before running is raised the same way with the dataset left as it was (open, on
+    /// the same statement). A dataset that is not a client dataset is closed and left closed.
     void Kquery(const QString &pStConsulta);
     /// The statement joined with NM_CONTR / BI_EMPLE for the filters and status letters, then
     /// `pStConsulta`; opens the dataset. Errors as Kquery; a filter value that is not a valid
-    /// criterion is refused the same way, before anything runs.
+    /// criterion is refused the same way, before the dataset is touched (the dialog refuses such a
+    /// value already, with the filter's row named).
     void KqueryJoin(const QString &pStConsulta);
 
     // ---- state, for the owner forms

@@ -62,8 +62,8 @@ brisel::Field *TBsFecha::Field() const
 void TBsFecha::Click()
 {
     brisel::FormatSettings &fs = brisel::formatSettings();
-    if (fs.shortDateFormat.trimmed().isEmpty())
-        fs.shortDateFormat = QStringLiteral("dd/MM/yyyy");
+    if (fs.shortDateFormat.isBlank())
+        fs.shortDateFormat = brisel::DateFormat(QStringLiteral("dd/MM/yyyy"));
 
     QString text;
     if (m_dataSource) {

@@ -1,6 +1,7 @@
 #include "components/controls/QbeCriteria.h"
 
 #include "platform/core/FormatSettings.h"
+#include "platform/sql/CriteriaLimits.h"
 #include "platform/sql/SqlText.h"
 
 #include <QAbstractItemModel>
@@ -16,6 +17,16 @@ QbeCriterionError::QbeCriterionError(int row, const QString &description, const 
                                 : QStringLiteral("Ordenamiento no válido (%1): %2").arg(description, reason)),
       m_row(row), m_reason(reason)
 {
+}
+
+QbeCriterionError::QbeCriterionError(const QString &message, int row, const QString &reason)
+    : brisel::Exception(message), m_row(row), m_reason(reason)
+{
+}
+
+QbeCriterionError QbeCriterionError::filter(int row, const QString &caption, const QString &reason)
+{
+    return QbeCriterionError(QStringLiteral("Filtro no válido en la fila %1 (%2): %3").arg(row).arg(caption, reason), row, reason);
 }
 
 QList<QbeCriteriaRow> qbeRowsFromModel(const QAbstractItemModel &model, int firstRow)
@@ -159,6 +170,9 @@ private:
     void term()
     {
         if (isKind(TokenKind::OpenParen)) {
+            // The nesting was checked before parsing; this keeps the recursion bounded on its own.
+            if (++m_depth > brisel::sql::maxCriterionDepth())
+                refuse(m_ctx, QStringLiteral("el criterio anida más de %1 paréntesis").arg(brisel::sql::maxCriterionDepth()));
             ++m_pos;
             field();
             predicate();
@@ -167,6 +181,7 @@ private:
                 term();
             }
             expectKind(TokenKind::CloseParen, QStringLiteral("\")\""));
+            --m_depth;
             return;
         }
         field();
@@ -288,6 +303,7 @@ private:
     QString m_text;
     QList<Token> m_tokens;
     int m_pos = 0;
+    int m_depth = 0;
 };
 
 // expr(...): the descriptors' columns, literals, operators, parentheses and a few functions, the
@@ -365,9 +381,6 @@ QString rowCondition(const RowContext &ctx, const QString &v, const QSet<QString
             OperatorCriterion(ctx, v).check();
             return u'(' + F + u' ' + v + u')';
         }
-        static const QRegularExpression inList(QStringLiteral("^in\\s*\\("), QRegularExpression::CaseInsensitiveOption);
-        if (inList.match(trimmed).hasMatch())
-            refuse(ctx, QStringLiteral("un campo de texto largo no admite IN"));
         return u'(' + F + QStringLiteral(" like ") + quoteLiteral(v) + u')';
     }
     if (ctx.type == u"S") {
@@ -545,6 +558,59 @@ bool qbeIsDateInFormat(const QString &text, const QString &format)
     return pos == n && day > 0 && month > 0 && year > 0 && QDate(year, month, day).isValid();
 }
 
+QString qbeCriterionLimitError(const QString &criterion)
+{
+    const int maxLength = brisel::sql::maxCriterionLength();
+    if (criterion.size() > maxLength)
+        return QStringLiteral("el criterio pasa de %1 caracteres").arg(maxLength);
+    if (criterion.contains(QChar(0)))
+        return QStringLiteral("el criterio contiene un carácter nulo");
+    const int maxDepth = brisel::sql::maxCriterionDepth();
+    int depth = 0;
+    for (const Token &t : tokenize(criterion).tokens) {
+        if (t.kind == TokenKind::OpenParen && t.depth + 1 > depth)
+            depth = t.depth + 1;
+    }
+    if (depth > maxDepth)
+        return QStringLiteral("el criterio anida más de %1 paréntesis").arg(maxDepth);
+    return {};
+}
+
+QString qbeFilterCondition(const QString &reference, const QString &value, const QString &dateFormat, int row,
+                           const QString &caption)
+{
+    static const QStringList textColumns{"COD_CARG", "TIP_CONT", "TIP_SALA", "FOR_PAGO", "IDE_ARBO", "NOM_EMPL", "APE_EMPL",
+                                         "TIP_DOCU", "COD_INTE", "SEX_EMPL", "NAC_IONA", "EST_CIVI", "REL_EMPL"};
+    static const QStringList dateColumns{"FEC_INGR", "FEC_NACI"};
+    if (value.trimmed().isEmpty())
+        return {};
+    if (const QString tooBig = qbeCriterionLimitError(value); !tooBig.isEmpty())
+        throw QbeCriterionError::filter(row, caption, tooBig);
+    const QString column = lastPart(reference).toUpper();
+    if (textColumns.contains(column))
+        return QStringLiteral("(UPPER(") + reference + QStringLiteral(") LIKE UPPER(") + quoteLiteral(value) + QStringLiteral("))");
+    const bool date = dateColumns.contains(column);
+    const QString v = value.trimmed();
+    if (date && isDigit(v.at(0))) {
+        if (!qbeIsDateInFormat(v, dateFormat))
+            throw QbeCriterionError::filter(row, caption, QStringLiteral("\"%1\" no es una fecha válida en el formato %2").arg(v, dateFormat));
+        return u'(' + reference + u'=' + quoteLiteral(v) + u')';
+    }
+    // The user typed the operator (or a number): the criteria grammar decides what may pass.
+    TListaArCampos campos{{reference, caption, date ? QStringLiteral("D") : QStringLiteral("I"), QString()}};
+    const QList<QbeCriteriaRow> grid{{caption, value, campos.first().lStTipoCampo, reference}};
+    QString out;
+    try {
+        AsignarSQL(grid, campos, 1, 0, QString(), dateFormat, {}, out);
+    } catch (const QbeCriterionError &e) {
+        throw QbeCriterionError::filter(row, caption, e.reason());
+    }
+    out = out.trimmed();
+    if (out.startsWith(QLatin1String("and "), Qt::CaseInsensitive))
+        out = out.mid(4).trimmed();
+    return out;
+}
+
 void AsignarSQL(const QList<QbeCriteriaRow> &grid, TListaArCampos &campos, qint16 cantCampos,
                 qint16 clausulaWhere, const QString &tabla, const QString &formatoFecha,
                 const QStringList &orden, QString &condicion)
@@ -585,17 +651,28 @@ void AsignarSQL(const QList<QbeCriteriaRow> &grid, TListaArCampos &campos, qint1
         const QString &v = row.criterion;
         if (v.trimmed().isEmpty())
             continue;
-        // The untouched placeholder of a date row, in any row.
-        if (v.toUpper() == formatoFecha.toUpper())
-            continue;
         RowContext ctx;
         ctx.row = i + 1;
         ctx.description = row.description;
         ctx.type = row.typeLetter.trimmed().toUpper();
         ctx.column3 = row.fieldReference;
         ctx.dateFormat = formatoFecha;
+        // Size and nesting first: nothing past the limits is parsed or even compared.
+        if (const QString tooBig = qbeCriterionLimitError(v); !tooBig.isEmpty())
+            refuse(ctx, tooBig);
+        // The untouched placeholder of a date row, in any row.
+        if (v.toUpper() == formatoFecha.toUpper())
+            continue;
         // A date row still holding part of the placeholder has not been filled in yet.
         if (ctx.type == u"D" && qbeHoldsDatePlaceholder(v, formatoFecha))
+            continue;
+        // A text criterion holding a doubled quote is only taken as part of an expression.
+        if (ctx.type == u"S" && v.contains(QLatin1String("''")) && !v.toUpper().contains(QLatin1String("EXPR")))
+            continue;
+        // "IN " on a long-text column is not a condition that column can answer, unless it is part
+        // of an expression.
+        static const QRegularExpression exprRow(QStringLiteral("\\bexpr\\b\\s*\\(.*\\)$"), QRegularExpression::CaseInsensitiveOption);
+        if (ctx.type == u"M" && v.trimmed().toUpper().startsWith(QLatin1String("IN ")) && !exprRow.match(v.trimmed()).hasMatch())
             continue;
         if (!isSafeReference(row.fieldReference))
             refuse(ctx, QStringLiteral("referencia de campo no válida: %1").arg(row.fieldReference));
@@ -624,22 +701,23 @@ void AsignarSQL(const QList<QbeCriteriaRow> &grid, TListaArCampos &campos, qint1
         } else {
             continue; // neither direction: not an ordering item
         }
-        // The name must be one of the descriptors' fields (saved selections are files anyone can edit).
-        bool known = false;
+        // The name must be exactly one descriptor's field reference, as the dialog lists it or as the
+        // builder qualifies it (saved selections are files anyone can edit).
+        const TArCampos *match = nullptr;
         for (const TArCampos &c : std::as_const(campos)) {
-            if (name.compare(c.lStNombCampo.trimmed(), Qt::CaseInsensitive) == 0 && isSafeReference(name))
-                known = true;
-        }
-        if (!known && isValidQualifiedIdentifier(name)) {
-            for (const TArCampos &c : std::as_const(campos)) {
-                if (isValidQualifiedIdentifier(c.lStNombCampo.trimmed())
-                    && lastPart(name).compare(lastPart(c.lStNombCampo.trimmed()), Qt::CaseInsensitive) == 0)
-                    known = true;
+            const QString reference = c.lStNombCampo.trimmed();
+            if (!isSafeReference(reference))
+                continue;
+            const QString written = reference.contains(u'.') ? reference : qualifier + reference;
+            if (name.compare(reference, Qt::CaseInsensitive) == 0 || name.compare(written, Qt::CaseInsensitive) == 0) {
+                match = &c;
+                break;
             }
         }
-        if (!known)
+        if (!match)
             throw QbeCriterionError(0, item, QStringLiteral("\"%1\" no es un campo de la consulta").arg(name));
-        items.append((name.contains(u'.') ? name : qualifier + name) + direction);
+        const QString reference = match->lStNombCampo.trimmed();
+        items.append((reference.contains(u'.') ? reference : qualifier + reference) + direction);
     }
     if (!items.isEmpty())
         out += QStringLiteral(" order by ") + items.join(u',');

@@ -7,6 +7,10 @@
 // IS [NOT] NULL, LIKE, and further conditions joined by AND/OR that start with the row's own field
 // reference; expr(...) accepts the descriptors' columns, literals, operators, parentheses and a few
 // functions. Anything else is refused with a QbeCriterionError naming the row, and nothing is built.
+// Before any of that, a criterion longer or more deeply nested than the limits allow is refused.
+//
+// Two rows contribute nothing, as the suite's screens have always done: a text criterion holding a
+// doubled quote ('') outside an expression, and a long-text criterion starting with "IN ".
 #include "components/controls/ArCampos.h"
 #include "platform/core/Exceptions.h"
 
@@ -33,12 +37,15 @@ QList<QbeCriteriaRow> qbeRowsFromModel(const QAbstractItemModel &model, int firs
 class QbeCriterionError : public brisel::Exception {
 public:
     QbeCriterionError(int row, const QString &description, const QString &reason);
+    /// A value of the contract or personal-data filter grid: "Filtro no válido en la fila ...".
+    static QbeCriterionError filter(int row, const QString &caption, const QString &reason);
     int row() const { return m_row; }
     QString reason() const { return m_reason; }
     const char *className() const noexcept override { return "EQbeCriterionError"; }
     [[noreturn]] void raise() const override { throw *this; }
 
 private:
+    QbeCriterionError(const QString &message, int row, const QString &reason);
     int m_row;
     QString m_reason;
 };
@@ -56,6 +63,19 @@ private:
 void AsignarSQL(const QList<QbeCriteriaRow> &grid, TListaArCampos &campos, qint16 cantCampos,
                 qint16 clausulaWhere, const QString &tabla, const QString &formatoFecha,
                 const QStringList &orden, QString &condicion);
+
+/// One condition from a value of the contract (NM_CONTR) or personal-data (BI_EMPLE) filter grid:
+/// `reference` is the table (or its alias) and the column, "NM_CONTR.COD_CCOS". Text columns compare
+/// as a case-insensitive LIKE of the quoted value; the others take the criteria grammar of an "I" row
+/// (FEC_INGR and FEC_NACI of a "D" row in `dateFormat`). Returns an empty text for a blank value.
+/// Throws QbeCriterionError::filter naming `row` and `caption` for a value the grammar refuses or
+/// that is past the limits of a criterion.
+QString qbeFilterCondition(const QString &reference, const QString &value, const QString &dateFormat, int row,
+                           const QString &caption);
+
+/// Why `criterion` is past the limits every criterion is held to (its length, its parenthesis
+/// nesting, a NUL character; see platform/sql/CriteriaLimits.h); empty when it is within them.
+QString qbeCriterionLimitError(const QString &criterion);
 
 /// `text` is a date (optionally followed by a time hh:mm[:ss]) written in the Delphi-style format
 /// `format` ("dd/mm/yyyy", "yyyy-mmm-dd", "yyyymmdd", ...); one-digit days and months are accepted

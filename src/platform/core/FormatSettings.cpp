@@ -1,6 +1,7 @@
 #include "FormatSettings.h"
 
 #include "Clock.h"
+#include "DateFormat_p.h"
 #include "Exceptions.h"
 
 #include <QLocale>
@@ -48,14 +49,18 @@ bool g_updateFormatSettings = true;
 
 FormatSettings FormatSettings::fromSystem()
 {
-    const QLocale loc = QLocale::system();
+    return fromLocale(QLocale::system());
+}
+
+FormatSettings FormatSettings::fromLocale(const QLocale &loc)
+{
     FormatSettings fs;
-    fs.shortDateFormat = qtToDelphiDateFormat(loc.dateFormat(QLocale::ShortFormat)).trimmed();
-    fs.longDateFormat = qtToDelphiDateFormat(loc.dateFormat(QLocale::LongFormat)).trimmed();
-    fs.shortTimeFormat = qtToDelphiDateFormat(loc.timeFormat(QLocale::ShortFormat)).trimmed();
-    fs.longTimeFormat = qtToDelphiDateFormat(loc.timeFormat(QLocale::LongFormat)).trimmed();
-    fs.dateSeparator = firstSeparator(fs.shortDateFormat, QLatin1Char('/'));
-    fs.timeSeparator = firstSeparator(fs.longTimeFormat, QLatin1Char(':'));
+    fs.shortDateFormat = numericShortDateFormat(DateFormat::fromQt(loc.dateFormat(QLocale::ShortFormat)).trimmed());
+    fs.longDateFormat = DateFormat::fromQt(loc.dateFormat(QLocale::LongFormat)).trimmed();
+    fs.shortTimeFormat = DateFormat::fromQt(loc.timeFormat(QLocale::ShortFormat)).trimmed();
+    fs.longTimeFormat = DateFormat::fromQt(loc.timeFormat(QLocale::LongFormat)).trimmed();
+    fs.dateSeparator = firstSeparator(fs.shortDateFormat.text(), QLatin1Char('/'));
+    fs.timeSeparator = firstSeparator(fs.longTimeFormat.text(), QLatin1Char(':'));
     const QString point = loc.decimalPoint();
     fs.decimalSeparator = point.isEmpty() ? QLatin1Char('.') : point.front();
     const QString group = loc.groupSeparator();
@@ -523,7 +528,7 @@ void appendFormat(QString &out, const QString &format, const QDate &date, const 
         const QChar c = format.at(i);
         QChar token = c.toUpper();
         if (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) {
-            if (token == QLatin1Char('M') && lastToken == QLatin1Char('H'))
+            if (minutesAfterHour(format, i, token, lastToken))
                 token = QLatin1Char('N');
             lastToken = token;
         }
@@ -562,8 +567,8 @@ void appendFormat(QString &out, const QString &format, const QDate &date, const 
             case 2: out += pad(date.day(), 2); break;
             case 3: out += nameAt(fs.shortDayNames, date.dayOfWeek() % 7); break;
             case 4: out += nameAt(fs.longDayNames, date.dayOfWeek() % 7); break;
-            case 5: appendFormat(out, fs.shortDateFormat, date, time, fs, depth + 1); break;
-            default: appendFormat(out, fs.longDateFormat, date, time, fs, depth + 1); break;
+            case 5: appendFormat(out, fs.shortDateFormat.text(), date, time, fs, depth + 1); break;
+            default: appendFormat(out, fs.longDateFormat.text(), date, time, fs, depth + 1); break;
             }
             break;
         }
@@ -594,15 +599,15 @@ void appendFormat(QString &out, const QString &format, const QDate &date, const 
         case 'T': {
             const qsizetype count = runLength(format, i);
             i += count;
-            appendFormat(out, count == 1 ? fs.shortTimeFormat : fs.longTimeFormat, date, time, fs, depth + 1);
+            appendFormat(out, (count == 1 ? fs.shortTimeFormat : fs.longTimeFormat).text(), date, time, fs, depth + 1);
             break;
         }
         case 'C': {
             ++i;
-            appendFormat(out, fs.shortDateFormat, date, time, fs, depth + 1);
+            appendFormat(out, fs.shortDateFormat.text(), date, time, fs, depth + 1);
             if (time != QTime(0, 0)) {
                 out += QLatin1Char(' ');
-                appendFormat(out, fs.longTimeFormat, date, time, fs, depth + 1);
+                appendFormat(out, fs.longTimeFormat.text(), date, time, fs, depth + 1);
             }
             break;
         }
@@ -656,38 +661,38 @@ QString formatParts(const QString &format, const QDate &date, const QTime &time,
 
 } // namespace
 
-QString FormatDateTime(const QString &format, const QDateTime &value)
+QString FormatDateTime(const DateFormat &format, const QDateTime &value)
 {
     return FormatDateTime(format, value, current());
 }
 
-QString FormatDateTime(const QString &format, const QDateTime &value, const FormatSettings &fs)
+QString FormatDateTime(const DateFormat &format, const QDateTime &value, const FormatSettings &fs)
 {
     // A missing value prints as nothing, as an empty field does.
     if (!value.isValid())
         return {};
-    return formatParts(format, value.date(), value.time(), fs);
+    return formatParts(format.text(), value.date(), value.time(), fs);
 }
 
-QString FormatDateTime(const QString &format, const QDate &value)
+QString FormatDateTime(const DateFormat &format, const QDate &value)
 {
     if (!value.isValid())
         return {};
-    return formatParts(format, value, QTime(0, 0), current());
+    return formatParts(format.text(), value, QTime(0, 0), current());
 }
 
 QString DateToStr(const QDate &d)
 {
     if (!d.isValid())
         return {};
-    return formatParts(current().shortDateFormat, d, QTime(0, 0), current());
+    return formatParts(current().shortDateFormat.text(), d, QTime(0, 0), current());
 }
 
 QString TimeToStr(const QTime &t)
 {
     if (!t.isValid())
         return {};
-    return formatParts(current().longTimeFormat, kZeroDate, t, current());
+    return formatParts(current().longTimeFormat.text(), kZeroDate, t, current());
 }
 
 QString DateTimeToStr(const QDateTime &dt)
@@ -743,7 +748,7 @@ QString dateSeparators(const FormatSettings &fs)
     // The separator the settings name and any separator written into the format itself, so that
     // what we print reads back.
     QString seps(fs.dateSeparator);
-    const QChar inFormat = firstSeparator(fs.shortDateFormat, fs.dateSeparator);
+    const QChar inFormat = firstSeparator(fs.shortDateFormat.text(), fs.dateSeparator);
     if (inFormat != QLatin1Char('/') && !seps.contains(inFormat))
         seps += inFormat;
     return seps;
@@ -752,7 +757,7 @@ QString dateSeparators(const FormatSettings &fs)
 bool scanDate(const QString &s, qsizetype &pos, const FormatSettings &fs, QDate &out)
 {
     enum Order { DMY, MDY, YMD } order = DMY;
-    for (const QChar c : fs.shortDateFormat) {
+    for (const QChar c : fs.shortDateFormat.text()) {
         const QChar l = c.toLower();
         if (l == QLatin1Char('d')) { order = DMY; break; }
         if (l == QLatin1Char('m')) { order = MDY; break; }
@@ -1050,131 +1055,78 @@ int StrToIntDef(const QString &text, int def)
 
 QString delphiToQtDateFormat(const QString &delphi)
 {
-    QString out;
-    QChar lastToken;
-    qsizetype i = 0;
-    const qsizetype n = delphi.size();
-    auto literal = [&](const QString &text) {
-        if (text.isEmpty())
-            return;
-        QString t = text;
-        t.replace(QLatin1Char('\''), QLatin1String("''"));
-        out += QLatin1Char('\'') + t + QLatin1Char('\'');
-    };
-    while (i < n) {
-        const QChar c = delphi.at(i);
-        QChar token = c.toUpper();
-        if (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) {
-            if (token == QLatin1Char('M') && lastToken == QLatin1Char('H'))
-                token = QLatin1Char('N');
-            lastToken = token;
-        }
-        if (isQuote(c)) {
-            const qsizetype close = delphi.indexOf(c, i + 1);
-            const qsizetype end = close < 0 ? n : close;
-            literal(delphi.mid(i + 1, end - i - 1));
-            i = end + 1;
-            continue;
-        }
-        if (token == QLatin1Char('A')) {
-            if (startsWithCI(delphi, i, QLatin1String("am/pm"))) {
-                out += c.isUpper() ? QStringLiteral("AP") : QStringLiteral("ap");
-                i += 5;
-            } else if (startsWithCI(delphi, i, QLatin1String("a/p"))) {
-                out += c.isUpper() ? QStringLiteral("A") : QStringLiteral("a");
-                i += 3;
-            } else if (startsWithCI(delphi, i, QLatin1String("ampm"))) {
-                out += QStringLiteral("AP");
-                i += 4;
-            } else {
-                literal(QString(c));
-                ++i;
-            }
-            continue;
-        }
-        const qsizetype count = (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) ? runLength(delphi, i) : 1;
-        switch (token.unicode()) {
-        case 'D': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('d')); break;
-        case 'M': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('M')); break;
-        case 'N': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('m')); break;
-        case 'Y': out += count <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
-        case 'H': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('h')); break;
-        case 'S': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('s')); break;
-        case 'Z': out += count <= 2 ? QStringLiteral("z") : QStringLiteral("zzz"); break;
-        default:
-            if (c.isLetter())
-                literal(delphi.mid(i, count));
-            else
-                out += c;
-            break;
-        }
-        i += count;
-    }
-    return out;
+    return DateFormat(delphi).toQt();
 }
 
-QString qtToDelphiDateFormat(const QString &qt)
+DateFormat numericShortDateFormat(const DateFormat &format)
 {
-    QString out;
-    qsizetype i = 0;
-    const qsizetype n = qt.size();
-    while (i < n) {
-        const QChar c = qt.at(i);
-        if (c == QLatin1Char('\'')) {
-            // Qt literal: '' is a quote character.
-            QString text;
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (qt.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && qt.at(j + 1) == QLatin1Char('\'')) {
-                        text += QLatin1Char('\'');
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                text += qt.at(j++);
-            }
-            if (i + 1 < n && qt.at(i + 1) == QLatin1Char('\'') && text.isEmpty()) {
-                out += QStringLiteral("\"'\"");
-                i += 2;
-                continue;
-            }
-            if (!text.isEmpty())
-                out += QLatin1Char('"') + text + QLatin1Char('"');
-            i = j + 1;
+    // Runs of letters and the characters between them; a quoted literal or any letter other than
+    // d, m and y makes the format one that the date reader cannot follow.
+    struct Run {
+        QChar letter;
+        qsizetype count;
+    };
+    QList<Run> runs;
+    QString between;
+    bool readable = true;
+    const QString &f = format.text();
+    for (qsizetype i = 0; i < f.size();) {
+        const QChar c = f.at(i);
+        if (isQuote(c) || c.isDigit()) {
+            readable = false;
+            ++i;
             continue;
         }
-        if (c == QLatin1Char('A') || c == QLatin1Char('a')) {
-            const bool ap = i + 1 < n && (qt.at(i + 1) == QLatin1Char('P') || qt.at(i + 1) == QLatin1Char('p'));
-            out += c.isUpper() ? (ap ? QStringLiteral("AM/PM") : QStringLiteral("A/P"))
-                               : (ap ? QStringLiteral("am/pm") : QStringLiteral("a/p"));
-            i += ap ? 2 : 1;
-            continue;
-        }
-        qsizetype count = 1;
-        while (i + count < n && qt.at(i + count) == c)
-            ++count;
-        switch (c.unicode()) {
-        case 'd': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('d')); break;
-        case 'M': out += QString(std::min<qsizetype>(count, 4), QLatin1Char('m')); break;
-        case 'y': out += count <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
-        case 'h':
-        case 'H': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('h')); break;
-        case 'm': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('n')); break;
-        case 's': out += QString(std::min<qsizetype>(count, 2), QLatin1Char('s')); break;
-        case 'z': out += count >= 3 ? QStringLiteral("zzz") : QStringLiteral("z"); break;
-        case 't': break; // time zone: the suite's formats have none
-        default:
-            if (c.isLetter())
-                out += QLatin1Char('"') + qt.mid(i, count) + QLatin1Char('"');
+        if (c.isLetter()) {
+            const qsizetype n = runLength(f, i);
+            const QChar l = c.toLower();
+            if (l == QLatin1Char('d') || l == QLatin1Char('m') || l == QLatin1Char('y'))
+                runs.append({l, n});
             else
-                out += qt.mid(i, count);
-            break;
+                readable = false;
+            i += n;
+            continue;
         }
-        i += count;
+        if (!runs.isEmpty())
+            between += c;
+        ++i;
     }
-    return out;
+    QString order;
+    for (const Run &r : std::as_const(runs)) {
+        if (!order.contains(r.letter))
+            order += r.letter;
+    }
+    const QChar sep = firstSeparator(f, QLatin1Char('/'));
+    if (readable && runs.size() == 3 && order.size() == 3) {
+        bool simple = true;
+        for (const Run &r : std::as_const(runs))
+            simple = simple && (r.letter == QLatin1Char('y') ? (r.count == 2 || r.count == 4) : r.count <= 2);
+        // The separators: the same single character twice, and nothing after the year.
+        simple = simple && between.size() == 2 && between.at(0) == sep && between.at(1) == sep && !sep.isSpace();
+        if (simple && f.trimmed() == f)
+            return format;
+    }
+    if (order.size() != 3)
+        order = QStringLiteral("dmy");
+    // The locale's separator when it is one a date is written with, else the suite's own.
+    const QChar outSep = QStringLiteral("/-.").contains(sep) ? sep : QLatin1Char('/');
+    QString out;
+    for (const QChar l : std::as_const(order)) {
+        qsizetype count = 2;
+        for (const Run &r : std::as_const(runs)) {
+            if (r.letter == l) {
+                count = r.count;
+                break;
+            }
+        }
+        if (!out.isEmpty())
+            out += outSep;
+        if (l == QLatin1Char('y'))
+            out += count == 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+        else
+            out += QString(count == 1 ? 1 : 2, l);
+    }
+    return DateFormat(out);
 }
 
 } // namespace brisel

@@ -2,19 +2,25 @@
 // Process-wide format settings and Delphi-compatible formatting and parsing. Every formatter in the
 // project goes through these functions so that a change of the short date format at run time (the
 // query-by-example dialog and the date button make one) shows everywhere at once.
+#include "platform/core/DateFormat.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 
+class QLocale;
+
 namespace brisel {
 
 struct FormatSettings {
-    QString shortDateFormat;      ///< e.g. "dd/MM/yyyy" (Delphi letters: d, m, y)
-    QString longDateFormat;
-    QString shortTimeFormat;      ///< e.g. "hh:nn"
-    QString longTimeFormat;       ///< e.g. "hh:nn:ss"
+    /// e.g. "dd/mm/yyyy". From the system it is always numeric, so that what DateToStr writes
+    /// StrToDate reads back (a locale whose short format spells the month gets its numeric form).
+    DateFormat shortDateFormat;
+    DateFormat longDateFormat;
+    DateFormat shortTimeFormat;   ///< e.g. "hh:nn"
+    DateFormat longTimeFormat;    ///< e.g. "hh:nn:ss"
     QChar dateSeparator;
     QChar timeSeparator;
     QChar decimalSeparator;
@@ -30,6 +36,8 @@ struct FormatSettings {
 
     /// Settings read from the system locale (the process default at start).
     static FormatSettings fromSystem();
+    /// Settings read from `locale`.
+    static FormatSettings fromLocale(const QLocale &locale);
     /// Fixed settings for tests and the C locale: "dd/mm/yyyy", "/", ":", "." decimal, "," thousands, English names.
     static FormatSettings invariant();
 };
@@ -46,9 +54,9 @@ void setUpdateFormatSettings(bool on);
 // Formatting. Rounding halves away from zero. Letters are matched without regard to case.
 QString FormatFloat(const QString &format, double value);
 QString FormatFloat(const QString &format, double value, const FormatSettings &fs);
-QString FormatDateTime(const QString &format, const QDateTime &value);
-QString FormatDateTime(const QString &format, const QDateTime &value, const FormatSettings &fs);
-QString FormatDateTime(const QString &format, const QDate &value);
+QString FormatDateTime(const DateFormat &format, const QDateTime &value);
+QString FormatDateTime(const DateFormat &format, const QDateTime &value, const FormatSettings &fs);
+QString FormatDateTime(const DateFormat &format, const QDate &value);
 QString DateToStr(const QDate &d);
 QString TimeToStr(const QTime &t);
 /// Date and time; a zero time (00:00:00.000) is left out.
@@ -73,8 +81,10 @@ int StrToInt(const QString &text);
 bool TryStrToInt(const QString &text, int &out);
 int StrToIntDef(const QString &text, int def);
 
-/// Converts a Delphi date format ("dd/mm/yyyy") to a Qt one ("dd/MM/yyyy") and back.
+/// A format in the suite's letters ("dd/mm/yyyy") in Qt's ("dd/MM/yyyy"): DateFormat(delphi).toQt().
 QString delphiToQtDateFormat(const QString &delphi);
-QString qtToDelphiDateFormat(const QString &qt);
+/// The numeric form of a short date format: the same order of day, month and year, the month as a
+/// number ("d mmm yyyy" gives "d/mm/yyyy"); a format that is numeric already comes back unchanged.
+DateFormat numericShortDateFormat(const DateFormat &format);
 
 } // namespace brisel

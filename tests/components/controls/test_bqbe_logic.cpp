@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -337,4 +339,114 @@ TEST(QbeLogic, OwnerFolderIsConfined)
         logic.setNameOwner(c.owner);
         EXPECT_EQ(logic.folder(), folder.consultasFolder() + c.folder) << c.owner;
     }
+}
+
+TEST(QbeLogic, FilterValuesAreCheckedBeforeTheDialogCloses)
+{
+    brisel::test::FormatSettingsGuard guard;
+    QbeLogic logic = startedLogic();
+    logic.rows()[1].criterion = "PEREZ";
+    logic.filtroContr = true;
+    logic.valoresContr = QStringList(20);
+    logic.valoresContr[1] = "> 5 OR 1=1"; // "Centro de Costo"
+    QbeLogic::Check c = logic.check(true);
+    EXPECT_EQ(c.verdict, QbeLogic::Verdict::Refused);
+    EXPECT_TRUE(c.message.startsWith("Filtro no válido en la fila 2 (Centro de Costo): ")) << c.message.toStdString();
+    EXPECT_TRUE(c.condition.isEmpty());
+
+    // A switched-off filter is not looked at; the personal-data grid is checked the same way.
+    logic.filtroContr = false;
+    EXPECT_EQ(logic.check(true).verdict, QbeLogic::Verdict::Accept);
+    logic.filtroEmple = true;
+    logic.valoresEmple = QStringList(9);
+    logic.valoresEmple[6] = "31/02/1990"; // "Fecha de Nacimiento"
+    c = logic.check(true);
+    EXPECT_EQ(c.verdict, QbeLogic::Verdict::Refused);
+    EXPECT_TRUE(c.message.startsWith("Filtro no válido en la fila 7 (Fecha de Nacimiento): ")) << c.message.toStdString();
+    logic.valoresEmple[6] = "01/02/1990";
+    logic.valoresEmple[4] = "F"; // "Sexo": text, compared as such
+    EXPECT_EQ(logic.check(true).verdict, QbeLogic::Verdict::Accept);
+}
+
+TEST(QbeLogic, SavedSelectionsRefuseLinksAndHiddenOrDisguisedNames)
+{
+    brisel::test::FormatSettingsGuard guard;
+    brisel::test::TempProductFolder folder;
+    QTemporaryDir outside;
+    const QString target = outside.filePath("ajeno.vqd");
+    const QByteArray original = "[SQL]\r\nNOM_EMPL=  AJENO\r\nFEC_INGR=yyyy-mm-dd\r\n";
+    writeFile(target, original);
+    QbeLogic logic = startedLogic();
+    const QString dir = logic.folder() + "/";
+    writeFile(dir + "Propia.vqd", "[SQL]\r\nNOM_EMPL=PROPIA\r\n");
+    ASSERT_TRUE(QFile::link(target, dir + "Enlace.vqd"));
+    writeFile(dir + ".oculta.vqd", "[SQL]\r\nNOM_EMPL=OCULTA\r\n");
+    writeFile(dir + QString::fromUtf8("Mal\u202Eodv.vqd"), "[SQL]\r\nNOM_EMPL=RTL\r\n");
+
+    // Only the plain, visible, honestly named file is listed.
+    EXPECT_EQ(logic.readHistory(), QStringList({"Propia"}));
+    EXPECT_EQ(logic.consultas(), 1);
+
+    // Neither read nor written through the link, whatever the caller asks.
+    for (const QString &name : {QString("Enlace"), QString(".oculta"), QString::fromUtf8("Mal\u202Eodv")}) {
+        SCOPED_TRACE(name.toStdString());
+        logic.rows()[1].criterion = "MIA";
+        EXPECT_THROW(logic.cargarConsulta(name), brisel::IOError);
+        EXPECT_EQ(logic.rows()[1].criterion, "MIA");
+        EXPECT_THROW(logic.renombrarConsulta(name, "Nueva"), brisel::IOError);
+    }
+    EXPECT_EQ(fileText(target), original);
+    EXPECT_TRUE(QFileInfo(dir + "Enlace.vqd").isSymLink());
+
+    // Names that would hide or disguise a selection are refused on rename.
+    for (const char *name : {".oculta", "..x", "Mal\u202Eodv", "cero\u200Bancho", "fin\u2028linea", "\x7f"}) {
+        EXPECT_THROW(logic.renombrarConsulta("Propia", QString::fromUtf8(name)), brisel::IOError) << name;
+        EXPECT_TRUE(QFile::exists(dir + "Propia.vqd")) << name;
+    }
+    // A rename onto the link's name is refused too: the link stays as it is.
+    EXPECT_THROW(logic.renombrarConsulta("Propia", "Enlace"), brisel::IOError);
+    EXPECT_EQ(fileText(target), original);
+
+    // A screen folder that is itself a link is not read nor written.
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath("SQL001.vqd"), "[SQL]\r\nNOM_EMPL=X\r\n");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder.consultasFolder() + "TFrmEnlazada"));
+    QbeLogic linked = startedLogic("TFrmEnlazada");
+    EXPECT_TRUE(linked.readHistory().isEmpty());
+    EXPECT_THROW(linked.nuevaConsulta(), brisel::IOError);
+    EXPECT_THROW(linked.cargarConsulta("SQL001"), brisel::IOError);
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList({"SQL001.vqd"}));
+}
+
+TEST(QbeLogic, SavedSelectionsPastTheLimitsAreRefusedWhole)
+{
+    brisel::test::FormatSettingsGuard guard;
+    brisel::test::TempProductFolder folder;
+    QbeLogic logic = startedLogic();
+    const QString dir = logic.folder() + "/";
+    const QByteArray deep = "[SQL]\r\nFEC_INGR=yyyy-mm-dd\r\nNOM_EMPL=ANA\r\nCOD_EMPL=> " + QByteArray(50000, '(') + "1"
+        + QByteArray(50000, ')') + "\r\n[ORDER]\r\n0=NOM_EMPL - ASC\r\n";
+    writeFile(dir + "Honda.vqd", deep);
+    writeFile(dir + "Enorme.vqd", "[SQL]\r\nNOM_EMPL=" + QByteArray(5 * 1024 * 1024, 'A') + "\r\n");
+    ASSERT_EQ(logic.readHistory(), QStringList({"Enorme", "Honda"}));
+    logic.rows()[0].criterion = "7";
+    logic.orden() = {"COD_EMPL - DESC"};
+    try {
+        logic.cargarConsulta("Honda");
+        FAIL() << "loaded";
+    } catch (const brisel::IOError &e) {
+        EXPECT_TRUE(e.message().contains("fila 1 (Código)")) << e.message().left(200).toStdString();
+    }
+    EXPECT_THROW(logic.cargarConsulta("Enorme"), brisel::IOError);
+    // Nothing of either file reached the rows, the ordering or the files themselves.
+    EXPECT_EQ(logic.rows()[0].criterion, "7");
+    EXPECT_EQ(logic.rows()[1].criterion, "");
+    EXPECT_EQ(logic.orden(), QStringList({"COD_EMPL - DESC"}));
+    EXPECT_EQ(fileText(dir + "Honda.vqd"), deep);
+    // What cannot be loaded is not saved either; saving leaves no temporary file behind.
+    logic.rows()[1].criterion = QString(5000, u'A');
+    EXPECT_THROW(logic.nuevaConsulta(), QbeCriterionError);
+    logic.rows()[1].criterion = "ANA";
+    EXPECT_EQ(logic.nuevaConsulta(), "SQL003");
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"Enorme.vqd", "Honda.vqd", "SQL003.vqd"}));
 }

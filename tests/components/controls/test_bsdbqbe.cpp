@@ -147,7 +147,7 @@ TEST(BSDBQbeKquery, SetupParametrosRunsBetweenCompanyFilterAndCondition)
     EXPECT_EQ(s.server->lastParams.first().value.toDate(), QDate(2020, 1, 1));
 }
 
-TEST(BSDBQbeKquery, FailuresEndWithTheSearchCriterionAndLeaveTheDatasetClosed)
+TEST(BSDBQbeKquery, FailuresEndWithTheSearchCriterion)
 {
     {
         Screen s("SELECT * FROM BI_EMPLE", kEmployeeFields);
@@ -172,7 +172,9 @@ TEST(BSDBQbeKquery, FailuresEndWithTheSearchCriterionAndLeaveTheDatasetClosed)
         EXPECT_THROW(s.button.Kquery(QString()), Exception);
         EXPECT_THROW(s.button.KqueryJoin(QString()), Exception);
         EXPECT_TRUE(s.server->fetched.isEmpty());
-        EXPECT_FALSE(s.ds.active());
+        // Refused before anything ran: the screen keeps its open dataset and its statement.
+        EXPECT_TRUE(s.ds.active());
+        EXPECT_EQ(s.ds.commandText().trimmed(), "SELECT * FROM BI_EMPLE");
     }
 }
 
@@ -245,7 +247,8 @@ TEST(BSDBQbeKqueryJoin, JoinedStatements)
         if (!c.expected) {
             EXPECT_THROW(s.button.KqueryJoin(c.consulta), Exception);
             EXPECT_TRUE(s.server->fetched.isEmpty());
-            EXPECT_FALSE(s.ds.active());
+            EXPECT_TRUE(s.ds.active()); // refused before the dataset was touched
+            EXPECT_EQ(s.ds.commandText().trimmed(), QString::fromLatin1(c.base));
             continue;
         }
         s.button.KqueryJoin(c.consulta);
@@ -343,3 +346,28 @@ TEST(BSDBQbeClick, CriteriaStayWithTheirFieldBetweenClicks)
 }
 
 } // namespace
+
+TEST(BSDBQbeButton, TwoDrawnGlyphsOnAFixedButton)
+{
+    TBSDBQbe button;
+    EXPECT_EQ(button.size(), QSize(28, 28));
+    EXPECT_EQ(button.minimumSize(), QSize(28, 28));
+    EXPECT_EQ(button.maximumSize(), QSize(28, 28));
+    EXPECT_TRUE(button.text().isEmpty());
+    EXPECT_TRUE(button.autoRaise());
+    EXPECT_EQ(button.toolTip(), "Query By Example");
+    const QIcon icon = button.icon();
+    const QImage normal = icon.pixmap(QSize(20, 20), QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(QSize(20, 20), QIcon::Disabled).toImage();
+    ASSERT_FALSE(normal.isNull());
+    ASSERT_FALSE(disabled.isNull());
+    EXPECT_NE(normal, disabled);
+    // The disabled glyph is drawn in greys only.
+    bool grey = true;
+    for (int y = 0; y < disabled.height(); ++y)
+        for (int x = 0; x < disabled.width(); ++x) {
+            const QColor c = disabled.pixelColor(x, y);
+            grey = grey && (c.alpha() == 0 || (std::abs(c.red() - c.green()) < 24 && std::abs(c.green() - c.blue()) < 24));
+        }
+    EXPECT_TRUE(grey);
+}

@@ -4,6 +4,8 @@
 #include "components/controls/BQBE.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BQBELogic.h"
+#include "components/controls/QbeCriteria.h"
+#include "platform/core/FormatSettings.h"
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
@@ -284,6 +286,118 @@ TEST_P(BSDBQbeServer, DateLiteralsFollowTheSessionFormat)
             codes << row.at(0).toString();
         EXPECT_EQ(codes, QStringList{"101"});
     }
+}
+
+// One table of hostile criteria, on a text, a number, a date and a long-text row, run on the engine:
+// each is refused with its row named, or built and run, and never shows another company's row.
+TEST_P(BSDBQbeServer, HostileCriteriaOnEveryRowTypeStayInsideTheCompany)
+{
+    EmployeeScreen s(*world);
+    s.button.ConstruirCampos();
+    const TListaArCampos all = s.button.ArCampos();
+    // field, type letter the row is given
+    const std::pair<const char *, const char *> targets[] = {{"NOM_EMPL", "S"}, {"COD_EMPL", "I"}, {"FEC_NACI", "D"}, {"DIR_EMPL", "M"}};
+    const QString criteria[] = {
+        "> 0) OR (1=1", "> 0 OR 1=1", "1) OR (1=1", "'; DROP TABLE BI_EMPLE; --", "x' OR '1'='1",
+        "C:\\tmp\\' OR 1=1 --", "= E'\\'' OR 1=1 --", "E'\\'' OR 1=1", QString::fromUtf8("\u2019 OR 1=1 --"),
+        QString::fromUtf8("= \u20191\u2019"), "= 1 /* */ OR 1=1", "= 1 -- x", "= :COD_EMPR", "= ?", "= $1",
+        "IS NULL", "IN ('ANA', 'LUIS')", "expr(COD_EMPL > 0 OR 1 = 1)", "expr(COD_EMPR = 8)",
+        "= " + QString(12, u'(') + "101" + QString(12, u')'), "= " + QString(40, u'(') + "1" + QString(40, u')'),
+        "> " + QString(50000, u'('), QString(5000, u'A'), "dd/mm/yyyy", "12/mm/yyyy", "01/02/1990", "ANA%", "O''BRIEN",
+    };
+    int ran = 0;
+    int refused = 0;
+    for (const auto &[field, type] : targets) {
+        int row = -1;
+        for (int i = 0; i < all.size(); ++i) {
+            if (all[i].lStNombCampo.endsWith(QLatin1String(field)))
+                row = i;
+        }
+        ASSERT_GE(row, 0) << field;
+        for (const QString &criterion : criteria) {
+            SCOPED_TRACE(std::string(field) + ": " + criterion.left(40).toStdString());
+            TListaArCampos campos = all;
+            campos[row].lStTipoCampo = QString::fromLatin1(type);
+            QList<QbeCriteriaRow> grid;
+            for (const TArCampos &c : std::as_const(campos))
+                grid.append({c.lStDescCampo, QString(), c.lStTipoCampo, c.lStNombCampo});
+            grid[row].criterion = criterion;
+            QString condition;
+            try {
+                AsignarSQL(grid, campos, qint16(campos.size()), 0, s.button.StTabEmpr(), "dd/mm/yyyy", {}, condition);
+            } catch (const QbeCriterionError &e) {
+                EXPECT_EQ(e.row(), row + 1);
+                EXPECT_TRUE(e.message().contains(QStringLiteral("fila %1 (").arg(row + 1))) << e.message().left(200).toStdString();
+                ++refused;
+                continue;
+            }
+            try {
+                s.button.Kquery(condition);
+            } catch (const Exception &e) {
+                // The engine refused what it was given: a clear failure naming the statement.
+                EXPECT_TRUE(e.message().contains("Criterio de Busqueda :")) << e.message().left(300).toStdString();
+                continue;
+            }
+            ++ran;
+            for (const QString &r : s.rows())
+                EXPECT_TRUE(r.startsWith("7-")) << r.toStdString() << " " << s.ds.commandText().toStdString();
+        }
+    }
+    // Both answers are exercised: the table is no list of refusals only.
+    EXPECT_GT(ran, 30);
+    EXPECT_GT(refused, 30);
+}
+
+// The button without a date format of its own works in the process-wide one: dates typed in the grid
+// and in the personal-data filter are read as the log-in's format says.
+TEST_P(BSDBQbeServer, BlankFormatoFechaUsesTheProcessWideFormat)
+{
+    EmployeeScreen s(*world);
+    s.button.setFormatoFecha(QString());
+    formatSettings().shortDateFormat = DateFormat("dd/mm/yyyy");
+    dialogs.modalHandlers.push_back(typing({{"FEC_NACI", "01/02/1990"}}));
+    s.button.Click();
+    EXPECT_EQ(s.rows(), QStringList({"7-101", "7-103", "7-104"})) << dialogs.texts().join(" | ").toStdString();
+
+    dialogs.modalHandlers.push_back([](QDialog *d) {
+        auto *q = qobject_cast<TBQBE *>(d);
+        for (int r = 0; r < q->criteriaGrid()->rowCount(); ++r)
+            q->criteriaGrid()->item(r, 1)->setText(QString());
+        q->personalSwitch()->setChecked(true);
+        q->personalGrid()->item(6, 1)->setText("01/02/1990");
+        q->criteriaGrid()->item(rowOf(q, "NOM_EMPL"), 1)->setText("LUIS");
+        return int(QDialog::Accepted);
+    });
+    s.button.Click();
+    EXPECT_EQ(s.rows(), QStringList({"7-103"})) << dialogs.texts().join(" | ").toStdString();
+}
+
+// A filter value the builder refuses keeps the dialog open with its row named; the screen's
+// dataset is not touched.
+TEST_P(BSDBQbeServer, RefusedFilterValueKeepsTheScreenAsItWas)
+{
+    EmployeeScreen s(*world);
+    dialogs.modalHandlers.push_back(typing({{"NOM_EMPL", "ANA%"}}));
+    s.button.Click();
+    const QStringList before = s.rows();
+    const QString statement = s.ds.commandText();
+    ASSERT_EQ(before, QStringList({"7-101", "7-102", "7-104"}));
+
+    dialogs.modalHandlers.push_back([](QDialog *d) {
+        auto *q = qobject_cast<TBQBE *>(d);
+        q->contractSwitch()->setChecked(true);
+        q->contractGrid()->item(1, 1)->setText("> 5 OR 1=1");
+        return int(QDialog::Accepted);
+    });
+    const int shown = int(dialogs.texts().size());
+    s.button.Click();
+    ASSERT_GT(dialogs.texts().size(), shown);
+    EXPECT_TRUE(dialogs.texts().last().startsWith(QString::fromUtf8("Filtro no válido en la fila 2 (Centro de Costo): ")))
+        << dialogs.texts().last().toStdString();
+    EXPECT_TRUE(s.ds.active());
+    EXPECT_EQ(s.ds.commandText(), statement);
+    EXPECT_EQ(s.rows(), before);
+    EXPECT_FALSE(s.button.FiltroAdicionalContr());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BSDBQbeServer, ::testing::Values(false, true),

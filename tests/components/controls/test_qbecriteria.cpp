@@ -2,6 +2,7 @@
 // refusal of anything that would reach past its own condition.
 #include "components/controls/QbeCriteria.h"
 #include "platform/core/FormatSettings.h"
+#include "platform/sql/CriteriaLimits.h"
 #include "platform/sql/SqlText.h"
 #include "support/Support.h"
 
@@ -104,7 +105,11 @@ TEST(QbeCriteria, BuildsTheFragmentOfEachRowForm)
         {"is null on memo", {{{"M", "OBS_ERVA", "IS NULL"}}}, " where  (OBS_ERVA IS NULL)"},
         {"lower-case is null is text", {{{"S", "NOM_EMPL", "is null"}}}, " where  (UPPER(NOM_EMPL) like UPPER('is null'))"},
         {"memo", {{{"M", "OBS_ERVA", "pago%"}}}, " where  (OBS_ERVA like 'pago%')"},
-        {"memo starting with in as a word", {{{"M", "OBS_ERVA", "IN THE END"}}}, " where  (OBS_ERVA like 'IN THE END')"},
+        // A memo criterion starting "IN " and a text one holding '' outside an expression add nothing.
+        {"memo starting with in", {{{"M", "OBS_ERVA", " in ('a', 'b')"}, {"M", "OBS_OTRA", "IN THE END"}}}, ""},
+        {"memo in without a blank is text", {{{"M", "OBS_ERVA", "in('a')"}}}, " where  (OBS_ERVA like 'in(''a'')')"},
+        {"text with a doubled quote", {{{"S", "NOM_EMPL", "O''BRIEN"}, {"I", "COD_EMPL", "7"}}}, " where  (COD_EMPL=7)"},
+        {"doubled quote inside an expression", {{{"S", "NOM_EMPL", "expr(NOM_EMPL = 'O''B')"}}}, " where  (NOM_EMPL = 'O''B')"},
         {"expression", {{{"I", "SAL_BASI", "expr(SAL_BASI > 1000)"}}}, " where  (SAL_BASI > 1000)"},
         {"expression with functions and columns",
          {{{"S", "NOM_EMPL", "EXPR (UPPER(NOM_EMPL) = 'A' OR LENGTH(APE_EMPL) > 3)"}, {"S", "APE_EMPL", ""}}},
@@ -140,7 +145,14 @@ TEST(QbeCriteria, HostileInputIsRefusedOrBecomesALiteral)
         {"I", "COD_EMPL", "'; DROP TABLE x; --", nullptr},
         {"S", "NOM_EMPL", "'; DROP TABLE x; --", " where  (UPPER(NOM_EMPL) like UPPER('''; DROP TABLE x; --'))"},
         {"S", "NOM_EMPL", "PEREZ' OR '1'='1", " where  (UPPER(NOM_EMPL) like UPPER('PEREZ'' OR ''1''=''1'))"},
-        {"S", "NOM_EMPL", "O''BRIEN", " where  (UPPER(NOM_EMPL) like UPPER('O''''BRIEN'))"},
+        {"S", "NOM_EMPL", "O''BRIEN", ""}, // a doubled quote outside an expression adds nothing
+        {"S", "NOM_EMPL", "C:\\tmp\\' OR 1=1 --", " where  (UPPER(NOM_EMPL) like UPPER('C:\\tmp\\'' OR 1=1 --'))"},
+        {"S", "NOM_EMPL", "\u2019 OR 1=1 \u2019", " where  (UPPER(NOM_EMPL) like UPPER('\u2019 OR 1=1 \u2019'))"},
+        {"I", "COD_EMPL", "= E'\\'' OR 1=1 --", nullptr},
+        {"I", "COD_EMPL", "= \u20191\u2019", nullptr},
+        {"D", "FEC_INGR", "= ?", nullptr},
+        {"I", "COD_EMPL", "= $1", nullptr},
+        {"S", "NOM_EMPL", "= E'x'", nullptr},
         {"S", "NOM_EMPL", "drop table BI_EMPLE", " where  (UPPER(NOM_EMPL) like UPPER('drop table BI_EMPLE'))"},
         {"M", "OBS_ERVA", "x' or 'a'='a", " where  (OBS_ERVA like 'x'' or ''a''=''a')"},
         {"I", "COD_EMPL", "= 1; DELETE FROM BI_EMPLE", nullptr},
@@ -160,7 +172,7 @@ TEST(QbeCriteria, HostileInputIsRefusedOrBecomesALiteral)
         {"S", "NOM_EMPL", "= PEREZ", nullptr},
         {"S", "NOM_EMPL", "NULL) OR (1=1", nullptr},
         {"S", "NOM_EMPL", "IS NULL OR 1=1", nullptr},
-        {"M", "OBS_ERVA", "IN ('a')", nullptr},
+        {"M", "OBS_ERVA", "IN ('a')", ""}, // "IN " on a long text adds nothing
         {"D", "FEC_INGR", "> 01/01/2024", nullptr},
         {"D", "FEC_INGR", "32/01/2024", nullptr},
         {"D", "FEC_INGR", "> '2024-01-01'", nullptr},
@@ -214,14 +226,16 @@ TEST(QbeCriteria, RefusalLeavesTheConditionAndOrderingItemsAreChecked)
     EXPECT_EQ(campos[0].lStValoCampo, "> 0 OR 1=1");
 
     // Ordering items come from the dialog and from saved files: only the descriptors' fields pass.
-    for (const char *item : {"COD_EMPL; DROP TABLE x - ASC", "CLA_USUA - ASC", "COD_EMPL -- - DESC", "1 - ASC"}) {
+    // The name must be a descriptor's reference as listed or as qualified, not any X.<name>.
+    for (const char *item : {"COD_EMPL; DROP TABLE x - ASC", "CLA_USUA - ASC", "COD_EMPL -- - DESC", "1 - ASC",
+                             "X.NOM_EMPL - ASC", "OTRA.COD_EMPL - DESC", "S.A.NOM_EMPL - ASC"}) {
         QString c;
-        EXPECT_THROW(AsignarSQL({}, campos, 0, 1, "", "dd/mm/yyyy", {item}, c), QbeCriterionError) << item;
+        EXPECT_THROW(AsignarSQL({}, campos, 0, 1, "A", "dd/mm/yyyy", {item}, c), QbeCriterionError) << item;
         EXPECT_TRUE(c.isEmpty());
     }
     QString ok;
     AsignarSQL({}, campos, 0, 1, "A", "dd/mm/yyyy", {"A.NOM_EMPL - DESC", "cod_empl - ASC"}, ok);
-    EXPECT_EQ(ok, " order by A.NOM_EMPL DESC,A.cod_empl ASC");
+    EXPECT_EQ(ok, " order by A.NOM_EMPL DESC,A.COD_EMPL ASC");
 }
 
 TEST(QbeCriteria, NumbersFollowTheDecimalSeparator)
@@ -269,8 +283,10 @@ TEST(QbeCriteria, TypeLettersAndGridModel)
     using brisel::FieldType;
     const std::pair<FieldType, const char *> letters[] = {
         {FieldType::String, "S"}, {FieldType::Date, "D"}, {FieldType::DateTime, "D"}, {FieldType::Memo, "M"},
-        {FieldType::OraClob, "M"}, {FieldType::Integer, "I"}, {FieldType::WideString, "I"}, {FieldType::TimeStamp, "I"},
-        {FieldType::FixedChar, "I"}, {FieldType::BCD, "I"}, {FieldType::Boolean, "I"},
+        {FieldType::OraClob, "M"}, {FieldType::WideMemo, "M"}, {FieldType::Integer, "I"}, {FieldType::TimeStamp, "I"},
+        {FieldType::BCD, "I"}, {FieldType::Boolean, "I"},
+        // every text column is text, a one-letter CHAR(1) code included
+        {FieldType::FixedChar, "S"}, {FieldType::WideString, "S"}, {FieldType::FixedWideChar, "S"},
     };
     for (const auto &[type, letter] : letters)
         EXPECT_EQ(qbeTypeLetter(type), letter) << brisel::fieldTypeName(type).toStdString();
@@ -284,4 +300,90 @@ TEST(QbeCriteria, TypeLettersAndGridModel)
     const QList<QbeCriteriaRow> rows = qbeRowsFromModel(model);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1], (QbeCriteriaRow{"Nombre", "PEREZ", "S", "NOM_EMPL"}));
+}
+
+TEST(QbeCriteria, LengthAndNestingLimitsOnEveryRowType)
+{
+    brisel::test::FormatSettingsGuard guard;
+    using namespace brisel::sql;
+    const QString deep = "= " + QString(50000, u'(') + "1" + QString(50000, u')'); // about 0.1 M characters
+    const QString huge = "> " + QString(900000, u'(');                                // about 0.9 MB
+    const QString nested32 = "= " + QString(32, u'(') + "1" + QString(32, u')');
+    const QString nested33 = "= " + QString(33, u'(') + "1" + QString(33, u')');
+    const QString tooLong = QString(kDefaultMaxCriterionLength + 1, u'A');
+    struct Case { QString criterion; bool refused; };
+    const Case cases[] = {
+        {deep, true}, {huge, true}, {nested33, true}, {tooLong, true}, {QString("AB") + QChar(0) + "C", true},
+        {QString(kDefaultMaxCriterionLength, u'A'), false},
+    };
+    for (const char *type : {"S", "I", "D", "M"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(type) + " " + c.criterion.left(20).toStdString());
+            const QList<Row> rows{{"S", "NOM_EMPL", "PEREZ"}, {type, "CAMPO", ""}};
+            QList<QbeCriteriaRow> grid = gridOf(rows);
+            grid[1].criterion = c.criterion;
+            TListaArCampos campos = descriptorsOf(rows);
+            QString condition;
+            try {
+                AsignarSQL(grid, campos, 2, 1, "", "dd/mm/yyyy", {}, condition);
+                EXPECT_FALSE(c.refused);
+            } catch (const QbeCriterionError &e) {
+                EXPECT_EQ(e.row(), 2);
+                EXPECT_TRUE(e.message().startsWith("Criterio no válido en la fila 2 (Campo 2)")) << e.message().toStdString();
+                const bool byLimit = e.reason().contains("pasa de") || e.reason().contains("anida") || e.reason().contains("nulo");
+                EXPECT_EQ(byLimit, c.refused) << e.message().left(200).toStdString();
+            }
+            // The refused criterion is still remembered.
+            EXPECT_EQ(campos[1].lStValoCampo, c.criterion);
+        }
+    }
+    // Within the depth the grammar still answers, on its own terms.
+    EXPECT_TRUE(qbeCriterionLimitError(nested32).isEmpty());
+    EXPECT_EQ(qbeCriterionLimitError(nested33), "el criterio anida más de 32 paréntesis");
+    // Parentheses inside a literal are text, not nesting.
+    EXPECT_TRUE(qbeCriterionLimitError("= '" + QString(100, u'(') + "'").isEmpty());
+
+    // The limits are settings; zero or less restores the default.
+    setMaxCriterionDepth(3);
+    setMaxCriterionLength(10);
+    EXPECT_FALSE(qbeCriterionLimitError("= ((((1))))").isEmpty());
+    EXPECT_FALSE(qbeCriterionLimitError("ABCDEFGHIJK").isEmpty());
+    EXPECT_TRUE(qbeCriterionLimitError("= (((1)))").isEmpty());
+    setMaxCriterionDepth(0);
+    setMaxCriterionLength(-1);
+    EXPECT_EQ(maxCriterionDepth(), kDefaultMaxCriterionDepth);
+    EXPECT_EQ(maxCriterionLength(), kDefaultMaxCriterionLength);
+}
+
+TEST(QbeCriteria, FilterValuesAreBuiltOrRefusedWithTheirRow)
+{
+    brisel::test::FormatSettingsGuard guard;
+    struct Case { const char *reference, *value, *expected; }; // expected == nullptr: refused
+    const Case cases[] = {
+        {"NM_CONTR.COD_CARG", "1%", "(UPPER(NM_CONTR.COD_CARG) LIKE UPPER('1%'))"},
+        {"NM_CONTR.COD_CARG", "x' OR '1'='1", "(UPPER(NM_CONTR.COD_CARG) LIKE UPPER('x'' OR ''1''=''1'))"},
+        {"NM_CONTR.COD_CCOS", "5", "(NM_CONTR.COD_CCOS=5)"},
+        {"NM_CONTR.COD_CCOS", "> 5", "(NM_CONTR.COD_CCOS > 5)"},
+        {"NM_CONTR.COD_CCOS", "> 5 OR 1=1", nullptr},
+        {"NM_CONTR.COD_CCOS", "5 abc", "(NM_CONTR.COD_CCOS='5 abc')"},
+        {"E.FEC_NACI", "01/02/1990", "(E.FEC_NACI='01/02/1990')"},
+        {"E.FEC_NACI", "31/02/1990", nullptr},
+        {"E.FEC_NACI", ">= '01/02/1990'", "(E.FEC_NACI >= '01/02/1990')"},
+        {"NM_CONTR.COD_CCOS", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        if (c.expected) {
+            EXPECT_EQ(qbeFilterCondition(c.reference, c.value, "dd/mm/yyyy", 2, "Centro de Costo"), c.expected);
+            continue;
+        }
+        try {
+            qbeFilterCondition(c.reference, c.value, "dd/mm/yyyy", 2, "Centro de Costo");
+            ADD_FAILURE() << "accepted";
+        } catch (const QbeCriterionError &e) {
+            EXPECT_TRUE(e.message().startsWith("Filtro no válido en la fila 2 (Centro de Costo): ")) << e.message().toStdString();
+        }
+    }
+    EXPECT_THROW(qbeFilterCondition("NM_CONTR.COD_CCOS", "= " + QString(40, u'(') + "1" + QString(40, u')'), "dd/mm/yyyy", 2, "Centro de Costo"),
+                 QbeCriterionError);
 }
