@@ -15,6 +15,9 @@
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
 
+#include "platform/core/Dialogs.h"
+
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -22,6 +25,22 @@
 using namespace brisel;
 
 namespace {
+
+// The company of a new employee is the working company. The column is read-only to the user, so the
+// screen lifts that for its own write only.
+void setCompanyOfNewRecord(brisel::DataSet &ds)
+{
+    Field *f = ds.fieldByName(QStringLiteral("COD_EMPR"));
+    const bool readOnly = f->readOnly();
+    f->setReadOnly(false);
+    try {
+        f->setValue(QVariant::fromValue(workingCompany()));
+    } catch (...) {
+        f->setReadOnly(readOnly);
+        throw;
+    }
+    f->setReadOnly(readOnly);
+}
 
 const QString kProgram = QStringLiteral("BIDEMO");
 const QString kBaseStatement = QStringLiteral(
@@ -139,8 +158,7 @@ void DemoScreen::start(const QString &user, const QString &password, qint16 comp
     m_dataSet->setSMainTable(QStringLiteral("BI_EMPLE"));
     m_dataSet->setCommandText(kBaseStatement);
     m_dataSet->afterOpen().set([this](brisel::DataSet &) { prepareFields(); }, this);
-    m_dataSet->onNewRecord().set(
-        [](brisel::DataSet &ds) { ds.fieldByName(QStringLiteral("COD_EMPR"))->setValue(QVariant::fromValue(workingCompany())); }, this);
+    m_dataSet->onNewRecord().set([](brisel::DataSet &ds) { setCompanyOfNewRecord(ds); }, this);
     m_source->setDataSet(m_dataSet);
 
     // Every edit and deletion leaves its audit row.
@@ -151,7 +169,12 @@ void DemoScreen::start(const QString &user, const QString &password, qint16 comp
     m_grid->readColorsFromIni(textosIniPath());
 
     m_qbe->setDataset(m_dataSet);
-    m_qbe->setFormatoFecha(formatSettings().shortDateFormat);
+    // The selection reopens the dataset: what is being typed is saved or dropped first, as the user says.
+    m_qbe->setOnClick([this] {
+        if (!resolvePendingChanges())
+            brisel::abort();
+    });
+    m_qbe->setFormatoFecha(formatSettings().shortDateFormat.text());
     m_qbe->setFCodEmpr(QString::number(company));
     m_qbe->Inicializar(false);
     m_qbe->Kquery(QString());
@@ -197,4 +220,53 @@ void DemoScreen::updateStatus()
     else if (ds->state() == DataSetState::Insert)
         text = QStringLiteral("Nuevo registro");
     m_status->setText(text);
+}
+
+QString DemoScreen::pendingChangesQuestion()
+{
+    return QStringLiteral("Hay cambios sin guardar en el registro actual. ¿Desea guardarlos?");
+}
+
+bool DemoScreen::resolvePendingChanges()
+{
+    if (!m_dataSet->active())
+        return true;
+    // the grid's open editor writes its text into the field first, as it does before a post
+    if (m_dataSet->inEditMode())
+        emit m_dataSet->updateRecord();
+    const bool typed = m_dataSet->inEditMode() && m_dataSet->modified();
+    if (!typed && m_dataSet->changeCount() == 0) {
+        if (m_dataSet->inEditMode())
+            m_dataSet->cancel(); // an edit with nothing typed holds nothing to lose
+        return true;
+    }
+    const DialogResult answer = MessageDlg(pendingChangesQuestion(), DialogType::Confirmation, BtnYes | BtnNo | BtnCancel);
+    try {
+        if (answer == DialogResult::Yes) {
+            if (m_dataSet->inEditMode())
+                m_dataSet->post();
+            if (!m_dataSet->inEditMode() && m_dataSet->changeCount() > 0)
+                m_dataSet->applyUpdates(-1);
+            // a save the server refused keeps the record in edit: the screen stays
+            return !m_dataSet->inEditMode() && m_dataSet->changeCount() == 0;
+        }
+        if (answer == DialogResult::No) {
+            m_dataSet->cancel();
+            m_dataSet->cancelUpdates();
+            return true;
+        }
+    } catch (const Abort &) {
+    } catch (const Exception &e) {
+        MessageBox(e.message(), windowTitle(), MB_OK | MB_ICONERROR);
+    }
+    return false;
+}
+
+void DemoScreen::closeEvent(QCloseEvent *event)
+{
+    if (!resolvePendingChanges()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }

@@ -20,11 +20,15 @@
 
 int main(int argc, char **argv)
 {
-    // A screenshot needs no display.
+    // A screenshot, the help and the version need no display.
     bool screenshot = false;
-    for (int i = 1; i < argc; ++i)
+    bool textOnly = false;
+    for (int i = 1; i < argc; ++i) {
         screenshot = screenshot || std::strcmp(argv[i], "--screenshot") == 0 || std::strncmp(argv[i], "--screenshot=", 13) == 0;
-    if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        for (const char *option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            textOnly = textOnly || std::strcmp(argv[i], option) == 0;
+    }
+    if (textOnly || (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);

@@ -1,14 +1,18 @@
-// The sample program: the built program writes its screenshot on a fresh data folder, and an edit
-// made through its grid reaches the database together with its audit row.
+// The sample program: the built program writes its screenshot on a fresh data folder (and its help
+// without a display); an edit made through its grid reaches the database together with its audit
+// row; a refused save keeps every other employee as it was; an insert takes the working company;
+// pending typing is saved or dropped only as the user answers.
 #include "DemoData.h"
 #include "DemoScreen.h"
 
 #include "components/controls/BNavegador.h"
+#include "components/controls/BSDBQbe.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/DataSetModel.h"
+#include "platform/data/ReconcileErrorDialog.h"
 #include "support/Support.h"
 
 #include <QDir>
@@ -143,6 +147,174 @@ TEST_F(DemoScreenTest, EditThroughTheGridWritesTheRowAndItsAuditRow)
     EXPECT_TRUE(text.contains(QStringLiteral("NOMBRE CORREGIDO"))) << text.toStdString();
     EXPECT_TRUE(text.contains(before)) << text.toStdString();
     EXPECT_EQ(audit.first().at(4).toDouble(), code);
+}
+
+} // namespace
+
+namespace {
+
+// The reconcile dialog answers with `action` when it opens.
+std::function<int(QDialog *)> answerReconcile(ReconcileAction action)
+{
+    return [action](QDialog *d) {
+        static_cast<ReconcileErrorDialog *>(d)->setAction(action);
+        return int(QDialog::Accepted);
+    };
+}
+
+QStringList employeesOf(server::ServerDatabase &db)
+{
+    QStringList out;
+    for (const QVariantList &r : rows(db, QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL FROM BI_EMPLE ORDER BY COD_EMPR, COD_EMPL")))
+        out << QStringLiteral("%1|%2|%3|%4").arg(r.value(0).toString(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString());
+    return out;
+}
+
+int modalsShown(const test::ScriptedDialogs &dialogs)
+{
+    int n = 0;
+    for (const auto &d : dialogs.shown)
+        n += d.kind == QStringLiteral("modal") ? 1 : 0;
+    return n;
+}
+
+TEST_F(DemoScreenTest, DuplicateCodeLeavesEveryOtherEmployeeAsItWas)
+{
+    DemoScreen screen;
+    screen.start(demo::demoUser(), demo::demoPassword());
+    screen.show();
+    TBriselDBgrid *grid = screen.grid();
+    SClientDataSet *ds = screen.dataSet();
+    const int codeColumn = grid->dataSetModel()->columnOf(ds->fieldByName(QStringLiteral("COD_EMPL")));
+    const int nameColumn = grid->dataSetModel()->columnOf(ds->fieldByName(QStringLiteral("NOM_EMPL")));
+    const QStringList stored = employeesOf(*db);
+    const QString juan = grid->model()->data(grid->model()->index(2, nameColumn)).toString();
+
+    // 1002 over 1001, then a click on row 4: the reconcile dialog opens with Skip preselected
+    ASSERT_TRUE(grid->model()->setData(grid->model()->index(0, codeColumn), QStringLiteral("1002")));
+    grid->setCurrentIndex(grid->model()->index(3, nameColumn));
+    EXPECT_EQ(modalsShown(dialogs), 1);
+    EXPECT_EQ(ds->recNo(), 1);
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(grid->model()->data(grid->model()->index(2, nameColumn)).toString(), juan);
+    EXPECT_EQ(grid->model()->data(grid->model()->index(2, codeColumn)).toString(), QStringLiteral("1003"));
+
+    // a name typed into row 3 goes nowhere while the save is refused (the dialog's Cancel button)
+    dialogs.modalHandlers.push_back([](QDialog *) { return int(QDialog::Rejected); });
+    EXPECT_FALSE(grid->model()->setData(grid->model()->index(2, nameColumn), QStringLiteral("NOMBRE NUEVO")));
+    EXPECT_EQ(ds->recNo(), 1);
+    EXPECT_EQ(grid->model()->data(grid->model()->index(2, nameColumn)).toString(), juan);
+
+    // the Cancel answer gives the record back as the server holds it, and the move happens
+    dialogs.modalHandlers.push_back(answerReconcile(ReconcileAction::Cancel));
+    grid->setCurrentIndex(grid->model()->index(3, nameColumn));
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(ds->recNo(), 4);
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, codeColumn)).toString(), QStringLiteral("1001"));
+    EXPECT_EQ(employeesOf(*db), stored);
+    // the audit rows are the refused attempts' (written before the save, as the audit does); none
+    // names another employee
+    for (const QVariantList &r : rows(*db, QStringLiteral("SELECT LOG_REGI FROM GN_LOGBO")))
+        EXPECT_TRUE(r.value(0).toString().contains(QStringLiteral("Anterior = 1001"))) << r.value(0).toString().toStdString();
+}
+
+TEST_F(DemoScreenTest, InsertedEmployeeIsStoredWithTheWorkingCompany)
+{
+    DemoScreen screen;
+    screen.start(demo::demoUser(), demo::demoPassword(), 2);
+    screen.show();
+    SClientDataSet *ds = screen.dataSet();
+    ASSERT_TRUE(ds->fieldByName(QStringLiteral("COD_EMPR"))->readOnly());
+    screen.navigator()->Buttons(nbInsert)->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(ds->state(), DataSetState::Insert);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("COD_EMPR"))->asInteger(), 2);
+    // the company column stays closed to the user
+    const int companyColumn = screen.grid()->dataSetModel()->columnOf(ds->fieldByName(QStringLiteral("COD_EMPR")));
+    EXPECT_FALSE(screen.grid()->model()->flags(screen.grid()->model()->index(0, companyColumn)) & Qt::ItemIsEditable);
+    ds->fieldByName(QStringLiteral("COD_EMPL"))->setValue(9001);
+    ds->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(QStringLiteral("NUEVA"));
+    screen.navigator()->Buttons(nbPost)->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    const auto stored = rows(*db, QStringLiteral("SELECT COD_EMPR, NOM_EMPL FROM BI_EMPLE WHERE COD_EMPL = 9001"));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().value(0).toInt(), 2);
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")).value(0).value(0).toInt(), 0);
+
+    // its first edit writes the first audit row
+    ds->edit();
+    ds->fieldByName(QStringLiteral("APE_EMPL"))->setAsString(QStringLiteral("PRUEBA"));
+    ds->post();
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")).value(0).value(0).toInt(), 1);
+}
+
+TEST_F(DemoScreenTest, PendingEditBeforeTheSelectionOrClosingAsksFirst)
+{
+    const struct {
+        const char *name;
+        DialogResult answer;
+        bool goesOn;
+        bool saved;
+    } cases[] = {
+        {"Yes saves", DialogResult::Yes, true, true},
+        {"No discards", DialogResult::No, true, false},
+        {"Cancel stays", DialogResult::Cancel, false, false},
+    };
+    for (const auto &c : cases) {
+        for (const bool closing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (closing ? " (closing)" : " (selection)"));
+            DemoScreen screen;
+            screen.start(demo::demoUser(), demo::demoPassword());
+            screen.show();
+            SClientDataSet *ds = screen.dataSet();
+            ds->setRecNo(2);
+            const double code = ds->fieldByName(QStringLiteral("COD_EMPL"))->asFloat();
+            const QString before = ds->fieldByName(QStringLiteral("NOM_EMPL"))->asString();
+            ds->edit();
+            const QString typed = QStringLiteral("CAMBIO %1").arg(int(c.answer)) + (closing ? QStringLiteral(" C") : QString());
+            ds->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(typed);
+            dialogs.shown.clear();
+            dialogs.answers = {c.answer};
+            if (closing) {
+                EXPECT_EQ(screen.close(), c.goesOn);
+                EXPECT_EQ(screen.isVisible(), !c.goesOn);
+            } else if (c.goesOn) {
+                EXPECT_TRUE(screen.resolvePendingChanges());
+            } else {
+                // the selection button stops before its dialog
+                EXPECT_THROW(screen.selectionButton()->Click(), Abort);
+            }
+            ASSERT_FALSE(dialogs.shown.isEmpty());
+            EXPECT_EQ(dialogs.shown.first().text, DemoScreen::pendingChangesQuestion());
+            EXPECT_EQ(dialogs.shown.size(), 1);
+            const QString stored =
+                rows(*db, QStringLiteral("SELECT NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = 1 AND COD_EMPL = ?"), {code}).value(0).value(0).toString();
+            EXPECT_EQ(stored, c.saved ? typed : before);
+            if (c.goesOn) {
+                EXPECT_EQ(ds->state(), DataSetState::Browse);
+            } else {
+                EXPECT_EQ(ds->state(), DataSetState::Edit);
+                EXPECT_EQ(ds->fieldByName(QStringLiteral("NOM_EMPL"))->asString(), typed);
+                ds->cancel();
+            }
+        }
+    }
+}
+
+TEST(Demo, HelpNeedsNoDisplay)
+{
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    demo.setProcessEnvironment(env);
+    demo.start(QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--help")});
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    EXPECT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+    EXPECT_TRUE(demo.readAllStandardOutput().contains("--screenshot"));
 }
 
 } // namespace

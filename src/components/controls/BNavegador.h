@@ -5,28 +5,71 @@
 #include "platform/data/DataSetEvent.h"
 #include "platform/data/DataSource.h"
 
-#include <QFlags>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <initializer_list>
 
 class QToolButton;
 
-/// The navigator's buttons, in their order.
+/// The navigator's buttons, in their order (each value is the button's index).
 enum TNavigateBtn {
     nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh, nbApplyUpdates, nbCancelUpdates
 };
-Q_DECLARE_FLAGS(TButtonSet, TNavigateBtn)
-/// A set of buttons is a bit per button (1 << TNavigateBtn).
-inline TButtonSet buttonSetOf(std::initializer_list<TNavigateBtn> buttons)
-{
-    TButtonSet set;
-    for (TNavigateBtn b : buttons)
-        set |= TButtonSet::fromInt(1 << b);
-    return set;
-}
-inline bool hasButton(TButtonSet set, TNavigateBtn b) { return set.toInt() & (1 << b); }
+
+/// A set of navigator buttons. Built from buttons ({nbInsert, nbPost}, or one button alone, which
+/// gives the set holding that button); a button index can never be taken for a set of bits.
+class TButtonSet {
+public:
+    constexpr TButtonSet() = default;
+    constexpr TButtonSet(TNavigateBtn button) : m_bits(bit(button)) {}
+    constexpr TButtonSet(std::initializer_list<TNavigateBtn> buttons)
+    {
+        for (TNavigateBtn b : buttons)
+            m_bits |= bit(b);
+    }
+    /// Plain numbers are refused: say which buttons, or use fromInt for stored bits.
+    TButtonSet(int) = delete;
+
+    /// The set of a stored bit mask (bit i = button i).
+    static constexpr TButtonSet fromInt(int bits)
+    {
+        TButtonSet s;
+        s.m_bits = quint32(bits) & kAll;
+        return s;
+    }
+    constexpr int toInt() const { return int(m_bits); }
+    constexpr bool contains(TNavigateBtn b) const { return (m_bits & bit(b)) != 0; }
+    constexpr bool isEmpty() const { return m_bits == 0; }
+    constexpr int count() const
+    {
+        int n = 0;
+        for (quint32 v = m_bits; v; v &= v - 1)
+            ++n;
+        return n;
+    }
+    constexpr TButtonSet &include(TNavigateBtn b) { m_bits |= bit(b); return *this; }
+    constexpr TButtonSet &exclude(TNavigateBtn b) { m_bits &= ~bit(b); return *this; }
+
+    friend constexpr TButtonSet operator|(TButtonSet a, TButtonSet b) { return fromInt(int(a.m_bits | b.m_bits)); }
+    friend constexpr TButtonSet operator&(TButtonSet a, TButtonSet b) { return fromInt(int(a.m_bits & b.m_bits)); }
+    /// The buttons of `a` that are not in `b`.
+    friend constexpr TButtonSet operator-(TButtonSet a, TButtonSet b) { return fromInt(int(a.m_bits & ~b.m_bits)); }
+    /// Every button that is not in the set.
+    constexpr TButtonSet operator~() const { return fromInt(int(~m_bits & kAll)); }
+    constexpr TButtonSet &operator|=(TButtonSet o) { m_bits |= o.m_bits; return *this; }
+    constexpr TButtonSet &operator&=(TButtonSet o) { m_bits &= o.m_bits; return *this; }
+    friend constexpr bool operator==(TButtonSet a, TButtonSet b) { return a.m_bits == b.m_bits; }
+
+private:
+    static constexpr quint32 kAll = (1u << (nbCancelUpdates + 1)) - 1;
+    static constexpr quint32 bit(TNavigateBtn b) { return 1u << unsigned(b); }
+    quint32 m_bits = 0;
+};
+
+inline TButtonSet buttonSetOf(std::initializer_list<TNavigateBtn> buttons) { return TButtonSet(buttons); }
+inline bool hasButton(TButtonSet set, TNavigateBtn b) { return set.contains(b); }
 
 /// Button names and hints, in the order of the buttons (the ancestor forms give these hints to
 /// other navigators).

@@ -323,7 +323,10 @@ bool TBriselDBgrid::writeCell(const QModelIndex &index, const QVariant &value)
     if (!ds || !ds->active() || !f || m_readOnly)
         return false;
     try {
-        moveToRow(index.row());
+        // A refused save of the record being left keeps it: the text typed here must not land in
+        // it (or in any record but the one the cell shows).
+        if (!moveToRow(index.row()))
+            return false;
         const QString text = value.toString();
         if (text == f->editText())
             return true; // nothing typed: no edit starts
@@ -352,27 +355,29 @@ void TBriselDBgrid::runGuarded(const std::function<void()> &action)
     }
 }
 
-void TBriselDBgrid::moveToRow(int row)
+bool TBriselDBgrid::moveToRow(int row)
 {
     DataSet *ds = dataSet();
     if (!ds || !ds->active() || row < 0)
-        return;
+        return false;
     const int ins = ds->insertPosition();
     if (ins < 0) {
         if (ds->recNo() - 1 != row)
             ds->setRecNo(row + 1);
-        return;
+        return ds->state() != DataSetState::Insert && ds->recNo() - 1 == row;
     }
     if (row == ins)
-        return;
+        return true;
     // Leaving the record being inserted: post it (or drop it when nothing was typed), then find the
-    // record the row showed, which the new one may have pushed down.
+    // record the row showed, which the new one may have pushed down. A refused post stays.
     int target = row < ins ? row : row - 1;
     const int before = ds->recordCount();
-    ds->checkBrowseMode();
+    if (!ds->leaveRecord())
+        return false;
     if (ds->recordCount() > before && target >= ds->recNo() - 1)
         ++target;
     ds->setRecNo(target + 1);
+    return ds->state() == DataSetState::Browse && ds->recNo() - 1 == target;
 }
 
 void TBriselDBgrid::syncCurrent()
@@ -489,7 +494,9 @@ void TBriselDBgrid::keyPressEvent(QKeyEvent *event)
             break;
         case Qt::Key_Escape:
             if (ds->inEditMode()) {
-                ds->cancel();
+                closeOpenEditor();
+                runGuarded([&] { ds->cancel(); });
+                syncCurrent();
                 event->accept();
                 return;
             }
@@ -605,7 +612,8 @@ void TBriselDBgrid::followLink(int column)
         params += QStringLiteral(" \"") + filter + QLatin1Char('"');
     const QString address = target.left(k + 2) + scrambleUrlParams(params);
     SiblingLibraries::leaveLinkMarker(m_linkMarker);
-    shell().openDocument(address);
+    if (!shell().openDocument(address))
+        throw Exception(QStringLiteral("No fue posible abrir la página del vínculo de %1: %2").arg(f->fieldName(), target.left(k + 2)));
 }
 
 bool TBriselDBgrid::eventFilter(QObject *watched, QEvent *event)

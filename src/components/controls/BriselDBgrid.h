@@ -115,7 +115,8 @@ public:
     /// its own arguments and the filter as one more argument. Web page: the parameters after "K="
     /// get the company and the filter (see the source), the parameters library gets the marker, and
     /// the address is opened. Throws brisel::Exception when the page cannot be opened (library
-    /// missing, parameters short, too long or malformed); nothing is started then.
+    /// missing, parameters short, too long or malformed: nothing is started then; or the shell
+    /// could not open the address).
     void followLink(int column);
     /// The column whose title shows as a link now; -1 when none.
     int hoveredLinkColumn() const { return m_hoverColumn; }
@@ -132,7 +133,9 @@ private:
     friend class TBriselDBgridModel;
     brisel::DataSet *dataSet() const;
     bool writeCell(const QModelIndex &index, const QVariant &value);
-    void moveToRow(int row);
+    /// Makes the record a view row shows current; false when the move was refused (or the row
+    /// shows no record now).
+    bool moveToRow(int row);
     void syncCurrent();
     void commitEditor();
     void closeOpenEditor();

@@ -60,8 +60,17 @@ void SClientDataSet::post()
 
 void SClientDataSet::internalDelete()
 {
+    const quint32 id = bookmark().id;
     ClientDataSet::internalDelete();
     ExecuteApplyUpdates();
+    if (m_autoApply && id && (hasPendingChange(id) || storageRowOf(id) >= 0)) {
+        // The server refused the deletion (a Cancel answer has already put the record back): the
+        // server still holds the record, so it comes back where it was, current again, and the
+        // delete stops here.
+        revertPendingChange(id);
+        resyncOn(id);
+        brisel::abort();
+    }
 }
 
 void SClientDataSet::ExecuteApplyUpdates()
@@ -72,6 +81,8 @@ void SClientDataSet::ExecuteApplyUpdates()
         return;
     try {
         applyUpdates(-1);
+    } catch (const Abort &) {
+        throw;
     } catch (const Exception &e) {
         throw Exception(objectName() + QStringLiteral(": ") + e.message());
     }
@@ -80,8 +91,37 @@ void SClientDataSet::ExecuteApplyUpdates()
 void SClientDataSet::OrlanReconcileError(DataSet &, ReconcileError &e, UpdateKind updateKind, ReconcileAction &action)
 {
     action = ReconcileErrorDialog::handleReconcileError(e, updateKind);
-    if (action != ReconcileAction::Cancel)
+    if (action == ReconcileAction::Cancel)
+        return;
+    // A refused deletion has no edit to go back to (internalDelete brings the record back).
+    if (updateKind == UpdateKind::Delete)
+        return;
+    const quint32 refused = reconcilingRecordId();
+    if (!refused) {
+        edit(); // called by hand, outside an apply
+        return;
+    }
+    // Only the refused record goes back to editing: editing whatever record is current would hand
+    // the typed values to another record at the next save.
+    if (state() != DataSetState::Browse || bookmark().id != refused)
+        return;
+    const int row = currentStorageRow();
+    const QVariantList typed =
+        action == ReconcileAction::Correct && e.newValues().size() == columnCount() ? e.newValues() : storedRecord(row).values;
+    // The record shows what the server holds again and the typing goes back into the edit buffer:
+    // the edit starts from the server's values (its handlers and the audit snapshot see those),
+    // leaving the record saves it again, and cancelling gives the server's record.
+    const bool wasLast = recNo() == recordCount();
+    revertPendingChange(refused);
+    if (updateKind == UpdateKind::Insert)
+        wasLast ? append() : insert();
+    else
         edit();
+    if (!inEditMode())
+        return;
+    editBuffer() = typed;
+    setModified(true);
+    notifyDataSetChanged();
 }
 
 void SClientDataSet::BriselReconcileError(DataSet &, ReconcileError &e, UpdateKind, ReconcileAction &)

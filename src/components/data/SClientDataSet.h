@@ -63,8 +63,10 @@ public:
     /// End of reading from a form resource: SQL takes CommandText when they differ.
     virtual void Loaded();
 
-    /// Shows the reconcile dialog and stores the choice; unless it is Cancel this dataset goes back
-    /// into edit.
+    /// Shows the reconcile dialog and stores the choice; unless it is Cancel the refused record goes
+    /// back to editing (an insert back to inserting): it shows the server's values again and the
+    /// refused values wait in the edit buffer, so that no move leaves it until it is saved again
+    /// or cancelled. A refused deletion brings the record back instead.
     void OrlanReconcileError(brisel::DataSet &dataSet, brisel::ReconcileError &e, brisel::UpdateKind updateKind,
                              brisel::ReconcileAction &action);
     /// Raises a DatabaseError with the reconcile error's message.

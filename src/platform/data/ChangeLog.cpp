@@ -26,7 +26,7 @@ void ChangeLog::recordModify(quint32 recordId, const QVariantList &original)
     m_entries.insert(recordId, e);
 }
 
-void ChangeLog::recordDelete(quint32 recordId, const QVariantList &original)
+void ChangeLog::recordDelete(quint32 recordId, const QVariantList &original, quint32 nextId, int row)
 {
     auto it = m_entries.find(recordId);
     if (it != m_entries.end()) {
@@ -34,13 +34,17 @@ void ChangeLog::recordDelete(quint32 recordId, const QVariantList &original)
             m_entries.erase(it); // never reached the server
             return;
         }
-        it->kind = UpdateKind::Delete; // keeps the original values and its place
+        it->kind = UpdateKind::Delete; // keeps the original values and its place in the log
+        it->nextId = nextId;
+        it->row = row;
         return;
     }
     Entry e;
     e.kind = UpdateKind::Delete;
     e.original = original;
     e.recordId = recordId;
+    e.nextId = nextId;
+    e.row = row;
     e.seq = ++m_seq;
     m_entries.insert(recordId, e);
 }

@@ -17,13 +17,16 @@ public:
         QVariantList original; ///< as fetched (modify, delete); empty for an insert
         quint32 recordId = 0;
         qint64 seq = 0;        ///< order of the first change
+        quint32 nextId = 0;    ///< delete: the record that followed it (0: it was the last)
+        int row = -1;          ///< delete: its storage row when deleted
     };
 
     void recordInsert(quint32 recordId);
     /// First change of a fetched record keeps `original`; later changes keep the first original.
     void recordModify(quint32 recordId, const QVariantList &original);
-    /// `original` is the record's stored values (used when it had no entry).
-    void recordDelete(quint32 recordId, const QVariantList &original);
+    /// `original` is the record's stored values (used when it had no entry); `nextId` and `row` say
+    /// where it stood, so that an undo puts it back there.
+    void recordDelete(quint32 recordId, const QVariantList &original, quint32 nextId = 0, int row = -1);
     const Entry *find(quint32 recordId) const;
     void remove(quint32 recordId);
     void clear() { m_entries.clear(); }

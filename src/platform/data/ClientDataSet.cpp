@@ -176,8 +176,10 @@ void ClientDataSet::internalPost(bool inserting, int row)
 void ClientDataSet::internalDelete()
 {
     const int row = currentStorageRow();
-    if (m_logChanges && row >= 0)
-        m_log->recordDelete(storedRecord(row).id, storedRecord(row).values);
+    if (m_logChanges && row >= 0) {
+        const quint32 next = row + 1 < storageCount() ? storedRecord(row + 1).id : 0;
+        m_log->recordDelete(storedRecord(row).id, storedRecord(row).values, next, row);
+    }
     DataSet::internalDelete();
 }
 
@@ -254,8 +256,8 @@ Delta ClientDataSet::delta() const
 int ClientDataSet::applyUpdates(int maxErrors)
 {
     checkActive();
-    if (inEditMode())
-        checkBrowseMode();
+    if (inEditMode() && !leaveRecord())
+        return 0; // the save was refused and reconciled already: nothing more goes out now
     if (m_log->isEmpty())
         return 0;
     QList<quint32> ids;
@@ -265,8 +267,9 @@ int ClientDataSet::applyUpdates(int maxErrors)
     QSet<int> failed;
     for (const ApplyError &e : result.errors)
         failed.insert(e.changeIndex);
-    const bool rolledBack = maxErrors >= 0 && result.errors.size() > maxErrors;
-    if (!rolledBack) {
+    // Only the server knows whether it kept what it wrote; a rolled-back apply leaves every change
+    // pending, so that the next apply sends each of them exactly once.
+    if (!result.rolledBack) {
         // accepted rows first, so that a handler that throws cannot send them twice
         for (const auto &a : result.assigned) {
             if (a.first < 0 || a.first >= ids.size() || failed.contains(a.first))
@@ -299,27 +302,27 @@ int ClientDataSet::applyUpdates(int maxErrors)
         const quint32 id = ids[err.changeIndex];
         ReconcileError e(err.message, err.errorCode, change.kind, delta.fields, change.original, change.current);
         ReconcileAction action = ReconcileAction::Skip;
-        m_onReconcileError.call(*this, e, change.kind, action);
+        m_reconcilingId = id;
+        try {
+            m_onReconcileError.call(*this, e, change.kind, action);
+        } catch (...) {
+            m_reconcilingId = 0;
+            if (changed)
+                resync();
+            throw;
+        }
+        m_reconcilingId = 0;
         if (action == ReconcileAction::Abort)
             break;
         if (action == ReconcileAction::Cancel || action == ReconcileAction::Refresh) {
-            const int row = storageRowOf(id);
-            switch (change.kind) {
-            case UpdateKind::Insert:
-                if (row >= 0)
-                    removeStoredRecord(row);
-                break;
-            case UpdateKind::Modify:
-                if (row >= 0)
-                    replaceStoredValues(row, change.original);
-                break;
-            case UpdateKind::Delete:
-                storedRecordsAppend(change.original);
-                break;
+            if (const ChangeLog::Entry *entry = m_log->find(id)) {
+                const ChangeLog::Entry copy = *entry;
+                undoPendingChange(copy);
+                m_log->remove(id);
+                changed = true;
             }
-            m_log->remove(id);
-            changed = true;
-        } else if (action == ReconcileAction::Correct && change.kind != UpdateKind::Delete) {
+        } else if (action == ReconcileAction::Correct && change.kind != UpdateKind::Delete && m_log->find(id)) {
+            // (a handler that took the change back into an edit has nothing left here to correct)
             const int row = storageRowOf(id);
             if (row >= 0 && e.newValues().size() == columnCount()) {
                 replaceStoredValues(row, e.newValues());
@@ -332,34 +335,16 @@ int ClientDataSet::applyUpdates(int maxErrors)
     return int(result.errors.size());
 }
 
-void ClientDataSet::storedRecordsAppend(const QVariantList &values)
-{
-    insertStoredRecord(storageCount(), values);
-}
-
 void ClientDataSet::cancelUpdates()
 {
     if (!active())
         return;
     if (inEditMode())
         cancel();
+    // latest first, so that each deleted record finds the one that followed it
     const QList<ChangeLog::Entry> entries = m_log->ordered();
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        const int row = storageRowOf(it->recordId);
-        switch (it->kind) {
-        case UpdateKind::Insert:
-            if (row >= 0)
-                removeStoredRecord(row);
-            break;
-        case UpdateKind::Modify:
-            if (row >= 0)
-                replaceStoredValues(row, it->original);
-            break;
-        case UpdateKind::Delete:
-            storedRecordsAppend(it->original);
-            break;
-        }
-    }
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        undoPendingChange(*it);
     m_log->clear();
     resync();
 }
@@ -377,15 +362,22 @@ void ClientDataSet::revertRecord()
     const int row = currentStorageRow();
     if (row < 0)
         return;
-    const ChangeLog::Entry *e = m_log->find(storedRecord(row).id);
+    revertPendingChange(storedRecord(row).id);
+}
+
+bool ClientDataSet::hasPendingChange(quint32 recordId) const
+{
+    return m_log->find(recordId) != nullptr;
+}
+
+void ClientDataSet::revertPendingChange(quint32 recordId)
+{
+    const ChangeLog::Entry *e = m_log->find(recordId);
     if (!e)
         return;
-    const quint32 id = e->recordId;
-    if (e->kind == UpdateKind::Insert)
-        removeStoredRecord(row);
-    else if (e->kind == UpdateKind::Modify)
-        replaceStoredValues(row, e->original);
-    m_log->remove(id);
+    const ChangeLog::Entry copy = *e;
+    undoPendingChange(copy);
+    m_log->remove(recordId);
     resync();
 }
 

@@ -53,12 +53,15 @@ public:
     qint64 changeCount() const;
     /// The pending changes as the server receives them.
     Delta delta() const;
-    /// Sends the change log. Returns the number of refused rows; each goes to OnReconcileError
-    /// (this dataset is passed, its cursor not moved) and its action is carried out: Skip, Merge and
-    /// Abort keep the change pending (Abort stops the reconcile), Cancel and Refresh undo it,
-    /// Correct takes the handler's newValues and keeps it pending. Accepted rows leave the log
-    /// before any handler runs and take the values the server assigned. Throws what the call throws
-    /// (the log is then untouched) and what a handler throws.
+    /// Sends the change log (after saving a pending edit; when that save is refused and the record
+    /// stays in edit, nothing is sent and 0 is returned). Returns the number of refused rows; each
+    /// goes to OnReconcileError (this dataset is passed, its cursor not moved) and its action is
+    /// carried out: Skip, Merge and Abort keep the change pending (Abort stops the reconcile),
+    /// Cancel and Refresh undo it (a deleted record comes back where it was), Correct takes the
+    /// handler's newValues and keeps it pending. Unless the server says it rolled the apply back,
+    /// accepted rows leave the log before any handler runs and take the values the server
+    /// assigned; after a roll-back every change stays pending. Throws what the call throws (the log
+    /// is then untouched) and what a handler throws.
     int applyUpdates(int maxErrors);
     /// Drops every pending change, restoring the records as fetched.
     void cancelUpdates();
@@ -71,6 +74,12 @@ public:
     void setLogChanges(bool on) { m_logChanges = on; }
 
     ReconcileErrorEvent &onReconcileError() { return m_onReconcileError; }
+    /// While OnReconcileError runs: the id of the refused record (Bookmark::id); 0 otherwise.
+    quint32 reconcilingRecordId() const { return m_reconcilingId; }
+    /// Whether a record (by Bookmark::id) has a change in the log.
+    bool hasPendingChange(quint32 recordId) const;
+    /// Undoes the pending change of a record (by Bookmark::id), as revertRecord does.
+    void revertPendingChange(quint32 recordId);
 
     // ---- other work
     /// Runs the command text (a statement returning no rows) through the provider with the params.
@@ -96,7 +105,6 @@ protected:
 
 private:
     Delta buildDelta(QList<quint32> *recordIds) const;
-    void storedRecordsAppend(const QVariantList &values);
 
     QString m_providerName;
     QString m_commandText;
@@ -108,6 +116,7 @@ private:
     bool m_hasPacket = false;
     Packet m_packet; ///< given by setData, used by the next open
     ReconcileErrorEvent m_onReconcileError;
+    quint32 m_reconcilingId = 0;
 };
 
 } // namespace brisel

@@ -477,8 +477,8 @@ void DataSet::setFiltered(bool on)
 {
     if (m_filtered == on)
         return;
-    if (active())
-        checkBrowseMode();
+    if (active() && !leaveRecord())
+        return;
     m_filtered = on;
     if (active())
         resync();
@@ -549,7 +549,11 @@ int DataSet::currentStorageRow() const
 
 void DataSet::resync()
 {
-    const quint32 id = (m_pos >= 0 && m_pos < viewCount()) ? m_records[storageRowAt(m_pos)].id : 0;
+    resyncOn((m_pos >= 0 && m_pos < viewCount()) ? m_records[storageRowAt(m_pos)].id : 0);
+}
+
+void DataSet::resyncOn(quint32 id)
+{
     const int oldPos = m_pos;
     rebuildView();
     int pos = -1;
@@ -602,9 +606,18 @@ void DataSet::moveTo(int pos, bool bof, bool eof)
     emitScrolled();
 }
 
-void DataSet::first()
+bool DataSet::leaveRecord()
 {
     checkBrowseMode();
+    // A save that was refused (a reconcile answer, a handler that put the record back in edit)
+    // keeps the record: moving now would carry the edit buffer to another record.
+    return m_state == DataSetState::Browse;
+}
+
+void DataSet::first()
+{
+    if (!leaveRecord())
+        return;
     m_beforeScroll.call(*this);
     moveTo(viewCount() > 0 ? 0 : -1, true, viewCount() == 0);
     m_afterScroll.call(*this);
@@ -612,7 +625,8 @@ void DataSet::first()
 
 void DataSet::last()
 {
-    checkBrowseMode();
+    if (!leaveRecord())
+        return;
     m_beforeScroll.call(*this);
     moveTo(viewCount() - 1, viewCount() == 0, true);
     m_afterScroll.call(*this);
@@ -630,7 +644,8 @@ void DataSet::prior()
 
 int DataSet::moveBy(int distance)
 {
-    checkBrowseMode();
+    if (!leaveRecord())
+        return 0;
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
     m_beforeScroll.call(*this);
@@ -654,7 +669,8 @@ int DataSet::moveBy(int distance)
 
 void DataSet::setRecNo(int recNo)
 {
-    checkBrowseMode();
+    if (!leaveRecord())
+        return;
     if (recNo < 1 || recNo > viewCount() || recNo == m_pos + 1)
         return;
     m_beforeScroll.call(*this);
@@ -693,7 +709,8 @@ bool DataSet::bookmarkValid(const Bookmark &b) const
 
 void DataSet::gotoBookmark(const Bookmark &b)
 {
-    checkBrowseMode();
+    if (!leaveRecord())
+        return;
     const int pos = viewPosOf(storageRowOf(b.id, b.hint));
     if (pos < 0)
         databaseError(QStringLiteral("Record not found"));
@@ -704,7 +721,8 @@ void DataSet::gotoBookmark(const Bookmark &b)
 
 bool DataSet::locate(const QString &keyFields, const QVariant &keyValues, LocateOptions options)
 {
-    checkBrowseMode();
+    if (!leaveRecord())
+        return false;
     const QList<Field *> fs = fieldsOf(keyFields);
     QVariantList keys;
     if (fs.size() == 1)
@@ -814,7 +832,8 @@ void DataSet::edit()
 void DataSet::beginInsertAppend(bool append)
 {
     checkActive();
-    checkBrowseMode();
+    if (!leaveRecord())
+        return;
     checkCanModify();
     m_beforeInsert.call(*this);
     m_beforeScroll.call(*this);
@@ -974,8 +993,13 @@ void DataSet::replaceStoredValues(int row, const QVariantList &values)
 
 quint32 DataSet::insertStoredRecord(int row, const QVariantList &values)
 {
+    return putStoredRecord(row, values, ++m_lastId);
+}
+
+quint32 DataSet::putStoredRecord(int row, const QVariantList &values, quint32 id)
+{
     row = qBound(0, row, int(m_records.size()));
-    Record r{values, ++m_lastId};
+    Record r{values, id};
     if (r.values.size() < m_columnCount)
         r.values.resize(m_columnCount);
     m_records.insert(row, r);
@@ -986,6 +1010,31 @@ quint32 DataSet::insertStoredRecord(int row, const QVariantList &values)
     if (m_pos < 0 && viewCount() > 0)
         m_pos = 0;
     return r.id;
+}
+
+void DataSet::undoPendingChange(const ChangeLog::Entry &e)
+{
+    const int row = storageRowOf(e.recordId);
+    switch (e.kind) {
+    case UpdateKind::Insert:
+        if (row >= 0)
+            removeStoredRecord(row);
+        break;
+    case UpdateKind::Modify:
+        if (row >= 0)
+            replaceStoredValues(row, e.original);
+        break;
+    case UpdateKind::Delete: {
+        if (row >= 0)
+            break; // still there: nothing to bring back
+        // back where it was: before the record that followed it, else at its old row
+        int at = e.nextId ? storageRowOf(e.nextId, e.row) : -1;
+        if (at < 0)
+            at = e.nextId ? qMin(e.row, storageCount()) : storageCount();
+        putStoredRecord(at, e.original, e.recordId);
+        break;
+    }
+    }
 }
 
 void DataSet::deleteRecord()
@@ -1005,20 +1054,29 @@ void DataSet::deleteRecord()
     m_buffer.clear();
     m_modified = false;
     m_state = DataSetState::Browse;
-    for (;;) {
-        try {
-            internalDelete();
-            break;
-        } catch (DatabaseError &e) {
-            if (!m_onDeleteError.isAssigned())
-                throw;
-            DataAction action = DataAction::Fail;
-            m_onDeleteError.call(*this, e, action);
-            if (action == DataAction::Fail)
-                throw;
-            if (action == DataAction::Abort)
-                brisel::abort();
+    try {
+        for (;;) {
+            try {
+                internalDelete();
+                break;
+            } catch (DatabaseError &e) {
+                if (!m_onDeleteError.isAssigned())
+                    throw;
+                DataAction action = DataAction::Fail;
+                m_onDeleteError.call(*this, e, action);
+                if (action == DataAction::Fail)
+                    throw;
+                if (action == DataAction::Abort)
+                    brisel::abort();
+            }
         }
+    } catch (...) {
+        // the dropped edit is gone either way: controls must see the dataset browse
+        m_state = DataSetState::Browse;
+        calculateFields();
+        if (wasEditing)
+            emitStateChanged();
+        throw;
     }
     // as the platform does, the dataset browses after a delete whatever its source did meanwhile
     const bool changedMeanwhile = m_state != DataSetState::Browse;
@@ -1059,7 +1117,8 @@ void DataSet::internalRefresh()
 
 void DataSet::refresh()
 {
-    checkBrowseMode();
+    if (!leaveRecord())
+        return;
     checkRefresh();
     m_beforeRefresh.call(*this);
     // stay on the same record: by its key fields when it has some, else by position
@@ -1104,7 +1163,8 @@ void DataSet::refresh()
 
 void DataSet::setKey()
 {
-    checkBrowseMode();
+    if (!leaveRecord())
+        return;
     d->keyBuffer = QVariantList(fieldCount());
     setState(DataSetState::SetKey);
 }

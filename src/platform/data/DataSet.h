@@ -7,7 +7,8 @@
 // Event order (the platform's):
 //   open:   BeforeOpen, (open), AfterOpen, AfterScroll when not empty
 //   close:  BeforeClose, (close), AfterClose
-//   scroll: BeforeScroll, (move), AfterScroll  — a pending edit is posted first (cancelled if unmodified)
+//   scroll: BeforeScroll, (move), AfterScroll  — a pending edit is posted first (cancelled if unmodified);
+//           when the dataset is still editing afterwards (the save was refused) no move happens
 //   edit:   BeforeEdit, (edit), AfterEdit
 //   insert/append: BeforeInsert, BeforeScroll, (new record), OnNewRecord, AfterInsert, AfterScroll
 //   post:   BeforePost, (required check, internalPost), AfterPost
@@ -16,6 +17,7 @@
 // A throw from a before-handler (brisel::Abort included) reaches the caller and leaves the state
 // and the record as they were.
 #include "platform/core/Exceptions.h"
+#include "platform/data/ChangeLog.h"
 #include "platform/data/DataSetEvent.h"
 #include "platform/data/Field.h"
 #include "platform/data/FieldDefs.h"
@@ -144,6 +146,9 @@ public:
     void deleteRecord();
     /// Posts a modified edit, cancels an unmodified one.
     void checkBrowseMode();
+    /// checkBrowseMode, then whether the dataset browses: false when the save was refused and the
+    /// record stays in edit, in which case no move may happen.
+    bool leaveRecord();
     /// Appends a record and posts it; values by field position (null skips).
     void appendRecord(const QVariantList &values);
     /// Reloads the records from the source, staying on the same record where possible.
@@ -259,6 +264,13 @@ protected:
     void replaceStoredValues(int row, const QVariantList &values);
     /// Stores a record from outside the edit cycle at storage row `row`; returns its new id.
     quint32 insertStoredRecord(int row, const QVariantList &values);
+    /// Undoes one pending change in memory: an insert leaves, a modify takes its original values
+    /// back, a delete comes back at its old place with its own id (bookmarks stay good). The caller
+    /// drops the entry from its log and resyncs.
+    void undoPendingChange(const ChangeLog::Entry &entry);
+    /// Marks the edit as holding unsaved typing (a save that was refused and put back into edit),
+    /// so that leaving the record tries the save again instead of dropping it.
+    void setModified(bool on) { m_modified = on; }
     quint32 newRecordId() { return ++m_lastId; }
     /// Id of the record being edited, or the id the record being inserted will get.
     quint32 editingRecordId() const;
@@ -272,6 +284,8 @@ protected:
     void notifyDataSetChanged();
     /// Recomputes the filter view and cursor after a change of stored records.
     void resync();
+    /// The same, with the cursor on the record `id` when it is shown.
+    void resyncOn(quint32 id);
 
 private:
     friend class Field;
@@ -279,6 +293,7 @@ private:
     std::unique_ptr<Private> d;
 
     void setState(DataSetState s);
+    quint32 putStoredRecord(int row, const QVariantList &values, quint32 id);
     void beginInsertAppend(bool append);
     void moveTo(int pos, bool bof, bool eof);
     void calculateFields();

@@ -158,28 +158,41 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     if (!f || !ds || !ds->active())
         return false;
     m_lastError.clear();
-    bool started = false; // an edit this call began is cancelled on failure; one begun before stays
+    bool started = false; // an edit this call began is cancelled when the value is refused
+    bool posting = false; // a refused save keeps the record in edit with what was typed
     try {
         const int rec = recordRow(index.row());
-        if (rec >= 0 && !(ds->state() == DataSetState::Edit && ds->recNo() - 1 == rec)) {
+        if (rec < 0) {
+            if (ds->state() != DataSetState::Insert)
+                return false;
+        } else if (!(ds->state() == DataSetState::Edit && ds->recNo() - 1 == rec)) {
+            if (ds->inEditMode()) {
+                // another record is being edited: it is saved first; a refused save keeps it
+                const bool inserting = ds->state() == DataSetState::Insert;
+                if (!ds->leaveRecord() || inserting)
+                    return false; // after an insert the rows moved: the view asks again
+            }
             if (ds->recNo() - 1 != rec)
                 ds->setRecNo(rec + 1);
-            started = ds->state() == DataSetState::Browse;
+            if (ds->state() != DataSetState::Browse || ds->recNo() - 1 != rec)
+                return false;
+            started = true;
             if (!m_source->edit())
                 return false; // AutoEdit off and not editing: the grid is read-only
         }
         if (!ds->inEditMode())
             return false;
         f->setText(value.toString());
+        posting = true;
         ds->post();
         return true;
     } catch (const Abort &) {
-        if (started && ds->inEditMode())
+        if (started && !posting && ds->inEditMode())
             ds->cancel();
         return false;
     } catch (const Exception &e) {
         m_lastError = e.message();
-        if (started && ds->inEditMode())
+        if (started && !posting && ds->inEditMode())
             ds->cancel();
         emit error(m_lastError);
         return false;

@@ -4,7 +4,8 @@
 // text. setData moves to the row, starts an edit (only when the data source's AutoEdit is on, or
 // when the dataset is already editing that row), sets the field's text and posts.
 // Failures of setData (a refused value, a server error on post) are reported through the
-// lastError() text and the error() signal, and the edit is cancelled.
+// lastError() text and the error() signal. A refused value cancels an edit that setData began; a
+// refused save keeps the record in edit with what was typed, as the suite's grid does.
 #include "platform/data/DataSource.h"
 
 #include <QAbstractTableModel>

@@ -2,6 +2,9 @@
 
 #include "platform/data/DataSet.h"
 #include "platform/data/DataValues.h"
+#include "platform/data/SqlDataSet.h"
+
+#include <QSqlError>
 
 namespace brisel {
 
@@ -79,6 +82,62 @@ Packet DataSetProvider::getRecords()
     return p;
 }
 
+namespace {
+
+// What one accepted change did to the local dataset, so that a rolled-back apply can undo it.
+struct DoneChange {
+    UpdateKind kind = UpdateKind::Modify;
+    Bookmark record;       ///< insert, modify: the record written
+    QVariantList before;   ///< modify, delete: the data fields as they were, in field order
+};
+
+QVariantList dataValues(const DataSet &ds)
+{
+    QVariantList out;
+    for (const Field *f : ds.fields())
+        if (f->fieldKind() == FieldKind::Data)
+            out.append(f->value());
+    return out;
+}
+
+void putDataValues(DataSet &ds, const QVariantList &values)
+{
+    int i = 0;
+    for (Field *f : ds.fields()) {
+        if (f->fieldKind() != FieldKind::Data)
+            continue;
+        const QVariant v = values.value(i++);
+        if (!f->readOnly() && f->value() != v)
+            f->setValue(v);
+    }
+}
+
+// Undoes accepted changes, latest first.
+void undoDone(DataSet &ds, const QList<DoneChange> &done)
+{
+    for (auto it = done.crbegin(); it != done.crend(); ++it) {
+        switch (it->kind) {
+        case UpdateKind::Insert:
+            ds.gotoBookmark(it->record);
+            ds.deleteRecord();
+            break;
+        case UpdateKind::Modify:
+            ds.gotoBookmark(it->record);
+            ds.edit();
+            putDataValues(ds, it->before);
+            ds.post();
+            break;
+        case UpdateKind::Delete:
+            ds.append();
+            putDataValues(ds, it->before);
+            ds.post();
+            break;
+        }
+    }
+}
+
+} // namespace
+
 ApplyResult DataSetProvider::applyUpdates(const Delta &delta, int maxErrors)
 {
     ApplyResult result;
@@ -94,44 +153,92 @@ ApplyResult DataSetProvider::applyUpdates(const Delta &delta, int maxErrors)
         for (const FieldMeta &m : delta.fields)
             if (!isBlobType(m.type))
                 keyNames.append(m.name);
-    for (int i = 0; i < delta.changes.size(); ++i) {
-        const RowChange &c = delta.changes[i];
-        try {
-            if (c.kind != UpdateKind::Insert) {
-                QVariantList keys;
-                for (const QString &k : std::as_const(keyNames)) {
-                    int col = -1;
-                    for (int j = 0; j < delta.fields.size(); ++j)
-                        if (delta.fields[j].name == k)
-                            col = j;
-                    keys.append(c.original.value(col));
-                }
-                const QVariant key = keys.size() == 1 ? keys.first() : QVariant(keys);
-                if (!ds.locate(keyNames.join(u';'), key))
-                    throw DatabaseError(QStringLiteral("Record not found or changed by another user"));
-            }
-            if (c.kind == UpdateKind::Delete) {
-                ds.deleteRecord();
-            } else {
-                if (c.kind == UpdateKind::Insert)
-                    ds.append();
-                else
-                    ds.edit();
-                for (int j = 0; j < delta.fields.size(); ++j)
-                    if (c.changed.size() > j && c.changed.testBit(j))
-                        if (Field *f = ds.findField(delta.fields[j].name))
-                            f->setValue(c.current.value(j));
-                ds.post();
-            }
-            m_afterUpdateRecord.call(this, &ds, nullptr, c.kind);
-        } catch (const Exception &e) {
-            if (ds.inEditMode())
-                ds.cancel();
-            result.errors.append(ApplyError{i, e.message(), 0});
-            if (maxErrors >= 0 && result.errors.size() > maxErrors)
-                break;
-        }
+
+    // Over a direct connection the whole apply is one transaction of its own, unless the caller
+    // holds one; the undo below then keeps the records in memory in step with it.
+    auto *sqlData = qobject_cast<SqlDataSet *>(&ds);
+    const bool ownTransaction = sqlData && !sqlData->cachedUpdates()
+                                && !(sqlData->connection() && sqlData->connection()->inTransaction());
+    QSqlDatabase db;
+    if (ownTransaction) {
+        db = sqlData->database();
+        if (!db.transaction())
+            throw DatabaseError(db.lastError().text());
     }
+    const auto finish = [&](bool commit) {
+        if (!ownTransaction)
+            return;
+        if (commit && db.commit())
+            return;
+        const QString text = db.lastError().text();
+        db.rollback();
+        if (commit)
+            throw DatabaseError(text);
+    };
+
+    QList<DoneChange> done;
+    try {
+        for (int i = 0; i < delta.changes.size(); ++i) {
+            const RowChange &c = delta.changes[i];
+            bool mine = false; // an edit this change began (only that one is given up on failure)
+            try {
+                DoneChange step;
+                step.kind = c.kind;
+                if (c.kind != UpdateKind::Insert) {
+                    QVariantList keys;
+                    for (const QString &k : std::as_const(keyNames)) {
+                        int col = -1;
+                        for (int j = 0; j < delta.fields.size(); ++j)
+                            if (delta.fields[j].name == k)
+                                col = j;
+                        keys.append(c.original.value(col));
+                    }
+                    const QVariant key = keys.size() == 1 ? keys.first() : QVariant(keys);
+                    if (!ds.locate(keyNames.join(u';'), key))
+                        throw DatabaseError(QStringLiteral("Record not found or changed by another user"));
+                    step.before = dataValues(ds);
+                }
+                if (c.kind == UpdateKind::Delete) {
+                    ds.deleteRecord();
+                } else {
+                    if (c.kind == UpdateKind::Insert)
+                        ds.append();
+                    else
+                        ds.edit();
+                    // an edit of the dataset's own that could not be saved is never written over
+                    if (ds.state() != (c.kind == UpdateKind::Insert ? DataSetState::Insert : DataSetState::Edit))
+                        throw DatabaseError(QStringLiteral("Record is being edited"));
+                    mine = true;
+                    for (int j = 0; j < delta.fields.size(); ++j)
+                        if (c.changed.size() > j && c.changed.testBit(j))
+                            if (Field *f = ds.findField(delta.fields[j].name))
+                                f->setValue(c.current.value(j));
+                    ds.post();
+                    step.record = ds.bookmark();
+                }
+                done.append(step);
+                m_afterUpdateRecord.call(this, &ds, nullptr, c.kind);
+            } catch (const Exception &e) {
+                if (mine && ds.inEditMode())
+                    ds.cancel();
+                result.errors.append(ApplyError{i, e.message(), 0});
+                if (maxErrors >= 0 && result.errors.size() > maxErrors) {
+                    // Past the limit nothing of this apply may stay: the client keeps every change
+                    // pending and sends it again, so a kept insert would be inserted twice.
+                    undoDone(ds, done);
+                    finish(false);
+                    result.assigned.clear();
+                    result.rolledBack = true;
+                    return result;
+                }
+            }
+        }
+    } catch (...) {
+        // a failure outside one change (the undo itself): the caller sees the call fail
+        finish(false);
+        throw;
+    }
+    finish(true);
     return result;
 }
 

@@ -27,7 +27,8 @@ public:
     Packet getRecords();
     /// Applies a delta to the dataset, each change matched on the key fields (all fields when none is
     /// marked). Errors per change; when more than `maxErrors` (>= 0) fail, none of the later changes
-    /// is tried.
+    /// is tried and the changes already written are undone (over a direct connection, in the
+    /// apply's own transaction): the result says `rolledBack`.
     ApplyResult applyUpdates(const Delta &delta, int maxErrors);
 
     /// An in-process server whose every provider name answers with this provider.

@@ -278,9 +278,9 @@ QString Field::textOf(const QVariant &v, bool forDisplay) const
         QString f = forDisplay ? m_displayFormat : QString();
         if (f.isEmpty()) {
             if (m_type == FieldType::Date)
-                f = formatSettings().shortDateFormat;
+                f = formatSettings().shortDateFormat.text();
             else if (m_type == FieldType::Time)
-                f = formatSettings().longTimeFormat;
+                f = formatSettings().longTimeFormat.text();
         }
         return f.isEmpty() ? DateTimeToStr(moment) : FormatDateTime(f, moment);
     }

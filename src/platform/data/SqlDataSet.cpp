@@ -323,6 +323,7 @@ void SqlDataSet::internalOpen()
 void SqlDataSet::internalClose()
 {
     m_log->clear();
+    m_insertedBefore.clear();
 }
 
 QString SqlDataSet::updateTable() const
@@ -488,9 +489,10 @@ void SqlDataSet::internalDelete()
 {
     const int row = currentStorageRow();
     if (row >= 0) {
-        if (m_cachedUpdates)
-            m_log->recordDelete(storedRecord(row).id, storedRecord(row).values);
-        else
+        if (m_cachedUpdates) {
+            const quint32 next = row + 1 < storageCount() ? storedRecord(row + 1).id : 0;
+            m_log->recordDelete(storedRecord(row).id, storedRecord(row).values, next, row);
+        } else
             writeDelete(storedRecord(row).values);
     }
     DataSet::internalDelete();
@@ -536,8 +538,17 @@ int SqlDataSet::applyUpdates(int maxErrors)
     QSqlDatabase db = database();
     if (own && !db.transaction())
         throw DatabaseError(db.lastError().text());
+    // Inserts written by an apply that was rolled back (ours or the caller's) take the values they
+    // had before it, so that the database numbers them again instead of seeing a stale number.
+    restoreUnsentInserts();
     int errors = 0;
     QList<quint32> written;
+    const auto rollBack = [&] {
+        if (!own)
+            return;
+        db.rollback();
+        restoreUnsentInserts();
+    };
     try {
         for (const ChangeLog::Entry &e : m_log->ordered()) {
             try {
@@ -546,7 +557,9 @@ int SqlDataSet::applyUpdates(int maxErrors)
                 case UpdateKind::Insert:
                     if (row >= 0) {
                         QVariantList values = storedRecord(row).values;
+                        const QVariantList before = values;
                         writeInsert(values);
+                        m_insertedBefore.insert(e.recordId, before);
                         replaceStoredValues(row, values);
                     }
                     break;
@@ -566,25 +579,51 @@ int SqlDataSet::applyUpdates(int maxErrors)
             }
         }
     } catch (...) {
-        if (own)
-            db.rollback();
+        rollBack();
+        notifyDataSetChanged();
         throw;
     }
     if (maxErrors >= 0 && errors > maxErrors) {
-        if (own)
-            db.rollback();
+        rollBack();
+        notifyDataSetChanged();
         return errors;
     }
     if (own) {
         if (!db.commit()) {
-            db.rollback();
-            throw DatabaseError(db.lastError().text());
+            const QString text = db.lastError().text();
+            rollBack();
+            notifyDataSetChanged();
+            throw DatabaseError(text);
         }
         for (quint32 id : std::as_const(written))
             m_log->remove(id);
+        m_insertedBefore.clear();
     }
     notifyDataSetChanged();
     return errors;
+}
+
+void SqlDataSet::restoreUnsentInserts()
+{
+    for (auto it = m_insertedBefore.cbegin(); it != m_insertedBefore.cend(); ++it) {
+        const ChangeLog::Entry *e = m_log->find(it.key());
+        if (!e || e->kind != UpdateKind::Insert)
+            continue;
+        const int row = storageRowOf(it.key());
+        if (row < 0)
+            continue;
+        // only the values the database filled go back; anything typed since stays
+        QVariantList values = storedRecord(row).values;
+        for (const Field *f : fields()) {
+            if (f->fieldKind() != FieldKind::Data)
+                continue;
+            const int col = fieldDefs().indexOf(f->fieldName());
+            if (col >= 0 && col < values.size() && isNullValue(it.value().value(col)))
+                values[col] = QVariant();
+        }
+        replaceStoredValues(row, values);
+    }
+    m_insertedBefore.clear();
 }
 
 void SqlDataSet::cancelUpdates()
@@ -593,23 +632,19 @@ void SqlDataSet::cancelUpdates()
         return;
     if (inEditMode())
         cancel();
+    // latest first, so that each deleted record finds the one that followed it
     const QList<ChangeLog::Entry> entries = m_log->ordered();
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        const int row = storageRowOf(it->recordId);
-        if (it->kind == UpdateKind::Insert && row >= 0)
-            removeStoredRecord(row);
-        else if (it->kind == UpdateKind::Modify && row >= 0)
-            replaceStoredValues(row, it->original);
-        else if (it->kind == UpdateKind::Delete)
-            insertStoredRecord(storageCount(), it->original);
-    }
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        undoPendingChange(*it);
     m_log->clear();
+    m_insertedBefore.clear();
     resync();
 }
 
 void SqlDataSet::commitUpdates()
 {
     m_log->clear();
+    m_insertedBefore.clear();
 }
 
 } // namespace brisel

@@ -95,6 +95,7 @@ private:
     QString quoted(const QString &identifier) const;
     void whereKey(const QVariantList &original, QString *sql, QVariantList *binds) const;
     qint64 run(const QString &sql, const QVariantList &binds, QVariant *lastId = nullptr);
+    void restoreUnsentInserts();
 
     QPointer<SqlConnection> m_connection;
     QString m_connectionName;
@@ -104,6 +105,8 @@ private:
     qint64 m_rowsAffected = 0;
     bool m_cachedUpdates = false;
     std::unique_ptr<ChangeLog> m_log;
+    /// Cached inserts written but not yet committed: their values before the write, by record id.
+    QHash<quint32, QVariantList> m_insertedBefore;
 };
 
 } // namespace brisel

@@ -8,6 +8,7 @@
 
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <type_traits>
 
 using namespace brisel;
 
@@ -87,6 +88,27 @@ TEST(BNavegador, VisibleButtonsArePackedInSteps)
     EXPECT_EQ(nav.sizeHint(), QSize(72, 18));
     nav.resize(72, 28); // the screens make it taller: the buttons follow
     EXPECT_EQ(nav.Buttons(nbPost)->height(), 28);
+}
+
+// A set of buttons holds buttons, never the bits of a button's index.
+static_assert(!std::is_constructible_v<TButtonSet, int>, "a plain number is no set of buttons");
+static_assert(TButtonSet(nbLast).count() == 1 && TButtonSet(nbLast).contains(nbLast) && !TButtonSet(nbLast).contains(nbPrior));
+
+TEST(BNavegador, ButtonSetsHoldTheButtonsNamed)
+{
+    THabBNavegador nav;
+    nav.show();
+    nav.setVisibleButtons(nbInsert); // one button: that one, not the one whose bits it would be
+    for (int i = 0; i < TBNavegador::kButtonCount; ++i)
+        EXPECT_EQ(nav.Buttons(TNavigateBtn(i))->isVisibleTo(&nav), i == nbInsert) << i;
+    TButtonSet set{nbFirst, nbPost};
+    set.include(nbCancel).exclude(nbFirst);
+    EXPECT_EQ(set, (TButtonSet{nbPost, nbCancel}));
+    EXPECT_EQ(TButtonSet::fromInt(set.toInt()), set);
+    EXPECT_EQ((TButtonSet{nbFirst, nbPrior} | nbNext).count(), 3);
+    EXPECT_EQ((TButtonSet{nbFirst, nbPrior} - nbFirst), TButtonSet(nbPrior));
+    nav.setProperty("VisibleButtons", (TButtonSet{nbEdit, nbPost}).toInt());
+    EXPECT_EQ(nav.VisibleButtons(), (TButtonSet{nbEdit, nbPost}));
 }
 
 TEST(BNavegador, EnablingFollowsTheDataSetsState)

@@ -29,7 +29,7 @@ public:
     bool openDocument(const QString &pathOrUrl) override
     {
         opened << pathOrUrl;
-        return true;
+        return opens;
     }
     bool startProgram(const QString &program, const QStringList &arguments, const QString &) override
     {
@@ -39,6 +39,7 @@ public:
     }
     QStringList opened, programs;
     QList<QStringList> argumentLists;
+    bool opens = true; ///< what openDocument answers
 
 private:
     std::shared_ptr<ShellService> m_previous;
@@ -340,3 +341,18 @@ TEST(BriselDBgridLinks, TitleUnderTheMouseLooksLikeALink)
 }
 
 } // namespace
+
+TEST(BriselDBgridLinks, PageTheShellCannotOpenIsReported)
+{
+    ParamsLibrary library(true);
+    LinkWorld w;
+    w.shell.opens = false;
+    w.grid.CrearVinculos({QStringLiteral("NOM_EMPL")}, {kWebBase + scrambleUrlParams(QStringLiteral("A&B&1&C"))});
+    w.grid.show();
+    w.sendToTitles(QEvent::MouseButtonPress, w.column(QStringLiteral("NOM_EMPL")), Qt::RightButton);
+    ASSERT_EQ(w.dialogs.shown.size(), 1);
+    const QString text = w.dialogs.shown.first().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("No fue posible abrir la página del vínculo de NOM_EMPL"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(scrambleUrlParams(QStringLiteral("A&B&1&C")))) << "the parameters stay out of the message";
+    SiblingLibraries::takeLaunchToken();
+}

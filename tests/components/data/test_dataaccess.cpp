@@ -92,10 +92,12 @@ TEST(SClientDataSetAutoApply, AppliesAfterPostHandlersAndBeforeAfterDeleteHandle
         EXPECT_EQ(n.log, c.events) << c.name;
         EXPECT_EQ(n.ds.changeCount(), c.pending) << c.name;
         EXPECT_EQ(n.ds.state(), DataSetState::Browse) << c.name;
-        if (c.autoApply && c.serverFailure.isEmpty() && c.pending == 0 && n.log.contains("apply"))
+        if (c.autoApply && c.serverFailure.isEmpty() && c.pending == 0 && n.log.contains("apply")) {
             EXPECT_EQ(n.server->lastMaxErrors, -1) << c.name;
-        if (!c.autoApply)
+        }
+        if (!c.autoApply) {
             EXPECT_EQ(n.server->count("apply:"), 0) << c.name;
+        }
     }
 }
 
@@ -117,11 +119,13 @@ TEST(SClientDataSetAutoApply, FailedPostKeepsTheRecordPostedAndPendingForTheNext
 TEST(SClientDataSetReconcile, OrlanShowsTheDialogAndReturnsToEditUnlessCancel)
 {
     struct Case { ReconcileAction choice; bool accept; DataSetState state; qint64 pending; QString name; };
+    // back in edit, the refused values wait in the edit buffer (not in the change log): leaving the
+    // record saves them again, cancelling gives the server's record
     const Case cases[] = {
-        {ReconcileAction::Skip, true, DataSetState::Edit, 1, "MALO"},
-        {ReconcileAction::Correct, true, DataSetState::Edit, 1, "MALO"},
+        {ReconcileAction::Skip, true, DataSetState::Edit, 0, "MALO"},
+        {ReconcileAction::Correct, true, DataSetState::Edit, 0, "MALO"},
         {ReconcileAction::Cancel, true, DataSetState::Browse, 0, "ANA"},
-        {ReconcileAction::Skip, false, DataSetState::Edit, 1, "MALO"}, // the dialog's Cancel button aborts
+        {ReconcileAction::Skip, false, DataSetState::Edit, 0, "MALO"}, // the dialog's Cancel button aborts
     };
     for (const Case &c : cases) {
         test::ScriptedDialogs dialogs;
@@ -141,6 +145,11 @@ TEST(SClientDataSetReconcile, OrlanShowsTheDialogAndReturnsToEditUnlessCancel)
         EXPECT_EQ(n.ds.state(), c.state) << reconcileActionName(c.choice).toStdString();
         EXPECT_EQ(n.ds.changeCount(), c.pending) << reconcileActionName(c.choice).toStdString();
         EXPECT_EQ(n.ds.fieldByName("NOM_EMPL")->asString(), c.name) << reconcileActionName(c.choice).toStdString();
+        if (n.ds.inEditMode()) {
+            EXPECT_TRUE(n.ds.modified());
+            n.ds.cancel();
+            EXPECT_EQ(n.ds.fieldByName("NOM_EMPL")->asString(), "ANA");
+        }
     }
 }
 
@@ -164,9 +173,12 @@ TEST(SClientDataSetReconcile, BriselRaisesTheMessageWithTheDatasetsNameAndOtherH
         a = ReconcileAction::Skip;
     });
     m.server->refuse = {{0, "has children"}};
-    m.ds.deleteRecord();
+    const int before = m.ds.recordCount();
+    // the server still holds the record: it stays, and the delete stops silently after the answer
+    EXPECT_THROW(m.ds.deleteRecord(), Abort);
     EXPECT_EQ(seen, QStringList({"has children"}));
-    EXPECT_EQ(m.ds.changeCount(), 1);
+    EXPECT_EQ(m.ds.changeCount(), 0);
+    EXPECT_EQ(m.ds.recordCount(), before);
 }
 
 TEST(SClientDataSetSql, SqlAndCommandTextStayEqual)
