@@ -294,8 +294,12 @@ void TFrmCliAncestro::AsignarIdioma(SClientDataSet *pCdsTemporal, qint16 aLangua
                                          }
                                          return QString();
                                      });
-    if (aLanguage <= 0 || address.isEmpty())
+    if (aLanguage <= 0 || address.isEmpty()) {
+        // No language to load for this company: the previous company's language must not stay on
+        // screen, so the translators give the designed texts back at the next translation.
+        clearTranslators();
         return;
+    }
 
     // The service's failures leave the texts as they are.
     try {
@@ -318,6 +322,14 @@ void TFrmCliAncestro::AsignarIdioma(SClientDataSet *pCdsTemporal, qint16 aLangua
     } catch (const brisel::Exception &) {
     } catch (const std::exception &) {
     }
+}
+
+void TFrmCliAncestro::clearTranslators()
+{
+    if (TBLngDefi *translator = runtimeTranslator())
+        translator->SetJsonText(QString());
+    for (TBLngDefi *own : ownTranslators())
+        own->SetJsonText(QString());
 }
 
 TBLngDefi *TFrmCliAncestro::runtimeTranslator() const

@@ -132,12 +132,15 @@ public slots:
 
 protected:
     /// Loads the language's document of the program from the translation service (the first "EML"
-    /// address of GN_WEBSE) into the run-time translator and this form's translators. Nothing for a
-    /// language 0 or below or without an address; the service's failures change nothing.
+    /// address of GN_WEBSE) into the run-time translator and this form's translators. A language 0 or
+    /// below, or no address, takes their documents away (the next Traducir puts the designed texts
+    /// back); the service's failures change nothing.
     void AsignarIdioma(SClientDataSet *pCdsTemporal, qint16 aLanguage, const QString &aProgram);
 
 private:
     TBLngDefi *runtimeTranslator() const;
+    /// Takes the document from every translator, so the next translation restores the designed texts.
+    void clearTranslators();
     QList<TBLngDefi *> ownTranslators() const;
 
     struct Private;

@@ -5,6 +5,8 @@
 #include "platform/soap/InvocationRegistry.h"
 #include "platform/soap/SoapWriter.h"
 
+#include <optional>
+
 namespace brisel::lingv {
 
 namespace {
@@ -80,15 +82,32 @@ QString itemName(const QString &className, const QString &property)
     return InvocationRegistry::instance().externalName(className, property);
 }
 
+// A 32-bit integer member of an answer: nothing when the member is absent; a member that is nil, empty,
+// not a number or out of range raises, so that a broken answer never reads as a success (0).
+std::optional<int> readInt32(const SoapNode &parent, const char16_t *name)
+{
+    const SoapNode *node = parent.child(name);
+    if (!node)
+        return std::nullopt;
+    bool ok = false;
+    const int value = node->nil ? 0 : node->text.trimmed().toInt(&ok);
+    if (!ok) {
+        throw brisel::Exception(QStringLiteral("La respuesta del servicio trae un %1 no válido: \"%2\"")
+                                    .arg(QString::fromUtf16(name), node->nil ? QStringLiteral("nil") : node->text.left(40)));
+    }
+    return value;
+}
+
+// A nil result reads as none.
 std::unique_ptr<TServiceResponse2> readServiceResponse(const SoapNode &node)
 {
-    auto out = std::make_unique<TServiceResponse2>();
     if (node.nil)
-        return out;
+        return nullptr;
+    auto out = std::make_unique<TServiceResponse2>();
     if (const SoapNode *e = node.child(u"Especification"))
         out->setEspecification(e->nil ? QString() : node.childText(u"Especification"));
-    if (node.child(u"ExitCode"))
-        out->setExitCode(int(node.childInt(u"ExitCode", 0)));
+    if (const std::optional<int> code = readInt32(node, u"ExitCode"))
+        out->setExitCode(*code);
     return out;
 }
 
@@ -111,8 +130,8 @@ public:
                                 itemName(cls, QStringLiteral("pDataIN")), p.pDataIN());
         const SoapNode body = send(QStringLiteral("Translate"), w);
         auto r = std::make_unique<TranslateResponse>();
-        if (body.child(u"TranslateResult"))
-            r->setTranslateResult(int(body.childInt(u"TranslateResult", 0)));
+        if (const std::optional<int> code = readInt32(body, u"TranslateResult"))
+            r->setTranslateResult(*code);
         if (const SoapNode *out = body.child(u"pDataOUT"))
             r->setpDataOUT(out->anyTypeItems());
         if (body.child(u"pStError"))
@@ -131,8 +150,8 @@ public:
                                 itemName(cls, QStringLiteral("pDataIN")), p.pDataIN());
         const SoapNode body = send(QStringLiteral("Diccionario"), w);
         auto r = std::make_unique<DiccionarioResponse>();
-        if (body.child(u"DiccionarioResult"))
-            r->setDiccionarioResult(int(body.childInt(u"DiccionarioResult", 0)));
+        if (const std::optional<int> code = readInt32(body, u"DiccionarioResult"))
+            r->setDiccionarioResult(*code);
         if (const SoapNode *out = body.child(u"pDataOUT"))
             r->setpDataOUT(out->anyTypeItems());
         if (body.child(u"pStError"))

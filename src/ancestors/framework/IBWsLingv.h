@@ -198,7 +198,8 @@ private:
 };
 
 /// The service's operations. Each sends its request wrapper and returns the response wrapper; a
-/// transport error, an HTTP error or a SOAP fault raises brisel::Exception with its text.
+/// transport error, an HTTP error, a SOAP fault or an integer member that is nil, empty, not a number
+/// or out of the 32-bit range raises brisel::Exception with its text. A nil result reads as none.
 class IBWsLingv {
 public:
     virtual ~IBWsLingv() = default;

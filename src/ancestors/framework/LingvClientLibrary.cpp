@@ -38,6 +38,15 @@ int guarded(QString &pStError, F &&call)
     return 1;
 }
 
+// An answer without its result code is a failure, whatever else it carries: the service's own text,
+// if any, follows ours.
+int missingResult(const QString &member, QString &pStError)
+{
+    const QString own = QStringLiteral("La respuesta del servicio no trae %1").arg(member);
+    pStError = pStError.trimmed().isEmpty() ? own : own + QStringLiteral(": ") + pStError;
+    return 1;
+}
+
 } // namespace
 
 TLingvClientObject::TLingvClientObject(QObject *parent)
@@ -65,6 +74,8 @@ int TLingvClientObject::Especificacion(const QVariant &pDataIN, QVariant &pDataO
         const TServiceResponse2 *result = response->GetEspecificactionByLenguageResult();
         if (!result)
             throw brisel::Exception(QStringLiteral("La respuesta del servicio no trae GetEspecificactionByLenguageResult"));
+        if (!result->ExitCode_Specified())
+            throw brisel::Exception(QStringLiteral("La respuesta del servicio no trae ExitCode"));
         if (result->ExitCode() != 0) {
             // The caller keeps its current texts: no document is handed back.
             pStError = QStringLiteral("ExitCode %1: ").arg(result->ExitCode()) + result->Especification();
@@ -84,8 +95,10 @@ int TLingvClientObject::Traducir(const QVariant &pDataIN, QVariant &pDataOUT, QS
         request.setpDataIN(variantArray(pDataIN));
         const std::shared_ptr<IBWsLingv> service = GetIBWsLingv(false, FURL, nullptr);
         const std::unique_ptr<TranslateResponse> response = service->Translate(request);
-        pDataOUT = response->pDataOUT();
         pStError = response->pStError();
+        if (!response->TranslateResult_Specified())
+            return missingResult(QStringLiteral("TranslateResult"), pStError);
+        pDataOUT = response->pDataOUT();
         return response->TranslateResult();
     });
 }
@@ -100,6 +113,8 @@ int TLingvClientObject::Diccionario(const QVariant &pDataIN, QVariant &pDataOUT,
         const std::shared_ptr<IBWsLingv> service = GetIBWsLingv(false, FURL, nullptr);
         const std::unique_ptr<DiccionarioResponse> response = service->Diccionario(request);
         pStError = response->pStError();
+        if (!response->DiccionarioResult_Specified())
+            return missingResult(QStringLiteral("DiccionarioResult"), pStError);
         pDataOUT = response->pDataOUT();
         return response->DiccionarioResult();
     });

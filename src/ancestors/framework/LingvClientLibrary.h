@@ -22,10 +22,11 @@ public:
     /// Asks for the dictionary document. pDataIN: a variant array (QVariantList) whose item 0 is the
     /// language code and item 1 the program name, both sent as text. On success pDataOUT is a one-item
     /// array holding the document. An ExitCode other than 0 returns 1 with "ExitCode n: " and the
-    /// answer's text in pStError.
+    /// answer's text in pStError; an answer without a result or an ExitCode, or with one that is nil,
+    /// empty or not a 32-bit number, returns 1 with a message and no document.
     int Especificacion(const QVariant &pDataIN, QVariant &pDataOUT, QString &pStError);
     /// Sends pDataIN (a variant array) to the service's Translate; returns its result code, output
-    /// array and error text.
+    /// array and error text. A result code that is missing, nil, empty or unreadable returns 1.
     int Traducir(const QVariant &pDataIN, QVariant &pDataOUT, QString &pStError);
     /// Sends pDataIN (a variant array) to the service's Diccionario; returns its result code, output
     /// array and error text.

@@ -359,6 +359,17 @@ public:
         }
     }
 
+    /// The text a translation starts from: the designed text when `current` is what a translator wrote
+    /// there, so that no translator runs over another's (or its own) translation.
+    QString source(QObject *target, const QString &slot, const QString &current) const
+    {
+        const auto b = m_buckets.constFind(target);
+        if (b == m_buckets.constEnd() || !b->guard)
+            return current;
+        const auto e = b->entries.constFind(slot);
+        return e != b->entries.constEnd() && e->written == current ? e->designed : current;
+    }
+
     void forget(const TBLngDefi *writer)
     {
         for (auto b = m_buckets.begin(); b != m_buckets.end();) {
@@ -636,8 +647,21 @@ void TBLngDefi::RemoveTextSource(int handle)
 
 void TBLngDefi::InternalTranslate(QObject *owner)
 {
-    if (!owner || FStJsonText.trimmed().isEmpty())
+    if (!owner)
         return;
+    if (FStJsonText.trimmed().isEmpty()) {
+        // No document (a language without one): the designed texts come back.
+        if (FBoDiccionarios) {
+            Ledger::instance().restore(this);
+            FJsOLanguage = QJsonObject();
+            FDcTextoPlano.clear();
+            FDcCampos.clear();
+            FDcEtiquetas.clear();
+            FBoDiccionarios = false;
+            m_readText.clear();
+        }
+        return;
+    }
     if (!FBoDiccionarios || FStJsonText != m_readText)
         ReadDocument();
     if (!FDcTextoPlano.isEmpty())
@@ -733,7 +757,7 @@ void TBLngDefi::Traduccion(QObject *owner, const QHash<QString, TBLanguage> &dic
         // 2. Caption.
         if (modeT || modeE) {
             if (const TextAccess caption = captionAccess(component)) {
-                const QString key = modeT ? caption.get().trimmed() : labelKey;
+                const QString key = modeT ? ledger.source(component, kCaption, caption.get()).trimmed() : labelKey;
                 if (const TBLanguage *tr = lookup(key)) {
                     ledger.write(this, component, kCaption, caption, tr->TRA_DUCC);
                     if (modeE)
@@ -745,7 +769,7 @@ void TBLngDefi::Traduccion(QObject *owner, const QHash<QString, TBLanguage> &dic
         // 3. Hint.
         if (modeT || modeE) {
             if (const TextAccess hint = hintAccess(component)) {
-                const QString key = modeT ? hint.get().trimmed() : labelKey;
+                const QString key = modeT ? ledger.source(component, kHint, hint.get()).trimmed() : labelKey;
                 if (const TBLanguage *tr = lookup(key))
                     ledger.write(this, component, kHint, hint, tr->TRA_DUCC);
             }
@@ -757,10 +781,10 @@ void TBLngDefi::Traduccion(QObject *owner, const QHash<QString, TBLanguage> &dic
                 if (const auto list = listAccess(component)) {
                     const int count = modeT ? list->count() : int(qMin(itemKeys.size(), qsizetype(list->count())));
                     for (int i = 0; i < count && i < list->count(); ++i) {
-                        const QString key = (modeT ? list->at(i) : itemKeys.at(i)).trimmed();
+                        const QString slot = QStringLiteral("Items[%1]").arg(i);
+                        const QString key = (modeT ? ledger.source(component, slot, list->at(i)) : itemKeys.at(i)).trimmed();
                         if (const TBLanguage *tr = lookup(key))
-                            ledger.write(this, component, QStringLiteral("Items[%1]").arg(i), listItemAccess(component, i),
-                                         tr->TRA_DUCC);
+                            ledger.write(this, component, slot, listItemAccess(component, i), tr->TRA_DUCC);
                     }
                 }
             } catch (...) {
@@ -774,7 +798,7 @@ void TBLngDefi::Traduccion(QObject *owner, const QHash<QString, TBLanguage> &dic
                 for (const TextSlot &slot : entries) {
                     if (!slot.target || !slot.read || !slot.write)
                         continue;
-                    if (const TBLanguage *tr = lookup(slot.read().trimmed()))
+                    if (const TBLanguage *tr = lookup(ledger.source(slot.target, slot.id, slot.read()).trimmed()))
                         ledger.write(this, slot.target, slot.id, TextAccess{slot.read, slot.write}, tr->TRA_DUCC);
                 }
             }
@@ -788,11 +812,12 @@ void TBLngDefi::Traduccion(QObject *owner, const QHash<QString, TBLanguage> &dic
             const QList<brisel::Field *> fields = ds->fields();
             for (brisel::Field *field : fields) {
                 const QString name = field->fieldName();
-                const QString key = (modeT ? field->displayLabel() : name).trimmed();
+                const QString slot = QStringLiteral("Field:") + name.toUpper();
+                const QString key = (modeT ? ledger.source(ds, slot, field->displayLabel()) : name).trimmed();
                 const TBLanguage *tr = lookup(key);
                 if (!tr)
                     continue;
-                ledger.write(this, ds, QStringLiteral("Field:") + name.toUpper(), fieldLabelAccess(ds, name), tr->TRA_DUCC);
+                ledger.write(this, ds, slot, fieldLabelAccess(ds, name), tr->TRA_DUCC);
                 if (!modeC)
                     continue;
                 const QString upperName = name.trimmed().toUpper();

@@ -6,8 +6,11 @@
 //
 // A translator reads its document at the first translation. When another document is handed to it
 // later (a company with another language), it puts back the designed texts it had changed, where they
-// still show what it wrote, and translates with the new one. A document that does not parse changes
-// nothing.
+// still show what it wrote, and translates with the new one; an empty document (or none) puts them
+// back and translates nothing. A document that does not parse changes nothing.
+//
+// A translation always starts from the designed text: a text that a translator wrote is looked up by
+// the text it replaced, so translating again, or with a second translator, never chains translations.
 #include <QHash>
 #include <QJsonObject>
 #include <QList>

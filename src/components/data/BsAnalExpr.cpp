@@ -94,6 +94,22 @@ public:
     }
     bool divisionByZero() const { return m_divZero; }
 
+    /// Whether some "/" of the list divides by an operand worth 0, whether or not the evaluation got
+    /// that far: a division by zero anywhere is the error reported, over any other.
+    bool divisionByZeroAnywhere() const
+    {
+        for (int i = 0; i < m_count; ++i) {
+            if (m_tokens[i].Tipo != T::DVI)
+                continue;
+            ListEvaluator divisor(m_tokens + i + 1, m_count - i - 1);
+            Operand value;
+            const bool read = divisor.operand(value);
+            if (divisor.m_divZero || (read && !value.isText && value.number == 0))
+                return true;
+        }
+        return false;
+    }
+
 private:
     bool list(Operand &out)
     {
@@ -264,7 +280,7 @@ bool TBsAnalExpr::EvaluaLista(double &result)
     ListEvaluator evaluator(PilaToken.data(), TopePila);
     Operand value;
     const bool ok = evaluator.run(value);
-    gSwcDivZ = evaluator.divisionByZero();
+    gSwcDivZ = evaluator.divisionByZero() || (!ok && evaluator.divisionByZeroAnywhere());
     if (!ok) {
         gSwcCadE = !gSwcDivZ;
         return false;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -49,10 +51,35 @@ QString slotPath(const QString &folder, const QString &key, int slot)
     return folder + QStringLiteral("/brisel-justone-%1-%2").arg(key).arg(slot);
 }
 
-bool askToComeForward(const QString &serverPath)
+// Where a slot's instance listens. A socket path holds at most 107 bytes; a runtime folder with a long
+// path makes the slot's path longer, and then the slot listens under a name in the abstract namespace,
+// which has no folder. The name carries the user id, so users keep apart.
+struct ServerName {
+    QString name;
+    bool abstract = false;
+};
+
+constexpr qsizetype kMaxSocketPath = 107;
+
+ServerName abstractName(const QString &key, int slot)
+{
+    return {QStringLiteral("brisel-justone-%1-%2-%3").arg(::getuid()).arg(key).arg(slot), true};
+}
+
+ServerName serverName(const QString &folder, const QString &key, int slot)
+{
+    const QString path = slotPath(folder, key, slot);
+    if (QFile::encodeName(path).size() <= kMaxSocketPath)
+        return {path, false};
+    return abstractName(key, slot);
+}
+
+bool askToComeForward(const ServerName &server)
 {
     QLocalSocket socket;
-    socket.connectToServer(serverPath);
+    if (server.abstract)
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(server.name);
     if (!socket.waitForConnected(kWaitMs))
         return false;
     socket.write(kComeForward);
@@ -81,12 +108,32 @@ TPBJustOne::TPBJustOne(QObject *owner) : QObject(owner), d(std::make_unique<Priv
         if (!lock->tryLock(0))
             continue;
         d->lock = std::move(lock);
-        const QString serverPath = slotPath(folder, key, slot);
-        // Only the holder of the slot's lock may clear a name left behind by a crashed instance.
-        QLocalServer::removeServer(serverPath);
         d->server = new QLocalServer(this);
-        d->server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (d->server->listen(serverPath)) {
+        ServerName name = serverName(folder, key, slot);
+        bool listening = false;
+        if (!name.abstract) {
+            // Only the holder of the slot's lock may clear a name left behind by a crashed instance.
+            QLocalServer::removeServer(name.name);
+            d->server->setSocketOptions(QLocalServer::UserAccessOption);
+            listening = d->server->listen(name.name);
+            if (!listening) {
+                qWarning("Control de instancia única: no se puede escuchar en %s (%s); se usa un nombre abstracto",
+                         qUtf8Printable(name.name), qUtf8Printable(d->server->errorString()));
+                name = abstractName(key, slot);
+            }
+        } else {
+            qWarning("Control de instancia única: la ruta del socket en %s es demasiado larga; se usa el nombre abstracto %s",
+                     qUtf8Printable(folder), qUtf8Printable(name.name));
+        }
+        if (!listening) {
+            d->server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+            listening = d->server->listen(name.name);
+            if (!listening)
+                qWarning("Control de instancia única: no se puede escuchar en el nombre abstracto %s (%s); otra instancia no "
+                         "podrá traer esta al frente",
+                         qUtf8Printable(name.name), qUtf8Printable(d->server->errorString()));
+        }
+        if (listening) {
             connect(d->server, &QLocalServer::newConnection, this, [this] {
                 while (QLocalSocket *socket = d->server->nextPendingConnection()) {
                     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -107,9 +154,12 @@ TPBJustOne::TPBJustOne(QObject *owner) : QObject(owner), d(std::make_unique<Priv
     }
 
     // Both places are taken: the first instance comes to the front and this program ends.
-    for (int slot = 0; slot < kInstances; ++slot)
-        if (askToComeForward(slotPath(folder, key, slot)))
+    // An instance may listen under its path or, when that could not be, under the abstract name.
+    for (int slot = 0; slot < kInstances; ++slot) {
+        const ServerName name = serverName(folder, key, slot);
+        if (askToComeForward(name) || (!name.abstract && askToComeForward(abstractName(key, slot))))
             break;
+    }
     std::fflush(nullptr);
     std::exit(0);
 }

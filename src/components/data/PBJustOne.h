@@ -4,8 +4,9 @@
 //
 // Instances of the same application are those with the same application title and application class.
 // Each running instance holds one of two per-user lock files for that pair and listens on a local
-// socket next to it; a third one finds both locks held, asks the first instance over its socket to come
-// forward and halts.
+// socket next to it (under an abstract socket name, with a warning, when that path is too long for a
+// socket or cannot be listened on); a third one finds both locks held, asks the first instance over its
+// socket to come forward and halts.
 #include <QObject>
 
 #include <memory>

@@ -7,6 +7,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <iterator>
+
 namespace brisel {
 
 namespace {
@@ -56,6 +59,20 @@ QByteArray encodeCp1252(const QString &text)
         out += mapped;
     }
     return out;
+}
+
+// Whether every character of `text` has a byte in cp1252: a write must never put a substitute byte
+// in place of what the caller gave.
+bool cp1252CanHold(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+            continue;
+        if (std::find(std::begin(kCp1252High), std::end(kCp1252High), u) == std::end(kCp1252High))
+            return false;
+    }
+    return true;
 }
 
 bool parseSection(const QString &line, QString *name)
@@ -306,6 +323,12 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
 {
     d->checkWritable(section, key, value);
     d->load();
+    if (d->encoding == Encoding::Cp1252 && !(cp1252CanHold(section) && cp1252CanHold(key) && cp1252CanHold(value))) {
+        // The file is left as it was: a character that cp1252 has no byte for would be lost.
+        throw IOError(QStringLiteral("No se puede escribir en %1: la clave \"%2\" de la sección [%3] lleva caracteres "
+                                     "que la codificación del archivo (cp1252) no admite")
+                          .arg(d->fileName, key.trimmed(), section.trimmed()));
+    }
     const QString name = section.trimmed();
     const QString keyName = key.trimmed();
     const qsizetype header = d->findSection(name);

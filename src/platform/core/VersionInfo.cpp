@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -349,6 +350,72 @@ QString loadedCopy(const QString &fileName)
     return path;
 }
 
+// Whether `name` is `fileName` with a version after it ("libX.so.1", "libX.so.1.2.3"): installed
+// packages carry only such names, the bare one being a development link.
+bool isVersionOf(const QString &name, const QString &fileName)
+{
+    static const QRegularExpression version(QStringLiteral("^(\\.[0-9]+)+$"));
+    return name.size() > fileName.size() && name.startsWith(fileName)
+        && version.match(QStringView(name).mid(fileName.size())).hasMatch();
+}
+
+// Higher versions first: "libX.so.2" before "libX.so.1.9", which comes before "libX.so.1".
+bool newerVersion(const QString &a, const QString &b)
+{
+    const QStringList pa = a.split(QLatin1Char('.')), pb = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < qMin(pa.size(), pb.size()); ++i) {
+        bool okA = false, okB = false;
+        const qulonglong na = pa[i].toULongLong(&okA), nb = pb[i].toULongLong(&okB);
+        if (okA && okB && na != nb)
+            return na > nb;
+        if (!(okA && okB) && pa[i] != pb[i])
+            return pa[i] > pb[i];
+    }
+    return pa.size() > pb.size();
+}
+
+// A module this process has mapped under a versioned name of `fileName` (the loader opens a package by
+// its soname, "libX.so.1", so the bare name never matches).
+QString loadedVersionedCopy(const QString &fileName)
+{
+    struct Search {
+        QString fileName;
+        QString best;
+    } search{fileName, {}};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *data) -> int {
+            auto *s = static_cast<Search *>(data);
+            if (!info->dlpi_name || !*info->dlpi_name)
+                return 0;
+            const QFileInfo module(QFile::decodeName(info->dlpi_name));
+            if (isVersionOf(module.fileName(), s->fileName)
+                && (s->best.isEmpty() || newerVersion(module.fileName(), QFileInfo(s->best).fileName())))
+                s->best = module.absoluteFilePath();
+            return 0;
+        },
+        &search);
+    return search.best;
+}
+
+// The loadable file of that name in `folder`, else of its highest versioned name there.
+QString libraryInFolder(const QString &folder, const QString &fileName)
+{
+    const QString exact = folder + QLatin1Char('/') + fileName;
+    if (QFileInfo(exact).isFile() && isLoadableLibraryFile(exact))
+        return exact;
+    QStringList versioned = QDir(folder).entryList({fileName + QStringLiteral(".*")}, QDir::Files | QDir::System);
+    versioned.erase(std::remove_if(versioned.begin(), versioned.end(),
+                                   [&](const QString &n) { return !isVersionOf(n, fileName); }),
+                    versioned.end());
+    std::sort(versioned.begin(), versioned.end(), newerVersion);
+    for (const QString &name : std::as_const(versioned)) {
+        const QString candidate = folder + QLatin1Char('/') + name;
+        if (isLoadableLibraryFile(candidate))
+            return candidate;
+    }
+    return {};
+}
+
 } // namespace
 
 VersionNote parseVersionNote(QByteArrayView image)
@@ -387,7 +454,9 @@ QString findLibrary(const QString &fileName)
 {
     if (!isPlainFileName(fileName))
         return {};
-    const QString loaded = loadedCopy(fileName);
+    QString loaded = loadedCopy(fileName);
+    if (loaded.isEmpty())
+        loaded = loadedVersionedCopy(fileName);
     if (!loaded.isEmpty())
         return loaded;
 
@@ -408,9 +477,9 @@ QString findLibrary(const QString &fileName)
         if (seen.contains(clean))
             continue;
         seen << clean;
-        const QString candidate = clean + QLatin1Char('/') + fileName;
-        if (QFileInfo(candidate).isFile() && isLoadableLibraryFile(candidate))
-            return candidate;
+        const QString found = libraryInFolder(clean, fileName);
+        if (!found.isEmpty())
+            return found;
     }
     return {};
 }

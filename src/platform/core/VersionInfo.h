@@ -43,10 +43,11 @@ VersionNote parseVersionNote(QByteArrayView image);
 bool isLoadableLibraryFile(const QString &fileName);
 
 /// Where the loader would take the library `fileName` (a bare file name such as "libBriselGnNorma.so")
-/// from, without loading it: the copy this process has loaded already, else the first loadable file of
-/// that name in the configured library folder, the folders of LD_LIBRARY_PATH, the folder our own
-/// packages were loaded from and the system's library folders. Empty when there is none, or when the
-/// name is not a plain file name.
+/// from, without loading it: the copy this process has loaded already (under that name or a versioned
+/// one such as "libBriselGnNorma.so.1", the name the loader opens a package by), else the first loadable
+/// file of that name, or failing it of its highest versioned name, in the configured library folder,
+/// the folders of LD_LIBRARY_PATH, the folder our own packages were loaded from and the system's library
+/// folders. Empty when there is none, or when the name is not a plain file name.
 QString findLibrary(const QString &fileName);
 
 } // namespace brisel

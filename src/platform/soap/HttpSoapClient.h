@@ -46,7 +46,8 @@ public:
     QString endpoint(QString *error = nullptr);
 
     /// Posts one envelope with its SOAP action (quoted on the wire) and reads the answer. A fault, an
-    /// HTTP error, a time-out or a reply that is not an envelope all come back as !ok with a text.
+    /// HTTP error, a time-out (idle or total), a reply over the size limit, a reply with a document type
+    /// declaration or one that is not an envelope all come back as !ok with a text (SoapSettings).
     SoapCallResult call(const QString &soapAction, const QByteArray &envelope);
 
 private:

@@ -6,45 +6,106 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace brisel::soap {
 
 namespace {
 
+// The socket is not read further ahead than this while the body is taken in.
+constexpr qint64 kReadAhead = 256 * 1024;
+
+QString seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'g', 3);
+}
+
 HttpReply exchange(const QUrl &url, const HttpHeaders &headers, const QByteArray *body)
 {
     HttpReply out;
+    const int idle = transferTimeout();
+    const int total = totalTimeout();
+    const qint64 maxSize = maxReplySize();
+
     // A fresh manager per call: no connection or cookie is shared between calls.
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     for (const auto &h : headers)
         request.setRawHeader(h.first, h.second);
-    const int timeout = transferTimeout();
-    request.setTransferTimeout(timeout);
+    request.setTransferTimeout(idle);
 
     QNetworkReply *reply = body ? manager.post(request, *body) : manager.get(request);
+    reply->setReadBufferSize(kReadAhead);
+    bool totalExpired = false;
+    bool tooLarge = false;
+    QByteArray received;
+
+    // The body is taken in as it arrives, so its size is known before it is held.
+    auto drain = [&] {
+        if (tooLarge)
+            return;
+        const qint64 available = reply->bytesAvailable();
+        if (received.size() + available > maxSize) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        received += reply->readAll();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        // A declared length over the limit is refused before any of it is read.
+        bool ok = false;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && declared > maxSize && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, drain);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        totalExpired = true;
+        reply->abort();
+    });
+
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        deadline.start(total);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        deadline.stop();
     }
+    if (reply->isOpen())
+        drain();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     out.answered = status.isValid();
     out.status = status.toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (reply->isOpen())
-        out.body = reply->readAll();
+    const QString where = url.toDisplayString(QUrl::RemoveUserInfo);
     const QNetworkReply::NetworkError err = reply->error();
-    if (err == QNetworkReply::OperationCanceledError || err == QNetworkReply::TimeoutError) {
-        // Nothing here aborts a reply but the transfer time-out.
+    if (tooLarge) {
+        out.tooLarge = true;
+        out.answered = false;
+        out.errorText = QStringLiteral("La respuesta de %1 excede el tamaño máximo permitido (%2 bytes)")
+                            .arg(where)
+                            .arg(maxSize);
+    } else if (totalExpired) {
         out.timedOut = true;
         out.answered = false;
-        out.errorText = QStringLiteral("Tiempo de espera agotado (%1 s) esperando respuesta de %2")
-                            .arg(QString::number(timeout / 1000.0, 'g', 3), url.toDisplayString(QUrl::RemoveUserInfo));
+        out.errorText = QStringLiteral("Tiempo total de espera agotado (%1 s) esperando respuesta de %2").arg(seconds(total), where);
+    } else if (err == QNetworkReply::OperationCanceledError || err == QNetworkReply::TimeoutError) {
+        // Nothing else here aborts a reply but the idle time-out.
+        out.timedOut = true;
+        out.answered = false;
+        out.errorText = QStringLiteral("Tiempo de espera agotado (%1 s) esperando respuesta de %2").arg(seconds(idle), where);
     } else if (err != QNetworkReply::NoError) {
         out.errorText = reply->errorString();
     }
+    if (!tooLarge)
+        out.body = std::move(received);
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
     delete reply;
     return out;
 }

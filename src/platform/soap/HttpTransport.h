@@ -1,7 +1,8 @@
 #pragma once
 // One synchronous HTTP exchange for the web-service clients. The caller's thread waits in a local event
 // loop that leaves out user input, so windows keep painting and no click re-enters the caller. Every
-// exchange is bounded by the transfer time-out of SoapSettings.
+// exchange is bounded by the limits of SoapSettings: the idle and the total time, and the size of the
+// reply, which is checked as it arrives (a larger reply is dropped before it is held whole).
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -12,7 +13,8 @@ namespace brisel::soap {
 
 struct HttpReply {
     bool answered = false;  ///< a response came back (whatever its status)
-    bool timedOut = false;
+    bool timedOut = false;  ///< the idle or the total time ran out
+    bool tooLarge = false;  ///< the reply passed the size limit and was dropped
     int status = 0;         ///< HTTP status; 0 without a response
     QByteArray contentType;
     QByteArray body;

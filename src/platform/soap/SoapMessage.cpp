@@ -43,6 +43,13 @@ SoapNode readElement(QXmlStreamReader &xml, int depth)
         case QXmlStreamReader::Characters:
             node.text += xml.text();
             break;
+        case QXmlStreamReader::EntityReference:
+            // Only declared entities are reported this way, and declarations are refused above.
+            xml.raiseError(QStringLiteral("referencia a una entidad no admitida: %1").arg(xml.name()));
+            return node;
+        case QXmlStreamReader::DTD:
+            xml.raiseError(QStringLiteral("el documento trae una declaración de tipo de documento (DTD), que no se admite"));
+            return node;
         case QXmlStreamReader::EndElement:
             return node;
         default:
@@ -73,10 +80,15 @@ std::optional<SoapNode> SoapMessage::parseDocument(const QByteArray &xml, QStrin
     QXmlStreamReader reader(xml);
     std::optional<SoapNode> root;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
             if (root) // a second root element is not XML
                 break;
             root = readElement(reader, 1);
+        } else if (token == QXmlStreamReader::DTD) {
+            // SOAP forbids a document type declaration; its entities could make a small reply expand
+            // without bound, so the reply is refused before any of them is used.
+            reader.raiseError(QStringLiteral("el documento trae una declaración de tipo de documento (DTD), que no se admite"));
         }
     }
     if (reader.hasError() || !root) {

@@ -25,9 +25,10 @@ public:
     std::optional<SoapFault> fault;
 
     /// Reads an envelope. Returns nullopt and sets `error` when the text is not a well-formed SOAP
-    /// envelope.
+    /// envelope. A document type declaration (and so any entity of one) is refused, as SOAP forbids it.
     static std::optional<SoapMessage> parse(const QByteArray &xml, QString *error = nullptr);
-    /// Reads any XML document into a node tree (used for service descriptions and XOP roots).
+    /// Reads any XML document into a node tree (used for service descriptions and XOP roots), with the
+    /// same refusals and a bounded depth.
     static std::optional<SoapNode> parseDocument(const QByteArray &xml, QString *error = nullptr);
 };
 

@@ -94,7 +94,11 @@ std::optional<XopPackage> XopPackage::parse(const QByteArray &contentType, const
     return pkg;
 }
 
-bool XopPackage::resolve(SoapNode &node, QString *error) const
+namespace {
+
+// Replaces the includes under `node`, counting the bytes they bring in: a part named many times must
+// not multiply a reply past the size it was read within.
+bool resolveIncludes(const XopPackage &pkg, SoapNode &node, qint64 &budget, QString *error)
 {
     for (qsizetype i = 0; i < node.children.size(); ++i) {
         SoapNode &c = node.children[i];
@@ -102,10 +106,16 @@ bool XopPackage::resolve(SoapNode &node, QString *error) const
             QString href = c.attribute(u"href").trimmed();
             if (href.startsWith(u"cid:", Qt::CaseInsensitive))
                 href = QUrl::fromPercentEncoding(href.mid(4).toLatin1());
-            const auto it = parts.constFind(href);
-            if (it == parts.constEnd()) {
+            const auto it = pkg.parts.constFind(href);
+            if (it == pkg.parts.constEnd()) {
                 if (error)
                     *error = QStringLiteral("falta la parte \"%1\" del paquete multiparte").arg(href);
+                return false;
+            }
+            budget -= it->size();
+            if (budget < 0) {
+                if (error)
+                    *error = QStringLiteral("el paquete multiparte hace referencia a más datos de los que trae");
                 return false;
             }
             node.text = QString::fromLatin1(it->toBase64());
@@ -113,10 +123,21 @@ bool XopPackage::resolve(SoapNode &node, QString *error) const
             --i;
             continue;
         }
-        if (!resolve(c, error))
+        if (!resolveIncludes(pkg, c, budget, error))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool XopPackage::resolve(SoapNode &node, QString *error) const
+{
+    // Every part may be brought in once, as a package that names each of its parts once does.
+    qint64 budget = 0;
+    for (const QByteArray &part : parts)
+        budget += part.size();
+    return resolveIncludes(*this, node, budget, error);
 }
 
 } // namespace brisel::soap

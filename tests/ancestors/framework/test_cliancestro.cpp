@@ -248,6 +248,50 @@ TEST_P(World, LanguageRoadWithoutRuntimeTranslatorTranslatesWithTheFormsOwn)
     EXPECT_EQ(s.label->text(), u"Name");
 }
 
+TEST_P(World, ACompanyWithoutALanguagePutsTheDesignedTextsBack)
+{
+    Screen s(recording);
+    s.form.InicLanguage(s.cds, qint16(1), kProgram);
+    s.translate();
+    ASSERT_EQ(s.label->text(), u"Name");
+    ASSERT_EQ(s.salaryLabel(), u"Salary");
+
+    s.form.InicLanguage(s.cds, qint16(2), kProgram); // language 0
+    s.translate();
+    EXPECT_EQ(s.label->text(), u"Nombre");
+    EXPECT_EQ(s.salaryLabel(), u"Salario");
+    EXPECT_TRUE(s.runtime->JsonText().isEmpty());
+    EXPECT_TRUE(s.own->JsonText().isEmpty());
+
+    // Back to a company with a language, then one whose dictionary is empty.
+    s.form.InicLanguage(s.cds, qint16(1), kProgram);
+    s.translate();
+    EXPECT_EQ(s.label->text(), u"Name");
+    service.setDictionary(kProgram, QStringLiteral("3"), QString());
+    s.form.InicLanguage(s.cds, qint16(1), kProgram);
+    s.translate();
+    EXPECT_EQ(s.label->text(), u"Nombre");
+    EXPECT_EQ(s.salaryLabel(), u"Salario");
+}
+
+TEST_P(World, AFormWithItsOwnTranslatorDoesNotChainTranslations)
+{
+    // The dictionary translates its own translations again: the form still shows one step.
+    service.setDictionary(kProgram, QStringLiteral("3"),
+                          QStringLiteral("{\"texto\":{\"traducciones\":[{\"original\":\"Nombre\",\"traducido\":\"Name\"},"
+                                         "{\"original\":\"Name\",\"traducido\":\"Nom\"},"
+                                         "{\"original\":\"Salario\",\"traducido\":\"Salary\"},"
+                                         "{\"original\":\"Salary\",\"traducido\":\"Salaire\"}]}}"));
+    Screen s(recording);
+    s.form.InicLanguage(s.cds, qint16(1), kProgram);
+    s.translate();
+    EXPECT_EQ(s.label->text(), u"Name");
+    EXPECT_EQ(s.salaryLabel(), u"Salary");
+    s.translate(); // a second company change to the same language
+    EXPECT_EQ(s.label->text(), u"Name");
+    EXPECT_EQ(s.salaryLabel(), u"Salary");
+}
+
 TEST_P(World, CurrencySymbolOfACompany)
 {
     Screen s(recording);

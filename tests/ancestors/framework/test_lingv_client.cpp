@@ -5,8 +5,11 @@
 #include "platform/core/Exceptions.h"
 #include "platform/soap/SoapSettings.h"
 #include "platform/soap/testing/TranslationStandIn.h"
+#include "platform/core/VersionInfo.h"
 
+#include <QFile>
 #include <QTcpServer>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 using namespace brisel;
@@ -227,4 +230,95 @@ TEST(LingvClient, ProxyFromTheServiceDescription)
     ASSERT_EQ(svc.requests().size(), 2);
     EXPECT_EQ(svc.requests()[0].method, "GET");
     EXPECT_EQ(svc.requests()[1].path, "/SBWsLingv.svc/soap");
+}
+
+TEST(LingvClient, ResultsThatDoNotReadAreFailures)
+{
+    ScriptedEndpoint ep;
+    ASSERT_TRUE(ep.start());
+    auto especificacion = [](const QByteArray &result) {
+        return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+               "<GetEspecificactionByLenguageResponse xmlns=\"http://tempuri.org/\" "
+               "xmlns:a=\"http://schemas.datacontract.org/2004/07/Selvane.Lingv.Common\" "
+               "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">"
+            + result + "</GetEspecificactionByLenguageResponse></s:Body></s:Envelope>";
+    };
+    auto withCode = [&](const QByteArray &exitCode) {
+        return especificacion("<GetEspecificactionByLenguageResult><a:Especification>Programa sin idioma</a:Especification>"
+                              + exitCode + "</GetEspecificactionByLenguageResult>");
+    };
+    struct Case {
+        const char *what;
+        QByteArray body;
+        int result;
+        QString errorPart;
+    };
+    const Case cases[] = {
+        {"ExitCode 0 with blanks", withCode("<a:ExitCode> 0 </a:ExitCode>"), 0, {}},
+        {"empty ExitCode", withCode("<a:ExitCode></a:ExitCode>"), 1, QStringLiteral("ExitCode no válido: \"\"")},
+        {"ExitCode not a number", withCode("<a:ExitCode>cero</a:ExitCode>"), 1, QStringLiteral("ExitCode no válido: \"cero\"")},
+        {"ExitCode past 32 bits", withCode("<a:ExitCode>4294967296</a:ExitCode>"), 1,
+         QStringLiteral("ExitCode no válido: \"4294967296\"")},
+        {"ExitCode below 32 bits", withCode("<a:ExitCode>-2147483649</a:ExitCode>"), 1, QStringLiteral("ExitCode no válido")},
+        {"nil ExitCode", withCode("<a:ExitCode i:nil=\"true\"/>"), 1, QStringLiteral("ExitCode no válido: \"nil\"")},
+        {"no ExitCode", withCode({}), 1, QStringLiteral("no trae ExitCode")},
+        {"nil result", especificacion("<GetEspecificactionByLenguageResult i:nil=\"true\"/>"), 1,
+         QStringLiteral("no trae GetEspecificactionByLenguageResult")},
+        {"no result", especificacion({}), 1, QStringLiteral("no trae GetEspecificactionByLenguageResult")},
+    };
+    TLingvClientObject client;
+    client.setURL(ep.baseUrl() + QStringLiteral("/SBWsLingv.svc/soap"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ep.body = c.body;
+        QVariant out;
+        QString error;
+        EXPECT_EQ(client.Especificacion(request(3, QStringLiteral("NMPRUEBA")), out, error), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(out.toList().value(0).toString(), u"Programa sin idioma");
+            EXPECT_TRUE(error.isEmpty());
+        } else {
+            // The service's text never comes back as the document.
+            EXPECT_EQ(out.toList(), QVariantList{QVariant()});
+            EXPECT_TRUE(error.contains(c.errorPart)) << error.toStdString();
+        }
+    }
+
+    // The result codes of the other operations are held to the same rule.
+    auto translate = [](const QByteArray &members) {
+        return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+               "<TranslateResponse xmlns=\"http://tempuri.org/\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\">"
+            + members + "</TranslateResponse></s:Body></s:Envelope>";
+    };
+    const Case translations[] = {
+        {"no TranslateResult", translate("<pStError>fallo interno</pStError>"), 1,
+         QStringLiteral("no trae TranslateResult: fallo interno")},
+        {"empty TranslateResult", translate("<TranslateResult/>"), 1, QStringLiteral("TranslateResult no válido")},
+        {"nil TranslateResult", translate("<TranslateResult i:nil=\"true\"/>"), 1, QStringLiteral("TranslateResult no válido")},
+        {"TranslateResult past 32 bits", translate("<TranslateResult>4294967296</TranslateResult>"), 1,
+         QStringLiteral("TranslateResult no válido")},
+        {"TranslateResult 0", translate("<TranslateResult>0</TranslateResult>"), 0, {}},
+    };
+    for (const Case &c : translations) {
+        SCOPED_TRACE(c.what);
+        ep.body = c.body;
+        QVariant out;
+        QString error;
+        EXPECT_EQ(client.Traducir(QVariantList{QStringLiteral("Hola")}, out, error), c.result);
+        if (!c.errorPart.isEmpty()) {
+            EXPECT_TRUE(error.contains(c.errorPart)) << error.toStdString();
+        }
+    }
+}
+
+TEST(LingvClient, TheRuntimePackageCarriesNoTestEndpoints)
+{
+    const QString path = brisel::findLibrary(QStringLiteral("libBriselComponentsRt.so"));
+    ASSERT_FALSE(path.isEmpty());
+    void *rt = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(rt, nullptr) << "the package is loaded by this program";
+    EXPECT_NE(dlsym(rt, "_ZN6brisel4soap15transferTimeoutEv"), nullptr); // brisel::soap::transferTimeout()
+    EXPECT_EQ(dlsym(rt, "_ZNK6brisel11HttpStandIn7baseUrlEv"), nullptr); // brisel::HttpStandIn::baseUrl() const
+    EXPECT_EQ(dlsym(rt, "_ZN6brisel18TranslationStandIn13setDictionaryERK7QStringS3_S3_"), nullptr);
+    dlclose(rt);
 }

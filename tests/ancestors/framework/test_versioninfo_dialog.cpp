@@ -209,6 +209,33 @@ TEST(DlgDependInfo, ListsOnlyTheLoadablePackagesInListOrder)
     dlg.close();
 }
 
+TEST(DlgDependInfo, InstalledPackagesCarryOnlyVersionedNames)
+{
+    brisel::test::TempProductFolder folder;
+    const QString libs = folder.root() + QStringLiteral("/lib");
+    ASSERT_TRUE(QDir().mkpath(libs));
+    const QString oldFolder = brisel::libraryFolder();
+    brisel::setLibraryFolder(libs);
+    folder.writeVersionFile(QStringLiteral("textos.ini"), "[LIBRERIAS]\r\nPaquetes=BrInstalado\r\n");
+    writeLibrary(libs + QStringLiteral("/libBrInstalado.so.1"), {{"Translation", "0c0a04b0"}, {"FileVersion", "2.0.1"}});
+
+    const TDependInfo info = TDlgDependInfo::getLibraryInfo(QStringLiteral("libBrInstalado.so"));
+    EXPECT_EQ(info.FileName, QStringLiteral("libBrInstalado.so"));
+    EXPECT_EQ(info.Ruta, libs + QLatin1Char('/'));
+    EXPECT_EQ(info.Version, QStringLiteral("2.0.1"));
+
+    // Our own packages, loaded by their sonames, are listed too.
+    TDlgDependInfo dlg;
+    dlg.show();
+    QStringList listed;
+    for (const Row &r : rowsOf(*dlg.cdsMain()))
+        listed << r.name;
+    dlg.close();
+    EXPECT_TRUE(listed.contains(u"libBrInstalado.so")) << listed.join(u',').toStdString();
+    EXPECT_TRUE(listed.contains(u"libBriselGnNorma.so")) << listed.join(u',').toStdString();
+    brisel::setLibraryFolder(oldFolder);
+}
+
 TEST(DlgDependInfo, GridColumnsAndDefaultSiblings)
 {
     brisel::test::TempProductFolder folder; // no textos.ini

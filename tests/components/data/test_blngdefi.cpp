@@ -352,6 +352,62 @@ TEST(TBLngDefi, TwoTranslatorsOnOneFormLeadBackToTheDesign)
     EXPECT_EQ(f.guardar->text(), u"Enregistrer");
 }
 
+TEST(TBLngDefi, ATranslationNeverRunsOverATranslation)
+{
+    // A document whose translations are themselves keys: each text must be translated from its design.
+    Form f;
+    auto *own = new TBLngDefi(&f.form);
+    const QString doc = document({{QStringLiteral("Datos"), QStringLiteral("Data")},
+                                  {QStringLiteral("Data"), QStringLiteral("Données")},
+                                  {QStringLiteral("Nombre"), QStringLiteral("Name")},
+                                  {QStringLiteral("Name"), QStringLiteral("Nom")},
+                                  {QStringLiteral("Activo"), QStringLiteral("Active")},
+                                  {QStringLiteral("Active"), QStringLiteral("Actif")},
+                                  {QStringLiteral("Salario"), QStringLiteral("Salary")},
+                                  {QStringLiteral("Salary"), QStringLiteral("Salaire")}});
+    f.translator->SetJsonText(doc);
+    own->SetJsonText(doc);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        f.translator->Translate(&f.form);
+        own->Translate(&f.form);
+        EXPECT_EQ(f.grpDatos->title(), u"Data");
+        EXPECT_EQ(f.label("NOM_EMPL"), u"Name");
+        EXPECT_EQ(f.cmbEstado->itemText(0), u"Active");
+        EXPECT_EQ(f.propio->caption(), u"Salary");
+    }
+}
+
+TEST(TBLngDefi, AnEmptyDocumentPutsTheDesignBack)
+{
+    const QString english = document({{QStringLiteral("datos"), QStringLiteral("Data")},
+                                      {QStringLiteral("guardar"), QStringLiteral("Save")},
+                                      {QStringLiteral("activo"), QStringLiteral("Active")},
+                                      {QStringLiteral("general"), QStringLiteral("Main")}},
+                                     {{QStringLiteral("nom_empl"), QStringLiteral("Name")}});
+    const QString empties[] = {QString(), QStringLiteral("  "), QStringLiteral("{}"), QStringLiteral("{\"texto\":{}}")};
+    for (const QString &empty : empties) {
+        SCOPED_TRACE(empty.toStdString());
+        Form f;
+        f.translate(english);
+        ASSERT_EQ(f.guardar->text(), u"Save");
+        f.tabs->setTabText(0, QStringLiteral("Resumen")); // set by the program in between: stays
+        f.translate(empty);
+        EXPECT_EQ(f.grpDatos->title(), u"Datos");
+        EXPECT_EQ(f.guardar->text(), u"  guardar ");
+        EXPECT_EQ(f.cmbEstado->itemText(0), u"Activo");
+        EXPECT_EQ(f.cmbEstado->currentIndex(), 2);
+        EXPECT_EQ(f.label("NOM_EMPL"), u"Nombre");
+        EXPECT_EQ(f.lblNombre->text(), u"Nombre:");
+        EXPECT_EQ(f.tabs->tabText(0), u"Resumen");
+        EXPECT_TRUE(f.translator->TextoPlano().isEmpty());
+
+        // The same language again translates as the first time.
+        f.translate(english);
+        EXPECT_EQ(f.guardar->text(), u"Save");
+    }
+}
+
 TEST(TBLngDefi, RegisteredTextSourcesJoinThePlainTextPass)
 {
     Form f;

@@ -121,6 +121,13 @@ TEST(BsAnalExpr, EvaluatesTableOfCases)
         {"1 / 0", 7, false},
         {"10 / (5 - 5) = 1", 7, false},
         {"1 + 1 / (2 - 2) = 2", 7, false},
+        // A division by zero wins over any other fault of the expression, wherever it stands.
+        {"1 2 / 0", 7, false},
+        {"'A' = 1 / 0", 7, false},
+        {"(1 2) / (3 - 3)", 7, false},
+        {"1 + + 2 / (1 / 0)", 7, false},
+        {"1 2 / 5", 4, false},
+        {"1 2 / 'A'", 4, false},
         // At most 150 tokens, the end token included.
         {repeated("0", " + 0", 74), 0, true},
         {repeated("0", " + 0", 75), 4, false},

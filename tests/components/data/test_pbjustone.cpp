@@ -1,6 +1,9 @@
 // The single-instance rule with real processes: at most two instances of an application run; a third
 // asks the first to come forward and ends. Every wait is bounded.
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -122,4 +125,25 @@ TEST_F(JustOneTest, PlacesComeFreeWhenAnInstanceEndsOrDies)
     QProcess *fifth = start(QStringLiteral("Tablas"));
     ASSERT_TRUE(fifth->waitForFinished(kStartMs));
     EXPECT_FALSE(fifth->readAllStandardOutput().contains("RUNNING"));
+}
+
+TEST_F(JustOneTest, ARuntimeFolderTooLongForASocketStillBringsTheFirstForward)
+{
+    // Socket paths hold 107 bytes: this folder alone is longer.
+    QString longFolder = m_runtime.path();
+    while (longFolder.size() < 140)
+        longFolder += QStringLiteral("/carpeta-de-ejecucion-muy-larga");
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    for (QString f = longFolder; f.size() > m_runtime.path().size(); f = QFileInfo(f).path())
+        QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), longFolder);
+
+    QProcess *first = startRunning(QStringLiteral("Vacaciones"));
+    startRunning(QStringLiteral("Vacaciones"));
+    QProcess *third = start(QStringLiteral("Vacaciones"));
+    ASSERT_TRUE(third->waitForFinished(kStartMs));
+    EXPECT_FALSE(third->readAllStandardOutput().contains("RUNNING"));
+    EXPECT_TRUE(waitForLine(first, "RAISED", 5000));
+    // The instance says where it listens instead.
+    EXPECT_TRUE(first->readAllStandardError().contains("nombre abstracto"));
 }

@@ -110,6 +110,38 @@ TEST_F(IniFileTest, Cp1252FileIsReadAndWrittenBackInCp1252)
     EXPECT_EQ(IniFile(path()).readString("TEXTOS", QString::fromUtf8("AÑO")), QString::fromUtf8("Niño €"));
 }
 
+TEST_F(IniFileTest, Cp1252FileRefusesWhatItsEncodingCannotHold)
+{
+    const QByteArray original("[Textos]\r\nTitulo=Se\xF1or \x80\r\n");
+    struct Case {
+        const char *what;
+        QString section, key, value;
+    };
+    const Case cases[] = {
+        {"Greek value", QStringLiteral("Textos"), QStringLiteral("Titulo"), QString::fromUtf8("Ωmega")},
+        {"emoji value", QStringLiteral("Textos"), QStringLiteral("Nueva"), QString::fromUtf8("ok \xF0\x9F\x98\x80")},
+        {"CJK key", QStringLiteral("Textos"), QString::fromUtf8("名前"), QStringLiteral("x")},
+        {"Cyrillic section", QString::fromUtf8("Тексты"), QStringLiteral("Clave"), QStringLiteral("x")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write(original);
+        IniFile ini(path());
+        try {
+            ini.writeString(c.section, c.key, c.value);
+            ADD_FAILURE() << "the write must be refused";
+        } catch (const IOError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\"").arg(c.key))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(u"cp1252")) << e.message().toStdString();
+        }
+        EXPECT_EQ(read(), original);
+    }
+    // Everything cp1252 has is written as before.
+    IniFile ini(path());
+    ini.writeString("Textos", "Titulo", QString::fromUtf8("Œuvre ‰ ™ ÿ"));
+    EXPECT_EQ(read(), QByteArray("[Textos]\r\nTitulo=\x8Cuvre \x89 \x99 \xFF\r\n"));
+}
+
 TEST_F(IniFileTest, Utf8FilesStayUtf8AndNewFilesAreUtf8)
 {
     write("\xEF\xBB\xBF[Textos]\nTitulo=Se\xC3\xB1or\n", "bom.ini");

@@ -229,3 +229,32 @@ TEST(VersionNote, LoadableLibraryFilesAndTheirSearch)
     EXPECT_TRUE(QFileInfo(libc).isAbsolute());
     EXPECT_TRUE(QFileInfo::exists(libc));
 }
+
+TEST(VersionNote, VersionedNamesOfInstalledPackages)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // An installed package has only its versioned names; the highest version is taken.
+    for (const char *name : {"libVersionado.so.1", "libVersionado.so.1.9", "libVersionado.so.1.10.0", "libVersionado.so.bak",
+                             "libVersionado.so.2x", "libSoloCopia.so.old"})
+        ASSERT_TRUE(imageWithNote().write(dir.filePath(QString::fromLatin1(name))));
+    QFile text(dir.filePath(QStringLiteral("libVersionado.so.7")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a library");
+    text.close();
+
+    const QString oldFolder = brisel::libraryFolder();
+    brisel::setLibraryFolder(dir.path());
+    EXPECT_EQ(brisel::findLibrary(QStringLiteral("libVersionado.so")), dir.filePath(QStringLiteral("libVersionado.so.1.10.0")));
+    EXPECT_TRUE(brisel::findLibrary(QStringLiteral("libSoloCopia.so")).isEmpty());
+    // The bare name, when there is one, is what the loader would take.
+    ASSERT_TRUE(imageWithNote().write(dir.filePath(QStringLiteral("libVersionado.so"))));
+    EXPECT_EQ(brisel::findLibrary(QStringLiteral("libVersionado.so")), dir.filePath(QStringLiteral("libVersionado.so")));
+    brisel::setLibraryFolder(oldFolder);
+
+    // A library this process loaded by its versioned name is found by the bare one.
+    const QString cxx = brisel::findLibrary(QStringLiteral("libstdc++.so"));
+    ASSERT_FALSE(cxx.isEmpty());
+    EXPECT_TRUE(QFileInfo(cxx).fileName().startsWith(u"libstdc++.so.")) << cxx.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(cxx));
+}

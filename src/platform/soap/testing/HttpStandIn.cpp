@@ -111,15 +111,83 @@ void HttpStandIn::onReadyRead(QTcpSocket *socket)
     });
 }
 
+// What is left to write of one answer: the head and body first, then the filler, repeated.
+struct HttpStandIn::Outgoing {
+    QByteArray pending;
+    QByteArray fill;
+    qint64 fillLeft = 0;
+    QTimer *timer = nullptr;
+
+    bool done() const { return pending.isEmpty() && fillLeft == 0; }
+    QByteArray take(qint64 max)
+    {
+        while (pending.size() < max && fillLeft > 0) {
+            pending += fill;
+            --fillLeft;
+        }
+        QByteArray out = pending.left(max);
+        pending.remove(0, out.size());
+        return out;
+    }
+};
+
+namespace {
+// Writing stops while this much waits in the socket, so a large answer is never held whole.
+constexpr qint64 kWriteAhead = 256 * 1024;
+} // namespace
+
 void HttpStandIn::send(QTcpSocket *socket, const StandInResponse &response)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
-    out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    out += response.body;
-    socket->write(out);
-    socket->disconnectFromHost();
+    const qint64 fills = m_fill.isEmpty() ? 0 : qMax<qint64>(m_fillCount, 0);
+    const qint64 length = response.body.size() + m_fill.size() * fills;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    if (m_sendLength)
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+
+    auto out = std::make_shared<Outgoing>();
+    out->pending = head + response.body;
+    out->fill = m_fill;
+    out->fillLeft = fills;
+    m_outgoing.insert(socket, out);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { m_outgoing.remove(socket); });
+    if (m_trickleBytes > 0) {
+        out->timer = new QTimer(socket);
+        connect(out->timer, &QTimer::timeout, this, [this, socket] { pump(socket); });
+        out->timer->start(qMax(m_trickleInterval, 1));
+        pump(socket);
+        return;
+    }
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
+    pump(socket);
+}
+
+void HttpStandIn::pump(QTcpSocket *socket)
+{
+    const auto it = m_outgoing.constFind(socket);
+    if (it == m_outgoing.constEnd())
+        return;
+    const std::shared_ptr<Outgoing> out = *it;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        m_outgoing.remove(socket);
+        return;
+    }
+    if (m_trickleBytes > 0) {
+        const QByteArray piece = out->take(m_trickleBytes);
+        m_bytesSent += socket->write(piece);
+    } else {
+        while (!out->done() && socket->bytesToWrite() < kWriteAhead) {
+            const QByteArray piece = out->take(64 * 1024);
+            m_bytesSent += socket->write(piece);
+        }
+    }
+    if (out->done()) {
+        if (out->timer)
+            out->timer->stop();
+        m_outgoing.remove(socket);
+        socket->disconnectFromHost();
+    }
 }
 
 } // namespace brisel

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -47,6 +49,26 @@ public:
     void setAnswerDelay(int milliseconds) { m_delay = milliseconds; }
     int answerDelay() const { return m_delay; }
 
+    /// Sends every answer in pieces of `bytes` every `intervalMs` (a slow or hostile server); 0 bytes
+    /// sends it at once (the default).
+    void setTrickle(int bytes, int intervalMs)
+    {
+        m_trickleBytes = bytes;
+        m_trickleInterval = intervalMs;
+    }
+    /// Follows every answer's body with `fill` repeated `count` times, written only as the peer reads
+    /// (a large answer that is never held whole); an empty fill or a count of 0 adds nothing.
+    void setFiller(const QByteArray &fill, qint64 count)
+    {
+        m_fill = fill;
+        m_fillCount = count;
+    }
+    /// Whether answers carry Content-Length (true by default); without it the body ends when the
+    /// connection closes.
+    void setSendLength(bool on) { m_sendLength = on; }
+    /// Bytes of answers written to the sockets so far.
+    qint64 bytesSent() const { return m_bytesSent; }
+
     /// The requests received so far, oldest first.
     const QList<StandInRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -59,7 +81,17 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void send(QTcpSocket *socket, const StandInResponse &response);
 
+    void pump(QTcpSocket *socket);
+
+    struct Outgoing;
     QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, std::shared_ptr<Outgoing>> m_outgoing;
+    int m_trickleBytes = 0;
+    int m_trickleInterval = 0;
+    qint64 m_bytesSent = 0;
+    QByteArray m_fill;
+    qint64 m_fillCount = 0;
+    bool m_sendLength = true;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<StandInRequest> m_requests;
     int m_delay = 0;

@@ -1,0 +1,182 @@
+// Replies a hostile or broken server may send: each one fails the call with a clear text, without the
+// client holding more than the size limit or waiting longer than the total time.
+#include "platform/soap/HttpSoapClient.h"
+#include "platform/soap/SoapMessage.h"
+#include "platform/soap/SoapSettings.h"
+#include "platform/soap/SoapWriter.h"
+#include "platform/soap/testing/HttpStandIn.h"
+
+#include <gtest/gtest.h>
+
+using namespace brisel;
+using namespace brisel::soap;
+
+namespace {
+
+class ScriptedEndpoint : public HttpStandIn {
+public:
+    StandInResponse response;
+
+protected:
+    StandInResponse answer(const StandInRequest &) override { return response; }
+};
+
+// Restores every limit the cases change.
+struct LimitsGuard {
+    ~LimitsGuard()
+    {
+        setTransferTimeout(0);
+        setTotalTimeout(0);
+        setMaxReplySize(0);
+    }
+};
+
+const QByteArray kOpen = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><R>";
+const QByteArray kClose = "</R></s:Body></s:Envelope>";
+
+QByteArray request()
+{
+    SoapWriter w;
+    w.beginBody();
+    w.startElement(QStringLiteral("urn:t/"), QStringLiteral("Ping"));
+    return w.finish();
+}
+
+// One entity of 4,000 characters used 100,000 times: about 300 KB that would expand to 400 MB.
+QByteArray entityExpansion()
+{
+    QByteArray refs;
+    refs.reserve(300000);
+    for (int i = 0; i < 100000; ++i)
+        refs += "&e;";
+    return "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>" + kOpen + refs
+        + kClose;
+}
+
+// A package whose envelope names its one 1 MB part a hundred times.
+QByteArray repeatedPart()
+{
+    QByteArray includes;
+    for (int i = 0; i < 100; ++i)
+        includes += "<F><xop:Include xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:p\"/></F>";
+    return "--b\r\nContent-ID: <root>\r\n\r\n" + kOpen + includes + kClose + "\r\n--b\r\nContent-ID: <p>\r\n\r\n"
+        + QByteArray(1024 * 1024, 'z') + "\r\n--b--\r\n";
+}
+
+} // namespace
+
+TEST(HostileReplies, FailClearlyWithinTheLimits)
+{
+    LimitsGuard restore;
+    struct Case {
+        const char *what;
+        StandInResponse response;
+        qint64 fillerMegabytes; ///< the body is followed by this many megabytes
+        bool sendLength;
+        int trickleBytes;       ///< bytes sent every 100 ms (0: at once)
+        QString expected;       ///< contained in the error text
+        bool timedOut;
+    };
+    const QByteArray megabyte(1024 * 1024, 'x');
+    const Case cases[] = {
+        {"entity expansion", {200, "OK", "text/xml", entityExpansion()}, 0, true, 0, QStringLiteral("DTD"), false},
+        {"plain DTD", {200, "OK", "text/xml", "<!DOCTYPE s:Envelope>" + kOpen + "ok" + kClose}, 0, true, 0,
+         QStringLiteral("DTD"), false},
+        {"external entity",
+         {200, "OK", "text/xml", "<!DOCTYPE s:Envelope [<!ENTITY f SYSTEM \"file:///etc/passwd\">]>" + kOpen + "&f;" + kClose}, 0,
+         true, 0, QStringLiteral("DTD"), false},
+        {"undeclared entity", {200, "OK", "text/xml", kOpen + "&f;" + kClose}, 0, true, 0,
+         QStringLiteral("Respuesta no válida del servicio"), false},
+        {"invalid UTF-8", {200, "OK", "text/xml; charset=utf-8", kOpen + "a\xC3\x28z\xFF" + kClose}, 0, true, 0,
+         QStringLiteral("Respuesta no válida del servicio"), false},
+        {"100 MB body with its length", {200, "OK", "text/xml", kOpen}, 100, true, 0,
+         QStringLiteral("excede el tamaño máximo permitido (16777216 bytes)"), false},
+        {"100 MB body without a length", {200, "OK", "text/xml", kOpen}, 100, false, 0,
+         QStringLiteral("excede el tamaño máximo permitido (16777216 bytes)"), false},
+        {"fault of 100 MB in an HTTP 500", {500, "Internal Server Error", "text/xml", kOpen}, 100, false, 0,
+         QStringLiteral("excede el tamaño máximo permitido"), false},
+        {"one part named a hundred times", {200, "OK", "multipart/related; start=\"<root>\"; boundary=\"b\"", repeatedPart()}, 0,
+         true, 0, QStringLiteral("más datos de los que trae"), false},
+        {"server trickling bytes", {200, "OK", "text/xml", kOpen + QByteArray(8000, 'x') + kClose}, 0, true, 200,
+         QStringLiteral("Tiempo total de espera agotado (2 s)"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setTransferTimeout(1000);
+        setTotalTimeout(2000);
+        ScriptedEndpoint ep;
+        ASSERT_TRUE(ep.start());
+        ep.response = c.response;
+        ep.setFiller(megabyte, c.fillerMegabytes);
+        ep.setSendLength(c.sendLength);
+        ep.setTrickle(c.trickleBytes, 100);
+        HttpSoapClient client;
+        client.setURL(ep.baseUrl());
+        const SoapCallResult r = client.call(QStringLiteral("urn:t/Ping"), request());
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.errorText.contains(c.expected)) << r.errorText.toStdString();
+        EXPECT_EQ(r.timedOut, c.timedOut);
+        EXPECT_TRUE(r.message.body.isNull());
+        // The server is stopped as soon as the limit is passed: far less than 100 MB ever left it.
+        EXPECT_LT(ep.bytesSent(), 3 * kDefaultMaxReplySize);
+    }
+}
+
+TEST(HostileReplies, LimitsAreSettingsAndAReplyWithinThemPasses)
+{
+    LimitsGuard restore;
+    ScriptedEndpoint ep;
+    ASSERT_TRUE(ep.start());
+    ep.response = {200, "OK", "text/xml", kOpen};
+    ep.setFiller(QByteArray(1024, 'x'), 64);
+    ep.setSendLength(false);
+
+    HttpSoapClient client;
+    client.setURL(ep.baseUrl());
+    SoapCallResult r = client.call(QStringLiteral("urn:t/Ping"), request());
+    ASSERT_FALSE(r.ok); // the filler leaves the envelope open
+    EXPECT_TRUE(r.errorText.contains(u"Respuesta no válida")) << r.errorText.toStdString();
+
+    ep.setFiller({}, 0);
+    ep.setSendLength(true);
+    ep.response = {200, "OK", "text/xml", kOpen + QByteArray(64 * 1024, 'x') + kClose};
+    r = client.call(QStringLiteral("urn:t/Ping"), request());
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(r.message.body.text.size(), 64 * 1024);
+
+    setMaxReplySize(32 * 1024);
+    EXPECT_EQ(maxReplySize(), 32 * 1024);
+    r = client.call(QStringLiteral("urn:t/Ping"), request());
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.errorText.contains(u"(32768 bytes)")) << r.errorText.toStdString();
+
+    // A slow but steady server within the total time is read whole.
+    setMaxReplySize(0);
+    EXPECT_EQ(maxReplySize(), kDefaultMaxReplySize);
+    setTransferTimeout(500);
+    setTotalTimeout(5000);
+    ep.response = {200, "OK", "text/xml", kOpen + "ok" + kClose};
+    ep.setTrickle(16, 50);
+    r = client.call(QStringLiteral("urn:t/Ping"), request());
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(r.message.body.text, u"ok");
+
+    // The total time is never shorter than the idle time.
+    setTotalTimeout(100);
+    EXPECT_EQ(totalTimeout(), 500);
+    setTotalTimeout(0);
+    EXPECT_EQ(totalTimeout(), kDefaultTotalTimeoutMs);
+}
+
+TEST(HostileReplies, TheReaderRefusesDeclarationsAndKeepsAnOrdinaryEnvelope)
+{
+    QString error;
+    EXPECT_FALSE(SoapMessage::parse(entityExpansion(), &error));
+    EXPECT_TRUE(error.contains(u"DTD")) << error.toStdString();
+    EXPECT_FALSE(SoapMessage::parseDocument("<!DOCTYPE a [<!ENTITY b \"c\">]><a>&b;</a>", &error));
+    EXPECT_TRUE(error.contains(u"DTD")) << error.toStdString();
+    // Predefined entities and character references are plain XML, not declarations.
+    const auto msg = SoapMessage::parse(kOpen + "&lt;&amp;&#233;" + kClose, &error);
+    ASSERT_TRUE(msg) << error.toStdString();
+    EXPECT_EQ(msg->body.text, u"<&é");
+}
