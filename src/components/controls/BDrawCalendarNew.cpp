@@ -1,0 +1,6 @@
+#include "components/controls/BDrawCalendarNew.h"
+
+TBDrawCalendarNew::TBDrawCalendarNew(QWidget *owner)
+    : TCustomDrawCalendar(owner, QStringLiteral("Arial"))
+{
+}

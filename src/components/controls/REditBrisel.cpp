@@ -1,0 +1,355 @@
+#include "components/controls/REditBrisel.h"
+
+#include "components/controls/RtfReader.h"
+#include "components/data/SClientDataSet.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/FormatSettings.h"
+#include "platform/data/Field.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <memory>
+
+namespace {
+
+const QString kSinDatos = QStringLiteral("No Existe Set de Datos Para Generar Documento!!!");
+const QString kSinPlantilla = QStringLiteral("Plantilla Para Documento No Existe!!!");
+const QString kPlantillaIlegible = QStringLiteral("Problemas Abriendo Plantilla Para Generar Documento!!!");
+
+// Marks the text of inserted values, so that a marker character inside a value is never taken for
+// one of the template's own.
+constexpr int kValueMark = QTextFormat::UserProperty + 0x150;
+
+// The working document is laid out only once, by the edit that shows it: while it is built, a
+// layout that does nothing stands in for the real one (a cursor would otherwise lay the document
+// out again at every move).
+class NoLayout : public QAbstractTextDocumentLayout {
+public:
+    explicit NoLayout(QTextDocument *doc) : QAbstractTextDocumentLayout(doc) {}
+    void draw(QPainter *, const PaintContext &) override {}
+    int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame *) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock &) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override {}
+};
+
+// True when the character at `pos` of the block belongs to an inserted value.
+bool isValueAt(const QTextBlock &block, int pos)
+{
+    const int abs = block.position() + pos;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (abs >= frag.position() && abs < frag.position() + frag.length())
+            return frag.charFormat().boolProperty(kValueMark);
+    }
+    return false;
+}
+
+// The format of the character at `pos` (the one the replacement keeps).
+QTextCharFormat formatAt(QTextDocument &doc, int pos)
+{
+    QTextCursor c(&doc);
+    c.setPosition(pos + 1);
+    return c.charFormat();
+}
+
+} // namespace
+
+TREditBrisel::TREditBrisel(QWidget *owner)
+    : QTextEdit(owner)
+{
+}
+
+TREditBrisel::~TREditBrisel() = default;
+
+QString TREditBrisel::fitToWidth(const QString &value, int w)
+{
+    if (value.size() > w)
+        return value.left(w);
+    return value + QString(w + 1 - value.size(), QLatin1Char(' '));
+}
+
+bool TREditBrisel::loadTemplate(const QByteArray &content, QTextDocument &doc)
+{
+    if (content.size() > kMaxTemplateSize)
+        return false;
+    if (rtf::looksLikeRtf(content))
+        return rtf::read(content, doc);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(content);
+    if (utf8.hasError())
+        text = QString::fromLatin1(content);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QString head = text.left(1024).trimmed().toLower();
+    if (head.startsWith(QLatin1String("<!doctype html")) || head.startsWith(QLatin1String("<html")) || Qt::mightBeRichText(text.left(1024)))
+        doc.setHtml(text);
+    else
+        doc.setPlainText(text);
+    return true;
+}
+
+SClientDataSet *TREditBrisel::EstablecerSetDatos(brisel::DataSet *ds) const
+{
+    auto *cds = qobject_cast<SClientDataSet *>(ds);
+    if (!cds)
+        throw brisel::Exception(kSinDatos);
+    return cds;
+}
+
+void TREditBrisel::AbrirPlantillaDocumento(QTextDocument &doc) const
+{
+    if (m_plantilla.isEmpty())
+        throw brisel::Exception(kSinPlantilla);
+    QFile file(m_plantilla);
+    // The size is checked before the file is read.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTemplateSize)
+        throw brisel::Exception(kPlantillaIlegible);
+    const QByteArray content = file.read(kMaxTemplateSize + 1);
+    if (file.error() != QFileDevice::NoError || !loadTemplate(content, doc))
+        throw brisel::Exception(kPlantillaIlegible);
+}
+
+void TREditBrisel::CrearDocumento()
+{
+    m_queryDatos = nullptr;
+    m_queryDetalle = nullptr;
+    m_queryDatos = EstablecerSetDatos(m_setDatos);
+    if (m_incluirDetalle)
+        m_queryDetalle = EstablecerSetDatos(m_setDetalle);
+
+    auto work = std::make_unique<QTextDocument>();
+    work->setDocumentLayout(new NoLayout(work.get()));
+    work->setDefaultFont(font());
+    work->setUndoRedoEnabled(false);
+    AbrirPlantillaDocumento(*work);
+    try {
+        // One edit block: the document reports its changes once, at the end.
+        QTextCursor batch(work.get());
+        batch.beginEditBlock();
+        GenerarDocumentoBase(*work);
+        batch.endEditBlock();
+    } catch (const brisel::Exception &e) {
+        throw brisel::Exception(e.message());
+    } catch (const std::exception &e) {
+        throw brisel::Exception(QString::fromLocal8Bit(e.what()));
+    }
+
+    // Only a finished document replaces the one shown. It takes its real layout now, with no page
+    // size, so that the layout waits for the size the edit gives it (and then lays out lazily).
+    work->setDocumentLayout(nullptr);
+    work->setPageSize(QSizeF(0, 0));
+    (void)work->documentLayout();
+    work->setUndoRedoEnabled(true);
+    // The replaced document goes with it unless the edit already freed it.
+    QPointer<QTextDocument> old = document();
+    work->setParent(this);
+    setDocument(work.release());
+    if (old && old->parent() == this)
+        delete old.data();
+}
+
+void TREditBrisel::GenerarDocumentoBase(QTextDocument &doc)
+{
+    // Master placeholders, one line after the other; values are never scanned again.
+    for (QTextBlock b = doc.begin(); b.isValid();) {
+        const QTextBlock next = b.next();
+        GenerarDocumento(doc, b);
+        b = next;
+    }
+    if (!m_queryDetalle)
+        return;
+
+    // Detail blocks: markers alternate; the line of an opening one becomes the detail lines.
+    bool dentro = false;
+    for (QTextBlock b = doc.begin(); b.isValid();) {
+        int from = 0;
+        bool replaced = false;
+        for (int at = ExisteDetalle(b, from); at >= 0; at = ExisteDetalle(b, from)) {
+            dentro = !dentro;
+            BorrarCabezaDetalle(doc, b, at);
+            if (dentro) {
+                // The detail line is the marker's own line (an "@" in a value is never a marker).
+                b = InsertarDetalle(doc, UBicarLineaDetalle(b));
+                replaced = true;
+                break;
+            }
+            from = at;
+        }
+        if (!replaced)
+            b = b.next();
+    }
+}
+
+bool TREditBrisel::ExisteCampo(const QString &line, int from, int *open, int *close)
+{
+    while (from < line.size()) {
+        const int o = int(line.indexOf(QLatin1Char('['), from));
+        if (o < 0)
+            return false;
+        const int c = int(line.indexOf(QLatin1Char(']'), o + 1));
+        if (c < 0)
+            return false;
+        // A placeholder does not run over a line break.
+        const int br = int(line.indexOf(QChar(QChar::LineSeparator), o + 1));
+        if (br >= 0 && br < c) {
+            from = br + 1;
+            continue;
+        }
+        *open = o;
+        *close = c;
+        return true;
+    }
+    return false;
+}
+
+void TREditBrisel::GenerarDocumento(QTextDocument &doc, const QTextBlock &block)
+{
+    const QString line = block.text();
+    struct Span {
+        int open, close;
+        QString value;
+    };
+    QList<Span> spans;
+    int o = 0, c = 0;
+    for (int from = 0; ExisteCampo(line, from, &o, &c); from = c + 1)
+        spans.append({o, c, textoMaestro(line.mid(o, c - o + 1))});
+    if (spans.isEmpty())
+        return;
+    // From the right, so the positions found to the left stay valid.
+    const int base = block.position();
+    QTextCursor cursor(&doc);
+    for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
+        cursor.setPosition(base + it->open + 1);
+        QTextCharFormat fmt = cursor.charFormat();
+        fmt.setProperty(kValueMark, true);
+        cursor.setPosition(base + it->open);
+        cursor.setPosition(base + it->close + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(it->value, fmt);
+    }
+}
+
+QTextBlock TREditBrisel::UBicarLineaDetalle(const QTextBlock &markerBlock)
+{
+    return markerBlock;
+}
+
+void TREditBrisel::BorrarCabezaDetalle(QTextDocument &doc, const QTextBlock &block, int at)
+{
+    QTextCursor c(&doc);
+    c.setPosition(block.position() + at);
+    c.setPosition(block.position() + at + 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+}
+
+QString TREditBrisel::textoCampo(const brisel::Field &field) const
+{
+    if (field.isNull())
+        return {};
+    if (brisel::isDateTimeType(field.dataType()) && !m_formatoFecha.isEmpty())
+        return brisel::FormatDateTime(m_formatoFecha, field.asDateTime());
+    return field.asString().trimmed();
+}
+
+QString TREditBrisel::textoMaestro(const QString &placeholder) const
+{
+    const int w = int(placeholder.size());
+    const QString inner = placeholder.mid(1, w - 2);
+    const qsizetype blank = inner.indexOf(QLatin1Char(' '));
+    if (blank < 0)
+        return textoCampo(*m_queryDatos->fieldByName(inner));
+    return fitToWidth(textoCampo(*m_queryDatos->fieldByName(inner.left(blank))), w);
+}
+
+int TREditBrisel::ExisteDetalle(const QTextBlock &block, int from) const
+{
+    const QString text = block.text();
+    for (qsizetype at = text.indexOf(QLatin1Char('@'), from); at >= 0; at = text.indexOf(QLatin1Char('@'), at + 1)) {
+        if (!isValueAt(block, int(at)))
+            return int(at);
+    }
+    return -1;
+}
+
+QList<TREditBrisel::CampoDetalle> TREditBrisel::AnalizarDetalle(const QString &plantillaLinea) const
+{
+    // The line is consumed from the left: the text before each placeholder becomes as many blanks,
+    // and the text after the last one is dropped.
+    QList<CampoDetalle> campos;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype o = plantillaLinea.indexOf(QLatin1Char('{'), from);
+        if (o < 0)
+            break;
+        const qsizetype c = plantillaLinea.indexOf(QLatin1Char('}'), o + 1);
+        if (c < 0)
+            break;
+        const int w = int(c - o + 1);
+        const QString inner = plantillaLinea.mid(o + 1, w - 2);
+        const qsizetype blank = inner.indexOf(QLatin1Char(' '));
+        const brisel::Field *field = m_queryDetalle->fieldByName(blank < 0 ? inner : inner.left(blank));
+        campos.append({int(o - from), field, w, blank >= 0});
+        from = c + 1;
+    }
+    return campos;
+}
+
+QString TREditBrisel::GenerarDetalle(const QList<CampoDetalle> &campos) const
+{
+    QString out;
+    for (const CampoDetalle &c : campos) {
+        out += QString(c.blancos, QLatin1Char(' '));
+        QString value;
+        if (c.campo->isNull())
+            value.clear(); // fills its width like an empty value, so later columns stay in place
+        else if (!c.conBlancos && brisel::isStringType(c.campo->dataType()))
+            value = c.campo->asString();
+        else
+            value = textoCampo(*c.campo);
+        out += fitToWidth(value, c.ancho);
+    }
+    return out;
+}
+
+QTextBlock TREditBrisel::InsertarDetalle(QTextDocument &doc, const QTextBlock &line)
+{
+    const QString plantillaLinea = line.text();
+    const QTextBlock next = line.next();
+    const QList<CampoDetalle> campos = AnalizarDetalle(plantillaLinea);
+    QStringList lines;
+    while (!m_queryDetalle->eof()) {
+        lines.append(GenerarDetalle(campos));
+        m_queryDetalle->next();
+    }
+    QTextCursor c(&doc);
+    if (lines.isEmpty()) {
+        // No records: the detail line goes, with its line break.
+        if (next.isValid()) {
+            c.setPosition(line.position());
+            c.setPosition(next.position(), QTextCursor::KeepAnchor);
+        } else if (line.previous().isValid()) {
+            c.setPosition(line.position() - 1);
+            c.setPosition(line.position() + line.length() - 1, QTextCursor::KeepAnchor);
+        } else {
+            c.setPosition(line.position());
+            c.setPosition(line.position() + line.length() - 1, QTextCursor::KeepAnchor);
+        }
+        c.removeSelectedText();
+        return next;
+    }
+    const QTextCharFormat fmt = plantillaLinea.isEmpty() ? c.charFormat() : formatAt(doc, line.position());
+    c.setPosition(line.position());
+    c.setPosition(line.position() + line.length() - 1, QTextCursor::KeepAnchor);
+    c.insertText(lines.join(QLatin1Char('\n')), fmt);
+    return next;
+}
