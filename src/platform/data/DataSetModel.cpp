@@ -141,7 +141,8 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         const int rec = recordRow(index.row());
         if (rec < 0)
             return display ? f->displayText() : f->editText(); // the record being inserted
-        if (ds->inEditMode() && rec == ds->recNo() - 1)
+        // the record being edited shows its buffer; while inserting, every stored record shows itself
+        if (ds->state() == DataSetState::Edit && rec == ds->recNo() - 1)
             return display ? f->displayText() : f->editText();
         return f->textOf(ds->valueAt(rec, f->index()), display);
     } catch (const Exception &) {

@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,17 +20,30 @@ namespace {
 QString kindName(UpdateKind k)
 {
     switch (k) {
-    case UpdateKind::Modify: return QStringLiteral("Modified");
-    case UpdateKind::Insert: return QStringLiteral("Inserted");
-    case UpdateKind::Delete: return QStringLiteral("Deleted");
+    case UpdateKind::Modify: return QStringLiteral("Modificado");
+    case UpdateKind::Insert: return QStringLiteral("Insertado");
+    case UpdateKind::Delete: return QStringLiteral("Eliminado");
     }
     return {};
+}
+
+// What the clerk reads on each choice; the button keeps the action's own name as its object name.
+QString actionCaption(ReconcileAction a)
+{
+    switch (a) {
+    case ReconcileAction::Skip: return QStringLiteral("Omitir");
+    case ReconcileAction::Cancel: return QStringLiteral("Cancelar");
+    case ReconcileAction::Correct: return QStringLiteral("Corregir");
+    case ReconcileAction::Refresh: return QStringLiteral("Refrescar");
+    case ReconcileAction::Merge: return QStringLiteral("Combinar");
+    default: return reconcileActionName(a);
+    }
 }
 
 QString shown(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
-        return QStringLiteral("<Null>");
+        return QStringLiteral("<Nulo>");
     if (v.metaType().id() == QMetaType::QByteArray)
         return QStringLiteral("(BLOB)");
     return v.toString();
@@ -41,7 +55,7 @@ ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKi
     : QDialog(parent), m_actions(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("ReconcileErrorForm"));
-    setWindowTitle(QStringLiteral("Update Error - %1").arg(kindName(kind)));
+    setWindowTitle(QStringLiteral("Error de actualización - %1").arg(kindName(kind)));
     auto *layout = new QVBoxLayout(this);
 
     auto *message = new QLabel(error.message(), this);
@@ -53,8 +67,8 @@ ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKi
     const QList<FieldMeta> &fields = error.fields();
     auto *table = new QTableWidget(int(fields.size()), 3, this);
     table->setObjectName(QStringLiteral("UpdateData"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Field Name"), QStringLiteral("Original Value"),
-                                      QStringLiteral("Modified Value")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Valor original"),
+                                      QStringLiteral("Valor modificado")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int i = 0; i < fields.size(); ++i) {
@@ -64,11 +78,11 @@ ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKi
     }
     layout->addWidget(table);
 
-    auto *box = new QGroupBox(QStringLiteral("Reconcile Action"), this);
+    auto *box = new QGroupBox(QStringLiteral("Acción"), this);
     auto *boxLayout = new QHBoxLayout(box);
     for (ReconcileAction a : {ReconcileAction::Skip, ReconcileAction::Cancel, ReconcileAction::Correct,
                               ReconcileAction::Refresh, ReconcileAction::Merge}) {
-        auto *b = new QRadioButton(reconcileActionName(a), box);
+        auto *b = new QRadioButton(actionCaption(a), box);
         b->setObjectName(reconcileActionName(a));
         m_actions->addButton(b, int(a));
         boxLayout->addWidget(b);
@@ -77,6 +91,8 @@ ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKi
     layout->addWidget(box);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Aceptar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancelar"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

@@ -72,3 +72,32 @@ TEST(DataSetModelGrid, ShowsEditsAndPostsARow)
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 0);
 }
+
+// An insert in front of the current record shows an empty row there; the record it pushed down still
+// shows its own values.
+TEST(DataSetModelGrid, InsertInFrontKeepsTheNextRecordVisible)
+{
+    test::FormatSettingsGuard guard;
+    auto server = std::make_shared<test::FakeAppServer>();
+    server->packets["DtsPEmple"] = test::employees();
+    ClientDataSet ds;
+    ds.setProviderName("DtsPEmple");
+    ds.setAppServer(server);
+    ds.open();
+    DataSource source;
+    source.setDataSet(&ds);
+    DataSetModel model(&source);
+    const int nameColumn = 1;
+    const QString first = model.data(model.index(0, nameColumn)).toString();
+    const QString second = model.data(model.index(1, nameColumn)).toString();
+    ASSERT_FALSE(first.isEmpty());
+
+    ds.first();
+    ds.insert();
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.data(model.index(0, nameColumn)).toString(), "");
+    EXPECT_EQ(model.data(model.index(1, nameColumn)).toString(), first);
+    EXPECT_EQ(model.data(model.index(2, nameColumn)).toString(), second);
+    ds.cancel();
+    EXPECT_EQ(model.data(model.index(0, nameColumn)).toString(), first);
+}
