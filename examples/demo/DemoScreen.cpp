@@ -231,9 +231,9 @@ bool DemoScreen::resolvePendingChanges()
 {
     if (!m_dataSet->active())
         return true;
-    // the grid's open editor writes its text into the field first, as it does before a post
-    if (m_dataSet->inEditMode())
-        emit m_dataSet->updateRecord();
+    // the grid's open editor writes its text into the field first, as it does before a post; a text
+    // typed into a record still in browse puts it into edit there
+    emit m_dataSet->updateRecord();
     const bool typed = m_dataSet->inEditMode() && m_dataSet->modified();
     if (!typed && m_dataSet->changeCount() == 0) {
         if (m_dataSet->inEditMode())

@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScopedValueRollback>
 
 using namespace brisel;
 
@@ -424,8 +425,11 @@ void TBriselDBgrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &b
 
 void TBriselDBgrid::commitEditor()
 {
-    if (state() != QAbstractItemView::EditingState)
+    // writing the editor's text may itself ask the controls for their texts again (the edit it
+    // starts, the save it leads to): the editor is written once
+    if (state() != QAbstractItemView::EditingState || m_committingEditor)
         return;
+    const QScopedValueRollback<bool> committing(m_committingEditor, true);
     if (QWidget *editor = indexWidget(currentIndex())) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);

@@ -164,5 +164,6 @@ private:
     int m_hoverColumn = -1;
     bool m_titlesStyled = false;
     bool m_syncing = false;
+    bool m_committingEditor = false;
     QStringList m_columnsShown; ///< field names the widths were set for
 };

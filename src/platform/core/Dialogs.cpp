@@ -55,6 +55,19 @@ QMessageBox::Icon iconOfFlags(unsigned flags)
     }
 }
 
+// The suite's captions on the standard buttons, whatever language Qt itself runs in.
+void setButtonCaptions(QMessageBox &box)
+{
+    static const std::pair<QMessageBox::StandardButton, const char *> captions[] = {
+        {QMessageBox::Ok, "&Aceptar"}, {QMessageBox::Cancel, "&Cancelar"}, {QMessageBox::Yes, "&Sí"},
+        {QMessageBox::No, "&No"}, {QMessageBox::Abort, "A&bortar"}, {QMessageBox::Retry, "&Reintentar"},
+        {QMessageBox::Ignore, "&Ignorar"}, {QMessageBox::YesToAll, "&Todos"}, {QMessageBox::NoToAll, "N&inguno"},
+    };
+    for (const auto &[button, caption] : captions)
+        if (QAbstractButton *b = box.button(button))
+            b->setText(QString::fromUtf8(caption));
+}
+
 QWidget *activeParent()
 {
     return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
@@ -71,6 +84,7 @@ public:
             box.addButton(b);
         const int defaultIndex = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
         box.setDefaultButton(buttons.at(defaultIndex));
+        setButtonCaptions(box);
         return fromStandardButton(box.exec());
     }
 
@@ -99,6 +113,7 @@ public:
         }
         if (!any)
             box.addButton(QMessageBox::Ok);
+        setButtonCaptions(box);
         const int pressed = box.exec();
         // The "All" button answers All, as the platform's dialog does.
         if (pressed == QMessageBox::YesToAll)
@@ -109,6 +124,7 @@ public:
     void showMessage(const QString &text) override
     {
         QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, activeParent());
+        setButtonCaptions(box);
         box.exec();
     }
 
@@ -119,12 +135,16 @@ public:
 
     bool inputQuery(const QString &caption, const QString &prompt, QString &value) override
     {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(activeParent(), caption.isEmpty() ? applicationTitle() : caption,
-                                                     prompt, QLineEdit::Normal, value, &ok);
-        if (ok)
-            value = answer;
-        return ok;
+        QInputDialog input(activeParent());
+        input.setWindowTitle(caption.isEmpty() ? applicationTitle() : caption);
+        input.setLabelText(prompt);
+        input.setTextValue(value);
+        input.setOkButtonText(QStringLiteral("&Aceptar"));
+        input.setCancelButtonText(QStringLiteral("&Cancelar"));
+        if (input.exec() != QDialog::Accepted)
+            return false;
+        value = input.textValue();
+        return true;
     }
 };
 

@@ -608,6 +608,11 @@ void DataSet::moveTo(int pos, bool bof, bool eof)
 
 bool DataSet::leaveRecord()
 {
+    // A control still holding typed text (a grid editor not yet written back) writes it first; with
+    // the source's automatic edit that puts the record into edit, and it is saved as any other edit
+    // instead of being dropped by the move.
+    if (active() && m_state == DataSetState::Browse && !controlsDisabled())
+        emit updateRecord();
     checkBrowseMode();
     // A save that was refused (a reconcile answer, a handler that put the record back in edit)
     // keeps the record: moving now would carry the edit buffer to another record.

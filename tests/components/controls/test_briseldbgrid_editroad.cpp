@@ -7,6 +7,7 @@
 #include "platform/data/FakeAppServer.h"
 #include "support/Support.h"
 
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,4 +91,26 @@ TEST(BriselDBgridEditRoad, EscapeRunsGuarded)
     ASSERT_EQ(w.dialogs.shown.size(), 1);
     EXPECT_EQ(w.dialogs.shown.first().text, QStringLiteral("CdsEmple: No se puede cancelar"));
     EXPECT_EQ(w.ds.state(), DataSetState::Edit);
+}
+
+// Text typed into a grid cell and not yet written back is saved by a move that comes from elsewhere
+// (the navigator), not dropped, and it stays in its own record.
+TEST(BriselDBgridEditRoad, OpenEditorTextIsSavedByAMoveFromOutside)
+{
+    RefusingWorld w;
+    w.server->refuse.clear();
+    w.ds.next(); // row 2
+    w.grid.setCurrentIndex(w.cell(1));
+    w.grid.edit(w.cell(1));
+    auto *editor = qobject_cast<QLineEdit *>(w.grid.indexWidget(w.cell(1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("ESCRITO"));
+    ASSERT_EQ(w.ds.state(), DataSetState::Browse); // nothing written back yet
+
+    w.ds.next();
+    EXPECT_EQ(w.ds.recNo(), 3);
+    EXPECT_EQ(w.ds.state(), DataSetState::Browse);
+    EXPECT_EQ(w.shown(1), QStringLiteral("ESCRITO"));
+    EXPECT_NE(w.shown(2), QStringLiteral("ESCRITO"));
+    EXPECT_EQ(w.server->applied.size(), 1);
 }
