@@ -68,6 +68,8 @@ DemoScreen::DemoScreen(QWidget *parent)
 {
     setObjectName(QStringLiteral("FrmDemoEmple"));
     setWindowTitle(QStringLiteral("Brisel HCM - Hoja de vida de empleados"));
+    // questions and notices carry the screen's title, as on the suite's screens
+    setApplicationTitle(windowTitle());
     m_dataSet->setObjectName(QStringLiteral("CdsEmple"));
     m_source->setObjectName(QStringLiteral("dtsFrm"));
     m_grid->setObjectName(QStringLiteral("DBGFrm"));
