@@ -4,6 +4,7 @@
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -96,18 +97,6 @@ BENCHMARK(BM_EditsWithoutAudit)->Iterations(1)->Repetitions(3)->Unit(benchmark::
 BENCHMARK(BM_EditsWithAudit)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's median times to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::pair<double, double>> medians; ///< real, cpu
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)

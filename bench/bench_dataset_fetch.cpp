@@ -3,6 +3,7 @@
 // Prints the time ratio (goal: at most 1.5) and the memory the open dataset holds per row.
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,15 +66,24 @@ void prepare()
         qFatal("log-in refused: %s", qPrintable(args.at(2).toString()));
 }
 
-long residentKb()
+long statusKb(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+// Brings the resident high-water mark down to the current resident size, so that the next VmHWM
+// reading is the peak of what runs in between.
+void resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 void BM_SClientDataSet(benchmark::State &state)
@@ -117,18 +127,6 @@ void BM_QSqlQuery(benchmark::State &state)
 }
 BENCHMARK(BM_QSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,16 +134,19 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     prepare();
 
-    // memory the open dataset holds: resident size with the records against without
-    long perRow = 0;
+    // memory per row: what the open dataset holds, and the peak while it opened (server packet and copy included)
+    long heldPerRow = 0;
+    long peakPerRow = 0;
     {
-        const long before = residentKb();
+        const long before = statusKb("VmRSS:");
+        resetPeakResident();
         SClientDataSet ds;
         ds.setProviderName(QStringLiteral("DtsPTemporal"));
         ds.setCommandText(QStringLiteral("SELECT * FROM BENCH_ROWS"));
         ds.setAppServer(gServer);
         ds.open();
-        perRow = (residentKb() - before) * 1024 / kRows;
+        heldPerRow = (statusKb("VmRSS:") - before) * 1024 / kRows;
+        peakPerRow = (statusKb("VmHWM:") - before) * 1024 / kRows;
     }
 
     // where the time goes: the server's fetch, the dataset's open, the walk
@@ -174,8 +175,9 @@ int main(int argc, char **argv)
     const auto ours = reporter.times.find("BM_SClientDataSet/iterations:3");
     const auto bare = reporter.times.find("BM_QSqlQuery/iterations:3");
     if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("SClientDataSet / QSqlQuery time ratio: %.3f (goal: at most 1.5)\n", ours->second / bare->second);
-    std::printf("memory held by the open dataset: about %ld bytes per row\n", perRow);
+        std::printf("fetch, in-process: SClientDataSet / QSqlQuery time ratio %.3f (goal: at most 1.5); "
+                    "peak %ld bytes per row (goal: at most 300), %ld held after open\n",
+                    ours->second / bare->second, peakPerRow, heldPerRow);
     std::fflush(stdout);
     benchmark::Shutdown();
     // the server's database goes before the application object takes Qt Sql down

@@ -1,6 +1,7 @@
 // The formula parser against muparser on the same ten formulas: each call sets the text and evaluates
 // it (parse and evaluate per call for both; one parser object reused for each). Prints the time ratio.
 #include "components/data/MathParser.h"
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -97,18 +98,6 @@ void BM_muparser(benchmark::State &state)
 BENCHMARK(BM_muparser);
 
 // Keeps each benchmark's time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 // Both parsers must agree before their times mean anything.
 bool sameResults()
 {

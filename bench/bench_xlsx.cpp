@@ -5,6 +5,7 @@
 #include "platform/core/Shell.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/office/WorkbookWriter.h"
+#include "RatioReporter.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -111,18 +112,6 @@ void BM_RawLibxlsxwriter(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows * (kTexts + kNumbers));
 }
 BENCHMARK(BM_RawLibxlsxwriter)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

@@ -1,0 +1,28 @@
+#pragma once
+// The console reporter of our benchmarks, which also keeps each run's time so that main() can print
+// the ratio of a measured road against its peer in the same run.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    /// Real time of each plain run, by its full name ("BM_X/iterations:3").
+    std::map<std::string, double> times;
+    /// Median real and CPU time of each repeated benchmark, by its function name.
+    std::map<std::string, std::pair<double, double>> medians;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
