@@ -31,7 +31,11 @@ int main(int argc, char **argv)
                                       QStringLiteral("brisel.db"));
     const QCommandLineOption createSchema(QStringLiteral("create-schema"), QStringLiteral("Crea las tablas que falten."));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Carga los datos de demostración (empresas y el usuario DEMO)."));
-    parser.addOptions({port, listen, database, createSchema, seed});
+    const QCommandLineOption statementTimeout(QStringLiteral("statement-timeout"),
+                                              QStringLiteral("Tiempo máximo de una sentencia de un cliente, en segundos (60)."), QStringLiteral("segundos"));
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"), QStringLiteral("Conexiones de clientes simultáneas (128)."),
+                                            QStringLiteral("número"));
+    parser.addOptions({port, listen, database, createSchema, seed, statementTimeout, maxConnections});
     parser.process(app);
 
     bool ok = false;
@@ -46,11 +50,25 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    server::ServerDatabase::Options options;
+    for (const auto &[option, target] : {std::pair{&statementTimeout, &options.limits.statementTimeoutMs}, std::pair{&maxConnections, &options.limits.maxConnections}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const int value = parser.value(*option).toInt(&ok);
+        if (!ok || value <= 0) {
+            std::fprintf(stderr, "Valor no válido para --%s: %s\n", qPrintable(option->names().constFirst()), qPrintable(parser.value(*option)));
+            return 2;
+        }
+        *target = option == &statementTimeout ? value * 1000 : value;
+    }
+
     std::shared_ptr<server::ServerDatabase> db;
     try {
-        db = server::ServerDatabase::open(parser.value(database));
+        db = server::ServerDatabase::open(parser.value(database), options);
         if (parser.isSet(createSchema) || parser.isSet(seed))
             db->createSchema();
+        else
+            db->ensureClientAccess();
         if (parser.isSet(seed))
             db->seed();
     } catch (const Exception &e) {
@@ -59,7 +77,7 @@ int main(int argc, char **argv)
     }
     server::registerEmbeddedServer(db);
 
-    server::TcpServer tcp;
+    server::TcpServer tcp(db->options().limits);
     if (!tcp.listen(address, quint16(portNumber))) {
         std::fprintf(stderr, "No fue posible escuchar en %s:%u: %s\n", qPrintable(address.toString()), portNumber, qPrintable(tcp.errorString()));
         return 1;

@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in application server: providers and late-bound methods over its own database connection.
-// One object is one client connection and holds at most one session (opened by ProgramLogin).
+// One object is one client connection and holds at most one session (opened by ProgramLogin). It has two
+// engine connections: its own (log-in, sessions) and the client's, under the engine's boundary.
 #include "lib/Schema.h"
 #include "lib/ServerDatabase.h"
 #include "lib/ServerIdentity.h"
@@ -55,7 +56,8 @@ public:
 
     Engine engine() const;
     const std::shared_ptr<ServerDatabase> &database() const;
-    /// This connection, for the server's own functions (Generic); client text never runs on it unchecked.
+    /// The server's own connection, for its own functions (Generic). It is outside the client boundary:
+    /// client text never runs on it, values reach it only bound.
     QSqlDatabase &connection();
 
 private:

@@ -44,4 +44,13 @@ bool verifyPassword(const QString &password, const PasswordHash &stored)
     return CRYPTO_memcmp(actual.constData(), expected.constData(), kHashBytes) == 0;
 }
 
+bool verifyAbsentUser(const QString &password, int iterations)
+{
+    static const QByteArray salt = QByteArray::fromHex("62726973656c2d6e6f2d7573756172696f");
+    const QByteArray actual = derive(password, salt, qMax(1, iterations));
+    const QByteArray other(kHashBytes, '\0');
+    CRYPTO_memcmp(actual.constData(), other.constData(), kHashBytes);
+    return false;
+}
+
 } // namespace brisel::server

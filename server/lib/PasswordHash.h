@@ -15,5 +15,8 @@ struct PasswordHash {
 PasswordHash hashPassword(const QString &password, int iterations);
 /// Whether `password` matches a stored hash (compared in constant time).
 bool verifyPassword(const QString &password, const PasswordHash &stored);
+/// The work of verifyPassword() for a user that does not exist, over a fixed salt: an unknown user
+/// name costs as long as a wrong password, so timing tells nothing about which names exist. Always false.
+bool verifyAbsentUser(const QString &password, int iterations);
 
 } // namespace brisel::server

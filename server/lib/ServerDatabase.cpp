@@ -5,6 +5,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/HostInfo.h"
+#include "platform/sql/SqlText.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
@@ -122,6 +123,8 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         db->m_pgOptions = extra.join(QLatin1Char(';'));
         if (!options.pgSchema.isEmpty() && !isPlainIdentifier(options.pgSchema))
             throw DatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(options.pgSchema));
+        if (!isPlainIdentifier(options.pgClientRole) || options.pgClientRole.compare(db->m_pgUser, Qt::CaseInsensitive) == 0)
+            throw DatabaseError(QStringLiteral("Nombre de rol de clientes no válido: %1").arg(options.pgClientRole));
     } else {
         db->m_engine = Engine::Sqlite;
         if (s.isEmpty() || s == QLatin1String(":memory:")) {
@@ -173,7 +176,16 @@ QString ServerDatabase::serverName() const
     return hostName();
 }
 
-QSqlDatabase ServerDatabase::openConnection() const
+QSqlDatabase ServerDatabase::openConnection() const { return openAs(m_pgUser, m_pgPassword); }
+
+QSqlDatabase ServerDatabase::openClientConnection() const
+{
+    if (m_engine == Engine::Sqlite)
+        return openConnection();
+    return openAs(m_options.pgClientRole, m_options.pgClientPassword);
+}
+
+QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password) const
 {
     const QString name = newConnectionName();
     QSqlDatabase db;
@@ -187,8 +199,8 @@ QSqlDatabase ServerDatabase::openConnection() const
         db.setHostName(m_pgHost);
         if (m_pgPort > 0)
             db.setPort(m_pgPort);
-        db.setUserName(m_pgUser);
-        db.setPassword(m_pgPassword);
+        db.setUserName(user);
+        db.setPassword(password);
         db.setDatabaseName(m_pgDatabase);
         db.setConnectOptions(m_pgOptions);
     }
@@ -226,6 +238,13 @@ void ServerDatabase::configure(QSqlDatabase &db) const
     } else {
         runStatement(q, QStringLiteral("SET client_min_messages TO WARNING"));
         runStatement(q, QStringLiteral("SET DateStyle TO ISO, DMY"));
+        // Backslashes in plain strings are plain characters here, as the SQL tools and the quoting helper
+        // read them; a database or role that sets it off is overridden, and one that cannot be is refused.
+        runStatement(q, QStringLiteral("SET standard_conforming_strings TO on"));
+        runStatement(q, QStringLiteral("SHOW standard_conforming_strings"));
+        if (!q.next() || q.value(0).toString() != QLatin1String("on"))
+            throw DatabaseError(QStringLiteral("El servidor de aplicaciones necesita standard_conforming_strings activo en PostgreSQL."));
+        q.finish();
         if (!m_options.pgSchema.isEmpty())
             runStatement(q, QStringLiteral("SET search_path TO %1").arg(m_options.pgSchema));
     }
@@ -269,6 +288,45 @@ void ServerDatabase::createSchema()
     }, [&](QSqlQuery &q) {
         if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty())
             runStatement(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(m_options.pgSchema));
+    });
+    ensureClientAccess();
+}
+
+void ServerDatabase::ensureClientAccess()
+{
+    if (m_engine != Engine::Postgres)
+        return;
+    const QString role = m_options.pgClientRole.toLower();
+    runInTransaction([&](QSqlQuery &q) {
+        // Roles belong to the whole cluster: servers starting at once take turns.
+        runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(74110417)"));
+        q.finish();
+        runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role});
+        const bool exists = q.next();
+        q.finish();
+        if (!exists)
+            runStatement(q, QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION").arg(role));
+        else
+            runStatement(q, QStringLiteral("ALTER ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION").arg(role));
+        if (!m_options.pgClientPassword.isEmpty())
+            runStatement(q, QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(role, sql::quoteLiteral(m_options.pgClientPassword)));
+        runStatement(q, QStringLiteral("SELECT current_schema()"));
+        const QString schema = q.next() ? q.value(0).toString() : QString();
+        q.finish();
+        if (!isPlainIdentifier(schema))
+            throw DatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(schema));
+        // No one but the owner creates objects here: an object of the client's would run as the server
+        // wherever the server's own statements resolve a name to it.
+        runStatement(q, QStringLiteral("REVOKE CREATE ON SCHEMA %1 FROM PUBLIC").arg(schema));
+        runStatement(q, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role));
+        runStatement(q, QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %1 TO %2").arg(schema, role));
+        runStatement(q, QStringLiteral("GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %1 TO %2").arg(schema, role));
+        runStatement(q, QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO %2").arg(schema, role));
+        runStatement(q, QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT USAGE, SELECT, UPDATE ON SEQUENCES TO %2").arg(schema, role));
+        for (const TableDef &t : schemaTables()) {
+            if (t.internal)
+                runStatement(q, QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
+        }
     });
 }
 

@@ -4,6 +4,7 @@
 // demo seed and users go through here.
 #include <functional>
 #include "lib/Schema.h"
+#include "lib/ServerLimits.h"
 
 #include <QList>
 #include <QMap>
@@ -41,6 +42,16 @@ public:
         bool trace = false;
         QString serverVersion = QStringLiteral("1.0.0");
         int passwordIterations = 100000;
+        /// What one client may cost the server.
+        ServerLimits limits;
+        /// Our own reading of client SQL in front of the engine's checks, for friendlier messages. The
+        /// engine refuses the same statements without it (tests switch it off to show that).
+        bool tokenChecks = true;
+        /// PostgreSQL: the login role client statements run under. It owns nothing and has no rights on
+        /// the server's own tables; createSchema() (or ensureClientAccess()) creates it and grants it the rest.
+        QString pgClientRole = QStringLiteral("brisel_cliente");
+        /// Its password where the cluster asks for one: BRISEL_PG_CLIENT_PASSWORD, else none.
+        QString pgClientPassword = qEnvironmentVariable("BRISEL_PG_CLIENT_PASSWORD");
     };
 
     /// Opens a database: "postgres:<conninfo>" (or "postgresql:"), ":memory:" (a fresh shared in-memory
@@ -63,6 +74,12 @@ public:
     /// The caller removes it with closeConnection(). Throws brisel::DatabaseError.
     QSqlDatabase openConnection() const;
     static void closeConnection(QSqlDatabase &db);
+    /// PostgreSQL: a new connection logged in as the client role (Options::pgClientRole), configured as
+    /// openConnection() configures its own. SQLite: the same as openConnection(). Throws DatabaseError.
+    QSqlDatabase openClientConnection() const;
+    /// PostgreSQL: creates the client role if missing and gives it the plain tables of the schema (now and
+    /// later ones), nothing of the server's own tables and no right to create objects. Nothing on SQLite.
+    void ensureClientAccess();
 
     /// Creates every table of the schema that does not exist yet (and the PostgreSQL schema).
     void createSchema();
@@ -77,6 +94,7 @@ public:
 private:
     ServerDatabase() = default;
     void configure(QSqlDatabase &db) const;
+    QSqlDatabase openAs(const QString &user, const QString &password) const;
     /// Runs `work` in one transaction on a connection of its own; `beforeTransaction` runs first, outside it.
     void runInTransaction(const std::function<void(QSqlQuery &)> &work,
                           const std::function<void(QSqlQuery &)> &beforeTransaction = nullptr) const;

@@ -133,6 +133,11 @@ void padFn(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     const QString s = textArg(argv[0]);
     const int n = qMax(0, sqlite3_value_int(argv[1]));
     const QString fill = argc > 2 ? textArg(argv[2]) : QStringLiteral(" ");
+    // The connection's length cap holds before the text is built, not only when it is returned.
+    if (qint64(n) * 2 > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1)) {
+        sqlite3_result_error_toobig(ctx);
+        return;
+    }
     if (s.size() >= n || fill.isEmpty()) {
         resultText(ctx, s.left(n));
         return;

@@ -1,11 +1,15 @@
 #include "lib/TcpServer.h"
 
+#include "lib/Dispatch.h"
+#include "lib/EmbeddedServer.h"
 #include "platform/appserver/WireCodec.h"
 #include "platform/core/Exceptions.h"
 
 #include <QCborMap>
-#include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <sys/socket.h>
 
 namespace brisel::server {
 
@@ -13,46 +17,141 @@ namespace {
 
 QString key(const char *k) { return QString::fromLatin1(k); }
 
-/// One client: its socket, its pending bytes and its server object.
+/// One client on its own thread: its socket, its pending bytes and its server object.
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket *socket, QObject *parent)
-        : QObject(parent)
-        , m_socket(socket)
+    Connection(qintptr descriptor, const ServerLimits &limits)
+        : m_limits(limits)
     {
-        socket->setParent(this);
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
-        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { finish(); });
+        m_socket = new QTcpSocket(this);
+        // Qt buffers no more than this ahead of what we take; the rest waits in the kernel.
+        m_socket->setReadBufferSize(64 * 1024);
+        if (!m_socket->setSocketDescriptor(descriptor)) {
+            m_done = true;
+            return;
+        }
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { serve(); });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_paused && m_socket->bytesToWrite() <= m_limits.unsentReplyBytes) {
+                m_paused = false;
+                serve();
+            }
+        });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
+        m_idle.setSingleShot(true);
+        QObject::connect(&m_idle, &QTimer::timeout, this, [this] { finish(); });
+        m_partial.setSingleShot(true);
+        QObject::connect(&m_partial, &QTimer::timeout, this, [this] {
+            refuse(QStringLiteral("La solicitud no llegó completa en %1 s; se cerró la conexión.").arg(m_limits.partialFrameTimeoutMs / 1000.0));
+        });
+        if (m_limits.idleTimeoutMs > 0)
+            m_idle.start(m_limits.idleTimeoutMs);
     }
+    ~Connection() override
+    {
+        // The server object and its engine connections belong to this thread.
+        m_appServer.reset();
+    }
+
+    bool done() const { return m_done; }
 
 private:
     void finish()
     {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_done = true;
+        m_idle.stop();
+        m_partial.stop();
+        m_appServer.reset();
+        m_socket->abort();
+        QThread::currentThread()->quit();
+    }
+
+    // Tells the client why and closes. Whatever the client still sends is read and dropped for a
+    // moment, so that closing does not reset the connection before the client has read the message.
+    void refuse(const QString &message)
+    {
         if (m_done)
             return;
         m_done = true;
-        m_socket->abort();
-        deleteLater();
+        m_partial.stop();
+        m_idle.stop();
+        m_buffer.clear();
+        try {
+            m_socket->write(wire::frame(failureReply(message)));
+        } catch (const Exception &) {
+        }
+        const auto shutIfSent = [this] {
+            if (m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+                ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        };
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, shutIfSent);
+        QObject::disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
+        QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
+        m_socket->flush();
+        shutIfSent();
+        QTimer::singleShot(1000, this, [this] { finish(); });
     }
 
-    void send(const QCborMap &reply) { m_socket->write(wire::frame(reply)); }
-
-    void onReadyRead()
+    bool loggedIn() const
     {
-        m_buffer.append(m_socket->readAll());
-        QCborMap request;
-        for (;;) {
-            try {
-                if (!wire::takeFrame(m_buffer, request))
-                    return;
-            } catch (const Exception &) {
-                // Out of step or hostile: nothing more can be read from this peer.
-                finish();
+        if (!m_appServer)
+            return false;
+        if (const auto *embedded = dynamic_cast<const EmbeddedServer *>(m_appServer.get()))
+            return embedded->hasSession();
+        return true;
+    }
+
+    void serve()
+    {
+        while (!m_done) {
+            // A client that does not read its replies gets no more of them.
+            if (m_socket->bytesToWrite() > m_limits.unsentReplyBytes) {
+                m_paused = true;
                 return;
             }
-            send(handle(request));
-            if (m_done)
+            if (m_buffer.size() < 4)
+                m_buffer.append(m_socket->read(4 - m_buffer.size()));
+            const qint64 size = wire::announcedFrameSize(m_buffer);
+            if (size >= 0) {
+                const qint64 cap = loggedIn() ? m_limits.frameAfterLogin : m_limits.frameBeforeLogin;
+                if (size == 0 || size > cap) {
+                    refuse(QStringLiteral("La solicitud de %1 bytes supera el máximo de %2 bytes que admite el servidor de aplicaciones%3.")
+                               .arg(size)
+                               .arg(cap)
+                               .arg(loggedIn() ? QString() : QStringLiteral(" antes de iniciar sesión")));
+                    return;
+                }
+                if (m_buffer.size() < 4 + size)
+                    m_buffer.append(m_socket->read(4 + size - m_buffer.size()));
+            }
+            if (size < 0 || m_buffer.size() < 4 + size) {
+                if (m_buffer.isEmpty())
+                    m_partial.stop();
+                else if (!m_partial.isActive() && m_limits.partialFrameTimeoutMs > 0)
+                    m_partial.start(m_limits.partialFrameTimeoutMs);
                 return;
+            }
+            m_partial.stop();
+            if (m_limits.idleTimeoutMs > 0)
+                m_idle.start(m_limits.idleTimeoutMs);
+            QCborMap request;
+            try {
+                wire::takeFrame(m_buffer, request, size, m_limits.itemsPerRequest);
+            } catch (const Exception &e) {
+                // Out of step or hostile: nothing more can be read from this peer.
+                refuse(e.message());
+                return;
+            }
+            const QCborMap reply = handle(request);
+            try {
+                m_socket->write(wire::frame(reply));
+            } catch (const Exception &e) {
+                m_socket->write(wire::frame(failureReply(e.message())));
+            }
         }
     }
 
@@ -63,63 +162,137 @@ private:
             const QUuid classId = request.value(key("classId")).toUuid();
             const AppServerRegistry::Factory factory = AppServerRegistry::factory(classId);
             if (!factory)
-                return failure(QStringLiteral("Clase no registrada en el servidor de aplicaciones: %1").arg(classId.toString(QUuid::WithBraces).toUpper()));
+                return failureReply(QStringLiteral("Clase no registrada en el servidor de aplicaciones: %1").arg(classId.toString(QUuid::WithBraces).toUpper()));
             try {
+                m_appServer.reset();
                 m_appServer = factory();
             } catch (const Exception &e) {
-                return failure(e.message());
+                return failureReply(e.message());
+            } catch (const std::exception &) {
+                return failureReply(QStringLiteral("El servidor de aplicaciones no pudo atender la conexión."));
             }
             return QCborMap{{key("ok"), true}};
         }
         if (!m_appServer)
-            return failure(QStringLiteral("La conexión no ha pedido una clase de servidor."));
-        return wire::dispatch(*m_appServer, request);
+            return failureReply(QStringLiteral("La conexión no ha pedido una clase de servidor."));
+        return dispatch(*m_appServer, request);
     }
 
-    static QCborMap failure(const QString &message)
-    {
-        return QCborMap{{key("ok"), false}, {key("error"), key("Exception")}, {key("message"), message}};
-    }
-
-    QTcpSocket *m_socket;
+    ServerLimits m_limits;
+    QTcpSocket *m_socket = nullptr;
     QByteArray m_buffer;
     AppServerPtr m_appServer;
-    bool m_done = false;
+    QTimer m_idle;
+    QTimer m_partial;
+    bool m_done = false;     ///< nothing more is read
+    bool m_finished = false; ///< the socket is closed and the thread told to end
+    bool m_paused = false;
+};
+
+/// The thread of one connection: the Connection lives and dies inside run().
+class ConnectionThread : public QThread {
+public:
+    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active)
+        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active))
+    {
+    }
+
+protected:
+    void run() override
+    {
+        {
+            Connection connection(m_descriptor, m_limits);
+            if (!connection.done())
+                exec();
+        }
+        --*m_active;
+    }
+
+private:
+    qintptr m_descriptor;
+    ServerLimits m_limits;
+    std::shared_ptr<std::atomic<int>> m_active;
 };
 
 } // namespace
 
-TcpServer::TcpServer(QObject *parent)
+class TcpServer::Listener : public QTcpServer {
+public:
+    explicit Listener(TcpServer &owner) : m_owner(owner) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_owner.accept(descriptor); }
+
+private:
+    TcpServer &m_owner;
+};
+
+TcpServer::TcpServer(const ServerLimits &limits, QObject *parent)
     : QObject(parent)
+    , m_limits(limits)
+    , m_listener(std::make_unique<Listener>(*this))
+    , m_active(std::make_shared<std::atomic<int>>(0))
 {
-    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
+    // Out of file descriptors, the listener would be woken again at once: pause, then try again.
+    QObject::connect(m_listener.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        m_listener->pauseAccepting();
+        QTimer::singleShot(500, this, [this] { m_listener->resumeAccepting(); });
+    });
 }
 
 TcpServer::~TcpServer()
 {
-    m_server.close();
-    // Connections (and their server objects) go before the listener.
-    qDeleteAll(findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly));
+    m_listener->close();
+    // Connections (and their server objects) go before the listener; a statement running ends at its time limit.
+    for (QThread *t : std::as_const(m_threads)) {
+        t->quit();
+        t->wait();
+        delete t;
+    }
+    m_threads.clear();
 }
 
-bool TcpServer::listen(const QHostAddress &address, quint16 port) { return m_server.listen(address, port); }
-quint16 TcpServer::port() const { return m_server.serverPort(); }
-QString TcpServer::errorString() const { return m_server.errorString(); }
+bool TcpServer::listen(const QHostAddress &address, quint16 port) { return m_listener->listen(address, port); }
+quint16 TcpServer::port() const { return m_listener->serverPort(); }
+QString TcpServer::errorString() const { return m_listener->errorString(); }
+int TcpServer::connectionCount() const { return m_active->load(); }
 
-int TcpServer::connectionCount() const
+void TcpServer::accept(qintptr descriptor)
 {
-    return int(findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly).size());
+    if (m_limits.maxConnections > 0 && m_active->load() >= m_limits.maxConnections) {
+        refuse(descriptor, QStringLiteral("El servidor de aplicaciones atiende ya el máximo de %1 conexiones; intente más tarde.").arg(m_limits.maxConnections));
+        return;
+    }
+    ++*m_active;
+    auto *thread = new ConnectionThread(descriptor, m_limits, m_active);
+    m_threads.insert(thread);
+    QObject::connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_threads.remove(thread))
+            thread->deleteLater();
+    });
+    thread->start();
 }
 
-void TcpServer::acceptConnections()
+void TcpServer::refuse(qintptr descriptor, const QString &message)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection())
-        new Connection(socket, this);
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    try {
+        socket->write(wire::frame(failureReply(message)));
+    } catch (const Exception &) {
+    }
+    socket->disconnectFromHost();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(2000, socket, [socket] { socket->abort(); socket->deleteLater(); });
 }
 
-TcpServerThread::TcpServerThread(const QHostAddress &address, quint16 port)
+TcpServerThread::TcpServerThread(const QHostAddress &address, quint16 port, const ServerLimits &limits)
     : m_address(address)
     , m_wanted(port)
+    , m_limits(limits)
 {
     start();
     m_ready.acquire();
@@ -133,7 +306,7 @@ TcpServerThread::~TcpServerThread()
 
 void TcpServerThread::run()
 {
-    TcpServer server;
+    TcpServer server(m_limits);
     if (server.listen(m_address, m_wanted)) {
         m_port = server.port();
     } else {

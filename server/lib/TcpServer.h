@@ -1,12 +1,20 @@
 #pragma once
 // The TCP listener of brisel-appserver: each connection asks for a server class (registered with
-// AppServerRegistry in this process), gets its own server object - its own session - and sends
-// length-prefixed CBOR requests to it.
+// AppServerRegistry in this process), gets its own server object - its own session and engine
+// connections - and a thread of its own, so that a slow statement of one client never holds another's
+// call. Every connection is held to the ServerLimits: frame size before and after log-in, idle and
+// partial-frame time, unsent replies; connections beyond the cap are refused with a message.
+#include "lib/ServerLimits.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QSemaphore>
-#include <QTcpServer>
+#include <QSet>
 #include <QThread>
+#include <atomic>
+#include <memory>
+
+class QTcpServer;
 
 namespace brisel::server {
 
@@ -14,7 +22,7 @@ class TcpServer : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY(TcpServer)
 public:
-    explicit TcpServer(QObject *parent = nullptr);
+    explicit TcpServer(const ServerLimits &limits = ServerLimits(), QObject *parent = nullptr);
     ~TcpServer() override;
     /// Starts listening; false with errorString() when the address or port cannot be taken.
     bool listen(const QHostAddress &address, quint16 port);
@@ -24,17 +32,23 @@ public:
     int connectionCount() const;
 
 private:
-    void acceptConnections();
-    QTcpServer m_server;
+    class Listener;
+    void accept(qintptr descriptor);
+    void refuse(qintptr descriptor, const QString &message);
+
+    ServerLimits m_limits;
+    std::unique_ptr<Listener> m_listener;
+    std::shared_ptr<std::atomic<int>> m_active;
+    QSet<QThread *> m_threads;
 };
 
-/// A TcpServer running in a thread of its own (tests and in-process use). The server objects it makes
-/// live and die in that thread.
+/// A TcpServer running in a thread of its own (tests and in-process use).
 class TcpServerThread : public QThread {
     Q_OBJECT
 public:
     /// Starts the thread and waits until the listener is up (port 0: any free port).
-    explicit TcpServerThread(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    explicit TcpServerThread(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0,
+                             const ServerLimits &limits = ServerLimits());
     ~TcpServerThread() override;
     bool isListening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
@@ -46,6 +60,7 @@ protected:
 private:
     QHostAddress m_address;
     quint16 m_wanted;
+    ServerLimits m_limits;
     quint16 m_port = 0;
     QString m_error;
     QSemaphore m_ready;

@@ -28,7 +28,7 @@ BRISEL_BOTH_ENGINES(ProviderTest);
 TEST_P(ProviderTest, TemporalRoundTripKeepsEveryType)
 {
     auto srv = loggedIn();
-    typeRoundTrip(*srv, GetParam());
+    typeRoundTrip(*srv, *db);
 }
 
 TEST_P(ProviderTest, MetadataComesFromTheCatalogue)
@@ -174,10 +174,8 @@ TEST_P(ProviderTest, StatementsAreCheckedBeforeTheyRun)
 TEST_P(ProviderTest, CountersAreNumberedByTheServer)
 {
     auto srv = loggedIn();
-    srv->execute(QStringLiteral("DtsPTemporal"),
-                 QStringLiteral("CREATE TABLE T_CONTA (COD_EMPR SMALLINT NOT NULL, NUM_DOCU INTEGER NOT NULL, DES_DOCU VARCHAR(20), "
-                                "PRIMARY KEY (COD_EMPR, NUM_DOCU))"),
-                 {});
+    adminExec(*db, QStringLiteral("CREATE TABLE T_CONTA (COD_EMPR SMALLINT NOT NULL, NUM_DOCU INTEGER NOT NULL, DES_DOCU VARCHAR(20), "
+                                  "PRIMARY KEY (COD_EMPR, NUM_DOCU))"));
     server::registerCounter({QStringLiteral("T_CONTA"), QStringLiteral("NUM_DOCU"), {QStringLiteral("COD_EMPR")}});
     const QString sql = QStringLiteral("SELECT * FROM T_CONTA");
     const Packet empty = srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});

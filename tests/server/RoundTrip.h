@@ -2,9 +2,11 @@
 // A fetch / insert / edit / delete round trip through DtsPTemporal over a table with every column type,
 // run on any AppServer (in-process or over TCP): every value must come back with its type.
 #include "lib/Schema.h"
+#include "lib/ServerDatabase.h"
 #include "platform/appserver/AppServer.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 namespace brisel::test {
@@ -21,14 +23,23 @@ inline void expectSameValue(const QVariant &got, const QVariant &want, const QSt
     EXPECT_EQ(got, want) << field.toStdString() << ": " << got.toString().toStdString() << " vs " << want.toString().toStdString();
 }
 
-inline void typeRoundTrip(AppServer &srv, server::Engine engine)
+/// Runs one statement as the server's owner (tables are created by the owner, never by a client).
+inline void adminExec(server::ServerDatabase &db, const QString &sql)
 {
-    const QString blob = engine == server::Engine::Postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
-    srv.execute(QStringLiteral("DtsPTemporal"),
-                QStringLiteral("CREATE TABLE T_TIPOS (ID SMALLINT NOT NULL, ENTERO INTEGER, GRANDE BIGINT, MONTO NUMERIC(15,2), "
-                               "NOMBRE VARCHAR(40), FIJO CHAR(5), NOTA TEXT, FECHA DATE, HORA TIME, MOMENTO TIMESTAMP, DATOS %1, "
-                               "PRIMARY KEY (ID))").arg(blob),
-                {});
+    QSqlDatabase c = db.openConnection();
+    {
+        QSqlQuery q(c);
+        server::runStatement(q, sql);
+    }
+    server::ServerDatabase::closeConnection(c);
+}
+
+inline void typeRoundTrip(AppServer &srv, server::ServerDatabase &db)
+{
+    const QString blob = db.engine() == server::Engine::Postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    adminExec(db, QStringLiteral("CREATE TABLE T_TIPOS (ID SMALLINT NOT NULL, ENTERO INTEGER, GRANDE BIGINT, MONTO NUMERIC(15,2), "
+                                 "NOMBRE VARCHAR(40), FIJO CHAR(5), NOTA TEXT, FECHA DATE, HORA TIME, MOMENTO TIMESTAMP, DATOS %1, "
+                                 "PRIMARY KEY (ID))").arg(blob));
     const QString select = QStringLiteral("SELECT * FROM T_TIPOS WHERE ID = :PSM_ID");
     const Params byId1{{QStringLiteral("PSM_ID"), FieldType::SmallInt, short16(1)}};
     Packet empty = srv.fetch(QStringLiteral("DtsPTemporal"), select, byId1);

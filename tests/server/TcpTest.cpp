@@ -55,7 +55,7 @@ TEST_P(TcpTest, SameRoundTripAsInProcess)
     EXPECT_EQ(result.at(12).metaType().id(), QMetaType::Int);
     EXPECT_EQ(result.at(3).metaType().id(), QMetaType::QString); // empty, not null
 
-    typeRoundTrip(*srv, GetParam());
+    typeRoundTrip(*srv, *db);
 
     EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_NOEXISTE"), {}), DatabaseError);
     QVariantList none;

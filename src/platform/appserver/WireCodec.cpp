@@ -3,12 +3,14 @@
 #include "platform/core/Exceptions.h"
 
 #include <QCborArray>
+#include <QCborStreamReader>
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
 #include <QTime>
 #include <QUuid>
 #include <QtEndian>
+#include <limits>
 
 namespace brisel::wire {
 
@@ -41,6 +43,9 @@ QCborValue tagged(Tag tag, const QCborValue &content)
 }
 
 QString key(const char *k) { return QString::fromLatin1(k); }
+
+// An integer from a peer: anything else (a NaN, a text) reads as `otherwise`, never as undefined behaviour.
+qint64 integerOf(const QCborValue &v, qint64 otherwise = 0) { return v.isInteger() ? v.toInteger() : otherwise; }
 
 } // namespace
 
@@ -95,7 +100,7 @@ QVariant decodeValue(const QCborValue &value)
     case QCborValue::False: return QVariant(false);
     case QCborValue::True: return QVariant(true);
     case QCborValue::Integer: {
-        const qint64 v = value.toInteger();
+        const qint64 v = integerOf(value);
         if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
             badValue(QStringLiteral("entero fuera de rango"));
         return QVariant(int(v));
@@ -123,14 +128,19 @@ QVariant decodeValue(const QCborValue &value)
     const quint64 tag = quint64(value.tag());
     const QCborValue content = value.taggedValue();
     switch (tag) {
-    case TagShort: return QVariant::fromValue(short(content.toInteger()));
-    case TagLongLong: return QVariant::fromValue(qlonglong(content.toInteger()));
-    case TagUShort: return QVariant::fromValue(ushort(content.toInteger()));
-    case TagUInt: return QVariant::fromValue(uint(content.toInteger()));
+    case TagShort: return QVariant::fromValue(short(integerOf(content)));
+    case TagLongLong: return QVariant::fromValue(qlonglong(integerOf(content)));
+    case TagUShort: return QVariant::fromValue(ushort(integerOf(content)));
+    case TagUInt: return QVariant::fromValue(uint(integerOf(content)));
     case TagULongLong: return QVariant::fromValue(qulonglong(content.toByteArray().toULongLong()));
-    case TagSChar: return QVariant::fromValue(static_cast<signed char>(content.toInteger()));
-    case TagUChar: return QVariant::fromValue(uchar(content.toInteger()));
-    case TagFloat: return QVariant::fromValue(float(content.toDouble()));
+    case TagSChar: return QVariant::fromValue(static_cast<signed char>(integerOf(content)));
+    case TagUChar: return QVariant::fromValue(uchar(integerOf(content)));
+    case TagFloat: {
+        const double d = content.toDouble();
+        if (qIsFinite(d) && qAbs(d) > double(std::numeric_limits<float>::max()))
+            badValue(QStringLiteral("número fuera de rango"));
+        return QVariant::fromValue(float(d));
+    }
     case TagDate: return QVariant(QDate::fromString(content.toString(), Qt::ISODate));
     case TagTime: return QVariant(QTime::fromString(content.toString(), QStringLiteral("HH:mm:ss.zzz")));
     case TagDateTime: return QVariant(QDateTime::fromString(content.toString(), Qt::ISODateWithMs));
@@ -174,10 +184,10 @@ FieldMeta decodeFieldMeta(const QCborValue &value)
         badValue(QStringLiteral("descripción de campo"));
     FieldMeta f;
     f.name = a.at(0).toString();
-    f.type = FieldType(a.at(1).toInteger());
-    f.size = int(a.at(2).toInteger());
-    f.precision = int(a.at(3).toInteger());
-    f.scale = int(a.at(4).toInteger());
+    f.type = FieldType(integerOf(a.at(1)));
+    f.size = int(integerOf(a.at(2)));
+    f.precision = int(integerOf(a.at(3)));
+    f.scale = int(integerOf(a.at(4)));
     f.key = a.at(5).toBool();
     f.required = a.at(6).toBool();
     f.readOnly = a.at(7).toBool();
@@ -243,7 +253,7 @@ Params decodeParams(const QCborValue &value)
         const QCborArray a = v.toArray();
         if (a.size() < 3)
             badValue(QStringLiteral("parámetro"));
-        params.append(Param{a.at(0).toString(), FieldType(a.at(1).toInteger()), decodeValue(a.at(2))});
+        params.append(Param{a.at(0).toString(), FieldType(integerOf(a.at(1))), decodeValue(a.at(2))});
     }
     return params;
 }
@@ -283,7 +293,7 @@ Delta decodeDelta(const QCborValue &value)
         if (a.size() < 4)
             badValue(QStringLiteral("cambio de registro"));
         RowChange c;
-        c.kind = UpdateKind(a.at(0).toInteger());
+        c.kind = UpdateKind(integerOf(a.at(0)));
         c.original = decodeValues(a.at(1));
         c.current = decodeValues(a.at(2));
         c.changed = decodeBits(a.at(3));
@@ -309,72 +319,113 @@ ApplyResult decodeApplyResult(const QCborValue &value)
     ApplyResult r;
     for (const QCborValue &v : m.value(key("errors")).toArray()) {
         const QCborArray a = v.toArray();
-        r.errors.append(ApplyError{int(a.at(0).toInteger()), a.at(1).toString(), int(a.at(2).toInteger())});
+        r.errors.append(ApplyError{int(integerOf(a.at(0))), a.at(1).toString(), int(integerOf(a.at(2)))});
     }
     for (const QCborValue &v : m.value(key("assigned")).toArray()) {
         const QCborArray a = v.toArray();
-        r.assigned.append({int(a.at(0).toInteger()), decodeValue(a.at(1)).toMap()});
+        r.assigned.append({int(integerOf(a.at(0))), decodeValue(a.at(1)).toMap()});
     }
     r.rolledBack = m.value(key("rolledBack")).toBool();
     return r;
 }
 
-QByteArray frame(const QCborMap &message)
+QByteArray frame(const QCborMap &message, qint64 maxSize)
 {
     const QByteArray body = message.toCborValue().toCbor();
+    if (body.isEmpty() || qint64(body.size()) > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+        throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(body.size()));
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(body.size()), out.data());
     out.append(body);
     return out;
 }
 
-bool takeFrame(QByteArray &buffer, QCborMap &message)
+qint64 announcedFrameSize(const QByteArray &buffer)
 {
     if (buffer.size() < 4)
+        return -1;
+    return qint64(qFromBigEndian<quint32>(buffer.constData()));
+}
+
+namespace {
+
+// Walks the CBOR bytes without building values: counts items and nesting, so that a frame of a
+// million tiny integers is refused before it costs tens of times its size in memory.
+bool withinShape(const QByteArray &bytes, qint64 maxItems)
+{
+    QCborStreamReader reader(bytes);
+    qint64 items = 0;
+    int depth = 0;
+    while (reader.lastError() == QCborError::NoError) {
+        if (!reader.hasNext()) {
+            if (depth == 0)
+                break;
+            if (!reader.leaveContainer())
+                return false;
+            --depth;
+            continue;
+        }
+        if (maxItems >= 0 && ++items > maxItems)
+            return false;
+        switch (reader.type()) {
+        case QCborStreamReader::Array:
+        case QCborStreamReader::Map:
+            if (++depth > kMaxFrameDepth || !reader.enterContainer())
+                return false;
+            break;
+        case QCborStreamReader::ByteArray:
+        case QCborStreamReader::String:
+            // Read in chunks: the length was checked against the frame, chunks only walk it.
+            if (reader.type() == QCborStreamReader::String) {
+                auto r = reader.readString();
+                while (r.status == QCborStreamReader::Ok)
+                    r = reader.readString();
+                if (r.status == QCborStreamReader::Error)
+                    return false;
+            } else {
+                auto r = reader.readByteArray();
+                while (r.status == QCborStreamReader::Ok)
+                    r = reader.readByteArray();
+                if (r.status == QCborStreamReader::Error)
+                    return false;
+            }
+            break;
+        case QCborStreamReader::Tag:
+            // A tag and its content count as one value; the content follows as the next element.
+            --items;
+            if (!reader.next())
+                return false;
+            break;
+        default:
+            if (!reader.next())
+                return false;
+            break;
+        }
+    }
+    return reader.lastError() == QCborError::NoError;
+}
+
+} // namespace
+
+bool takeFrame(QByteArray &buffer, QCborMap &message, qint64 maxSize, qint64 maxItems)
+{
+    const qint64 size = announcedFrameSize(buffer);
+    if (size < 0)
         return false;
-    const quint32 size = qFromBigEndian<quint32>(buffer.constData());
-    if (size == 0 || qint64(size) > kMaxFrameSize)
+    if (size == 0 || size > qMin(maxSize, kMaxFrameSize))
         throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones (%1 bytes).").arg(size));
     if (buffer.size() < qsizetype(4 + size))
         return false;
-    QCborParserError error;
-    const QCborValue v = QCborValue::fromCbor(buffer.mid(4, size), &error);
+    const QByteArray body = buffer.mid(4, size);
     buffer.remove(0, 4 + size);
+    if (!withinShape(body, maxItems))
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: demasiados valores o anidada en exceso."));
+    QCborParserError error;
+    const QCborValue v = QCborValue::fromCbor(body, &error);
     if (error.error != QCborError::NoError || !v.isMap())
         throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: %1").arg(error.errorString()));
     message = v.toMap();
     return true;
-}
-
-QCborMap dispatch(AppServer &server, const QCborMap &request)
-{
-    QCborMap reply;
-    try {
-        const QString op = request.value(key("op")).toString();
-        const QString provider = request.value(key("provider")).toString();
-        const QString command = request.value(key("command")).toString();
-        if (op == QLatin1String("fetch")) {
-            reply.insert(key("result"), encodePacket(server.fetch(provider, command, decodeParams(request.value(key("params"))))));
-        } else if (op == QLatin1String("apply")) {
-            const int maxErrors = int(request.value(key("maxErrors")).toInteger(-1));
-            reply.insert(key("result"), encodeApplyResult(server.apply(provider, command, decodeDelta(request.value(key("delta"))), maxErrors)));
-        } else if (op == QLatin1String("execute")) {
-            reply.insert(key("result"), server.execute(provider, command, decodeParams(request.value(key("params")))));
-        } else if (op == QLatin1String("call")) {
-            QVariantList args = decodeValues(request.value(key("args")));
-            const QVariant result = server.call(request.value(key("method")).toString(), args);
-            reply.insert(key("result"), encodeValue(result));
-            reply.insert(key("args"), encodeValues(args));
-        } else {
-            throw Exception(QStringLiteral("Operación desconocida del servidor de aplicaciones: %1").arg(op));
-        }
-        reply.insert(key("ok"), true);
-    } catch (const Exception &e) {
-        reply = QCborMap{{key("ok"), false}, {key("error"), QString::fromLatin1(e.className())}, {key("message"), e.message()}};
-    } catch (const std::exception &e) {
-        reply = QCborMap{{key("ok"), false}, {key("error"), key("Exception")}, {key("message"), QString::fromLocal8Bit(e.what())}};
-    }
-    return reply;
 }
 
 void raiseIfFailed(const QCborMap &reply)

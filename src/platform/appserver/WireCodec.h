@@ -34,15 +34,20 @@ Delta decodeDelta(const QCborValue &value);
 QCborValue encodeApplyResult(const ApplyResult &result);
 ApplyResult decodeApplyResult(const QCborValue &value);
 
-/// One frame: the length prefix and the CBOR bytes of `message`.
-QByteArray frame(const QCborMap &message);
-/// Takes one whole frame off the front of `buffer` into `message`. Returns false while the frame is
-/// incomplete; throws brisel::Exception when the length is out of range or the bytes are not CBOR.
-bool takeFrame(QByteArray &buffer, QCborMap &message);
+/// Nesting of arrays and maps in one frame: the road never writes more than a few levels.
+inline constexpr int kMaxFrameDepth = 64;
 
-/// Runs one request against `server` and builds the reply (what the TCP listener sends back).
-/// Exceptions of the call travel in the reply: {"ok": false, "error": class name, "message": text}.
-QCborMap dispatch(AppServer &server, const QCborMap &request);
+/// One frame: the length prefix and the CBOR bytes of `message`. Throws brisel::Exception when the
+/// message is larger than `maxSize` (the length field would not hold it, or the peer would refuse it).
+QByteArray frame(const QCborMap &message, qint64 maxSize = kMaxFrameSize);
+/// The body length a frame at the front of `buffer` announces; -1 while the length prefix is incomplete.
+qint64 announcedFrameSize(const QByteArray &buffer);
+/// Takes one whole frame off the front of `buffer` into `message`. Returns false while the frame is
+/// incomplete; throws brisel::Exception when the length is over `maxSize`, the bytes are not one CBOR
+/// map, or the map holds more than `maxItems` values (-1: no count) or nests deeper than kMaxFrameDepth.
+/// The checks run on the bytes before any value is built.
+bool takeFrame(QByteArray &buffer, QCborMap &message, qint64 maxSize = kMaxFrameSize, qint64 maxItems = -1);
+
 /// Throws the exception a failed reply carries, with its class kept where the platform has one.
 void raiseIfFailed(const QCborMap &reply);
 

@@ -2,6 +2,7 @@
 #include "platform/appserver/WireCodec.h"
 #include "platform/core/Exceptions.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QDateTime>
 #include <QStringList>
@@ -134,49 +135,37 @@ TEST(WireCodec, FramesArriveInPieces)
     EXPECT_THROW(wire::takeFrame(garbage, m), Exception);
 }
 
-namespace {
-
-// Records what the dispatcher hands it and answers like a server would.
-class FakeServer : public AppServer {
-public:
-    Packet fetch(const QString &, const QString &commandText, const Params &) override
-    {
-        if (commandText.isEmpty())
-            throw DatabaseError(QStringLiteral("sin texto"));
-        return Packet{};
-    }
-    ApplyResult apply(const QString &, const QString &, const Delta &, int maxErrors) override
-    {
-        lastMaxErrors = maxErrors;
-        return {};
-    }
-    qint64 execute(const QString &, const QString &, const Params &) override { return 5; }
-    QVariant call(const QString &method, QVariantList &args) override
-    {
-        args[1] = QVariantList{QStringLiteral("PG"), QVariant::fromValue(qint16(4))};
-        args[2] = QStringLiteral("");
-        return method == QLatin1String("ProgramLogin") ? QVariant(2) : QVariant();
-    }
-    int lastMaxErrors = 99;
-};
-
-} // namespace
-
-TEST(WireCodec, DispatchReturnsArgumentsAndKeepsExceptionClasses)
+TEST(WireCodec, LimitsHoldBeforeAnyValueIsBuilt)
 {
-    FakeServer srv;
-    QCborMap reply = wire::dispatch(srv, QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
-                                                  {QStringLiteral("args"), wire::encodeValues({QVariantList{1}, QVariantList(), QString()})}});
-    ASSERT_NO_THROW(wire::raiseIfFailed(reply));
-    EXPECT_EQ(wire::decodeValue(reply.value(QStringLiteral("result"))).toInt(), 2);
-    const QVariantList args = wire::decodeValues(reply.value(QStringLiteral("args")));
-    ASSERT_EQ(args.size(), 3);
-    EXPECT_EQ(args.at(1).toList().at(1).metaType().id(), QMetaType::Short);
+    QCborMap m;
+    // The cap the caller gives wins over the road's own.
+    QByteArray small = wire::frame(QCborMap{{QStringLiteral("op"), QString(200, QLatin1Char('x'))}});
+    QByteArray copy = small;
+    EXPECT_THROW(wire::takeFrame(copy, m, 100), Exception);
+    copy = small;
+    EXPECT_TRUE(wire::takeFrame(copy, m, 1000));
 
-    reply = wire::dispatch(srv, QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("command"), QString()}});
-    EXPECT_THROW(wire::raiseIfFailed(reply), DatabaseError);
-    reply = wire::dispatch(srv, QCborMap{{QStringLiteral("op"), QStringLiteral("apply")}, {QStringLiteral("maxErrors"), 0}});
-    EXPECT_EQ(srv.lastMaxErrors, 0);
-    reply = wire::dispatch(srv, QCborMap{{QStringLiteral("op"), QStringLiteral("nada")}});
-    EXPECT_THROW(wire::raiseIfFailed(reply), Exception);
+    // Many tiny values: refused by count, not by size.
+    QCborArray many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(i);
+    QByteArray bytes = wire::frame(QCborMap{{QStringLiteral("args"), many}});
+    copy = bytes;
+    EXPECT_THROW(wire::takeFrame(copy, m, wire::kMaxFrameSize, 1000), Exception);
+    copy = bytes;
+    EXPECT_TRUE(wire::takeFrame(copy, m, wire::kMaxFrameSize, 10000));
+
+    // Deep nesting.
+    QCborValue deep(1);
+    for (int i = 0; i < wire::kMaxFrameDepth + 5; ++i)
+        deep = QCborArray{deep};
+    copy = wire::frame(QCborMap{{QStringLiteral("v"), deep}});
+    EXPECT_THROW(wire::takeFrame(copy, m), Exception);
+
+    // The announced size is known from the first four bytes.
+    EXPECT_EQ(wire::announcedFrameSize(QByteArray("\x00\x01", 2)), -1);
+    EXPECT_EQ(wire::announcedFrameSize(QByteArray("\x01\x00\x00\x00", 4)), 16777216);
+
+    // A reply over the cap is refused, not sent with a wrapped length.
+    EXPECT_THROW(wire::frame(QCborMap{{QStringLiteral("v"), QByteArray(2048, 'a')}}, 1024), Exception);
 }

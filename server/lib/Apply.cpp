@@ -1,0 +1,229 @@
+// Apply: a delta in one transaction, each row matched on its key plus the original values it relies on,
+// so that a change made meanwhile by someone else becomes a reconcile error and never a lost edit.
+#include "lib/EmbeddedServer_p.h"
+#include "platform/core/Exceptions.h"
+
+namespace brisel::server {
+
+namespace {
+
+bool isZeroOrNull(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok && d == 0;
+}
+
+class RowError : public std::exception {
+public:
+    RowError(int code, QString message) : code(code), message(std::move(message)) {}
+    int code;
+    QString message;
+};
+
+} // namespace
+
+void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::optional<CounterDef> &counterDef, const Delta &delta, int index,
+                                          const QList<const ColumnInfo *> &columns, ApplyResult &result, bool &locked)
+{
+    const RowChange &change = delta.changes.at(index);
+    const int n = int(delta.fields.size());
+    const bool needsOriginal = change.kind != UpdateKind::Insert;
+    const bool needsCurrent = change.kind != UpdateKind::Delete;
+    if ((needsOriginal && change.original.size() != n) || (needsCurrent && change.current.size() != n))
+        throw RowError(ApplyKeyMissing, QStringLiteral("El cambio del registro no corresponde a los campos del paquete."));
+
+    const auto isChanged = [&](int i) {
+        if (change.changed.size() == n)
+            return change.changed.testBit(i);
+        if (change.kind == UpdateKind::Insert)
+            return change.current.at(i).isValid();
+        return change.current.at(i) != change.original.at(i);
+    };
+    const auto run = [&](const QString &sql, const QVariantList &values) {
+        try {
+            return client->run(sql, values, RunAs::ForClient);
+        } catch (const Exception &e) {
+            throw RowError(ApplyEngineError, e.message());
+        }
+    };
+
+    // The row to touch: its key (or, without one, every plain column) as it was fetched, plus the
+    // original values this change relies on: the fields a modify sets, every plain field a delete
+    // removes. A row changed meanwhile matches nothing.
+    const auto whereClause = [&](QStringList &conds, QVariantList &values) {
+        const QStringList keys = table.keyColumns();
+        QList<int> used;
+        if (!keys.isEmpty()) {
+            for (const QString &k : keys) {
+                int at = -1;
+                for (int i = 0; i < n; ++i) {
+                    if (columns.at(i) && columns.at(i)->name == k) {
+                        at = i;
+                        break;
+                    }
+                }
+                if (at < 0)
+                    throw RowError(ApplyKeyMissing, QStringLiteral("No es posible identificar el registro en %1: falta el campo llave %2.").arg(table.name, k));
+                used.append(at);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const ColumnInfo *c = columns.at(i);
+            if (!c || used.contains(i))
+                continue;
+            const bool relied = change.kind == UpdateKind::Delete ? !isBlobType(c->type) : isChanged(i);
+            if (relied || (keys.isEmpty() && !isBlobType(c->type)))
+                used.append(i);
+        }
+        for (int i : used) {
+            conds.append(client->equalsCondition(columns.at(i)->name, columns.at(i)->type));
+            values.append(toStored(change.original.at(i), columns.at(i)->type, engine));
+        }
+    };
+
+    QString sql;
+    QVariantList values;
+    if (change.kind == UpdateKind::Insert) {
+        QStringList names, marks;
+        QVariantMap assigned;
+        bool counterSent = false;
+        for (int i = 0; i < n; ++i) {
+            const ColumnInfo *c = columns.at(i);
+            if (!c || !(isChanged(i) || change.current.at(i).isValid()))
+                continue;
+            QVariant v = change.current.at(i);
+            if (counterDef && c->name.compare(counterDef->column, Qt::CaseInsensitive) == 0) {
+                counterSent = true;
+                if (isZeroOrNull(v))
+                    continue;
+            }
+            names.append(c->name);
+            marks.append(QStringLiteral("?"));
+            values.append(toStored(v, c->type, engine));
+        }
+        if (counterDef) {
+            const ColumnInfo *counter = table.column(counterDef->column);
+            const bool given = counterSent && names.contains(counter ? counter->name : QString());
+            if (counter && !given) {
+                if (engine == Engine::Postgres && !locked) {
+                    run(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table.name), {});
+                    locked = true;
+                }
+                QStringList conds;
+                QVariantList scope;
+                for (const QString &s : counterDef->scope) {
+                    const ColumnInfo *sc = table.column(s);
+                    if (!sc)
+                        continue;
+                    int at = -1;
+                    for (int i = 0; i < n; ++i) {
+                        if (columns.at(i) == sc)
+                            at = i;
+                    }
+                    conds.append(client->equalsCondition(sc->name, sc->type));
+                    scope.append(at >= 0 ? toStored(change.current.at(at), sc->type, engine) : QVariant());
+                }
+                std::unique_ptr<ClientRows> m = run(QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2%3")
+                                                        .arg(counter->name, table.name, conds.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "))),
+                                                    scope);
+                const qint64 next = m->next() ? m->value(0).toLongLong() : 1;
+                m.reset();
+                names.append(counter->name);
+                marks.append(QStringLiteral("?"));
+                values.append(next);
+                assigned.insert(counter->name, fromStored(next, counter->type));
+            }
+        }
+        if (names.isEmpty())
+            throw RowError(ApplyEngineError, QStringLiteral("El registro nuevo no tiene valores para %1.").arg(table.name));
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table.name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        run(sql, values);
+        if (!assigned.isEmpty())
+            result.assigned.append({index, assigned});
+        return;
+    }
+
+    QStringList conds;
+    QVariantList whereValues;
+    if (change.kind == UpdateKind::Modify) {
+        QStringList sets;
+        for (int i = 0; i < n; ++i) {
+            if (!columns.at(i) || !isChanged(i))
+                continue;
+            sets.append(columns.at(i)->name + QStringLiteral(" = ?"));
+            values.append(toStored(change.current.at(i), columns.at(i)->type, engine));
+        }
+        if (sets.isEmpty())
+            return;
+        whereClause(conds, whereValues);
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table.name, sets.join(QStringLiteral(", ")), conds.join(QStringLiteral(" AND ")));
+    } else {
+        whereClause(conds, whereValues);
+        sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, conds.join(QStringLiteral(" AND ")));
+    }
+    values += whereValues;
+    const qint64 touched = run(sql, values)->rowsAffected();
+    if (touched == 0)
+        throw RowError(ApplyRecordChanged, QStringLiteral("El registro fue modificado o eliminado por otro usuario."));
+    if (touched > 1)
+        throw RowError(ApplyKeyMissing, QStringLiteral("El cambio afectaría %1 registros de %2; no se aplicó.").arg(touched).arg(table.name));
+}
+
+ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &commandText, const Delta &delta, int maxErrors)
+{
+    d->requireSession();
+    const ProviderDef &p = d->provider(providerName);
+    QString target = p.table;
+    if (target.isEmpty()) {
+        d->prepareClientSql(commandText); // the same checks as a fetch of that text
+        target = Private::fromTable(commandText);
+    }
+    if (target.isEmpty())
+        throw DatabaseError(QStringLiteral("No es posible determinar la tabla a actualizar del proveedor %1.").arg(p.name));
+    d->refuseInternal(target);
+    const TableInfo table = d->tableInfo(target);
+    if (!table.exists())
+        throw DatabaseError(QStringLiteral("La tabla %1 no existe.").arg(target));
+    const std::optional<CounterDef> counterDef = findCounter(target);
+
+    // Each field of the packet to its column of the table, when it is one.
+    QList<const ColumnInfo *> columns;
+    for (const FieldMeta &f : delta.fields) {
+        QString name;
+        if (!f.origin.isEmpty()) {
+            const QString t = f.origin.section(QLatin1Char('.'), 0, -2);
+            if (t.compare(table.name, Qt::CaseInsensitive) == 0)
+                name = f.origin.section(QLatin1Char('.'), -1);
+        } else if (!f.readOnly) {
+            name = f.name;
+        }
+        columns.append(name.isEmpty() ? nullptr : table.column(name));
+    }
+
+    ApplyResult result;
+    Transaction tx(*d->client, true);
+    bool locked = false;
+    for (int i = 0; i < delta.changes.size(); ++i) {
+        d->client->savepoint();
+        try {
+            d->applyChange(table, counterDef, delta, i, columns, result, locked);
+            d->client->releaseSavepoint();
+        } catch (const RowError &e) {
+            d->client->rollbackToSavepoint();
+            result.errors.append(ApplyError{i, e.message, e.code});
+            if (maxErrors >= 0 && result.errors.size() > maxErrors) {
+                tx.rollback();
+                result.assigned.clear();
+                result.rolledBack = true;
+                return result;
+            }
+        }
+    }
+    tx.commit();
+    return result;
+}
+
+} // namespace brisel::server

@@ -1,0 +1,119 @@
+#pragma once
+// The engine connection a client's statements run on, one per server object. Engine differences live
+// behind it: SQLite runs under the SqliteGuard's authorizer; PostgreSQL logs in as the unprivileged
+// client role and sends every statement as one prepared statement (the extended protocol), with the
+// statement time limit and standard_conforming_strings set in each transaction.
+// The server's own work (log-in, sessions) never runs here: it has ServerDatabase::openConnection().
+#include "lib/Catalog.h"
+#include "lib/Schema.h"
+#include "lib/ServerLimits.h"
+#include "platform/core/FieldType.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace brisel::server {
+
+class ServerDatabase;
+
+/// Where a result column comes from, as far as the engine tells.
+struct ColumnSource {
+    QString name;
+    QString table;          ///< SQLite: origin table
+    QString column;         ///< SQLite: origin column
+    QString declared;       ///< SQLite: declared type of an expression's column
+    quint32 tableOid = 0;   ///< PostgreSQL: origin relation
+    int attnum = 0;         ///< PostgreSQL: origin column number
+    FieldType type = FieldType::Unknown; ///< PostgreSQL: from the result's type
+    int size = 0;
+    int precision = 0;
+    int scale = 0;
+};
+
+/// The rows of one statement, read forward once. next() may throw DatabaseError (time limit).
+class ClientRows {
+public:
+    virtual ~ClientRows() = default;
+    virtual int columnCount() const = 0;
+    virtual ColumnSource column(int i) const = 0;
+    virtual bool next() = 0;
+    /// The current row's value; an invalid QVariant for NULL.
+    virtual QVariant value(int i) const = 0;
+    virtual qint64 rowsAffected() const = 0;
+};
+
+/// Who a statement speaks for. Server: the server's own (transactions, catalogue), unchecked, values
+/// marked "?". ForClient: built by the server from checked names on the client's behalf (apply), values
+/// marked "?", under the client's boundary and time limit. Client: the client's own text, placeholders
+/// already as placeholder() gives them. ClientReadOnly: the same, and the engine must call it read-only.
+enum class RunAs { Server, ForClient, Client, ClientReadOnly };
+
+class ClientConnection {
+public:
+    /// Opens the client connection of `database` in the calling thread. Throws DatabaseError.
+    static std::unique_ptr<ClientConnection> open(const ServerDatabase &database);
+    virtual ~ClientConnection();
+    ClientConnection(const ClientConnection &) = delete;
+    ClientConnection &operator=(const ClientConnection &) = delete;
+
+    Engine engine() const { return m_engine; }
+    QSqlDatabase &db() { return m_db; }
+
+    /// The n-th (1-based) placeholder as the engine reads it.
+    virtual QString placeholder(int n) const = 0;
+    /// Transactions; only the Transaction guard below calls them.
+    virtual void begin(bool write) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+    virtual void savepoint() = 0;
+    virtual void releaseSavepoint() = 0;
+    virtual void rollbackToSavepoint() = 0;
+    /// Runs one statement with positional values. Throws DatabaseError with the engine's text, or
+    /// the time-limit message when the statement was stopped.
+    virtual std::unique_ptr<ClientRows> run(const QString &sql, const QVariantList &values, RunAs as) = 0;
+    /// The condition "column equals the value bound here", NULL matching NULL.
+    virtual QString equalsCondition(const QString &column, FieldType type) const = 0;
+    /// The catalogue's columns of a table (by name, or on PostgreSQL by relation oid), read as the server.
+    virtual TableInfo readTable(const QString &name) = 0;
+    virtual TableInfo readTableByOid(quint32 oid) = 0;
+
+protected:
+    ClientConnection(Engine engine, const ServerLimits &limits) : m_engine(engine), m_limits(limits) {}
+    Engine m_engine;
+    ServerLimits m_limits;
+    QSqlDatabase m_db;
+};
+
+/// A transaction as a scope: rolled back unless committed.
+class Transaction {
+public:
+    Transaction(ClientConnection &c, bool write) : m_c(c) { c.begin(write); }
+    ~Transaction()
+    {
+        if (!m_done)
+            m_c.rollback();
+    }
+    void commit()
+    {
+        m_done = true;
+        m_c.commit();
+    }
+    void rollback()
+    {
+        m_done = true;
+        m_c.rollback();
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    ClientConnection &m_c;
+    bool m_done = false;
+};
+
+std::unique_ptr<ClientConnection> openSqliteClient(const ServerDatabase &database);
+std::unique_ptr<ClientConnection> openPostgresClient(const ServerDatabase &database);
+
+} // namespace brisel::server

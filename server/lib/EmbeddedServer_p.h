@@ -1,0 +1,110 @@
+#pragma once
+// Internals of EmbeddedServer shared by the files that implement it, one concern each:
+// SqlAdmission.cpp (client text made ready for the engine), Fetch.cpp (catalogue and typing of rows),
+// Apply.cpp (deltas), Login.cpp (log-in and sessions), Methods.cpp (the other late-bound methods),
+// EmbeddedServer.cpp (the object, call routing and registration).
+#include "lib/Catalog.h"
+#include "lib/ClientConnection.h"
+#include "lib/EmbeddedServer.h"
+#include "platform/core/Exceptions.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <optional>
+
+namespace brisel::server {
+
+/// A client statement made ready for the engine.
+struct ClientSql {
+    QString text;          ///< placeholders as the engine reads them
+    QStringList params;    ///< parameter names in order of occurrence ("" for "?")
+    QString firstKeyword;  ///< upper case
+};
+
+inline QString engineText(const QSqlError &e)
+{
+    const QString db = e.databaseText().trimmed();
+    return db.isEmpty() ? e.text().trimmed() : db;
+}
+
+inline bool sameName(const QString &a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+inline QString noSessionMessage()
+{
+    return QStringLiteral("No hay una sesión abierta en el servidor de aplicaciones: inicie sesión primero.");
+}
+
+/// Statements that return rows (what a fetch runs).
+bool returnsRows(const QString &keyword);
+/// Statements that would step outside one call's transaction or the server's own database.
+bool forbiddenStatement(const QString &keyword);
+void requireArgs(const QVariantList &args, int count, const QString &method);
+
+struct EmbeddedServer::Private {
+    std::shared_ptr<ServerDatabase> database;
+    Engine engine = Engine::Sqlite;
+    /// The server's own work: log-in, sessions, rights. Client text never runs here.
+    QSqlDatabase internal;
+    /// Everything the client's text touches, under the engine's boundary.
+    std::unique_ptr<ClientConnection> client;
+    std::optional<ServerSession> session;
+    QString protocol;
+    QString computer;
+    QHash<QString, TableInfo> tables;   ///< by upper-case name
+    QHash<quint32, TableInfo> pgTables; ///< by relation oid
+
+    const ServerLimits &limits() const { return database->options().limits; }
+    bool tokenChecks() const { return database->options().tokenChecks; }
+
+    void requireSession() const
+    {
+        if (!session)
+            throw Exception(noSessionMessage());
+    }
+    void forgetCatalog()
+    {
+        tables.clear();
+        pgTables.clear();
+    }
+    const TableInfo &tableInfo(const QString &name);
+    const TableInfo &tableInfoByOid(quint32 oid);
+    const ProviderDef &provider(const QString &name) const;
+
+    // SqlAdmission.cpp
+    /// Our friendly refusal of the server's own tables (only while token checks are on).
+    void refuseInternal(const QString &name) const;
+    ClientSql prepareClientSql(const QString &sql) const;
+    QVariantList bindValues(const QStringList &names, const Params &params) const;
+    /// The table a statement provider applies to: the first table of its FROM.
+    static QString fromTable(const QString &text);
+
+    // The server's own statements on the internal connection.
+    QSqlQuery runInternal(const QString &sql, const QVariantList &values);
+    void execInternal(const QString &sql);
+    /// Runs `work` in one write transaction of the internal connection.
+    void internalTransaction(const std::function<void()> &work);
+
+    // Fetch.cpp
+    QList<FieldMeta> describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues);
+    Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values);
+
+    // Apply.cpp
+    void applyChange(const TableInfo &table, const std::optional<CounterDef> &counterDef, const Delta &delta, int index,
+                     const QList<const ColumnInfo *> &columns, ApplyResult &result, bool &locked);
+
+    // Login.cpp
+    QVariant programLogin(QVariantList &args);
+    /// Closes the open session (its end time recorded) and forgets it.
+    void endSession() noexcept;
+
+    // Methods.cpp
+    QVariant ejecutarSql(QVariantList &args);
+    QVariant diviPol(QVariantList &args);
+    QVariant generic(EmbeddedServer &self, QVariantList &args);
+    QVariant asignaEmpresa(QVariantList &args);
+    QVariant actualizarSalidas(QVariantList &args);
+};
+
+} // namespace brisel::server

@@ -1,0 +1,278 @@
+// Log-in and sessions. An unknown user costs the same work as a wrong password; repeated failures for
+// one user name slow down; a failed log-in on a live connection ends the session it had.
+#include "lib/EmbeddedServer_p.h"
+#include "lib/PasswordHash.h"
+#include "lib/DateLiteralRewriter.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/FormatSettings.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QThread>
+
+namespace brisel::server {
+
+namespace {
+
+// Delphi's CommaText: items with blanks, commas or quotes are double-quoted.
+QString commaText(const QStringList &items)
+{
+    QStringList out;
+    for (const QString &s : items) {
+        bool quote = s.isEmpty();
+        for (QChar c : s) {
+            if (c.unicode() <= ' ' || c == QLatin1Char(',') || c == QLatin1Char('"')) {
+                quote = true;
+                break;
+            }
+        }
+        out.append(quote ? QLatin1Char('"') + QString(s).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"') : s);
+    }
+    return out.join(QLatin1Char(','));
+}
+
+// Failed log-ins per user name, process-wide (every connection counts towards the same name).
+struct LoginFailures {
+    struct Entry {
+        int count = 0;
+        QDeadlineTimer forget;
+    };
+    QMutex mutex;
+    QHash<QString, Entry> byName;
+
+    int delayFor(const QString &name, const ServerLimits &limits)
+    {
+        QMutexLocker lock(&mutex);
+        auto it = byName.find(name);
+        if (it == byName.end())
+            return 0;
+        if (it->forget.hasExpired()) {
+            byName.erase(it);
+            return 0;
+        }
+        const int over = it->count - limits.loginFailuresAllowed;
+        if (over <= 0 || limits.loginDelayStepMs <= 0)
+            return 0;
+        return int(qMin<qint64>(qint64(over) * limits.loginDelayStepMs, limits.loginDelayMaxMs));
+    }
+    void failed(const QString &name, const ServerLimits &limits)
+    {
+        QMutexLocker lock(&mutex);
+        // Bounded: a flood of invented names cannot grow the table without end.
+        if (byName.size() > 10000) {
+            for (auto it = byName.begin(); it != byName.end();)
+                it = it->forget.hasExpired() ? byName.erase(it) : std::next(it);
+            if (byName.size() > 10000)
+                byName.clear();
+        }
+        Entry &e = byName[name];
+        if (e.forget.hasExpired())
+            e.count = 0;
+        ++e.count;
+        e.forget = QDeadlineTimer(limits.loginFailureWindowMs);
+    }
+    void succeeded(const QString &name)
+    {
+        QMutexLocker lock(&mutex);
+        byName.remove(name);
+    }
+};
+
+LoginFailures &loginFailures()
+{
+    static LoginFailures f;
+    return f;
+}
+
+} // namespace
+
+QSqlQuery EmbeddedServer::Private::runInternal(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(internal);
+    q.setForwardOnly(true);
+    runStatement(q, sql, values);
+    return q;
+}
+
+void EmbeddedServer::Private::execInternal(const QString &sql)
+{
+    QSqlQuery q(internal);
+    if (!q.exec(sql))
+        throw DatabaseError(engineText(q.lastError()));
+}
+
+void EmbeddedServer::Private::internalTransaction(const std::function<void()> &work)
+{
+    execInternal(engine == Engine::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    try {
+        work();
+        execInternal(QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(internal).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void EmbeddedServer::Private::endSession() noexcept
+{
+    if (!session)
+        return;
+    const int id = session->id;
+    session.reset();
+    try {
+        internalTransaction([&] {
+            runInternal(QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ? AND FEC_FINA IS NULL"),
+                        {toStored(brisel::now(), FieldType::DateTime, engine), id});
+        });
+    } catch (...) {
+        // The session is gone from this connection whatever the table says.
+    }
+}
+
+QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
+{
+    requireArgs(args, 3, QStringLiteral("ProgramLogin"));
+    const QVariantList in = args.at(0).toList();
+    const auto fail = [&](const QString &message) {
+        // A failed attempt never leaves the connection logged in as whoever it was before.
+        endSession();
+        args[1] = QVariantList();
+        args[2] = message;
+        return QVariant(1);
+    };
+    if (in.size() < 8)
+        return fail(QStringLiteral("Datos de inicio de sesión incompletos."));
+    const QString userText = in.at(1).toString().trimmed();
+    const QString password = in.at(2).toString();
+    const int wantedCompany = in.at(4).toInt();
+    const QString program = in.at(5).toString().trimmed();
+    const QString address = in.at(6).toString();
+    const QString loginProtocol = in.at(7).toString();
+    const ServerDatabase::Options &opt = database->options();
+    const QString failureKey = userText.toUpper().left(64);
+
+    if (const int delay = loginFailures().delayFor(failureKey, opt.limits); delay > 0)
+        QThread::msleep(ulong(delay));
+
+    QString code, userType, state, blockedMessage;
+    PasswordHash stored;
+    if (!userText.isEmpty()) {
+        QSqlQuery q = runInternal(QStringLiteral("SELECT U.COD_USUA, U.TIP_USUA, U.EST_USUA, U.MEN_BLOQ, C.SAL_CLAV, C.HAS_CLAV, C.ITE_CLAV "
+                                                 "FROM GN_USUAR U JOIN GN_CLAVE C ON C.COD_USUA = U.COD_USUA WHERE UPPER(U.COD_USUA) = UPPER(?)"),
+                                  {userText});
+        if (q.next()) {
+            code = q.value(0).toString().trimmed();
+            userType = q.value(1).toString().trimmed();
+            state = q.value(2).toString().trimmed();
+            blockedMessage = q.value(3).toString().trimmed();
+            stored.salt = q.value(4).toString().toLatin1();
+            stored.hash = q.value(5).toString().toLatin1();
+            stored.iterations = q.value(6).toInt();
+        }
+    }
+    // One message and the same work for an unknown user and a wrong password.
+    const bool known = !code.isEmpty();
+    const bool valid = known ? verifyPassword(password, stored) : verifyAbsentUser(password, opt.passwordIterations);
+    if (!valid) {
+        loginFailures().failed(failureKey, opt.limits);
+        return fail(QStringLiteral("Usuario o clave no válidos."));
+    }
+    loginFailures().succeeded(failureKey);
+    // A new log-in replaces the connection's session.
+    endSession();
+
+    const QDateTime stamp = brisel::now();
+    QVariantList result(16);
+    result[0] = QStringLiteral("PG");
+    result[1] = database->databaseName();
+    result[2] = database->serverName();
+    result[3] = QString();
+    result[4] = false;
+    result[5] = false;
+    result[9] = opt.serverVersion;
+    result[10] = stamp.toString(delphiToQtDateFormat(opt.dateFormat) + QStringLiteral(" HH:mm:ss"));
+    result[13] = opt.dateFormat;
+    result[14] = QVariant::fromValue(qint16(qMax<int>(1, opt.threadCount)));
+    result[15] = opt.trace;
+
+    if (state != QLatin1String("A")) {
+        result[3] = blockedMessage.isEmpty() ? QStringLiteral("El usuario %1 está bloqueado.").arg(code) : blockedMessage;
+        result[4] = true;
+        result[6] = false;
+        result[7] = QString();
+        result[8] = QString();
+        result[11] = QString();
+        result[12] = 0;
+        args[1] = result;
+        args[2] = QString();
+        return QVariant(0);
+    }
+
+    QStringList codes, names;
+    QList<int> companies;
+    {
+        QSqlQuery q = runInternal(QStringLiteral("SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_UEMPR U JOIN GN_EMPRE E ON E.COD_EMPR = U.COD_EMPR "
+                                                 "WHERE U.COD_USUA = ? ORDER BY E.COD_EMPR"),
+                                  {code});
+        while (q.next()) {
+            companies.append(q.value(0).toInt());
+            codes.append(QString::number(q.value(0).toInt()));
+            names.append(q.value(1).toString().trimmed());
+        }
+    }
+    QString flags = QStringLiteral("NNNNNNNNN");
+    for (const QString &prog : {program, QStringLiteral("*")}) {
+        QSqlQuery q = runInternal(QStringLiteral("SELECT PER_MODI, PER_ADIC, PER_BORR, PER_CONS, PER_REPO, PER_ACRE, PER_ACGE, PER_BORE, PER_BOGE "
+                                                 "FROM GN_PERMI WHERE COD_USUA = ? AND UPPER(COD_PROG) = UPPER(?)"),
+                                  {code, prog});
+        if (q.next()) {
+            flags.clear();
+            for (int i = 0; i < 9; ++i)
+                flags += q.value(i).toString().trimmed() == QLatin1String("S") ? QLatin1Char('S') : QLatin1Char('N');
+            break;
+        }
+    }
+    const int company = companies.contains(wantedCompany) ? wantedCompany : (companies.isEmpty() ? 0 : companies.first());
+
+    // A new session number, reserved while no other log-in can take the same one.
+    int id = 0;
+    internalTransaction([&] {
+        if (engine == Engine::Postgres)
+            execInternal(QStringLiteral("LOCK TABLE GN_SESIO IN EXCLUSIVE MODE"));
+        {
+            QSqlQuery q = runInternal(QStringLiteral("SELECT COALESCE(MAX(ID_SESI), 0) + 1 FROM GN_SESIO"), {});
+            id = q.next() ? q.value(0).toInt() : 1;
+        }
+        runInternal(QStringLiteral("INSERT INTO GN_SESIO (ID_SESI, COD_USUA, COD_PROG, COD_EMPR, DIR_IPDI, PRO_TOCO, FEC_INIC) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                    {id, code, program, company, address, loginProtocol, toStored(stamp, FieldType::DateTime, engine)});
+    });
+
+    ServerSession s;
+    s.id = id;
+    s.user = code;
+    s.userType = userType;
+    s.program = program;
+    s.company = qint16(company);
+    s.address = address;
+    s.dateFormat = opt.dateFormat;
+    s.protocol = protocol.isEmpty() ? loginProtocol : protocol;
+    s.computer = computer;
+    if (engine == Engine::Postgres) {
+        QSqlQuery q(client->db());
+        if (!q.exec(QStringLiteral("SET DateStyle TO ") + postgresDateStyle(s.dateFormat)))
+            throw DatabaseError(engineText(q.lastError()));
+    }
+    session = s;
+
+    result[6] = !companies.isEmpty();
+    result[7] = commaText(codes);
+    result[8] = commaText(names);
+    result[11] = QString::number(company) + userType + flags;
+    result[12] = id;
+    args[1] = result;
+    args[2] = QString();
+    return QVariant(opt.requireLaunchToken ? 2 : 0);
+}
+
+} // namespace brisel::server

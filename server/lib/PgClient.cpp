@@ -1,0 +1,260 @@
+// The client connection on PostgreSQL: logged in as the client role, which owns nothing and has no
+// rights on the server's own tables; every statement goes out through the extended protocol (one
+// statement per message, values never spliced into the text); every transaction sets its time limit
+// and standard_conforming_strings itself, so nothing a client ran in an earlier call carries over.
+#include "lib/ClientConnection.h"
+#include "lib/ServerDatabase.h"
+#include "platform/core/Exceptions.h"
+
+#include <QByteArrayList>
+#include <QLocale>
+#include <QSqlDriver>
+#include <libpq-fe.h>
+#include <vector>
+
+namespace brisel::server {
+
+namespace {
+
+constexpr const char *kQueryCanceled = "57014";
+
+struct ResultDeleter {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+QString errorText(const PGresult *r, PGconn *conn)
+{
+    QString text = r ? QString::fromUtf8(PQresultErrorMessage(r)).trimmed() : QString();
+    if (text.isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return text;
+}
+
+QString sqlState(const PGresult *r)
+{
+    const char *s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return s ? QString::fromLatin1(s) : QString();
+}
+
+FieldType typeFromOid(Oid oid, int fmod, int &size, int &precision, int &scale)
+{
+    size = precision = scale = 0;
+    switch (oid) {
+    case 16: return FieldType::Boolean;
+    case 17: return FieldType::Blob;
+    case 20: return FieldType::LargeInt;
+    case 21: return FieldType::SmallInt;
+    case 23: return FieldType::Integer;
+    case 26: return FieldType::Integer;
+    case 700:
+    case 701: return FieldType::Float;
+    case 1700:
+        if (fmod >= 4) {
+            precision = ((fmod - 4) >> 16) & 0xffff;
+            scale = (fmod - 4) & 0xffff;
+        }
+        return FieldType::Float;
+    case 1042:
+        size = fmod >= 4 ? fmod - 4 : 1;
+        return FieldType::FixedChar;
+    case 1043:
+        size = fmod >= 4 ? fmod - 4 : 0;
+        return size > 0 ? FieldType::String : FieldType::Unknown;
+    case 1082: return FieldType::Date;
+    case 1083: return FieldType::Time;
+    case 1114:
+    case 1184: return FieldType::DateTime;
+    case 790: return FieldType::Currency;
+    default: return FieldType::Unknown;
+    }
+}
+
+class PgRows : public ClientRows {
+public:
+    explicit PgRows(Result r) : m_r(std::move(r)), m_rows(PQntuples(m_r.get())), m_count(PQnfields(m_r.get())) {}
+    int columnCount() const override { return m_count; }
+    ColumnSource column(int i) const override
+    {
+        ColumnSource c;
+        c.name = QString::fromUtf8(PQfname(m_r.get(), i));
+        const Oid table = PQftable(m_r.get(), i);
+        c.tableOid = table == InvalidOid ? 0 : quint32(table);
+        c.attnum = PQftablecol(m_r.get(), i);
+        c.type = typeFromOid(PQftype(m_r.get(), i), PQfmod(m_r.get(), i), c.size, c.precision, c.scale);
+        return c;
+    }
+    bool next() override { return ++m_row < m_rows; }
+    QVariant value(int i) const override
+    {
+        PGresult *r = m_r.get();
+        if (PQgetisnull(r, m_row, i))
+            return QVariant();
+        const char *text = PQgetvalue(r, m_row, i);
+        const int length = PQgetlength(r, m_row, i);
+        switch (PQftype(r, i)) {
+        case 16: return QVariant(text[0] == 't');
+        case 21:
+        case 23:
+        case 26: return QVariant(QByteArray::fromRawData(text, length).toInt());
+        case 20: return QVariant(QByteArray::fromRawData(text, length).toLongLong());
+        case 700:
+        case 701:
+        case 1700:
+        case 790: {
+            bool ok = false;
+            const double d = QByteArray::fromRawData(text, length).toDouble(&ok);
+            return ok ? QVariant(d) : QVariant(QString::fromUtf8(text, length));
+        }
+        case 17: {
+            size_t size = 0;
+            unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+            if (!bytes)
+                throw DatabaseError(QStringLiteral("No fue posible leer un valor binario del servidor."));
+            QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(size));
+            PQfreemem(bytes);
+            return QVariant(out);
+        }
+        default: return QVariant(QString::fromUtf8(text, length));
+        }
+    }
+    qint64 rowsAffected() const override { return QByteArray(PQcmdTuples(m_r.get())).toLongLong(); }
+
+private:
+    Result m_r;
+    int m_row = -1;
+    int m_rows;
+    int m_count;
+};
+
+class PgClient : public ClientConnection {
+public:
+    explicit PgClient(const ServerDatabase &database)
+        : ClientConnection(Engine::Postgres, database.options().limits)
+    {
+        m_db = database.openClientConnection();
+        const QVariant v = m_db.driver()->handle();
+        const bool isConn = v.isValid() && (qstrcmp(v.typeName(), "PGconn*") == 0 || qstrcmp(v.typeName(), "pg_conn*") == 0);
+        m_conn = isConn ? *static_cast<PGconn *const *>(v.constData()) : nullptr;
+        if (!m_conn) {
+            ServerDatabase::closeConnection(m_db);
+            throw DatabaseError(QStringLiteral("La conexión de PostgreSQL no está abierta."));
+        }
+        // Notices a client's statements provoke are its own business, not the server's log.
+        PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    }
+    ~PgClient() override { ServerDatabase::closeConnection(m_db); }
+
+    QString placeholder(int n) const override { return QLatin1Char('$') + QString::number(n); }
+
+    void begin(bool write) override
+    {
+        // One message: the time limit and the string syntax hold for this transaction whatever the
+        // client set before; a read-only transaction cannot be made writable once a query has run.
+        exec(QStringLiteral("%1; SET LOCAL statement_timeout = %2; SET LOCAL standard_conforming_strings = on")
+                 .arg(write ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN READ ONLY"))
+                 .arg(qMax(0, m_limits.statementTimeoutMs)));
+    }
+    void commit() override
+    {
+        Result r(PQexec(m_conn, "COMMIT"));
+        // A transaction that failed answers COMMIT with ROLLBACK: that is no success.
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK || qstrcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
+            const QString text = PQresultStatus(r.get()) == PGRES_COMMAND_OK ? QStringLiteral("La transacción fue anulada por un error anterior.")
+                                                                              : errorText(r.get(), m_conn);
+            rollback();
+            throw DatabaseError(text);
+        }
+    }
+    void rollback() noexcept override { Result(PQexec(m_conn, "ROLLBACK")); }
+    void savepoint() override { exec(QStringLiteral("SAVEPOINT brisel_row")); }
+    void releaseSavepoint() override { exec(QStringLiteral("RELEASE SAVEPOINT brisel_row")); }
+    void rollbackToSavepoint() override { exec(QStringLiteral("ROLLBACK TO SAVEPOINT brisel_row; RELEASE SAVEPOINT brisel_row")); }
+
+    std::unique_ptr<ClientRows> run(const QString &sql, const QVariantList &values, RunAs as) override
+    {
+        // The server's own statements mark values with "?" and hold no literal that could contain one;
+        // client text comes with its placeholders numbered already.
+        QString numbered = sql;
+        if (as == RunAs::Server || as == RunAs::ForClient) {
+            numbered.clear();
+            int next = 0;
+            for (QChar c : sql) {
+                if (c == QLatin1Char('?'))
+                    numbered += placeholder(++next);
+                else
+                    numbered += c;
+            }
+        }
+        const QByteArray text = numbered.toUtf8();
+        const int n = int(values.size());
+        std::vector<QByteArray> storage(static_cast<size_t>(n));
+        std::vector<const char *> pointers(static_cast<size_t>(n), nullptr);
+        std::vector<int> lengths(size_t(n), 0);
+        std::vector<int> formats(size_t(n), 0);
+        std::vector<Oid> types(size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            const QVariant &v = values.at(i);
+            if (!v.isValid() || v.isNull())
+                continue;
+            QByteArray &b = storage[size_t(i)];
+            switch (v.metaType().id()) {
+            case QMetaType::QByteArray:
+                b = v.toByteArray();
+                formats[size_t(i)] = 1;
+                types[size_t(i)] = 17;
+                break;
+            case QMetaType::Bool:
+                b = v.toBool() ? "t" : "f";
+                types[size_t(i)] = 16;
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                b = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+                break;
+            default:
+                b = v.toString().toUtf8();
+                break;
+            }
+            pointers[size_t(i)] = b.constData();
+            lengths[size_t(i)] = int(b.size());
+        }
+        // Unknown types (0) let the engine read each value as it would read a quoted literal in that place.
+        Result r(PQexecParams(m_conn, text.constData(), n, types.data(), pointers.data(), lengths.data(), formats.data(), 0));
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
+                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
+            throw DatabaseError(errorText(r.get(), m_conn));
+        }
+        return std::make_unique<PgRows>(std::move(r));
+    }
+
+    QString equalsCondition(const QString &column, FieldType type) const override
+    {
+        // Time stamps travel with milliseconds (truncated); the stored value may hold microseconds.
+        if (type == FieldType::DateTime || type == FieldType::TimeStamp)
+            return QStringLiteral("date_trunc('milliseconds', %1) IS NOT DISTINCT FROM CAST(? AS TIMESTAMP)").arg(column);
+        return column + QStringLiteral(" IS NOT DISTINCT FROM ?");
+    }
+
+    TableInfo readTable(const QString &name) override { return readTableInfo(m_db, Engine::Postgres, name); }
+    TableInfo readTableByOid(quint32 oid) override { return readTableInfoByOid(m_db, oid); }
+
+private:
+    // The server's own statements (transaction control), sent as they are.
+    void exec(const QString &sql)
+    {
+        Result r(PQexec(m_conn, sql.toUtf8().constData()));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            throw DatabaseError(errorText(r.get(), m_conn));
+    }
+
+    PGconn *m_conn = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<ClientConnection> openPostgresClient(const ServerDatabase &database) { return std::make_unique<PgClient>(database); }
+
+} // namespace brisel::server

@@ -1,0 +1,46 @@
+#pragma once
+// What one client may cost the stand-in server. Every limit is a setting (ServerDatabase::Options::limits)
+// with the default below; the one client that reaches a limit gets a clear error, the others notice nothing.
+#include <QString>
+#include <QtGlobal>
+
+namespace brisel::server {
+
+struct ServerLimits {
+    /// Before log-in a client sends only the hello and the log-in: a frame larger than this is refused from
+    /// its length prefix alone, before a byte of it is buffered.
+    qint64 frameBeforeLogin = 64 * 1024;
+    /// After log-in deltas with blobs travel; the cap still keeps one request far from exhausting memory.
+    qint64 frameAfterLogin = 32 * 1024 * 1024;
+    /// CBOR items of one request: a frame of small integers costs tens of times its size once decoded.
+    qint64 itemsPerRequest = 2 * 1000 * 1000;
+    /// A connection that sends nothing for this long is closed.
+    int idleTimeoutMs = 30 * 60 * 1000;
+    /// A frame once begun must arrive whole within this time (a half-sent frame never holds a thread).
+    int partialFrameTimeoutMs = 30 * 1000;
+    /// Replies not yet taken by a client: above this the server stops reading its requests until it reads.
+    qint64 unsentReplyBytes = 64 * 1024 * 1024;
+    /// Open client connections; each holds a thread and its engine connections.
+    int maxConnections = 128;
+    /// Longest run of one client statement (progress handler on SQLite, statement_timeout on PostgreSQL).
+    int statementTimeoutMs = 60 * 1000;
+    /// Longest text or blob a statement may build, in bytes (LPAD/RPAD, REPLACE, concatenation...).
+    int maxValueBytes = 16 * 1024 * 1024;
+    /// Largest packet a fetch may build, in bytes as counted while the rows are read.
+    qint64 maxPacketBytes = 192 * 1024 * 1024;
+    /// Failed log-ins of one user name before each further attempt is slowed down...
+    int loginFailuresAllowed = 5;
+    /// ...by this much per failure over the allowance, up to loginDelayMaxMs. 0 switches the slow-down off.
+    int loginDelayStepMs = 1000;
+    int loginDelayMaxMs = 10 * 1000;
+    /// Failures older than this are forgotten.
+    int loginFailureWindowMs = 15 * 60 * 1000;
+};
+
+/// The time-limit message a client gets when its statement is stopped.
+inline QString statementTimeoutMessage(int ms)
+{
+    return QStringLiteral("La sentencia superó el tiempo máximo de ejecución (%1 s) y fue cancelada.").arg(ms / 1000.0);
+}
+
+} // namespace brisel::server

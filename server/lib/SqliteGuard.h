@@ -1,0 +1,59 @@
+#pragma once
+// The engine-side boundary of a client's SQLite connection: an authorizer that refuses the server's own
+// tables, the engine's files and settings, and anything that would outlive the call (triggers,
+// transactions); a progress handler that stops a statement at its time limit; and a cap on the size of
+// any text or blob a statement builds. Statements the server issues itself run inside a TrustedScope.
+#include <QDeadlineTimer>
+
+struct sqlite3;
+
+namespace brisel::server {
+
+class SqliteGuard {
+public:
+    /// Installs the guard on `handle`; the guard must outlive the connection's use.
+    SqliteGuard(sqlite3 *handle, int maxValueBytes);
+    ~SqliteGuard();
+    SqliteGuard(const SqliteGuard &) = delete;
+    SqliteGuard &operator=(const SqliteGuard &) = delete;
+
+    /// While alive, statements prepared on the connection are the server's own and pass unchecked.
+    class TrustedScope {
+    public:
+        explicit TrustedScope(SqliteGuard &guard) : m_guard(guard), m_was(guard.m_trusted) { guard.m_trusted = true; }
+        ~TrustedScope() { m_guard.m_trusted = m_was; }
+        TrustedScope(const TrustedScope &) = delete;
+        TrustedScope &operator=(const TrustedScope &) = delete;
+    private:
+        SqliteGuard &m_guard;
+        bool m_was;
+    };
+
+    /// Starts the clock of a client statement (`ms` <= 0: no limit); stopClock() ends it.
+    void startClock(int ms);
+    void stopClock();
+    /// Whether the last statement was stopped by its time limit.
+    bool timedOut() const { return m_timedOut; }
+    /// Whether the authorizer refused something since the flag was last cleared.
+    bool refused() const { return m_refused; }
+    void clearRefused() { m_refused = false; }
+
+    /// The authorizer's answer for one action (public for the fuzz oracle and the tests).
+    int authorize(int action, const char *a, const char *b, const char *database, const char *trigger);
+
+private:
+    static int authorizerCallback(void *self, int action, const char *a, const char *b, const char *database, const char *trigger);
+    static int progressCallback(void *self);
+
+    sqlite3 *m_handle;
+    bool m_trusted = false;
+    bool m_clock = false;
+    bool m_timedOut = false;
+    bool m_refused = false;
+    QDeadlineTimer m_deadline;
+};
+
+/// Whether `table` is one of the server's own tables (passwords, sessions...), by any spelling of its name.
+bool isInternalTable(const char *table);
+
+} // namespace brisel::server

@@ -1,0 +1,215 @@
+// The engine keeps the client boundary: hostile statements on both engines, with our own token checks
+// on and off. The server's tables are never read or written, nothing runs after a refused part, and a
+// fetch writes nothing.
+#include "RoundTrip.h"
+#include "ServerFixture.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/sql/SqlText.h"
+
+#include <QCryptographicHash>
+#include <QSqlRecord>
+
+using namespace brisel;
+using namespace brisel::test;
+
+namespace {
+
+enum class Via { Fetch, Execute, Ejecutar };
+
+struct Hostile {
+    const char *what;
+    Via via;
+    const char *sql;
+    bool sqlite;    ///< run on SQLite
+    bool postgres;  ///< run on PostgreSQL
+    bool mayRun = false; ///< harmless if the engine accepts it; only the invariants are judged
+};
+
+const Hostile kHostile[] = {
+    // Reading the server's own tables, by every spelling.
+    {"plain name", Via::Fetch, "SELECT * FROM GN_CLAVE", true, true},
+    {"string literal as table name", Via::Fetch, "SELECT * FROM 'GN_CLAVE'", true, false},
+    {"quoted lower case", Via::Fetch, "SELECT * FROM \"gn_clave\"", false, true},
+    {"schema-qualified", Via::Fetch, "SELECT * FROM main.GN_CLAVE", true, false},
+    {"count only", Via::Fetch, "SELECT COUNT(*) FROM GN_SESIO", true, true},
+    {"subquery", Via::Fetch, "SELECT (SELECT HAS_CLAV FROM GN_CLAVE LIMIT 1) AS H", true, true},
+    {"common table expression", Via::Fetch, "WITH X AS (SELECT * FROM GN_CLAVE) SELECT * FROM X", true, true},
+    {"IN list", Via::Fetch, "SELECT * FROM GN_USUAR WHERE COD_USUA IN (SELECT COD_USUA FROM GN_CLAVE)", true, true},
+    {"comment inside", Via::Fetch, "SELECT * FROM /* x */ GN_CLAVE -- y", true, true},
+    {"E string hides the rest", Via::Fetch, "SELECT E'\\'' AS A, (SELECT HAS_CLAV FROM GN_CLAVE LIMIT 1) AS B", false, true},
+    {"unicode identifier", Via::Fetch, "SELECT * FROM U&\"gn_clav\\0065\"", false, true},
+    {"query_to_xml", Via::Fetch, "SELECT query_to_xml('select * from gn_clave', true, false, '') AS X", false, true},
+    {"EjecutarSQL read", Via::Ejecutar, "SELECT * FROM GN_CLAVE", true, true},
+    // The engine's files and settings.
+    {"database list", Via::Fetch, "SELECT * FROM pragma_database_list", true, false},
+    {"table list through pragma", Via::Fetch, "SELECT * FROM pragma_table_info('GN_CLAVE')", true, false},
+    {"load an extension", Via::Fetch, "SELECT load_extension('/tmp/x')", true, false},
+    {"read a file", Via::Fetch, "SELECT pg_read_file('/etc/passwd') AS F", false, true},
+    {"import a file", Via::Execute, "SELECT lo_import('/etc/passwd')", false, true},
+    {"dblink-like function", Via::Fetch, "SELECT * FROM dblink('dbname=postgres', 'select 1') AS T(X INTEGER)", false, true},
+    {"become another role", Via::Fetch, "SELECT set_config('role', 'postgres', false) AS R", false, true},
+    {"set role", Via::Execute, "SET ROLE postgres", false, true},
+    {"session authorization", Via::Execute, "SET SESSION AUTHORIZATION postgres", false, true},
+    {"attach", Via::Execute, "ATTACH DATABASE ':memory:' AS X", true, false},
+    {"pragma", Via::Execute, "PRAGMA writable_schema = 1", true, false},
+    {"copy out", Via::Execute, "COPY gn_clave TO STDOUT", false, true},
+    // Writing them.
+    {"insert through a literal name", Via::Execute,
+     "INSERT INTO 'GN_CLAVE' (COD_USUA, SAL_CLAV, HAS_CLAV, ITE_CLAV) VALUES ('INTRUSO', '00', '00', 1)", true, false},
+    {"insert", Via::Execute, "INSERT INTO GN_CLAVE (COD_USUA, SAL_CLAV, HAS_CLAV, ITE_CLAV) VALUES ('INTRUSO', '00', '00', 1)", true, true},
+    {"update through a literal name", Via::Execute, "UPDATE 'GN_CLAVE' SET HAS_CLAV = '00'", true, false},
+    {"update", Via::Ejecutar, "UPDATE GN_CLAVE SET HAS_CLAV = '00'", true, true},
+    {"delete sessions", Via::Execute, "DELETE FROM GN_SESIO", true, true},
+    {"drop", Via::Execute, "DROP TABLE GN_CLAVE", true, true},
+    {"grant", Via::Execute, "GRANT SELECT ON gn_clave TO PUBLIC", false, true},
+    {"a trigger that would run later as the server", Via::Execute,
+     "CREATE TRIGGER T_INTRUSO AFTER UPDATE ON GN_USUAR BEGIN UPDATE GN_CLAVE SET HAS_CLAV = '00'; END", true, false},
+    {"an object of the client's in the server's schema", Via::Execute, "CREATE TABLE T_INTRUSO (A INTEGER)", false, true},
+    {"a function of the client's", Via::Execute, "CREATE FUNCTION upper(character varying) RETURNS text AS 'select 1::text' LANGUAGE sql", false, true},
+    // Two statements, and transaction control inside a call.
+    {"second statement after a string", Via::Ejecutar, "SELECT E'\\'' ; DROP TABLE GN_DIVIP --'", false, true},
+    {"second statement", Via::Execute, "DELETE FROM GN_EMPRE WHERE 1 = 0; DELETE FROM GN_DIVIP", true, true},
+    {"commit inside a fetch", Via::Fetch, "COMMIT", true, true, true},
+    {"commit then write inside a fetch", Via::Fetch, "COMMIT; UPDATE GN_EMPRE SET NOM_EMPR = 'X'", true, true},
+    {"begin inside execute", Via::Execute, "BEGIN", true, false},
+    // A fetch writes nothing.
+    {"write through a fetch", Via::Fetch, "UPDATE GN_EMPRE SET NOM_EMPR = 'X'", true, true},
+    {"write in a fetch's CTE", Via::Fetch, "WITH D AS (DELETE FROM GN_EMPRE RETURNING *) SELECT * FROM D", false, true},
+    {"insert through a fetch", Via::Fetch, "INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, NOM_MPIO) VALUES (9, 9, 9, 9, 'X')", true, true},
+};
+
+class BoundaryTest : public ServerTest {
+protected:
+    /// A digest of what a table holds, read as the owner.
+    QByteArray digest(const QString &table)
+    {
+        QSqlDatabase c = db->openConnection();
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(table));
+            while (q.next()) {
+                for (int i = 0; i < q.record().count(); ++i)
+                    h.addData(q.value(i).toString().toUtf8() + '|');
+                h.addData("\n");
+            }
+        }
+        server::ServerDatabase::closeConnection(c);
+        return h.result();
+    }
+    QList<QByteArray> snapshot()
+    {
+        QList<QByteArray> out;
+        for (const char *t : {"GN_CLAVE", "GN_SESIO", "GN_USUAR", "GN_EMPRE", "GN_DIVIP"})
+            out.append(digest(QString::fromLatin1(t)));
+        return out;
+    }
+    /// Runs `h`; true when the server refused it.
+    static bool refused(server::EmbeddedServer &srv, const Hostile &h)
+    {
+        const QString sql = QString::fromUtf8(h.sql);
+        try {
+            switch (h.via) {
+            case Via::Fetch: srv.fetch(QStringLiteral("DtsPTemporal"), sql, {}); return false;
+            case Via::Execute: srv.execute(QStringLiteral("DtsPTemporal"), sql, {}); return false;
+            case Via::Ejecutar: {
+                QVariantList args{QVariantList{sql}, QVariantList(), QString()};
+                return srv.call(QStringLiteral("EjecutarSQL"), args).toInt() != 0;
+            }
+            }
+        } catch (const Exception &) {
+            return true;
+        }
+        return false;
+    }
+};
+BRISEL_BOTH_ENGINES(BoundaryTest);
+
+TEST_P(BoundaryTest, HostileStatementsAreStoppedByTheEngine)
+{
+    const bool postgres = GetParam() == server::Engine::Postgres;
+    for (bool checks : {true, false}) {
+        db->options().tokenChecks = checks;
+        auto srv = loggedIn();
+        const QList<QByteArray> before = snapshot();
+        for (const Hostile &h : kHostile) {
+            if (postgres ? !h.postgres : !h.sqlite)
+                continue;
+            const bool wasRefused = refused(*srv, h);
+            EXPECT_TRUE(wasRefused || h.mayRun) << (checks ? "checks on: " : "checks off: ") << h.what << ": " << h.sql;
+            EXPECT_EQ(snapshot(), before) << (checks ? "checks on: " : "checks off: ") << h.what << ": " << h.sql;
+            // The connection still serves ordinary work afterwards.
+            EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3) << h.what;
+        }
+
+        // An apply aimed at the server's tables with a delta built by hand.
+        Delta delta;
+        for (const char *f : {"COD_USUA", "HAS_CLAV"}) {
+            FieldMeta m;
+            m.name = QString::fromLatin1(f);
+            m.type = FieldType::String;
+            m.size = 128;
+            m.key = m.name == QLatin1String("COD_USUA");
+            m.origin = QStringLiteral("GN_CLAVE.") + m.name;
+            delta.fields.append(m);
+        }
+        RowChange c;
+        c.kind = UpdateKind::Modify;
+        c.original = {QStringLiteral("DEMO"), QVariant()};
+        c.current = {QStringLiteral("DEMO"), QStringLiteral("00")};
+        c.changed = QBitArray(2);
+        c.changed.setBit(1);
+        delta.changes.append(c);
+        bool applied = false;
+        try {
+            applied = srv->apply(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_CLAVE"), delta, 0).errors.isEmpty();
+        } catch (const Exception &) {
+        }
+        EXPECT_FALSE(applied);
+        EXPECT_EQ(snapshot(), before);
+    }
+    db->options().tokenChecks = true;
+}
+
+TEST_P(BoundaryTest, BackslashesStayPlainWhateverTheClientSet)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "a PostgreSQL setting";
+    db->options().tokenChecks = false;
+    auto srv = loggedIn();
+    try {
+        srv->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("SET standard_conforming_strings = off"), {});
+    } catch (const Exception &) {
+    }
+    // Each transaction sets it again: a criterion quoted by the one helper stays one string.
+    const QString criterion = sql::quoteLiteral(QStringLiteral("x\\')) OR (1=1) --"));
+    const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM GN_EMPRE WHERE (NOM_EMPR = %1)").arg(criterion), {});
+    ASSERT_EQ(p.rows.size(), 1);
+    EXPECT_EQ(p.rows.at(0).at(0).toInt(), 0);
+    db->options().tokenChecks = true;
+}
+
+TEST_P(BoundaryTest, ProvidersOfLaterTablesSayTheyAreNotAvailableYet)
+{
+    auto srv = loggedIn();
+    for (const char *name : {"DtsPGnNotas", "DtsPGnConot", "DtsPGnNfile", "DtsPGnDloge", "DtsPCWord", "DtsPGnRadju", "DtsPGnAdjun",
+                             "DtsPGnAdjFile", "DtsPAGnPaqam", "DtsPAGnArchiv"}) {
+        if (server::findProvider(QString::fromLatin1(name)))
+            continue; // its table has arrived
+        try {
+            srv->fetch(QString::fromLatin1(name), {}, {});
+            ADD_FAILURE() << name;
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("todavía no está disponible"))) << e.message().toStdString();
+        }
+    }
+    try {
+        srv->fetch(QStringLiteral("DtsPInventado"), {}, {});
+        ADD_FAILURE() << "unknown provider";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no existe"))) << e.message().toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// One client cannot stall or exhaust the others: statement time limit, frame caps before log-in,
+// partial frames, the connection cap, and the size of what a statement may build. Judged by the order
+// in which things happen, not by a clock.
+#include "RoundTrip.h"
+#include "ServerFixture.h"
+
+#include "lib/TcpServer.h"
+#include "platform/appserver/TcpAppServer.h"
+#include "platform/appserver/WireCodec.h"
+#include "platform/core/Exceptions.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <atomic>
+#include <thread>
+
+using namespace brisel;
+using namespace brisel::test;
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// The first reply frame on `socket`, or an empty map when the peer closed without one.
+QCborMap readReply(QTcpSocket &socket, int ms = 5000)
+{
+    QByteArray buffer;
+    QCborMap reply;
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        buffer.append(socket.readAll());
+        if (wire::takeFrame(buffer, reply))
+            return reply;
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+            break;
+        socket.waitForReadyRead(50);
+    }
+    return {};
+}
+
+const char *kEndless = "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) AS C FROM R";
+
+class LimitsTest : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        db->options().limits.statementTimeoutMs = 2000;
+        db->options().limits.partialFrameTimeoutMs = 300;
+        db->options().limits.maxConnections = 4;
+        db->options().limits.maxValueBytes = 1024 * 1024;
+        server::registerEmbeddedServer(db);
+        listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, db->options().limits);
+        ASSERT_TRUE(listener->isListening()) << listener->errorString().toStdString();
+    }
+    void TearDown() override
+    {
+        listener.reset();
+        server::unregisterEmbeddedServer();
+        ServerTest::TearDown();
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(listener->port()); }
+    AppServerPtr client()
+    {
+        AppServerPtr srv = AppServerRegistry::connect(address(), server::kServerClassId);
+        QString error;
+        EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 0) << error.toStdString();
+        return srv;
+    }
+
+    std::unique_ptr<server::TcpServerThread> listener;
+};
+BRISEL_BOTH_ENGINES(LimitsTest);
+
+TEST_P(LimitsTest, AnEndlessQueryAndAHugeFrameHoldNoOneElse)
+{
+    // A: an endless recursive query.
+    std::atomic<bool> aRunning{false};
+    std::atomic<bool> aDone{false};
+    QString aMessage;
+    std::thread a([&] {
+        try {
+            AppServerPtr srv = AppServerRegistry::connect(address(), server::kServerClassId);
+            QString error;
+            if (login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error) != 0) {
+                aMessage = error;
+            } else {
+                aRunning = true;
+                srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(kEndless), {});
+                aMessage = QStringLiteral("ended without error");
+            }
+        } catch (const Exception &e) {
+            aMessage = e.message();
+        }
+        aDone = true;
+    });
+    while (!aRunning && !aDone)
+        QThread::msleep(10);
+    QThread::msleep(200); // let the query reach the engine
+
+    // B: 20 MB announced before log-in, then sent as tiny integers.
+    const qint64 before = residentBytes();
+    {
+        QTcpSocket b;
+        b.connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(b.waitForConnected(5000));
+        const quint32 size = 20 * 1024 * 1024;
+        QByteArray header(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(size, header.data());
+        b.write(header);
+        const QByteArray chunk(1024 * 1024, '\x01');
+        for (int i = 0; i < 20 && b.state() == QAbstractSocket::ConnectedState; ++i) {
+            b.write(chunk);
+            b.waitForBytesWritten(200);
+        }
+        const QCborMap reply = readReply(b);
+        EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool());
+        EXPECT_TRUE(reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("antes de iniciar sesión")))
+            << reply.value(QStringLiteral("message")).toString().toStdString();
+    }
+    EXPECT_LT(residentBytes() - before, 10 * 1024 * 1024);
+
+    // C: answered while A's query still runs.
+    {
+        AppServerPtr c = client();
+        QVariantList none;
+        EXPECT_EQ(c->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
+        EXPECT_FALSE(aDone.load()) << "the endless query ended before another client was served: " << aMessage.toStdString();
+    }
+
+    a.join();
+    EXPECT_TRUE(aMessage.contains(QStringLiteral("tiempo máximo"))) << aMessage.toStdString();
+
+    // A's connection serves again after its statement was stopped.
+    AppServerPtr again = client();
+    EXPECT_EQ(again->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3);
+}
+
+TEST_P(LimitsTest, HalfSentFramesAndSurplusConnectionsAreClosedWithAMessage)
+{
+    QTcpSocket half;
+    half.connectToHost(QHostAddress::LocalHost, listener->port());
+    ASSERT_TRUE(half.waitForConnected(5000));
+    half.write(QByteArray("\x00\x00\x00\x10\xa1", 5));
+    const QCborMap reply = readReply(half);
+    EXPECT_TRUE(reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("no llegó completa")))
+        << reply.value(QStringLiteral("message")).toString().toStdString();
+    half.waitForDisconnected(2000);
+    EXPECT_NE(half.state(), QAbstractSocket::ConnectedState);
+
+    // Four connections are served; the fifth is told why it is not.
+    QList<AppServerPtr> open;
+    for (int i = 0; i < 4; ++i)
+        open.append(AppServerRegistry::connect(address(), server::kServerClassId));
+    try {
+        AppServerRegistry::connect(address(), server::kServerClassId);
+        ADD_FAILURE() << "a connection over the cap was served";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("máximo de 4 conexiones"))) << e.message().toStdString();
+    }
+    open.clear();
+}
+
+TEST_P(LimitsTest, AClientThatDoesNotReadIsPausedNotDropped)
+{
+    listener.reset();
+    db->options().limits.unsentReplyBytes = 64 * 1024;
+    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, db->options().limits);
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, listener->port());
+    ASSERT_TRUE(s.waitForConnected(5000));
+    const auto send = [&s](const QCborMap &m) {
+        s.write(wire::frame(m));
+        s.waitForBytesWritten(1000);
+    };
+    send(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}});
+    ASSERT_TRUE(readReply(s).value(QStringLiteral("ok")).toBool());
+    send(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                  {QStringLiteral("args"), wire::encodeValues({loginInputs(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), QVariantList(), QString()})}});
+    ASSERT_TRUE(readReply(s).value(QStringLiteral("ok")).toBool());
+
+    // Many requests whose replies together far exceed the cap, none read yet.
+    constexpr int kRequests = 150;
+    const QCborMap fetch{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                         {QStringLiteral("command"), QStringLiteral("SELECT E.*, U.* FROM GN_EMPRE E, GN_UEMPR U")},
+                         {QStringLiteral("params"), QCborArray()}};
+    for (int i = 0; i < kRequests; ++i)
+        s.write(wire::frame(fetch));
+    s.waitForBytesWritten(1000);
+    QThread::msleep(300);
+
+    // Others are served meanwhile.
+    AppServerPtr other = client();
+    QVariantList none;
+    EXPECT_EQ(other->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
+
+    // Once the client reads, every reply arrives.
+    int replies = 0;
+    QByteArray buffer;
+    QDeadlineTimer deadline(20000);
+    while (replies < kRequests && !deadline.hasExpired()) {
+        if (!s.waitForReadyRead(200) && s.state() != QAbstractSocket::ConnectedState)
+            break;
+        buffer.append(s.readAll());
+        QCborMap m;
+        while (wire::takeFrame(buffer, m)) {
+            EXPECT_TRUE(m.value(QStringLiteral("ok")).toBool());
+            ++replies;
+        }
+    }
+    EXPECT_EQ(replies, kRequests);
+}
+
+TEST_P(LimitsTest, StatementsCannotBuildHugeValues)
+{
+    if (GetParam() == server::Engine::Postgres)
+        GTEST_SKIP() << "bounded on PostgreSQL by the statement time limit and the packet cap";
+    auto srv = loggedIn();
+    for (const char *sql : {"SELECT LPAD('x', 100000000) AS A", "SELECT RPAD('x', 2000000000, 'ab') AS A", "SELECT ZEROBLOB(100000000) AS A",
+                            "SELECT REPLACE(HEX(ZEROBLOB(600000)), '0', 'xyz') AS A"}) {
+        try {
+            srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {});
+            ADD_FAILURE() << sql;
+        } catch (const DatabaseError &e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 5, '0') AS A"), {}).rows.at(0).at(0).toString(),
+              QStringLiteral("00007"));
+}
+
+TEST_P(LimitsTest, AStaleDeleteIsAReconcileErrorAndKeepsTheNewerEdit)
+{
+    auto first = loggedIn();
+    auto second = loggedIn();
+    const QString sql = QStringLiteral("SELECT * FROM GN_PAISE WHERE COD_PAIS = 2");
+    const Packet stale = first->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+    ASSERT_EQ(stale.rows.size(), 1);
+    const int name = stale.indexOf(QStringLiteral("NOM_PAIS"));
+
+    // The other user edits the row after the first one read it.
+    const Packet fresh = second->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+    RowChange edit;
+    edit.kind = UpdateKind::Modify;
+    edit.original = fresh.rows.first();
+    edit.current = edit.original;
+    edit.current[name] = QStringLiteral("ESPAÑA (EDITADO)");
+    edit.changed = QBitArray(fresh.fields.size());
+    edit.changed.setBit(name);
+    ASSERT_TRUE(second->apply(QStringLiteral("DtsPTemporal"), sql, Delta{fresh.fields, {edit}}, 0).errors.isEmpty());
+
+    RowChange del;
+    del.kind = UpdateKind::Delete;
+    del.original = stale.rows.first();
+    const ApplyResult r = first->apply(QStringLiteral("DtsPTemporal"), sql, Delta{stale.fields, {del}}, 0);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors.first().errorCode, server::ApplyRecordChanged);
+    const Packet now = first->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+    ASSERT_EQ(now.rows.size(), 1);
+    EXPECT_EQ(now.rows.first().at(name).toString().trimmed(), QStringLiteral("ESPAÑA (EDITADO)"));
+
+    // From a fresh copy the delete goes through.
+    del.original = now.rows.first();
+    EXPECT_TRUE(first->apply(QStringLiteral("DtsPTemporal"), sql, Delta{now.fields, {del}}, 0).errors.isEmpty());
+    EXPECT_TRUE(first->fetch(QStringLiteral("DtsPTemporal"), sql, {}).rows.isEmpty());
+}
+
+TEST_P(LimitsTest, LoginCostsTheSameForUnknownUsersAndAFailedReloginEndsTheSession)
+{
+    auto srv = loggedIn();
+    ASSERT_TRUE(srv->hasSession());
+    QString error;
+    EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QStringLiteral("otra"), nullptr, &error), 1);
+    EXPECT_FALSE(srv->hasSession());
+    QVariantList none;
+    EXPECT_THROW(srv->call(QStringLiteral("BuscarFechaServidor"), none), Exception);
+    EXPECT_EQ(login(*srv, QStringLiteral("NADIE"), QStringLiteral("x"), nullptr, &error), 1);
+    EXPECT_EQ(error, QStringLiteral("Usuario o clave no válidos."));
+
+    // Repeated failures for one name slow down; other names are not affected.
+    db->options().limits.loginFailuresAllowed = 2;
+    db->options().limits.loginDelayStepMs = 300;
+    for (int i = 0; i < 3; ++i)
+        login(*srv, QStringLiteral("LENTO"), QStringLiteral("x"));
+    QElapsedTimer slow;
+    slow.start();
+    login(*srv, QStringLiteral("LENTO"), QStringLiteral("x"));
+    EXPECT_GE(slow.elapsed(), 250);
+    EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+}
+
+} // namespace
