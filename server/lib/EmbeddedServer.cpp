@@ -12,7 +12,7 @@ namespace {
 bool pendingProvider(const QString &name)
 {
     static const char *const names[] = {"DtsPGnNotas", "DtsPGnConot", "DtsPGnNfile", "DtsPGnDloge", "DtsPCWord", "DtsPGnRadju",
-                                        "DtsPGnAdjun", "DtsPGnAdjFile", "DtsPAGnPaqam", "DtsPAGnArchiv"};
+                                        "DtsPGnAdjun", "DtsPGnAdjFile"};
     for (const char *n : names) {
         if (sameName(name, n))
             return true;

@@ -194,7 +194,7 @@ TEST_P(BoundaryTest, ProvidersOfLaterTablesSayTheyAreNotAvailableYet)
 {
     auto srv = loggedIn();
     for (const char *name : {"DtsPGnNotas", "DtsPGnConot", "DtsPGnNfile", "DtsPGnDloge", "DtsPCWord", "DtsPGnRadju", "DtsPGnAdjun",
-                             "DtsPGnAdjFile", "DtsPAGnPaqam", "DtsPAGnArchiv"}) {
+                             "DtsPGnAdjFile"}) {
         if (server::findProvider(QString::fromLatin1(name)))
             continue; // its table has arrived
         try {
