@@ -18,6 +18,13 @@ namespace brisel::server {
 
 class ServerDatabase;
 
+/// What a client reads when a row would repeat the key or a unique value of another row: the
+/// engines' own texts are in English and name their internal spelling of the columns.
+inline QString duplicateKeyMessage()
+{
+    return QStringLiteral("Ya existe un registro con la misma llave o el mismo valor único; no se guardó.");
+}
+
 /// Where a result column comes from, as far as the engine tells.
 struct ColumnSource {
     QString name;

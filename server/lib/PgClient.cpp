@@ -17,6 +17,7 @@ namespace brisel::server {
 namespace {
 
 constexpr const char *kQueryCanceled = "57014";
+constexpr const char *kUniqueViolation = "23505";
 
 struct ResultDeleter {
     void operator()(PGresult *r) const { PQclear(r); }
@@ -225,6 +226,8 @@ public:
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
                 throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
+            if (sqlState(r.get()) == QLatin1String(kUniqueViolation))
+                throw DatabaseError(duplicateKeyMessage());
             throw DatabaseError(errorText(r.get(), m_conn));
         }
         return std::make_unique<PgRows>(std::move(r));

@@ -29,6 +29,17 @@ sqlite3_stmt *statementOf(const QSqlQuery &q)
     return *static_cast<sqlite3_stmt *const *>(h.constData());
 }
 
+// The failed statement broke a primary key or a unique index.
+bool isDuplicateKey(const QSqlQuery &q)
+{
+    sqlite3_stmt *stmt = statementOf(q);
+    sqlite3 *db = stmt ? sqlite3_db_handle(stmt) : nullptr;
+    if (!db)
+        return false;
+    const int code = sqlite3_extended_errcode(db);
+    return code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE;
+}
+
 class SqliteRows : public ClientRows {
 public:
     SqliteRows(QSqlQuery q, SqliteGuard &guard, int timeoutMs, bool clock)
@@ -145,7 +156,11 @@ public:
             const bool timedOut = clock && m_guard->timedOut();
             if (clock)
                 m_guard->stopClock();
-            throw DatabaseError(timedOut ? statementTimeoutMessage(m_limits.statementTimeoutMs) : engineText(q.lastError()));
+            if (timedOut)
+                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
+            if (isDuplicateKey(q))
+                throw DatabaseError(duplicateKeyMessage());
+            throw DatabaseError(engineText(q.lastError()));
         }
         return std::make_unique<SqliteRows>(std::move(q), *m_guard, m_limits.statementTimeoutMs, clock);
     }

@@ -1,6 +1,7 @@
 // Providers of the stand-in server: fetch, apply and execute.
 #include "RoundTrip.h"
 #include "ServerFixture.h"
+#include "lib/ClientConnection.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -122,7 +123,8 @@ TEST_P(ProviderTest, MaxErrorsDecidesBetweenPartialApplyAndRollback)
     ASSERT_EQ(r.errors.size(), 1);
     EXPECT_EQ(r.errors.at(0).changeIndex, 1);
     EXPECT_EQ(r.errors.at(0).errorCode, server::ApplyEngineError);
-    EXPECT_FALSE(r.errors.at(0).message.isEmpty());
+    // the clerk reads the server's own words, on either engine
+    EXPECT_EQ(r.errors.at(0).message, server::duplicateKeyMessage());
     EXPECT_EQ(text(srv->fetch(QStringLiteral("DtsPGnPaise"), sql, {}), 0, "NOM_PAIS"), QStringLiteral("COLOMBIA"));
 
     r = srv->apply(QStringLiteral("DtsPGnPaise"), sql, delta, -1);
