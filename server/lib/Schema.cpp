@@ -160,6 +160,16 @@ QList<TableDef> buildTables()
   NOM_MPIO CHAR(30),
   PRIMARY KEY (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA)))")});
 
+    // Variable flags of the programs: a value per flag code, company (0 = every company) and
+    // country (0 = every country).
+    t.append({.name = QStringLiteral("GN_TALFL"), .ddl = QStringLiteral(R"(CREATE TABLE GN_TALFL (
+  COD_VARI VARCHAR(8) NOT NULL,
+  DES_VARI TEXT,
+  VAL_VARI VARCHAR(20),
+  EMP_VARI SMALLINT NOT NULL,
+  PAI_VARI SMALLINT NOT NULL,
+  PRIMARY KEY (COD_VARI, EMP_VARI, PAI_VARI)))")});
+
     // Organisation trees of a company, their positions (parent by RMT_ANTE, 0 at the top) and the
     // level names the positions carry.
     t.append({.name = QStringLiteral("GN_ARBOL"), .ddl = QStringLiteral(R"(CREATE TABLE GN_ARBOL (

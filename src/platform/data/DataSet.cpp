@@ -21,6 +21,8 @@ struct DataSet::Private {
     bool refreshing = false;
     bool pendingChange = false;
     bool pendingState = false;
+    Field *validating = nullptr;     ///< field whose validate handler is running
+    bool setInValidate = false;      ///< that handler stored a value of its own in the field
 };
 
 DataSet::DataSet(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) {}
@@ -371,15 +373,39 @@ void DataSet::setFieldValue(Field &f, const QVariant &v)
     if (f.m_readOnly)
         databaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.displayName()));
     const QVariant nv = f.canonicalValue(v);
+    if (d->validating == &f) {
+        // The field's own validate handler replaces the value (typically clearing it before a
+        // refusal): store it as it stands, without validating again, so the handler cannot
+        // recurse into itself; the outer call keeps it whether the handler accepts or aborts.
+        m_buffer[f.m_column] = nv;
+        d->setInValidate = true;
+        return;
+    }
     QVariant &slot = m_buffer[f.m_column];
     const QVariant old = slot;
     slot = nv;
+    Field *const prevValidating = d->validating;
+    const bool prevSetIn = d->setInValidate;
+    d->validating = &f;
+    d->setInValidate = false;
     try {
         f.m_onValidate.call(f);
     } catch (...) {
-        m_buffer[f.m_column] = old; // a refused value leaves the old one
+        const bool handlerSet = d->setInValidate;
+        d->validating = prevValidating;
+        d->setInValidate = prevSetIn;
+        if (!handlerSet) {
+            m_buffer[f.m_column] = old; // a refused value leaves the old one
+            throw;
+        }
+        // The refusal stands, but the value the handler chose is kept and shown.
+        m_modified = true;
+        calculateFields();
+        emitRecordChanged(&f);
         throw;
     }
+    d->validating = prevValidating;
+    d->setInValidate = prevSetIn;
     m_modified = true;
     calculateFields();
     f.m_onChange.call(f);
