@@ -596,28 +596,11 @@ void TBriselDBgrid::followLink(int column)
 
     const Field *empr = ds->findField(QStringLiteral("COD_EMPR"));
     const int company = empr ? empr->asInteger() : workingCompany();
-    const qsizetype k = target.indexOf(QLatin1String("K="), 0, Qt::CaseInsensitive);
-    if (k < 0)
-        throw Exception(QStringLiteral("El vínculo de %1 no lleva parámetros (\"K=\"): %2").arg(f->fieldName(), target));
-    QStringList items = unscrambleUrlParams(target.mid(k + 2)).split(QLatin1Char('&'));
-    if (items.size() < 3)
-        throw Exception(QStringLiteral("El vínculo de %1 necesita al menos 3 parámetros y tiene %2.").arg(f->fieldName()).arg(items.size()));
-    // The third item carries the company: its leading digits, wherever they occur in it.
-    QString &third = items[2];
-    qsizetype digits = 0;
-    while (digits < third.size() && third.at(digits).isDigit() && third.at(digits).unicode() < 128)
-        ++digits;
-    if (digits > 0)
-        third.replace(third.left(digits), QString::number(company));
-    QString params = items.join(QLatin1Char('&'));
-    if (params.count(QLatin1Char('&')) < 6)
-        params += QStringLiteral("&\"") + filter + QLatin1Char('"');
-    else
-        params += QStringLiteral(" \"") + filter + QLatin1Char('"');
-    const QString address = target.left(k + 2) + scrambleUrlParams(params);
+    const QString address = rewriteWebLink(target, company, filter, f->fieldName());
     SiblingLibraries::leaveLinkMarker(m_linkMarker);
     if (!shell().openDocument(address))
-        throw Exception(QStringLiteral("No fue posible abrir la página del vínculo de %1: %2").arg(f->fieldName(), target.left(k + 2)));
+        throw Exception(QStringLiteral("No fue posible abrir la página del vínculo de %1: %2")
+                            .arg(f->fieldName(), target.left(target.indexOf(QLatin1String("K="), 0, Qt::CaseInsensitive) + 2)));
 }
 
 bool TBriselDBgrid::eventFilter(QObject *watched, QEvent *event)

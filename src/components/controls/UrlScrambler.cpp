@@ -3,6 +3,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <QList>
+#include <QStringList>
 
 namespace brisel {
 
@@ -80,6 +81,29 @@ QString unscrambleUrlParams(const QString &digits)
     if (out.contains(kTerminator))
         holdsTerminator();
     return out;
+}
+
+QString rewriteWebLink(const QString &target, int company, const QString &filter, const QString &what)
+{
+    const qsizetype k = target.indexOf(QLatin1String("K="), 0, Qt::CaseInsensitive);
+    if (k < 0)
+        throw Exception(QStringLiteral("El vínculo de %1 no lleva parámetros (\"K=\"): %2").arg(what, target));
+    QStringList items = unscrambleUrlParams(target.mid(k + 2)).split(QLatin1Char('&'));
+    if (items.size() < 3)
+        throw Exception(QStringLiteral("El vínculo de %1 necesita al menos 3 parámetros y tiene %2.").arg(what).arg(items.size()));
+    // The third item carries the company: its leading digits, wherever they occur in it.
+    QString &third = items[2];
+    qsizetype digits = 0;
+    while (digits < third.size() && third.at(digits).isDigit() && third.at(digits).unicode() < 128)
+        ++digits;
+    if (digits > 0)
+        third.replace(third.left(digits), QString::number(company));
+    QString params = items.join(QLatin1Char('&'));
+    if (params.count(QLatin1Char('&')) < 6)
+        params += QStringLiteral("&\"") + filter + QLatin1Char('"');
+    else
+        params += QStringLiteral(" \"") + filter + QLatin1Char('"');
+    return target.left(k + 2) + scrambleUrlParams(params);
 }
 
 } // namespace brisel

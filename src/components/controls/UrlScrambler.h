@@ -21,4 +21,11 @@ QString scrambleUrlParams(const QString &text);
 /// 255 characters or for a text holding "~".
 QString unscrambleUrlParams(const QString &digits);
 
+/// The address a web link opens for a record: the parameter text after "K=" (any case) unscrambled,
+/// the leading digits of its third "&" item replaced by `company`, `filter` appended in double quotes
+/// (after "&" while the text holds fewer than 6 "&", after a blank otherwise), scrambled again behind
+/// the same address. `what` names the link in the messages. Throws brisel::Exception when the target
+/// has no "K=" or fewer than three items.
+QString rewriteWebLink(const QString &target, int company, const QString &filter, const QString &what);
+
 } // namespace brisel

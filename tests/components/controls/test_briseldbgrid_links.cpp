@@ -304,8 +304,9 @@ TEST(BriselDBgridLinks, WebTargetThatCannotBeBuiltOpensNothing)
         // through the title: the message is shown, nothing opens
         w.sendToTitles(QEvent::MouseButtonPress, w.column(QStringLiteral("NOM_EMPL")), Qt::RightButton);
         ASSERT_EQ(w.dialogs.shown.size(), 1);
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(w.dialogs.shown.first().text, c.message);
+        }
         EXPECT_TRUE(w.shell.opened.isEmpty());
         EXPECT_TRUE(w.shell.programs.isEmpty());
     }

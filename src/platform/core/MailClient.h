@@ -1,0 +1,84 @@
+#pragma once
+// The bridge to the desktop's mail program: a message is composed here and handed over for the user
+// to review and send in the mail program's own window. Replaceable as the other platform services;
+// the default runs xdg-email with an argument list. Results use the classic simple-mail codes.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QWidget;
+
+namespace brisel {
+
+/// Result codes of a hand-over.
+inline constexpr quint32 MAPI_SUCCESS = 0;
+inline constexpr quint32 MAPI_USER_ABORT = 1;
+inline constexpr quint32 MAPI_E_FAILURE = 2;
+inline constexpr quint32 MAPI_E_LOGIN_FAILURE = 3;
+
+/// Flags of a hand-over.
+inline constexpr quint32 MAPI_LOGON_UI = 0x01;
+inline constexpr quint32 MAPI_NEW_SESSION = 0x02;
+inline constexpr quint32 MAPI_DIALOG = 0x08;
+/// Message flag: ask for a read receipt.
+inline constexpr quint32 MAPI_RECEIPT_REQUESTED = 0x02;
+
+/// Classes of a message's people.
+enum class MailRecipClass { Orig = 0, To = 1, Cc = 2, Bcc = 3 };
+
+struct MailRecipient {
+    MailRecipClass recipClass = MailRecipClass::To;
+    QString name;
+    QString address; ///< "SMTP:" + the address for lines that were not resolved
+    QByteArray entryId;
+};
+
+struct MailAttachment {
+    QString pathName; ///< the full path of the file
+    QString fileName; ///< the name the message shows
+};
+
+struct MailMessage {
+    QString subject;
+    QString body;
+    quint32 flags = 0;
+    MailRecipient originator;
+    QList<MailRecipient> recipients; ///< To, then Cc, then Bcc
+    QList<MailAttachment> files;
+};
+
+class MailClient {
+public:
+    virtual ~MailClient() = default;
+    /// Turns an entry into an address-book record; false when it cannot (the entry is then left out).
+    virtual bool resolveName(const QString &entry, MailRecipient &out) = 0;
+    /// Hands the message over; returns one of the codes above (or another code of the mail program).
+    virtual quint32 sendMail(const MailMessage &message, quint32 flags, QWidget *parent) = 0;
+};
+
+/// The default bridge: xdg-email with the subject, body, Cc, Bcc and attachments as options and the To
+/// addresses last. The sender, the read receipt and detecting that the user gave up are the mail
+/// program's: exit 0 counts as handed over, any other exit or no program as MAPI_E_FAILURE. The wait
+/// is bounded (waitMs) with the window kept painted; a program still running then counts as handed over.
+class XdgEmailClient : public MailClient {
+public:
+    bool resolveName(const QString &entry, MailRecipient &out) override;
+    quint32 sendMail(const MailMessage &message, quint32 flags, QWidget *parent) override;
+
+    /// The arguments handed to xdg-email for a message.
+    static QStringList arguments(const MailMessage &message);
+
+    int waitMs() const { return m_waitMs; }
+    void setWaitMs(int ms) { m_waitMs = ms; }
+
+private:
+    int m_waitMs = 30000;
+};
+
+MailClient &mailClient();
+/// Installs a bridge; returns the one it replaces. Passing nullptr restores the default.
+std::shared_ptr<MailClient> setMailClient(std::shared_ptr<MailClient> client);
+
+} // namespace brisel

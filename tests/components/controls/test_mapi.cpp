@@ -1,0 +1,300 @@
+// The simple mail sender: the message it composes, how it reads the bridge's codes, and the default
+// bridge against a stand-in xdg-email first on PATH.
+#include "components/controls/MapiControl.h"
+#include "platform/core/MailClient.h"
+#include "support/Support.h"
+
+#include <QDir>
+#include <QMetaProperty>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace brisel;
+
+namespace {
+
+class RecordingMail : public MailClient {
+public:
+    RecordingMail() : m_previous(setMailClient(std::shared_ptr<MailClient>(this, [](MailClient *) {}))) {}
+    ~RecordingMail() override { setMailClient(m_previous); }
+    bool resolveName(const QString &entry, MailRecipient &out) override
+    {
+        resolved << entry;
+        if (entry.contains(u'?'))
+            return false;
+        out.name = entry.toUpper();
+        out.address = QStringLiteral("EX:/o=") + entry;
+        out.entryId = QByteArray("id-") + entry.toUtf8();
+        out.recipClass = MailRecipClass::Bcc; // the sender puts it back to To
+        return true;
+    }
+    quint32 sendMail(const MailMessage &message, quint32 flags, QWidget *) override
+    {
+        sent << message;
+        sentFlags << flags;
+        return code;
+    }
+    QStringList resolved;
+    QList<MailMessage> sent;
+    QList<quint32> sentFlags;
+    quint32 code = MAPI_SUCCESS;
+
+private:
+    std::shared_ptr<MailClient> m_previous;
+};
+
+QStringList people(const MailMessage &m)
+{
+    QStringList out;
+    for (const MailRecipient &r : m.recipients)
+        out << QString::number(int(r.recipClass)) + u' ' + r.name + u' ' + r.address;
+    return out;
+}
+
+struct Events {
+    QStringList seen;
+    void bind(TMapiControl &c)
+    {
+        c.OnSuccess = [this](QObject *) { seen << "success"; };
+        c.OnUserAbort = [this](QObject *) { seen << "abort"; };
+        c.OnMapiError = [this](QObject *, qint32 code) { seen << QStringLiteral("error %1").arg(code); };
+    }
+};
+
+} // namespace
+
+TEST(MapiControl, NoProfileOrPasswordDoesNothing)
+{
+    for (const auto &[profile, password] : {std::pair<QString, QString>{"perfil", ""}, {"", "clave"}, {"", ""}}) {
+        RecordingMail mail;
+        test::ScriptedDialogs dialogs;
+        TMapiControl c;
+        Events ev;
+        ev.bind(c);
+        c.setProfile(profile);
+        c.setPassword(password);
+        c.setRecipients({"a@x.com"});
+        c.setAttachedFiles({"/tmp/a.txt"});
+        c.Sendmail();
+        EXPECT_TRUE(mail.sent.isEmpty());
+        EXPECT_TRUE(ev.seen.isEmpty());
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+        EXPECT_TRUE(c.DisplayFileName().isEmpty());
+    }
+}
+
+TEST(MapiControl, ComposesRecipientsInOrderWithTheirClasses)
+{
+    RecordingMail mail;
+    TMapiControl c;
+    c.setProfile("perfil");
+    c.setPassword("clave");
+    c.setSubject("Nómina de mayo");
+    c.setBody("Adjunto");
+    c.setFromName("Nómina");
+    c.setFromAdress("nomina@x.com");
+    c.setRecipients({"ana@x.com", "dudoso?", "luis@x.com"});
+    c.setCopyTo({"cc1@x.com", "cc2@x.com"});
+    c.setBlindCopyTo({"oculto@x.com"});
+
+    c.Sendmail(); // unresolved: every line as it stands
+    ASSERT_EQ(mail.sent.size(), 1);
+    EXPECT_EQ(people(mail.sent[0]), QStringList({"1 ana@x.com SMTP:ana@x.com", "1 dudoso? SMTP:dudoso?", "1 luis@x.com SMTP:luis@x.com",
+                                                  "2 cc1@x.com SMTP:cc1@x.com", "2 cc2@x.com SMTP:cc2@x.com",
+                                                  "3 oculto@x.com SMTP:oculto@x.com"}));
+    EXPECT_EQ(mail.sent[0].subject, "Nómina de mayo");
+    EXPECT_EQ(mail.sent[0].body, "Adjunto");
+    EXPECT_EQ(mail.sent[0].flags, MAPI_RECEIPT_REQUESTED);
+    EXPECT_EQ(int(mail.sent[0].originator.recipClass), 0);
+    EXPECT_EQ(mail.sent[0].originator.name, "Nómina");
+    EXPECT_EQ(mail.sent[0].originator.address, "SMTP:nomina@x.com");
+    EXPECT_TRUE(mail.sent[0].files.isEmpty());
+    EXPECT_EQ(mail.sentFlags[0], MAPI_DIALOG);
+    EXPECT_TRUE(mail.resolved.isEmpty());
+
+    // Resolved: only To lines go to the address book; a failed one drops out of the message.
+    c.setResolveName(true);
+    c.setShowDialog(true);
+    c.Sendmail();
+    ASSERT_EQ(mail.sent.size(), 2);
+    EXPECT_EQ(mail.resolved, QStringList({"ana@x.com", "dudoso?", "luis@x.com"}));
+    EXPECT_EQ(people(mail.sent[1]), QStringList({"1 ANA@X.COM EX:/o=ana@x.com", "1 LUIS@X.COM EX:/o=luis@x.com",
+                                                  "2 cc1@x.com SMTP:cc1@x.com", "2 cc2@x.com SMTP:cc2@x.com",
+                                                  "3 oculto@x.com SMTP:oculto@x.com"}));
+    EXPECT_EQ(mail.sent[1].recipients[0].entryId, QByteArray("id-ana@x.com"));
+    EXPECT_EQ(mail.sentFlags[1], MAPI_LOGON_UI | MAPI_NEW_SESSION | MAPI_DIALOG);
+
+    // Reset keeps profile, password and flags: an empty message goes to the mail program's window.
+    c.Reset();
+    EXPECT_EQ(c.Profile(), "perfil");
+    EXPECT_TRUE(c.ResolveName());
+    c.Sendmail();
+    ASSERT_EQ(mail.sent.size(), 3);
+    EXPECT_TRUE(mail.sent[2].recipients.isEmpty());
+    EXPECT_TRUE(mail.sent[2].subject.isEmpty());
+}
+
+TEST(MapiControl, AttachmentsAndTheirDisplayNames)
+{
+    RecordingMail mail;
+    TMapiControl c;
+    c.setProfile("p");
+    c.setPassword("k");
+    c.setAttachedFiles({"/home/ana/enero/recibo.pdf", "/home/ana/febrero/recibo.pdf", "C:\\datos\\x.xlsx", "D:nota.txt", "solo.txt"});
+    c.Sendmail();
+    EXPECT_EQ(c.DisplayFileName(), QStringList({"recibo.pdf", "recibo.pdf", "x.xlsx", "nota.txt", "solo.txt"}));
+    ASSERT_EQ(mail.sent.size(), 1);
+    ASSERT_EQ(mail.sent[0].files.size(), 5);
+    EXPECT_EQ(mail.sent[0].files[0].pathName, "/home/ana/enero/recibo.pdf");
+    EXPECT_EQ(mail.sent[0].files[1].pathName, "/home/ana/febrero/recibo.pdf");
+    EXPECT_EQ(mail.sent[0].files[1].fileName, "recibo.pdf");
+    // A send without files leaves the last names as they were.
+    c.setAttachedFiles({});
+    c.Sendmail();
+    EXPECT_EQ(c.DisplayFileName().size(), 5);
+    EXPECT_TRUE(mail.sent[1].files.isEmpty());
+}
+
+TEST(MapiControl, CodesBecomeEventsAndBoxes)
+{
+    struct Case {
+        quint32 code;
+        QStringList events;
+        QString box;
+    };
+    const QList<Case> cases = {
+        {0, {"success"}, {}},
+        {1, {"abort"}, {}},
+        {2, {"error 2"}, "Fallo en el Envio del Correo"},
+        {3, {"error 3"}, "Fallo al Iniciar Session"},
+        {5, {"error 5"}, {}},
+    };
+    for (const Case &cs : cases) {
+        RecordingMail mail;
+        mail.code = cs.code;
+        test::ScriptedDialogs dialogs;
+        TMapiControl c;
+        Events ev;
+        ev.bind(c);
+        dialogs.answers.push_back(DialogResult::Ok);
+        c.setProfile("p");
+        c.setPassword("k");
+        c.setSubject("s");
+        // The box comes before the event.
+        c.OnMapiError = [&](QObject *sender, qint32 code) {
+            EXPECT_EQ(sender, &c);
+            EXPECT_EQ(dialogs.shown.size(), cs.box.isEmpty() ? 0 : 1);
+            ev.seen << QStringLiteral("error %1").arg(code);
+        };
+        c.Sendmail();
+        EXPECT_EQ(ev.seen, cs.events) << cs.code;
+        if (cs.box.isEmpty()) {
+            EXPECT_TRUE(dialogs.shown.isEmpty()) << cs.code;
+        } else {
+            ASSERT_EQ(dialogs.shown.size(), 1);
+            EXPECT_EQ(dialogs.shown[0].text, cs.box);
+            EXPECT_EQ(dialogs.shown[0].flags, unsigned(MB_OK | MB_ICONERROR));
+        }
+        EXPECT_EQ(c.Subject(), "s"); // properties stay as they were
+    }
+    // Unassigned events are skipped.
+    RecordingMail mail;
+    mail.code = 5;
+    TMapiControl bare;
+    bare.setProfile("p");
+    bare.setPassword("k");
+    bare.Sendmail();
+    EXPECT_EQ(mail.sent.size(), 1);
+}
+
+TEST(MapiControl, PasswordIsNotStoredAndListsAreCopied)
+{
+    TMapiControl c;
+    const QMetaObject *mo = c.metaObject();
+    EXPECT_FALSE(mo->property(mo->indexOfProperty("Password")).isStored());
+    EXPECT_TRUE(mo->property(mo->indexOfProperty("Profile")).isStored());
+    QStringList mine{"a@x.com"};
+    c.setRecipients(mine);
+    mine << "b@x.com";
+    EXPECT_EQ(c.Recipients(), QStringList({"a@x.com"}));
+}
+
+// The default bridge against a recording stand-in for xdg-email.
+class XdgEmail : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()) + ':' + oldPath);
+    }
+    void TearDown() override { qputenv("PATH", oldPath); }
+
+    void stub(int exitCode, const QString &extra = {})
+    {
+        QFile f(dir.filePath("xdg-email"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n%2exit %3\n")
+                    .arg(dir.filePath("args.txt"), extra)
+                    .arg(exitCode)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList recorded()
+    {
+        QFile f(dir.filePath("args.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList l = QString::fromUtf8(f.readAll()).split(u'\n');
+        l.removeLast();
+        f.remove();
+        return l;
+    }
+
+    QTemporaryDir dir;
+    QByteArray oldPath;
+};
+
+TEST_F(XdgEmail, ArgumentListAndExitCodes)
+{
+    test::ScriptedDialogs dialogs;
+    setMailClient(nullptr);
+    TMapiControl c;
+    Events ev;
+    ev.bind(c);
+    c.setProfile("p");
+    c.setPassword("k");
+    c.setSubject("Asunto; $(rm -rf /)");
+    c.setBody("Línea 1");
+    c.setRecipients({"ana@x.com", "--attach", "luis@x.com"});
+    c.setCopyTo({"cc@x.com"});
+    c.setBlindCopyTo({"bcc1@x.com", "bcc2@x.com"});
+    c.setAttachedFiles({"/tmp/a b.pdf"});
+    c.setResolveName(true); // resolution gives the line back unchanged
+
+    stub(0);
+    c.Sendmail();
+    EXPECT_EQ(recorded(), QStringList({"--subject", "Asunto; $(rm -rf /)", "--body", "Línea 1", "--cc", "cc@x.com", "--bcc", "bcc1@x.com",
+                                       "--bcc", "bcc2@x.com", "--attach", "/tmp/a b.pdf", "ana@x.com", "luis@x.com"}));
+    EXPECT_EQ(ev.seen, QStringList({"success"}));
+
+    stub(4);
+    c.Sendmail();
+    EXPECT_EQ(ev.seen, QStringList({"success", "error 2"}));
+    EXPECT_EQ(dialogs.texts(), QStringList({"Fallo en el Envio del Correo"}));
+}
+
+TEST_F(XdgEmail, NoToolFailsAndABusyToolCountsAsHandedOver)
+{
+    auto bridge = std::make_shared<XdgEmailClient>();
+    setMailClient(bridge);
+    MailMessage m;
+    qputenv("PATH", QFile::encodeName(dir.path())); // no tool anywhere
+    EXPECT_EQ(bridge->sendMail(m, MAPI_DIALOG, nullptr), MAPI_E_FAILURE);
+    stub(4, QStringLiteral("exec /bin/sleep 2\n"));
+    bridge->setWaitMs(200);
+    EXPECT_EQ(bridge->sendMail(m, MAPI_DIALOG, nullptr), MAPI_SUCCESS);
+    setMailClient(nullptr);
+}
