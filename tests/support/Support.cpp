@@ -79,6 +79,17 @@ DialogResult firstOfButtons(DialogButtons buttons)
 
 } // namespace
 
+InstalledShell::InstalledShell()
+{
+    // A non-owning alias: the test owns this object.
+    m_previous = setShellService(std::shared_ptr<ShellService>(this, [](ShellService *) {}));
+}
+
+InstalledShell::~InstalledShell()
+{
+    setShellService(m_previous);
+}
+
 ScriptedDialogs::ScriptedDialogs()
 {
     // Install a non-owning alias: the test owns this object.

@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixtures of the tests.
 #include "platform/core/Dialogs.h"
+#include "platform/core/Shell.h"
 
 #include <QList>
 #include <QString>
@@ -26,6 +27,17 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_oldVersion, m_oldConsultas, m_oldLibrary, m_oldRegistry;
+};
+
+/// The base of a test's shell service: installs it as the process-wide one for its lifetime and puts
+/// the previous one back on destruction. The test's class records what it is asked to open or start.
+class InstalledShell : public ShellService {
+protected:
+    InstalledShell();
+    ~InstalledShell() override;
+
+private:
+    std::shared_ptr<ShellService> m_previous;
 };
 
 /// A dialog service that records everything shown and answers from a script. An empty script answers

@@ -22,10 +22,8 @@ using namespace brisel;
 
 namespace {
 
-class RecordingShell : public ShellService {
+class RecordingShell : public test::InstalledShell {
 public:
-    RecordingShell() : m_previous(setShellService(std::shared_ptr<ShellService>(this, [](ShellService *) {}))) {}
-    ~RecordingShell() override { setShellService(m_previous); }
     bool openDocument(const QString &pathOrUrl) override
     {
         opened << pathOrUrl;
@@ -40,9 +38,6 @@ public:
     QStringList opened, programs;
     QList<QStringList> argumentLists;
     bool opens = true; ///< what openDocument answers
-
-private:
-    std::shared_ptr<ShellService> m_previous;
 };
 
 // The library folder with the parameters library (or without it) and a private runtime folder for

@@ -1,6 +1,7 @@
 // The hyperlink label: what a click opens for each kind, and the look while the mouse is over it.
 #include "components/controls/HLLabel.h"
 #include "platform/core/Shell.h"
+#include "support/Support.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -11,10 +12,8 @@ using namespace brisel;
 
 namespace {
 
-class HlShell : public ShellService {
+class HlShell : public test::InstalledShell {
 public:
-    HlShell() : m_previous(setShellService(std::shared_ptr<ShellService>(this, [](ShellService *) {}))) {}
-    ~HlShell() override { setShellService(m_previous); }
     bool openDocument(const QString &pathOrUrl) override
     {
         calls << QStringLiteral("open ") + pathOrUrl;
@@ -26,9 +25,6 @@ public:
         return false;
     }
     QStringList calls;
-
-private:
-    std::shared_ptr<ShellService> m_previous;
 };
 
 void clickOn(THLLabel &l)

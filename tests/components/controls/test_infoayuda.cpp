@@ -23,10 +23,8 @@ using namespace brisel;
 
 namespace {
 
-class LinkShell : public ShellService {
+class LinkShell : public test::InstalledShell {
 public:
-    LinkShell() : m_previous(setShellService(std::shared_ptr<ShellService>(this, [](ShellService *) {}))) {}
-    ~LinkShell() override { setShellService(m_previous); }
     bool openDocument(const QString &pathOrUrl) override
     {
         opened << pathOrUrl;
@@ -39,9 +37,6 @@ public:
     }
     QStringList opened;
     QList<QStringList> started;
-
-private:
-    std::shared_ptr<ShellService> m_previous;
 };
 
 // A record of an employee, a data-aware edit per field and a label per edit.

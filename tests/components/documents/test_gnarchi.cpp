@@ -24,10 +24,8 @@ using namespace brisel::test;
 
 namespace {
 
-class RecordingShell : public ShellService {
+class RecordingShell : public test::InstalledShell {
 public:
-    RecordingShell() : m_previous(setShellService(std::shared_ptr<ShellService>(this, [](ShellService *) {}))) {}
-    ~RecordingShell() override { setShellService(m_previous); }
     bool openDocument(const QString &path) override
     {
         opened << path;
@@ -37,9 +35,6 @@ public:
     bool startProgram(const QString &, const QStringList &, const QString &) override { return false; }
     QStringList opened;
     QList<QByteArray> contents;
-
-private:
-    std::shared_ptr<ShellService> m_previous;
 };
 
 std::unique_ptr<TFrmGnArchi> newForm(RemoteConnection *c, double employee = 1234, qint32 record = 7)
