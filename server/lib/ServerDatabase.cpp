@@ -245,8 +245,16 @@ void ServerDatabase::configure(QSqlDatabase &db) const
         if (!q.next() || q.value(0).toString() != QLatin1String("on"))
             throw DatabaseError(QStringLiteral("El servidor de aplicaciones necesita standard_conforming_strings activo en PostgreSQL."));
         q.finish();
-        if (!m_options.pgSchema.isEmpty())
-            runStatement(q, QStringLiteral("SET search_path TO %1").arg(m_options.pgSchema));
+        // The catalogue comes after the server's schema, so that the capped text builders there are the
+        // ones an unqualified call finds.
+        QString schema = m_options.pgSchema;
+        if (schema.isEmpty()) {
+            runStatement(q, QStringLiteral("SELECT current_schema()"));
+            schema = q.next() ? q.value(0).toString() : QString();
+            q.finish();
+        }
+        if (isPlainIdentifier(schema))
+            runStatement(q, QStringLiteral("SET search_path TO %1, pg_catalog").arg(schema));
     }
 }
 
@@ -327,7 +335,48 @@ void ServerDatabase::ensureClientAccess()
             if (t.internal)
                 runStatement(q, QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
         }
+        capTextBuilders(q, schema);
     });
+}
+
+void ServerDatabase::capTextBuilders(QSqlQuery &q, const QString &schema) const
+{
+    // A statement that pads or repeats text to any length would hold a server process's memory for as
+    // long as it runs. The server's schema gets the same builders with a cap (they come first on every
+    // connection's path); the catalogue's own are closed to ordinary roles where the owner may do so, so
+    // that spelling them out does not go round the cap.
+    struct Builder {
+        const char *name;
+        const char *params;
+        const char *args;
+        const char *length;
+    };
+    static const Builder builders[] = {
+        {"lpad", "t text, n integer", "t, n", "n"},
+        {"lpad", "t text, n integer, f text", "t, n, f", "n"},
+        {"rpad", "t text, n integer", "t, n", "n"},
+        {"rpad", "t text, n integer, f text", "t, n, f", "n"},
+        {"repeat", "t text, n integer", "t, n", "pg_catalog.length(t)::bigint * n"},
+    };
+    const int cap = m_options.limits.maxValueBytes;
+    for (const Builder &b : builders) {
+        runStatement(q, QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(%3) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
+                                       "SECURITY DEFINER SET search_path = pg_catalog AS $body$ BEGIN "
+                                       "IF %4 > %5 THEN RAISE EXCEPTION 'El texto que arma la consulta supera el límite de %5 caracteres.' "
+                                       "USING ERRCODE = 'program_limit_exceeded'; END IF; "
+                                       "RETURN pg_catalog.%2(%6); END $body$")
+                            .arg(schema, QString::fromLatin1(b.name), QString::fromLatin1(b.params), QString::fromLatin1(b.length))
+                            .arg(cap)
+                            .arg(QString::fromLatin1(b.args)));
+    }
+    runStatement(q, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+    const bool super = q.next() && q.value(0).toBool();
+    q.finish();
+    if (super) {
+        runStatement(q, QStringLiteral("REVOKE EXECUTE ON FUNCTION pg_catalog.lpad(text, integer), pg_catalog.lpad(text, integer, text), "
+                                       "pg_catalog.rpad(text, integer), pg_catalog.rpad(text, integer, text), "
+                                       "pg_catalog.repeat(text, integer) FROM PUBLIC"));
+    }
 }
 
 void ServerDatabase::dropSchema()

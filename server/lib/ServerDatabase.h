@@ -94,6 +94,8 @@ public:
 private:
     ServerDatabase() = default;
     void configure(QSqlDatabase &db) const;
+    /// PostgreSQL: LPAD, RPAD and REPEAT with a length cap in `schema`, ahead of the catalogue's.
+    void capTextBuilders(QSqlQuery &q, const QString &schema) const;
     QSqlDatabase openAs(const QString &user, const QString &password) const;
     /// Runs `work` in one transaction on a connection of its own; `beforeTransaction` runs first, outside it.
     void runInTransaction(const std::function<void(QSqlQuery &)> &work,

@@ -229,16 +229,19 @@ TEST_P(LimitsTest, AClientThatDoesNotReadIsPausedNotDropped)
 
 TEST_P(LimitsTest, StatementsCannotBuildHugeValues)
 {
-    if (GetParam() == server::Engine::Postgres)
-        GTEST_SKIP() << "bounded on PostgreSQL by the statement time limit and the packet cap";
     auto srv = loggedIn();
-    for (const char *sql : {"SELECT LPAD('x', 100000000) AS A", "SELECT RPAD('x', 2000000000, 'ab') AS A", "SELECT ZEROBLOB(100000000) AS A",
-                            "SELECT REPLACE(HEX(ZEROBLOB(600000)), '0', 'xyz') AS A"}) {
+    QList<const char *> statements{"SELECT LPAD('x', 100000000) AS A", "SELECT RPAD('x', 2000000000, 'ab') AS A"};
+    if (GetParam() == server::Engine::Sqlite)
+        statements += {"SELECT ZEROBLOB(100000000) AS A", "SELECT REPLACE(HEX(ZEROBLOB(600000)), '0', 'xyz') AS A"};
+    else
+        statements += {"SELECT REPEAT('ab', 100000000) AS A", "SELECT pg_catalog.LPAD('x', 100000000) AS A",
+                       "SELECT \"pg_catalog\".rpad('x', 100000000, 'y') AS A"};
+    for (const char *sql : statements) {
         try {
             srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {});
             ADD_FAILURE() << sql;
         } catch (const DatabaseError &e) {
-            EXPECT_FALSE(e.message().isEmpty());
+            EXPECT_FALSE(e.message().isEmpty()) << sql;
         }
     }
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 5, '0') AS A"), {}).rows.at(0).at(0).toString(),
