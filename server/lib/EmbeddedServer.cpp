@@ -11,8 +11,7 @@ namespace {
 // available rather than that they do not exist.
 bool pendingProvider(const QString &name)
 {
-    static const char *const names[] = {"DtsPGnNotas", "DtsPGnConot", "DtsPGnNfile", "DtsPGnDloge", "DtsPCWord", "DtsPGnRadju",
-                                        "DtsPGnAdjun", "DtsPGnAdjFile"};
+    static const char *const names[] = {"DtsPCWord", "DtsPGnRadju", "DtsPGnAdjun", "DtsPGnAdjFile"};
     for (const char *n : names) {
         if (sameName(name, n))
             return true;

@@ -302,6 +302,113 @@ QList<TableDef> buildTables()
   NUM_ARCH VARCHAR(32),
   PRIMARY KEY (COD_EMPR, COD_EMPL, COD_PROG, RMT_ARCH)))")});
 
+    // Reports the users design, per program; the server numbers RMT_DREP within the program so that
+    // two users storing at once both keep their design.
+    t.append({.name = QStringLiteral("GN_DREPO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DREPO (
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  FOR_DREP VARCHAR(20) NOT NULL,
+  RMT_DREP INTEGER NOT NULL,
+  NOM_DREP VARCHAR(50),
+  RUT_DREP VARCHAR(150),
+  REP_PLAN BLOB,
+  PRIMARY KEY (FOR_DREP, RMT_DREP)))"),
+              .counterColumn = QStringLiteral("RMT_DREP"), .counterScope = {QStringLiteral("FOR_DREP")}});
+
+    // Notes and alerts of a form, or of one value of one field of it. The server numbers RMT_NOTA per
+    // form (names compared as people type them) above every number the form's notes and employee rows
+    // hold: two users saving a form's first note at once both keep theirs, and a new note never picks
+    // up the employees a deleted one left behind.
+    t.append({.name = QStringLiteral("GN_NOTAS"), .ddl = QStringLiteral(R"(CREATE TABLE GN_NOTAS (
+  FOR_NOTA CHAR(20) NOT NULL,
+  RMT_NOTA INTEGER NOT NULL,
+  CAM_NOTA CHAR(8),
+  CON_CAMP CHAR(255),
+  ALE_NOTA CHAR(1),
+  TIP_ALER CHAR(1),
+  FEC_ALER TIMESTAMP,
+  CUM_ALER CHAR(1),
+  TEM_NOTA CHAR(50),
+  PRI_ALER CHAR(1),
+  COR_ALER CHAR(1),
+  USU_NOTA CHAR(8),
+  USU_ALTE CHAR(8),
+  FEC_NOTA TIMESTAMP,
+  DES_NOT1 CHAR(50),
+  DES_NOT2 CHAR(50),
+  DES_NOT3 CHAR(50),
+  DES_NOT4 CHAR(50),
+  DES_NOT5 CHAR(50),
+  MOS_NOTA CHAR(1),
+  LIT_NOTA TEXT,
+  ACT_USUA CHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (FOR_NOTA, RMT_NOTA)))"),
+              .counterColumn = QStringLiteral("RMT_NOTA"), .counterScope = {QStringLiteral("FOR_NOTA")}, .counterAlways = true,
+              .counterScopeFolded = true, .counterAlsoIn = {QStringLiteral("GN_CONOT")}});
+
+    // Employees of a note.
+    t.append({.name = QStringLiteral("GN_CONOT"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CONOT (
+  FOR_NOTA CHAR(20) NOT NULL,
+  RMT_NOTA INTEGER NOT NULL,
+  COD_EMPR SMALLINT NOT NULL,
+  COD_EMPL NUMERIC(15,0) NOT NULL,
+  ACT_USUA CHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (FOR_NOTA, RMT_NOTA, COD_EMPR, COD_EMPL)))")});
+
+    // Files of a note: only the path; the file stays where it is.
+    t.append({.name = QStringLiteral("GN_NFILE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_NFILE (
+  ACT_USUA CHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  FOR_NOTA CHAR(20) NOT NULL,
+  RMT_NOTA INTEGER NOT NULL,
+  RUT_FILE CHAR(250) NOT NULL,
+  DES_FILE CHAR(255),
+  PRIMARY KEY (FOR_NOTA, RMT_NOTA, RUT_FILE)))")});
+
+    // Programs of the suite: a batch run's error log names one of them.
+    t.append({.name = QStringLiteral("GN_PROGR"), .ddl = QStringLiteral(R"(CREATE TABLE GN_PROGR (
+  COD_PROG CHAR(8) NOT NULL,
+  NOM_PROG VARCHAR(60),
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_PROG)))")});
+
+    // Error log of batch runs, written over the module program's own connection. RMT_ERRO is numbered
+    // by the engine; there is no key over the run's columns, as the cached log writes one row per error.
+    t.append({.name = QStringLiteral("GN_DLOGE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DLOGE (
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  COD_EMPR SMALLINT NOT NULL,
+  RMT_LOGP INTEGER NOT NULL,
+  COD_USUA CHAR(8) NOT NULL,
+  COD_PROG CHAR(8) NOT NULL,
+  FEC_PROC DATE,
+  RMT_ERRO INTEGER PRIMARY KEY,
+  RMT_THRD INTEGER,
+  TXT_ERRO TEXT))")});
+
+    // Flags raised by batch runs; RMT_FLAG comes from the client's counter in GN_CORMT.
+    t.append({.name = QStringLiteral("GN_DLOGF"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DLOGF (
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  COD_EMPR SMALLINT NOT NULL,
+  RMT_LOGP INTEGER NOT NULL,
+  COD_USUA CHAR(8) NOT NULL,
+  COD_PROG CHAR(8) NOT NULL,
+  FEC_PROC DATE,
+  RMT_FLAG INTEGER NOT NULL,
+  TXT_FLAG TEXT,
+  PRIMARY KEY (COD_EMPR, RMT_FLAG)))")});
+
     // Server-only tables.
     TableDef clave{.name = QStringLiteral("GN_CLAVE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CLAVE (
   COD_USUA VARCHAR(30) NOT NULL,
@@ -379,9 +486,12 @@ const TableDef *findTable(const QString &name)
 QString tableDdl(const TableDef &table, Engine engine)
 {
     if (engine == Engine::Sqlite)
-        return table.ddl;
+        return table.ddl; // a column "INTEGER PRIMARY KEY" is the row id, which SQLite numbers itself
     static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
-    return QString(table.ddl).replace(blob, QStringLiteral("BYTEA"));
+    static const QRegularExpression identity(QStringLiteral("\\bINTEGER PRIMARY KEY\\b"));
+    return QString(table.ddl)
+        .replace(blob, QStringLiteral("BYTEA"))
+        .replace(identity, QStringLiteral("INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"));
 }
 
 const ProviderDef *findProvider(const QString &name)
@@ -421,7 +531,7 @@ void registerCounter(const CounterDef &counter)
 std::optional<CounterDef> findCounter(const QString &table)
 {
     if (const TableDef *t = findTable(table); t && !t->counterColumn.isEmpty())
-        return CounterDef{t->name, t->counterColumn, t->counterScope};
+        return CounterDef{t->name, t->counterColumn, t->counterScope, t->counterAlways, t->counterScopeFolded, t->counterAlsoIn};
     CounterRegistry &r = counterRegistry();
     QMutexLocker lock(&r.mutex);
     for (const CounterDef &c : r.counters) {

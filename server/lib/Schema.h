@@ -23,6 +23,14 @@ struct TableDef {
     /// that share the `counterScope` columns, reserved inside the apply's transaction.
     QString counterColumn = {};
     QStringList counterScope = {};
+    /// Numbers every insert, also one that brings its own number: a number the client read as
+    /// MAX + 1 is only a guess that another client may have drawn too.
+    bool counterAlways = false;
+    /// Scope values compared without regard to case and trailing blanks (names typed by people).
+    bool counterScopeFolded = false;
+    /// Other tables whose rows hold numbers of the same series (same counter and scope column names):
+    /// a new number lies above theirs too, so that it never picks up rows a deleted record left.
+    QStringList counterAlsoIn = {};
 };
 
 /// Every table, in creation order.
@@ -37,6 +45,9 @@ struct CounterDef {
     QString table;
     QString column;
     QStringList scope;
+    bool always = false;
+    bool scopeFolded = false;
+    QStringList alsoIn = {};
 };
 /// Declares the counter of a table created outside the schema (a module's own table, a test's).
 void registerCounter(const CounterDef &counter);

@@ -1,17 +1,11 @@
 #pragma once
-// The PostgreSQL functions the client's SQL uses, registered on an SQLite connection so that the same
-// statements run on both engines.
-#include <QString>
-
-class QSqlDatabase;
+// The server registers the same PostgreSQL functions on its SQLite connections as a client's direct
+// connection gets; one implementation serves both.
+#include "platform/sql/SqliteFunctions.h"
 
 namespace brisel::server {
 
-/// Registers the functions and sets case-sensitive LIKE on an open SQLite connection. Throws
-/// brisel::DatabaseError when the connection is not an SQLite one.
-void installSqliteFunctions(QSqlDatabase &db);
-
-/// A PostgreSQL date format ("DD/MM/YYYY HH24:MI:SS") as a Qt one; exposed for the tests.
-QString postgresToQtFormat(const QString &pgFormat);
+using sql::installSqliteFunctions;
+using sql::postgresToQtFormat;
 
 } // namespace brisel::server

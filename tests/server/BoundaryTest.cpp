@@ -193,8 +193,7 @@ TEST_P(BoundaryTest, BackslashesStayPlainWhateverTheClientSet)
 TEST_P(BoundaryTest, ProvidersOfLaterTablesSayTheyAreNotAvailableYet)
 {
     auto srv = loggedIn();
-    for (const char *name : {"DtsPGnNotas", "DtsPGnConot", "DtsPGnNfile", "DtsPGnDloge", "DtsPCWord", "DtsPGnRadju", "DtsPGnAdjun",
-                             "DtsPGnAdjFile"}) {
+    for (const char *name : {"DtsPCWord", "DtsPGnRadju", "DtsPGnAdjun", "DtsPGnAdjFile"}) {
         if (server::findProvider(QString::fromLatin1(name)))
             continue; // its table has arrived
         try {

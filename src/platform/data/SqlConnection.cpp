@@ -1,6 +1,7 @@
 #include "platform/data/SqlConnection.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/sql/SqliteFunctions.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
@@ -91,6 +92,15 @@ void SqlConnection::setConnected(bool on)
             db.setConnectOptions(m_params.join(u';'));
         if (!db.open())
             throw DatabaseError(db.lastError().text()); // the driver's text never carries the password
+        if (db.driverName() == QLatin1String("QSQLITE")) {
+            // the same statements run here as on the server, which speaks PostgreSQL on SQLite too
+            try {
+                sql::installSqliteFunctions(db);
+            } catch (...) {
+                db.close();
+                throw;
+            }
+        }
         m_inTransaction = false;
         m_afterConnect.call(*this);
         emit connectionChanged(true);

@@ -1,4 +1,4 @@
-#include "lib/SqliteFunctions.h"
+#include "platform/sql/SqliteFunctions.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
@@ -11,7 +11,7 @@
 #include <QVariant>
 #include <sqlite3.h>
 
-namespace brisel::server {
+namespace brisel::sql {
 
 namespace {
 
@@ -177,6 +177,26 @@ void extremeFn(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         sqlite3_result_null(ctx);
 }
 
+// CHR(n): the character of a code point, refusing what PostgreSQL refuses (zero, surrogates, beyond Unicode).
+void chrFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const sqlite3_int64 code = sqlite3_value_int64(argv[0]);
+    if (code == 0) {
+        sqlite3_result_error(ctx, "null character not permitted", -1);
+        return;
+    }
+    if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        sqlite3_result_error(ctx, "requested character too large for encoding", -1);
+        return;
+    }
+    const char32_t c = char32_t(code);
+    resultText(ctx, QString::fromUcs4(&c, 1));
+}
+
 void add(sqlite3 *h, const char *name, int args, bool deterministic, void (*fn)(sqlite3_context *, int, sqlite3_value **), void *userData = nullptr)
 {
     const int flags = SQLITE_UTF16 | (deterministic ? SQLITE_DETERMINISTIC : 0);
@@ -241,6 +261,7 @@ void installSqliteFunctions(QSqlDatabase &db)
     add(h, "LPAD", 3, true, padFn, marker);
     add(h, "RPAD", 2, true, padFn);
     add(h, "RPAD", 3, true, padFn);
+    add(h, "CHR", 1, true, chrFn);
     add(h, "GREATEST", -1, true, extremeFn, marker);
     add(h, "LEAST", -1, true, extremeFn);
 
@@ -249,4 +270,4 @@ void installSqliteFunctions(QSqlDatabase &db)
         throw DatabaseError(q.lastError().text());
 }
 
-} // namespace brisel::server
+} // namespace brisel::sql

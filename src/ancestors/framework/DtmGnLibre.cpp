@@ -1,0 +1,616 @@
+#include "ancestors/framework/DtmGnLibre.h"
+
+#include "components/data/SClientDataSet.h"
+#include "components/data/SDatabase.h"
+#include "components/data/SQuery.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/FormatSettings.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataValues.h"
+#include "platform/data/Field.h"
+#include "platform/data/PacketText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+TDtmGnLibre *DtmGnLibre = nullptr;
+
+namespace {
+
+TDtmGnLibre::ErrorReportPreview &reportPreview()
+{
+    static TDtmGnLibre::ErrorReportPreview preview;
+    return preview;
+}
+
+template <typename T>
+T *designed(QObject *owner, const char *name)
+{
+    auto *c = new T(owner);
+    c->setObjectName(QLatin1String(name));
+    return c;
+}
+
+void setLines(SQuery *q, const QStringList &lines)
+{
+    q->sql()->setLines(lines);
+}
+
+void setParam(SQuery *q, const char *name, const QVariant &value)
+{
+    q->paramByName(QLatin1String(name)).value = value;
+}
+
+// Closes a query when the scope ends, whatever happened in it.
+struct CloseOnExit {
+    brisel::DataSet *dataSet;
+    ~CloseOnExit()
+    {
+        try {
+            dataSet->close();
+        } catch (...) {
+        }
+    }
+};
+
+bool isPlainIdentifier(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(name).hasMatch();
+}
+
+bool isNumericVariant(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long:
+    case QMetaType::ULong: case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
+    case QMetaType::SChar: case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const QString kSavepoint = QStringLiteral("BRISEL_LOG_CACHE");
+
+} // namespace
+
+TDtmGnLibre::ErrorReportPreview TDtmGnLibre::setErrorReportPreview(ErrorReportPreview preview)
+{
+    ErrorReportPreview previous = std::move(reportPreview());
+    reportPreview() = std::move(preview);
+    return previous;
+}
+
+TDtmGnLibre::TDtmGnLibre(QObject *owner) : brisel::DataModule(owner)
+{
+    setObjectName(QStringLiteral("DtmGnLibre"));
+
+    // The module's own connection: the module program supplies driver, server, database, user and
+    // password before it is opened; nothing is built in.
+    DBGnLibre = designed<SDatabase>(this, "DBGnLibre");
+    DBGnLibre->setLoginPrompt(false);
+    DBGnLibre->setSTransac(false);
+    DBGnLibre->setSIsolationLevel(0);
+    DBGnLibre->afterConnect().set([this](brisel::SqlConnection &sender) { DBGnLibreAfterConnect(sender); }, this);
+
+    QryGnProgr = designed<SQuery>(this, "QryGnProgr");
+    setLines(QryGnProgr, {QStringLiteral("SELECT COD_PROG"), QStringLiteral("FROM GN_PROGR"),
+                          QStringLiteral("WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)")});
+    QryGnDlogeCount = designed<SQuery>(this, "QryGnDlogeCount");
+    setLines(QryGnDlogeCount, {QStringLiteral("SELECT COUNT(COD_EMPR) AS CONTEO"), QStringLiteral("FROM GN_DLOGE"),
+                               QStringLiteral("WHERE COD_EMPR = :PSM_COD_EMPR"), QStringLiteral("  AND RMT_LOGP = :PIN_RMT_LOGP"),
+                               QStringLiteral("  AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA)"),
+                               QStringLiteral("  AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG)"),
+                               QStringLiteral("  AND RMT_THRD = :PIN_RMT_THRD")});
+    QryGnDlogeIns = designed<SQuery>(this, "QryGnDlogeIns");
+    QryUpdGnDloge = designed<SQuery>(this, "QryUpdGnDloge");
+    QryInsGnDlogeCache = designed<SQuery>(this, "QryInsGnDlogeCache");
+    setLines(QryInsGnDlogeCache, {QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA,"), QStringLiteral("COD_EMPR, RMT_LOGP, COD_USUA,"),
+                                  QStringLiteral("COD_PROG, FEC_PROC, RMT_ERRO,"), QStringLiteral("RMT_THRD, TXT_ERRO"),
+                                  QStringLiteral("FROM GN_DLOGE"), QStringLiteral("WHERE 1 = 0")});
+    QryInsGnDlogeCache->setCachedUpdates(true);
+    QryInsGnDloge = designed<SQuery>(this, "QryInsGnDloge");
+    QryTemporal = designed<SQuery>(this, "QryTemporal");
+
+    CdsRptErrores = designed<brisel::ClientDataSet>(this, "CdsRptErrores");
+    CdsRptErrores->fieldDefs().add(QStringLiteral("TXT_ERRO"), brisel::FieldType::String, kMaxErrorLine);
+    CdsRptErrorAux = designed<brisel::ClientDataSet>(this, "CdsRptErrorAux");
+    CdsRptErrorAux->fieldDefs().add(QStringLiteral("TEX_EROR"), brisel::FieldType::Memo);
+
+    QryGnDloge = designed<SClientDataSet>(this, "QryGnDloge");
+    QryGnDloge->setProviderName(QStringLiteral("DtsPGnDloge"));
+    QryGnDloge->setAutoApply(false);
+    QryGnDloge->SetSQLQuery(QStringList{QStringLiteral("SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, FEC_PROC, RMT_ERRO, TXT_ERRO"),
+                                        QStringLiteral("FROM GN_DLOGE"), QStringLiteral("WHERE COD_EMPR = :PSM_COD_EMPR"),
+                                        QStringLiteral("  AND RMT_LOGP = :PIN_RMT_LOGP"), QStringLiteral("ORDER BY RMT_ERRO")});
+    QryGnDloge->params().add(QStringLiteral("PSM_COD_EMPR"), brisel::FieldType::SmallInt);
+    QryGnDloge->params().add(QStringLiteral("PIN_RMT_LOGP"), brisel::FieldType::Integer);
+
+    if (!DtmGnLibre)
+        DtmGnLibre = this;
+}
+
+TDtmGnLibre::~TDtmGnLibre()
+{
+    if (DtmGnLibre == this)
+        DtmGnLibre = nullptr;
+}
+
+// ---- statements
+
+QStringList TDtmGnLibre::afterConnectStatements(const QString &driverName)
+{
+    const QString driver = driverName.trimmed().toUpper();
+    if (driver == QLatin1String("MSSQL"))
+        return {QStringLiteral("SET NOCOUNT OFF"), QStringLiteral("SET DATEFORMAT dmy")};
+    if (driver == QLatin1String("ORA"))
+        return {QStringLiteral("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/YYYY'")};
+    return {};
+}
+
+QStringList TDtmGnLibre::appendStatementLines(const QString &driverName)
+{
+    QStringList lines{QStringLiteral(" UPDATE GN_DLOGE SET ")};
+    if (driverName.trimmed().toUpper() == QLatin1String("MSSQL"))
+        lines << QStringLiteral(" TXT_ERRO = CAST(TXT_ERRO AS NVARCHAR(MAX)) + CHAR(13) + CHAR(10) + :PST_TXT_ERRO ");
+    else
+        lines << QStringLiteral(" TXT_ERRO = TXT_ERRO || CHR(13)||CHR(10) || :PST_TXT_ERRO ");
+    lines << QStringLiteral(" WHERE COD_EMPR = :PSM_COD_EMPR ") << QStringLiteral("   AND RMT_LOGP = :PIN_RMT_LOGP ")
+          << QStringLiteral("   AND UPPER(RTRIM(COD_USUA)) = UPPER(:PST_COD_USUA) ")
+          << QStringLiteral("   AND UPPER(RTRIM(COD_PROG)) = UPPER(:PST_COD_PROG) ") << QStringLiteral("   AND RMT_THRD = :PIN_RMT_THRD ");
+    return lines;
+}
+
+QStringList TDtmGnLibre::insertStatementLines(const QString &driverName)
+{
+    const bool ora = driverName.trimmed().toUpper() == QLatin1String("ORA");
+    QStringList lines{QStringLiteral(" INSERT INTO GN_DLOGE (ACT_USUA, ACT_HORA, ACT_ESTA, "),
+                      QStringLiteral("                       COD_EMPR, RMT_LOGP, COD_USUA, "),
+                      QStringLiteral("                       COD_PROG, FEC_PROC, "),
+                      QStringLiteral("                       RMT_THRD, TXT_ERRO  ")};
+    if (ora)
+        lines << QStringLiteral(", RMT_ERRO ");
+    lines << QStringLiteral(") ") << QStringLiteral(" VALUES (:PST_ACT_USUA, :PDT_ACT_HORA, :PST_ACT_ESTA, ")
+          << QStringLiteral("         :PSM_COD_EMPR, :PIN_RMT_LOGP, :PST_COD_USUA, ") << QStringLiteral("         :PST_COD_PROG, :PDT_FEC_PROC, ")
+          << QStringLiteral("         :PIN_RMT_THRD, :PST_TXT_ERRO  ");
+    if (ora)
+        lines << QStringLiteral(", :PIN_RMT_ERRO ");
+    lines << QStringLiteral(") ");
+    return lines;
+}
+
+void TDtmGnLibre::DBGnLibreAfterConnect(brisel::SqlConnection &sender)
+{
+    for (const QString &statement : afterConnectStatements(sender.driverName()))
+        sender.execSQL(statement);
+}
+
+// ---- helpers
+
+QString TDtmGnLibre::cleanDriverMessage(const QString &message)
+{
+    static const char *const markers[] = {"[Phys]", "[ODBC]", "[Microsoft]", "[SQL Server Native Client 10.0]",
+                                          "[SQL Server Native Client 11.0]", "[SQL Server Native Client 12.0]", "[SQL Server]",
+                                          "dbo.", "[Firedac]"};
+    QString out = message;
+    for (const char *m : markers)
+        out.remove(QLatin1String(m), Qt::CaseInsensitive);
+    return out;
+}
+
+QString TDtmGnLibre::errorLine(const QVariant &code, const QString &message)
+{
+    QString codeText;
+    double number = 0;
+    if (isNumericVariant(code))
+        codeText = brisel::FormatFloat(QStringLiteral("0"), code.toDouble());
+    else if (code.metaType().id() == QMetaType::QString && brisel::TryStrToFloat(code.toString(), number))
+        codeText = brisel::FormatFloat(QStringLiteral("0"), number);
+    else
+        codeText = brisel::isNullValue(code) ? QString() : code.toString();
+    return QStringLiteral("<b>") + codeText + QStringLiteral(":</b>  ") + message;
+}
+
+QString TDtmGnLibre::programFromExecutable()
+{
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name;
+}
+
+QString TDtmGnLibre::driverOfLog() const
+{
+    return m_logDataBase ? m_logDataBase->driverName().trimmed().toUpper() : QString();
+}
+
+void TDtmGnLibre::resetClientList()
+{
+    if (!CdsRptErrores->active())
+        CdsRptErrores->createDataSet();
+    CdsRptErrores->emptyDataSet();
+}
+
+void TDtmGnLibre::appendClientLine(const QString &line)
+{
+    if (!CdsRptErrores->active())
+        CdsRptErrores->createDataSet();
+    CdsRptErrores->append();
+    CdsRptErrores->fieldByName(QStringLiteral("TXT_ERRO"))->setValue(line.left(kMaxErrorLine));
+    CdsRptErrores->post();
+}
+
+void TDtmGnLibre::moveQueriesTo(SDatabase *pDataBase)
+{
+    for (SQuery *q : {QryGnProgr, QryGnDlogeCount, QryGnDlogeIns, QryUpdGnDloge, QryInsGnDlogeCache, QryInsGnDloge, QryTemporal})
+        q->setConnection(pDataBase);
+}
+
+// ---- error log
+
+void TDtmGnLibre::startLog(const QString &pStNomProg, qint16 pSmCodigoEmpresa, qint32 pInSessionID, SDatabase *pDataBase,
+                           const QString &pStCodUsua, const QDate &pDtFecProc, qint32 pInThreadID)
+{
+    gBoCacheLogErrores = false;
+    if (gStCodUsua.trimmed().isEmpty())
+        gStCodUsua = pStCodUsua;
+    gStCodProg = pStNomProg;
+    gSmCodigoEmpresa = pSmCodigoEmpresa;
+    gBoIndErro = false;
+    resetClientList();
+
+    // Rows still cached from an earlier run carry that run's values: they go out before the queries
+    // move, as a query that changes connection closes and would drop them.
+    if (QryInsGnDlogeCache->active() && QryInsGnDlogeCache->changeCount() > 0)
+        AplicarLogCache();
+    m_logDataBase = pDataBase;
+    moveQueriesTo(pDataBase);
+
+    if (gStCodProg.trimmed().isEmpty())
+        gStCodProg = programFromExecutable();
+
+    {
+        CloseOnExit closer{QryGnProgr};
+        setParam(QryGnProgr, "PSTCODPROG", gStCodProg);
+        QryGnProgr->open();
+        if (QryGnProgr->eof())
+            throw brisel::Exception(QStringLiteral("Error al iniciar Log de Errores: El código de programa no ha sido encontrado en el maestro de programas."));
+        gStCodProg = QryGnProgr->fieldByName(QStringLiteral("COD_PROG"))->asString().trimmed();
+    }
+
+    if (gDtFecProc != pDtFecProc)
+        gDtFecProc = pDtFecProc;
+    gInRmtLogP = pInSessionID;
+    gInRmtThrd = pInThreadID;
+
+    const QString driver = pDataBase ? pDataBase->driverName() : QString();
+    setLines(QryUpdGnDloge, appendStatementLines(driver));
+    setLines(QryGnDlogeIns, insertStatementLines(driver));
+}
+
+void TDtmGnLibre::InicLog(const QString &pStNomProg, qint16 pSmCodigoEmpresa, qint32 pInSessionID, SDatabase *pDataBase,
+                          const QString &pStCodUsua, const QDate &pDtFecProc, const QString &pStSqlQbe, qint32 pInThreadID)
+{
+    Q_UNUSED(pStSqlQbe)
+    startLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua, pDtFecProc, pInThreadID);
+}
+
+void TDtmGnLibre::InicLogCache(const QString &pStNomProg, qint16 pSmCodigoEmpresa, qint32 pInSessionID, SDatabase *pDataBase,
+                               const QString &pStCodUsua, const QDate &pDtFecProc, const QString &pStSqlQbe, qint32 pInThreadID)
+{
+    InicLog(pStNomProg, pSmCodigoEmpresa, pInSessionID, pDataBase, pStCodUsua, pDtFecProc, pStSqlQbe, pInThreadID);
+    gBoCacheLogErrores = true;
+}
+
+void TDtmGnLibre::InicLog()
+{
+    resetClientList();
+}
+
+void TDtmGnLibre::writeLog(const QString &cutLine, const QString &fullLine)
+{
+    gBoIndErro = true;
+    const bool ora = driverOfLog() == QLatin1String("ORA");
+    if (gBoCacheLogErrores) {
+        if (!QryInsGnDlogeCache->active()) {
+            QryInsGnDlogeCache->open();
+            if (ora) // the engine numbers nothing there: the log writes 0
+                QryInsGnDlogeCache->fieldByName(QStringLiteral("RMT_ERRO"))->setReadOnly(false);
+        }
+        QryInsGnDlogeCache->append();
+        const auto set = [this](const char *name, const QVariant &value) {
+            QryInsGnDlogeCache->fieldByName(QLatin1String(name))->setValue(value);
+        };
+        set("ACT_USUA", gStCodUsua);
+        set("ACT_HORA", brisel::now());
+        set("ACT_ESTA", QStringLiteral("A"));
+        set("COD_EMPR", gSmCodigoEmpresa);
+        set("RMT_LOGP", gInRmtLogP);
+        set("COD_USUA", gStCodUsua);
+        set("COD_PROG", gStCodProg);
+        set("FEC_PROC", gDtFecProc);
+        if (ora)
+            set("RMT_ERRO", 0);
+        set("RMT_THRD", gInRmtThrd);
+        set("TXT_ERRO", cutLine);
+        QryInsGnDlogeCache->post();
+        if (QryInsGnDlogeCache->changeCount() >= kCacheBatch)
+            AplicarLogCache();
+        return;
+    }
+
+    try {
+        qint64 count = 0;
+        {
+            CloseOnExit closer{QryGnDlogeCount};
+            setParam(QryGnDlogeCount, "PSM_COD_EMPR", gSmCodigoEmpresa);
+            setParam(QryGnDlogeCount, "PIN_RMT_LOGP", gInRmtLogP);
+            setParam(QryGnDlogeCount, "PST_COD_USUA", gStCodUsua.trimmed().toUpper());
+            setParam(QryGnDlogeCount, "PST_COD_PROG", gStCodProg.trimmed().toUpper());
+            setParam(QryGnDlogeCount, "PIN_RMT_THRD", gInRmtThrd);
+            QryGnDlogeCount->open();
+            count = QryGnDlogeCount->fieldByName(QStringLiteral("CONTEO"))->value().toLongLong();
+        }
+        if (count == 0) {
+            setParam(QryGnDlogeIns, "PST_ACT_USUA", gStCodUsua);
+            setParam(QryGnDlogeIns, "PDT_ACT_HORA", brisel::now());
+            setParam(QryGnDlogeIns, "PST_ACT_ESTA", QStringLiteral("A"));
+            setParam(QryGnDlogeIns, "PSM_COD_EMPR", gSmCodigoEmpresa);
+            setParam(QryGnDlogeIns, "PIN_RMT_LOGP", gInRmtLogP);
+            setParam(QryGnDlogeIns, "PST_COD_USUA", gStCodUsua);
+            setParam(QryGnDlogeIns, "PST_COD_PROG", gStCodProg);
+            setParam(QryGnDlogeIns, "PDT_FEC_PROC", gDtFecProc);
+            setParam(QryGnDlogeIns, "PIN_RMT_THRD", gInRmtThrd);
+            setParam(QryGnDlogeIns, "PST_TXT_ERRO", cutLine);
+            if (ora)
+                setParam(QryGnDlogeIns, "PIN_RMT_ERRO", 0);
+            QryGnDlogeIns->execSQL();
+        } else {
+            setParam(QryUpdGnDloge, "PST_TXT_ERRO", fullLine);
+            setParam(QryUpdGnDloge, "PSM_COD_EMPR", gSmCodigoEmpresa);
+            setParam(QryUpdGnDloge, "PIN_RMT_LOGP", gInRmtLogP);
+            setParam(QryUpdGnDloge, "PST_COD_USUA", gStCodUsua.trimmed().toUpper());
+            setParam(QryUpdGnDloge, "PST_COD_PROG", gStCodProg.trimmed().toUpper());
+            setParam(QryUpdGnDloge, "PIN_RMT_THRD", gInRmtThrd);
+            QryUpdGnDloge->execSQL();
+        }
+    } catch (brisel::Exception &e) {
+        e.setMessage(QStringLiteral("Error GrabarLog: ") + e.message());
+        throw;
+    }
+}
+
+void TDtmGnLibre::GrabarLog(const QVariant &pVaCodigo, const QString &pStMenErro)
+{
+    const QString line = errorLine(pVaCodigo, cleanDriverMessage(pStMenErro));
+    writeLog(line.left(kMaxErrorLine), line);
+}
+
+void TDtmGnLibre::GrabarLogQ2(const QString &pStMenErro)
+{
+    const QString message = cleanDriverMessage(pStMenErro);
+    writeLog(message, message);
+}
+
+void TDtmGnLibre::GrabarLogCli(const QVariant &pVaCodigo, const QString &pStMenErro)
+{
+    const QString message = cleanDriverMessage(pStMenErro);
+    gBoIndErro = true;
+    appendClientLine(errorLine(pVaCodigo, message.trimmed()));
+}
+
+void TDtmGnLibre::GrabarLogQ2Cli(const QString &pStMenErro)
+{
+    const QString message = cleanDriverMessage(pStMenErro);
+    gBoIndErro = true;
+    appendClientLine(message.trimmed());
+}
+
+bool TDtmGnLibre::AplicarLogCache()
+{
+    SQuery *cache = QryInsGnDlogeCache;
+    if (!cache->active() || cache->changeCount() == 0)
+        return true;
+    brisel::SqlConnection *connection = cache->connection();
+    if (!connection)
+        return false;
+    // A transaction the caller holds stays the caller's: the rows go under a savepoint inside it, so
+    // that a refused row undoes only the rows of this apply and nothing of the caller's work.
+    const bool callers = connection->inTransaction();
+    bool opened = false, marked = false;
+    try {
+        if (callers) {
+            connection->execSQL(QStringLiteral("SAVEPOINT ") + kSavepoint);
+            marked = true;
+        } else {
+            connection->startTransaction();
+            opened = true;
+        }
+        // Inside a transaction the dataset writes and keeps its log until it is told the rows are kept.
+        if (cache->applyUpdates(0) == 0) {
+            if (marked)
+                connection->execSQL(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
+            else
+                connection->commit();
+            cache->commitUpdates();
+            cache->close(); // the written rows need not stay in memory for the rest of the run
+            return true;
+        }
+    } catch (...) {
+    }
+    try {
+        if (marked) {
+            connection->execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+            connection->execSQL(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
+        } else if (opened) {
+            connection->rollback();
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+void TDtmGnLibre::CopiarErrores(const QString &pStErrores)
+{
+    const brisel::Packet packet = brisel::packetFromText(pStErrores);
+    CdsRptErrorAux->close();
+    CdsRptErrorAux->setData(packet);
+    brisel::Field *text = CdsRptErrorAux->fieldByName(QStringLiteral("TEX_EROR"));
+    for (CdsRptErrorAux->first(); !CdsRptErrorAux->eof(); CdsRptErrorAux->next())
+        appendClientLine(text->asString());
+}
+
+void TDtmGnLibre::GenerarRptError(qint32 pInSessionID, SClientDataSet *pQryGnEmpre, bool pBoCliente)
+{
+    Q_UNUSED(pBoCliente)
+    if (!pQryGnEmpre)
+        throw brisel::Exception(QStringLiteral("Error al generar el reporte de errores: falta el conjunto de datos de la empresa."));
+    if (!CdsRptErrores->active())
+        CdsRptErrores->createDataSet();
+    QryGnDloge->close();
+    QryGnDloge->setRemoteServerFrom(*pQryGnEmpre);
+    QryGnDloge->params().paramByName(QStringLiteral("PSM_COD_EMPR")).value = gSmCodigoEmpresa;
+    QryGnDloge->params().paramByName(QStringLiteral("PIN_RMT_LOGP")).value = pInSessionID;
+    QryGnDloge->open();
+
+    TErrorReportData data;
+    data.CdsRptErrores = CdsRptErrores;
+    data.QryGnDloge = QryGnDloge;
+    data.QryGnEmpre = pQryGnEmpre;
+    data.GetValue = [this](const QString &name, QVariant &value) { RptErroresGetValue(name, value); };
+    if (!reportPreview())
+        throw brisel::Exception(QStringLiteral("El reporte de errores no está disponible."));
+    reportPreview()(data);
+}
+
+void TDtmGnLibre::RptErroresGetValue(const QString &VarName, QVariant &Value)
+{
+    const auto is = [&VarName](const char *name) { return VarName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    if (is("gStCodUsua"))
+        Value = gStCodUsua;
+    else if (is("gStNomProg"))
+        Value = gStCodProg;
+    else if (is("gStTituloReporte"))
+        Value = gStTituloRpt == QLatin1String(" ") ? QStringLiteral("Reporte Errores") : gStTituloRpt;
+    else if (is("gStRptDefinicion"))
+        Value = gStRptDefinicion;
+}
+
+void TDtmGnLibre::GrabarTitulo(const QString &pStMenErro)
+{
+    gTxArcErro.writeLine(pStMenErro + QLatin1Char(' '));
+}
+
+void TDtmGnLibre::CerrarLog(const QDateTime &pDtHorInic, QDateTime &pDtHorFina)
+{
+    Q_UNUSED(pDtHorInic)
+    pDtHorFina = brisel::now();
+}
+
+// ---- flag log
+
+void TDtmGnLibre::InicBanderas(const QString &pStArchivoBanderas, SDatabase *pDataBase, const QString &pStCodUsua, const QDate &pDtFecProc)
+{
+    const QString folder = QFileInfo(pStArchivoBanderas).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw brisel::IOError(QStringLiteral("No fue posible crear la carpeta %1").arg(folder));
+    moveQueriesTo(pDataBase);
+    delete gQrTemporalB;
+    gQrTemporalB = new SQuery(this);
+    gQrTemporalB->setConnection(DBGnLibre);
+    if (gStCodProg.isEmpty())
+        gStCodProg = programFromExecutable();
+    if (gStCodUsua.isEmpty())
+        gStCodUsua = pStCodUsua;
+    if (gDtFecProc != pDtFecProc)
+        gDtFecProc = pDtFecProc;
+    gDataIB = QVariantList{gSmCodigoEmpresa, QStringLiteral("GN_DLOGF"), QStringLiteral("RMT_FLAG")};
+}
+
+void TDtmGnLibre::GenerarBandera(const QString &pStMenBand)
+{
+    gTxArcBand.writeLine(pStMenBand);
+    if (!gQrTemporalB)
+        throw brisel::Exception(QStringLiteral("El registro de banderas no ha sido iniciado."));
+    setLines(gQrTemporalB, {QStringLiteral(" INSERT INTO GN_DLOGF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGP, "),
+                            QStringLiteral("                      COD_USUA, COD_PROG, FEC_PROC, RMT_FLAG, TXT_FLAG) "),
+                            QStringLiteral(" VALUES (:PSTACT_USUA, :PDTACT_HORA, :PSTACT_ESTA, :PSMCOD_EMPR, :PINRMT_LOGP, "),
+                            QStringLiteral("         :PSTCOD_USUA, :PSTCOD_PROG, :PDTFEC_PROC, :PINRMT_FLAG, :PSTTXT_FLAG) ")});
+    setParam(gQrTemporalB, "PSTACT_USUA", gStCodUsua);
+    setParam(gQrTemporalB, "PDTACT_HORA", brisel::now());
+    setParam(gQrTemporalB, "PSTACT_ESTA", QStringLiteral("A"));
+    setParam(gQrTemporalB, "PSMCOD_EMPR", gSmCodigoEmpresa);
+    setParam(gQrTemporalB, "PINRMT_LOGP", gInRmtLogP);
+    setParam(gQrTemporalB, "PSTCOD_USUA", gStCodUsua);
+    setParam(gQrTemporalB, "PSTCOD_PROG", gStCodProg);
+    setParam(gQrTemporalB, "PDTFEC_PROC", gDtFecProc);
+    setParam(gQrTemporalB, "PINRMT_FLAG", GenerarRMT(gDataIB));
+    setParam(gQrTemporalB, "PSTTXT_FLAG", pStMenBand);
+    gQrTemporalB->execSQL();
+}
+
+void TDtmGnLibre::CerrarBanderas(const QDateTime &pDtHorInic, const QDateTime &pDtHorFina)
+{
+    Q_UNUSED(pDtHorInic)
+    Q_UNUSED(pDtHorFina)
+    if (gBoBanderasAbierto)
+        gTxArcBand.close();
+    gBoBanderasAbierto = false;
+    delete gQrTemporalB;
+    gQrTemporalB = nullptr;
+}
+
+// ---- counters
+
+qint32 TDtmGnLibre::GenerarRMT(const QVariant &pDataIn)
+{
+    const QVariantList items = pDataIn.toList();
+    if (items.size() < 3)
+        throw brisel::Exception(QStringLiteral("GenerarRMT: se esperan la empresa, la tabla y la columna."));
+    const qint16 company = qint16(items.at(0).toInt());
+    const QString table = items.at(1).toString();
+    const QString column = items.at(2).toString();
+    // The names are spliced into the statement: they must be plain names, whoever chose them.
+    if (!isPlainIdentifier(table) || !isPlainIdentifier(column))
+        throw brisel::Exception(QStringLiteral("GenerarRMT: nombre de tabla o columna no válido."));
+
+    SQuery query(this);
+    query.setConnection(DBGnLibre);
+    const auto run = [&query](const QString &text) {
+        query.close();
+        query.sql()->setLines({text});
+    };
+
+    run(QStringLiteral(" SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "));
+    query.paramByName(QStringLiteral("P_COD_EMPR")).value = company;
+    query.paramByName(QStringLiteral("P_NOM_TABL")).value = table;
+    query.open();
+    const bool hasRow = !query.eof();
+    const QVariant stored = hasRow ? query.fieldByName(QStringLiteral("RMT_MAXI"))->value() : QVariant();
+
+    run(QStringLiteral(" SELECT MAX (") + column + QStringLiteral(") AS SECUENCIAL ") + QStringLiteral(" FROM ") + table
+        + QStringLiteral(" WHERE (COD_EMPR = :P_COD_EMPR) "));
+    query.paramByName(QStringLiteral("P_COD_EMPR")).value = company;
+    query.open();
+    const QVariant highest = query.fieldByName(QStringLiteral("SECUENCIAL"))->value();
+    query.close();
+
+    qint64 n = brisel::isNullValue(stored) ? 0 : stored.toLongLong();
+    if (!brisel::isNullValue(highest) && highest.toLongLong() > n)
+        n = highest.toLongLong();
+    n += 1;
+
+    // A row whose counter is empty is brought up to date, not doubled by a second row.
+    if (hasRow)
+        run(QStringLiteral(" UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "));
+    else
+        run(QStringLiteral(" INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "));
+    query.paramByName(QStringLiteral("P_COD_EMPR")).value = company;
+    query.paramByName(QStringLiteral("P_NOM_TABL")).value = table;
+    query.paramByName(QStringLiteral("P_RMT_MAXI")).value = qint32(n);
+    query.execSQL();
+    return qint32(n);
+}
