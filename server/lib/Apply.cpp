@@ -97,7 +97,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
             QVariant v = change.current.at(i);
             if (counterDef && c->name.compare(counterDef->column, Qt::CaseInsensitive) == 0) {
                 counterSent = true;
-                if (isZeroOrNull(v))
+                if (counterDef->always || isZeroOrNull(v))
                     continue;
             }
             names.append(c->name);
@@ -112,8 +112,9 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                     run(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table.name), {});
                     locked = true;
                 }
-                QStringList conds;
-                QVariantList scope;
+                // The scope values of the new row, then the highest number the series holds among
+                // the rows that share them, in this table and in the tables that borrow its numbers.
+                QList<QPair<QString, QVariant>> scope;
                 for (const QString &s : counterDef->scope) {
                     const ColumnInfo *sc = table.column(s);
                     if (!sc)
@@ -123,14 +124,40 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                         if (columns.at(i) == sc)
                             at = i;
                     }
-                    conds.append(client->equalsCondition(sc->name, sc->type));
-                    scope.append(at >= 0 ? toStored(change.current.at(at), sc->type, engine) : QVariant());
+                    scope.append({sc->name, at >= 0 ? toStored(change.current.at(at), sc->type, engine) : QVariant()});
                 }
-                std::unique_ptr<ClientRows> m = run(QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2%3")
-                                                        .arg(counter->name, table.name, conds.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "))),
-                                                    scope);
-                const qint64 next = m->next() ? m->value(0).toLongLong() : 1;
-                m.reset();
+                const auto highest = [&](const TableInfo &in) -> qint64 {
+                    const ColumnInfo *col = in.column(counter->name);
+                    if (!col)
+                        return 0;
+                    QStringList conds;
+                    QVariantList binds;
+                    for (const auto &[name, value] : scope) {
+                        const ColumnInfo *sc = in.column(name);
+                        if (!sc)
+                            return 0; // not the same series
+                        if (counterDef->scopeFolded && !value.isNull()) {
+                            conds.append(QStringLiteral("UPPER(RTRIM(%1)) = UPPER(RTRIM(CAST(? AS VARCHAR(255))))").arg(sc->name));
+                            binds.append(value.toString());
+                        } else if (counterDef->scopeFolded) {
+                            conds.append(sc->name + QStringLiteral(" IS NULL"));
+                        } else {
+                            conds.append(client->equalsCondition(sc->name, sc->type));
+                            binds.append(value);
+                        }
+                    }
+                    std::unique_ptr<ClientRows> m = run(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2%3")
+                                                            .arg(col->name, in.name, conds.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "))),
+                                                        binds);
+                    return m->next() ? m->value(0).toLongLong() : 0;
+                };
+                qint64 top = highest(table);
+                for (const QString &other : counterDef->alsoIn) {
+                    const TableInfo &in = tableInfo(other);
+                    if (in.exists())
+                        top = std::max(top, highest(in));
+                }
+                const qint64 next = top + 1;
                 names.append(counter->name);
                 marks.append(QStringLiteral("?"));
                 values.append(next);
