@@ -1,0 +1,78 @@
+#include "platform/core/ApplicationException.h"
+
+#include "platform/core/Dialogs.h"
+#include "platform/core/Exceptions.h"
+
+#include <QMutex>
+#include <QString>
+
+namespace brisel {
+
+namespace {
+
+QMutex &handlerMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+ApplicationExceptionHandler &installed()
+{
+    static ApplicationExceptionHandler h;
+    return h;
+}
+
+void defaultHandler(const std::exception &error) noexcept
+{
+    try {
+        const auto *e = dynamic_cast<const Exception *>(&error);
+        const QString text = e ? e->message() : QString::fromUtf8(error.what());
+        MessageBox(text, QString(), MB_OK | MB_ICONERROR);
+    } catch (...) {
+        // Nothing more can be told: the box itself failed.
+    }
+}
+
+} // namespace
+
+ApplicationExceptionHandler setApplicationExceptionHandler(ApplicationExceptionHandler handler)
+{
+    QMutexLocker lock(&handlerMutex());
+    return std::exchange(installed(), std::move(handler));
+}
+
+void handleApplicationException(const std::exception &error) noexcept
+{
+    if (dynamic_cast<const Abort *>(&error))
+        return;
+    ApplicationExceptionHandler h;
+    {
+        QMutexLocker lock(&handlerMutex());
+        h = installed();
+    }
+    if (!h) {
+        defaultHandler(error);
+        return;
+    }
+    try {
+        h(error);
+    } catch (const std::exception &failure) {
+        if (!dynamic_cast<const Abort *>(&failure))
+            defaultHandler(failure);
+    } catch (...) {
+        defaultHandler(error);
+    }
+}
+
+void handleCurrentException() noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        handleApplicationException(e);
+    } catch (...) {
+        handleApplicationException(Exception(QStringLiteral("Excepción desconocida.")));
+    }
+}
+
+} // namespace brisel

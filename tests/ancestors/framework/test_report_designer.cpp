@@ -1,0 +1,285 @@
+// The report designer driven through its actions, as a user would with the keyboard and the menus:
+// a field memo from the data tree, moved and styled, a query with a parameter, page setup, the
+// property table; "Aceptar" keeps exactly that and "Cancelar" puts the design back.
+#include "components/data/TvFrxDBComponents.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/report/ReportDataSet.h"
+#include "platform/report/ReportDesigner.h"
+#include "platform/report/ReportXml.h"
+#include "support/Support.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTest>
+#include <QDoubleSpinBox>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace brisel;
+using namespace brisel::report;
+
+namespace {
+
+/// The messages shown (modal dialogs left out).
+QStringList messages(const test::ScriptedDialogs &d)
+{
+    QStringList out;
+    for (const ShownDialog &s : d.shown)
+        if (s.kind != QStringLiteral("modal"))
+            out << s.text;
+    return out;
+}
+
+class Designer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rows.fieldDefs().add(QStringLiteral("NOMBRE"), FieldType::String, 40);
+        rows.fieldDefs().add(QStringLiteral("FOTO"), FieldType::Blob);
+        rows.createDataSet();
+        rows.setLogChanges(false);
+        rows.appendRecord({QStringLiteral("ANA"), QVariant()});
+        source.setDataSet(&rows);
+        report.registerDataSet(QStringLiteral("QryDatos"), &source);
+        report.dataSetNames << QStringLiteral("QryDatos");
+        Page page;
+        page.name = QStringLiteral("Page1");
+        Band data;
+        data.kind = BandKind::MasterData;
+        data.name = QStringLiteral("MasterData1");
+        data.dataSet = QStringLiteral("QryDatos");
+        data.width = page.printableWidth();
+        data.height = 20;
+        page.bands << data;
+        report.pages << page;
+    }
+    void TearDown() override { report.unregisterDataSet(QStringLiteral("QryDatos")); }
+
+    static void trigger(ReportDesigner *d, const char *action)
+    {
+        auto *a = d->findChild<QAction *>(QString::fromLatin1(action));
+        ASSERT_NE(a, nullptr) << action;
+        a->trigger();
+    }
+
+    static QTreeWidgetItem *treeItem(QTreeWidget *tree, const QString &text)
+    {
+        const QList<QTreeWidgetItem *> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    /// The session every case runs: field memo, three steps right, bold, a query with one parameter.
+    void design(test::ScriptedDialogs &dialogs, int answer)
+    {
+        dialogs.modalHandlers.push_back([this, &dialogs, answer](QDialog *dlg) {
+            auto *d = qobject_cast<ReportDesigner *>(dlg);
+            EXPECT_NE(d, nullptr);
+            QTreeWidgetItem *field = treeItem(d->dataTree(), QStringLiteral("NOMBRE"));
+            EXPECT_NE(field, nullptr);
+            d->dataTree()->setCurrentItem(field);
+            trigger(d, "actInsertarCampo");
+            for (int i = 0; i < 3; ++i)
+                trigger(d, "actMoverDerecha");
+            trigger(d, "actNegrita");
+            dialogs.modalHandlers.push_front([](QDialog *q) {
+                EXPECT_EQ(q->objectName(), QStringLiteral("DlgConsulta"));
+                q->findChild<QPlainTextEdit *>(QStringLiteral("EdtSQL"))->setPlainText(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE\nWHERE COD_EMPR = :EMPRESA"));
+                auto *params = q->findChild<QTableWidget *>(QStringLiteral("TablaParametros"));
+                EXPECT_EQ(params->rowCount(), 1);
+                auto *type = static_cast<QComboBox *>(params->cellWidget(0, 1));
+                type->setCurrentIndex(type->findData(int(FieldType::Integer)));
+                params->item(0, 2)->setText(QStringLiteral("1"));
+                return int(QDialog::Accepted);
+            });
+            trigger(d, "actAgregarConsulta");
+            return answer;
+        });
+        designed = designReport(report);
+    }
+
+    ClientDataSet rows;
+    DataSetSource source;
+    Report report;
+    bool designed = false;
+};
+
+} // namespace
+
+TEST_F(Designer, AcceptKeepsExactlyWhatWasDone)
+{
+    test::ScriptedDialogs dialogs;
+    design(dialogs, QDialog::Accepted);
+    EXPECT_TRUE(designed);
+    EXPECT_TRUE(messages(dialogs).isEmpty()) << messages(dialogs).join(QLatin1Char('|')).toStdString();
+
+    // The definition written now holds the new objects as they were left.
+    Report back;
+    readReport(back, writeReport(report));
+    const Band &data = back.pages.first().bands.first();
+    ASSERT_EQ(data.objects.size(), 1);
+    const ReportObject &m = data.objects.first();
+    EXPECT_EQ(m.kind, ObjectKind::Memo);
+    EXPECT_EQ(m.dataSet, QStringLiteral("QryDatos"));
+    EXPECT_EQ(m.dataField, QStringLiteral("NOMBRE"));
+    EXPECT_NEAR(m.left, 3 * kUnitsPerMm, 1e-9);
+    EXPECT_DOUBLE_EQ(m.top, 0);
+    EXPECT_TRUE(m.bold);
+    ASSERT_EQ(back.components().size(), 1u);
+    auto *q = dynamic_cast<ReportQuery *>(back.components().front().get());
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->className(), TTvFrxDataSet::classNameText());
+    EXPECT_EQ(q->GetSQL(), QStringList({"SELECT NOM_EMPR FROM GN_EMPRE", "WHERE COD_EMPR = :EMPRESA"}));
+    ASSERT_EQ(q->params().size(), 1);
+    EXPECT_EQ(q->params()[0].name, QStringLiteral("EMPRESA"));
+    EXPECT_EQ(q->params()[0].type, FieldType::Integer);
+    EXPECT_EQ(q->params()[0].expression, QStringLiteral("1"));
+}
+
+TEST_F(Designer, CancelPutsTheDesignBack)
+{
+    test::ScriptedDialogs dialogs;
+    const QByteArray before = writeReport(report);
+    design(dialogs, QDialog::Rejected);
+    EXPECT_FALSE(designed);
+    EXPECT_EQ(writeReport(report), before);
+    EXPECT_TRUE(report.components().empty());
+}
+
+TEST_F(Designer, PropertiesPageSetupPicturesAndDelete)
+{
+    test::ScriptedDialogs dialogs;
+    ReportDesigner d(report);
+    const QString memo = d.insertMemo(QStringLiteral("Total: [ValorEscrito(1)]"));
+    ASSERT_NE(d.selectedObject(), nullptr);
+    struct Case {
+        const char *name, *value;
+        bool accepted;
+    };
+    const Case cases[] = {{"fontSize", "12", true},   {"fontSize", "abc", false}, {"fontSize", "0", false}, {"hAlign", "right", true},
+                          {"hAlign", "middle", false}, {"fillColor", "#ffc0c0c0", true}, {"width", "-3", false}, {"name", "MasterData1", false},
+                          {"name", "MemoTotal", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(d.setObjectProperty(QString::fromLatin1(c.name), QString::fromLatin1(c.value)), c.accepted) << c.name << "=" << c.value;
+    const ReportObject *o = d.selectedObject();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->name, QStringLiteral("MemoTotal"));
+    EXPECT_DOUBLE_EQ(o->fontSize, 12);
+    EXPECT_EQ(o->hAlign, HAlign::Right);
+    EXPECT_EQ(o->fillColor, 0xffc0c0c0u);
+    EXPECT_GT(o->width, 0);
+    Q_UNUSED(memo)
+
+    // Typed into the property table, by its Spanish caption; a bad value is told and not kept.
+    auto typeInto = [&](const QString &key, const QString &value) {
+        QTableWidget *t = d.propertyTable();
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->data(Qt::UserRole).toString() == key) {
+                t->item(r, 1)->setText(value);
+                QCoreApplication::processEvents();
+                return t->item(r, 0)->text();
+            }
+        return QString();
+    };
+    EXPECT_EQ(typeInto(QStringLiteral("fontSize"), QStringLiteral("14")), QStringLiteral("Tamaño"));
+    EXPECT_DOUBLE_EQ(d.selectedObject()->fontSize, 14);
+    typeInto(QStringLiteral("top"), QStringLiteral("arriba"));
+    EXPECT_DOUBLE_EQ(d.selectedObject()->top, 0);
+    EXPECT_EQ(messages(dialogs), QStringList{QStringLiteral("Valor no válido para Arriba: arriba")});
+    dialogs.shown.clear();
+
+    // The band, once chosen, takes its own properties.
+    ASSERT_TRUE(d.selectBand(QStringLiteral("MasterData1")));
+    EXPECT_TRUE(d.setObjectProperty(QStringLiteral("height"), QStringLiteral("30")));
+    EXPECT_DOUBLE_EQ(report.pages.first().bands.first().height, 30);
+    EXPECT_FALSE(d.setObjectProperty(QStringLiteral("bold"), QStringLiteral("1")));
+
+    const QString pic = d.insertPicture(QStringLiteral("QryDatos"), QStringLiteral("FOTO"));
+    ASSERT_TRUE(d.selectObject(pic));
+    EXPECT_EQ(d.selectedObject()->kind, ObjectKind::Picture);
+    d.resizeSelection(2, -1);
+    EXPECT_NEAR(d.selectedObject()->width, 27 * kUnitsPerMm, 1e-9);
+    EXPECT_NEAR(d.selectedObject()->height, 19 * kUnitsPerMm, 1e-9);
+    d.findChild<QAction *>(QStringLiteral("actEliminar"))->trigger();
+    EXPECT_EQ(report.pages.first().bands.first().objects.size(), 1);
+
+    dialogs.modalHandlers.push_back([](QDialog *p) {
+        EXPECT_EQ(p->objectName(), QStringLiteral("DlgPagina"));
+        p->findChild<QComboBox *>(QStringLiteral("CmbPapel"))->setCurrentIndex(0); // letter
+        p->findChild<QComboBox *>(QStringLiteral("CmbOrientacion"))->setCurrentIndex(1);
+        p->findChild<QDoubleSpinBox *>(QStringLiteral("SpnMargenIzquierdo"))->setValue(15);
+        return int(QDialog::Accepted);
+    });
+    d.findChild<QAction *>(QStringLiteral("actPagina"))->trigger();
+    const Page &page = report.pages.first();
+    EXPECT_DOUBLE_EQ(page.paperWidth, 215.9);
+    EXPECT_DOUBLE_EQ(page.paperHeight, 279.4);
+    EXPECT_EQ(page.orientation, Orientation::Landscape);
+    EXPECT_DOUBLE_EQ(page.leftMargin, 15);
+
+    // Margins that leave no page are refused and change nothing.
+    dialogs.modalHandlers.push_back([](QDialog *p) {
+        p->findChild<QDoubleSpinBox *>(QStringLiteral("SpnMargenIzquierdo"))->setValue(200);
+        p->findChild<QDoubleSpinBox *>(QStringLiteral("SpnMargenDerecho"))->setValue(200);
+        return int(QDialog::Accepted);
+    });
+    d.findChild<QAction *>(QStringLiteral("actPagina"))->trigger();
+    EXPECT_DOUBLE_EQ(report.pages.first().leftMargin, 15);
+    EXPECT_EQ(messages(dialogs), QStringList{QStringLiteral("Los márgenes no dejan espacio en la página.")});
+}
+
+TEST_F(Designer, MouseDragSnapsToTheGridWithinTheBand)
+{
+    test::ScriptedDialogs dialogs;
+    ReportDesigner d(report);
+    const QString name = d.insertFieldMemo(QStringLiteral("QryDatos"), QStringLiteral("NOMBRE"));
+    d.resize(1200, 900);
+    d.show();
+    QGraphicsView *view = d.findChild<QGraphicsView *>(QStringLiteral("VistaPagina"));
+    ASSERT_NE(view, nullptr);
+    QGraphicsItem *item = nullptr;
+    for (QGraphicsItem *i : d.scene()->items())
+        if (i->data(0).toString() == name)
+            item = i;
+    ASSERT_NE(item, nullptr);
+    view->centerOn(item);
+    QCoreApplication::processEvents();
+    auto send = [&](QEvent::Type type, QPointF scenePos, Qt::MouseButtons buttons) {
+        const QPoint at = view->mapFromScene(scenePos);
+        QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &e);
+    };
+    // Grab the middle of the memo and drag it about 5.4 mm right and 2.2 mm down.
+    const QPointF from = item->sceneBoundingRect().center();
+    const QPointF by(5.4 * kUnitsPerMm, 2.2 * kUnitsPerMm);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + by / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, from + by, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + by, Qt::NoButton);
+    QCoreApplication::processEvents();
+    const ReportObject *o = nullptr;
+    for (const ReportObject &x : report.pages.first().bands.first().objects)
+        if (x.name == name)
+            o = &x;
+    ASSERT_NE(o, nullptr);
+    EXPECT_NEAR(o->left, 5 * kUnitsPerMm, 1e-6);
+    EXPECT_NEAR(o->top, 2 * kUnitsPerMm, 1e-6);
+    EXPECT_NEAR(o->width, 25 * kUnitsPerMm, 1e-6);
+
+    // The arrow keys on the page move by one grid step; with Shift they size.
+    QApplication::setActiveWindow(&d);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    const ReportObject *after = d.selectedObject();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NEAR(after->left, 6 * kUnitsPerMm, 1e-6);
+    EXPECT_NEAR(after->height, 5 * kUnitsPerMm, 1e-6);
+}
