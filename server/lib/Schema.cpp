@@ -124,6 +124,33 @@ QList<TableDef> buildTables()
   LOG_TERM VARCHAR(100),
   COD_EMPL NUMERIC(15,0)))")});
 
+    // One row per changed field of an edited record, and one per deleted record, written by column
+    // name; the record text and the values are as long as the record makes them.
+    t.append({.name = QStringLiteral("GN_LOGCA"), .ddl = QStringLiteral(R"(CREATE TABLE GN_LOGCA (
+  LOG_TIPO CHAR(1),
+  LOG_USUA VARCHAR(30),
+  LOG_FECH TIMESTAMP,
+  LOG_TABL VARCHAR(60),
+  LOG_REGI TEXT,
+  LOG_IPDI VARCHAR(40),
+  LOG_TERM VARCHAR(100),
+  LOG_EMPL NUMERIC(15,0),
+  TIP_IMPA CHAR(1),
+  LOG_CAMP VARCHAR(60),
+  VAL_INIC TEXT,
+  VAL_FINA TEXT))")});
+
+    // Whose changes raise alerts: a user's changes of a field in a program. The client matches the
+    // three values exactly, so they are kept without padding.
+    t.append({.name = QStringLiteral("GN_PRONC"), .ddl = QStringLiteral(R"(CREATE TABLE GN_PRONC (
+  COD_USUA VARCHAR(30) NOT NULL,
+  COD_PROG VARCHAR(30) NOT NULL,
+  COD_CAMP VARCHAR(60) NOT NULL,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_USUA, COD_PROG, COD_CAMP)))")});
+
     // Counters the client keeps per company and table.
     t.append({.name = QStringLiteral("GN_CORMT"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CORMT (
   COD_EMPR INTEGER NOT NULL,

@@ -1,5 +1,6 @@
 #include "components/data/BDatasetLog.h"
 
+#include "components/data/AuditWatch.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SQuery.h"
 #include "platform/core/Clock.h"
@@ -17,54 +18,13 @@ using brisel::Exception;
 using brisel::Field;
 using brisel::FieldKind;
 using brisel::FieldType;
+using namespace brisel::audit;
 
 namespace {
 
 const QString kLogCommand = QStringLiteral("SELECT * FROM GN_LOGBO WHERE 1 = 0");
 const QString kReadOnlyQuery = QStringLiteral("La consulta para las pistas de Auditoría debe ser modificable y de una sola tabla");
 const QString kNoMainTable = QStringLiteral("La consulta no tiene asignada la tabla principal");
-
-// Binary contents say nothing as text (and may hold bytes a text column refuses): they are written as
-// their kind and compared by value.
-bool isBinary(const Field &f)
-{
-    switch (f.dataType()) {
-    case FieldType::Blob:
-    case FieldType::Graphic:
-    case FieldType::Bytes:
-    case FieldType::VarBytes:
-    case FieldType::OraBlob:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString fieldText(const Field &f)
-{
-    // the edit text in every state, so that a display format never reads as a change
-    return isBinary(f) ? f.displayText() : f.editText();
-}
-
-QString joinLines(const QStringList &lines)
-{
-    QString text;
-    for (const QString &l : lines)
-        text += l + QStringLiteral("\r\n");
-    return text;
-}
-
-QString className(const QObject *o)
-{
-    const QString name = QString::fromLatin1(o->metaObject()->className());
-    const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
-    return colon >= 0 ? name.mid(colon + 2) : name;
-}
-
-[[noreturn]] void raiseNoProgramming(const QObject *dataSet)
-{
-    throw Exception(QStringLiteral("El componente ") + (dataSet ? className(dataSet) : QString()) + QStringLiteral(" no tiene programación"));
-}
 
 } // namespace
 

@@ -1,0 +1,168 @@
+#include "components/data/AuditWatch.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/data/Field.h"
+
+namespace brisel::audit {
+
+bool isBinary(const Field &field)
+{
+    switch (field.dataType()) {
+    case FieldType::Blob:
+    case FieldType::Graphic:
+    case FieldType::Bytes:
+    case FieldType::VarBytes:
+    case FieldType::OraBlob:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString fieldText(const Field &field)
+{
+    return isBinary(field) ? field.displayText() : field.editText();
+}
+
+QString joinLines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &l : lines)
+        text += l + QStringLiteral("\r\n");
+    return text;
+}
+
+void raiseNoProgramming(const QObject *dataSet)
+{
+    QString name;
+    if (dataSet) {
+        name = QString::fromLatin1(dataSet->metaObject()->className());
+        const qsizetype colon = name.lastIndexOf(QLatin1String("::"));
+        if (colon >= 0)
+            name = name.mid(colon + 2);
+    }
+    throw Exception(QStringLiteral("El componente ") + name + QStringLiteral(" no tiene programación"));
+}
+
+// ---------------------------------------------------------------- the event chain
+
+/// What the installed handlers hold: cleared (live false) when the component lets go, so that a
+/// chain still holding one of them just passes on to the kept handler.
+struct EditEventChain::State {
+    bool live = true;
+    QPointer<DataSet> dataSet;
+    DataSetEvent kept[3];
+    Handler handlers[3];
+};
+
+namespace {
+enum Slot { BeforeDelete, BeforeEdit, BeforePost };
+}
+
+EditEventChain::~EditEventChain()
+{
+    detach();
+}
+
+DataSet *EditEventChain::dataSet() const
+{
+    return m_state ? m_state->dataSet.data() : nullptr;
+}
+
+void EditEventChain::attach(DataSet *dataSet, Handler beforeDelete, Handler beforeEdit, Handler beforePost)
+{
+    if (m_state && dataSet && m_state->dataSet == dataSet)
+        return;
+    detach();
+    if (!dataSet)
+        return;
+    m_state = std::make_shared<State>();
+    m_state->dataSet = dataSet;
+    m_state->handlers[BeforeDelete] = std::move(beforeDelete);
+    m_state->handlers[BeforeEdit] = std::move(beforeEdit);
+    m_state->handlers[BeforePost] = std::move(beforePost);
+
+    const auto chain = [this](DataSetEvent &slot, int which) {
+        if (slot.isAssigned())
+            m_state->kept[which] = slot;
+        std::shared_ptr<State> s = m_state;
+        slot.set(
+            [s, which](DataSet &ds) {
+                if (s->live)
+                    s->handlers[which](ds);
+                else
+                    s->kept[which].call(ds);
+            },
+            m_state.get());
+    };
+    chain(dataSet->beforeDelete(), BeforeDelete);
+    chain(dataSet->beforeEdit(), BeforeEdit);
+    chain(dataSet->beforePost(), BeforePost);
+}
+
+void EditEventChain::detach()
+{
+    if (!m_state)
+        return;
+    if (DataSet *ds = m_state->dataSet) {
+        const auto giveBack = [this](DataSetEvent &slot, int which) {
+            if (slot.isOwnedBy(m_state.get()))
+                slot = m_state->kept[which];
+        };
+        giveBack(ds->beforeDelete(), BeforeDelete);
+        giveBack(ds->beforeEdit(), BeforeEdit);
+        giveBack(ds->beforePost(), BeforePost);
+    }
+    // the component's handlers may hold the component itself: nothing calls them any more
+    m_state->live = false;
+    m_state.reset();
+}
+
+void EditEventChain::callKeptBeforeDelete(DataSet &dataSet) const
+{
+    if (m_state)
+        m_state->kept[BeforeDelete].call(dataSet);
+}
+
+void EditEventChain::callKeptBeforeEdit(DataSet &dataSet) const
+{
+    if (m_state)
+        m_state->kept[BeforeEdit].call(dataSet);
+}
+
+void EditEventChain::callKeptBeforePost(DataSet &dataSet) const
+{
+    if (m_state)
+        m_state->kept[BeforePost].call(dataSet);
+}
+
+// ---------------------------------------------------------------- the snapshot
+
+void RecordSnapshot::take(const DataSet &dataSet)
+{
+    m_texts.clear();
+    m_binaryValues.clear();
+    for (const Field *f : dataSet.fields()) {
+        m_texts.append(fieldText(*f));
+        m_binaryValues.append(isBinary(*f) ? f->value() : QVariant());
+    }
+    m_valid = true;
+}
+
+QString RecordSnapshot::before(int index, const Field &field) const
+{
+    if (m_valid && index >= 0 && index < m_texts.size())
+        return m_texts.at(index);
+    return field.textOf(field.oldValue(), isBinary(field));
+}
+
+bool RecordSnapshot::changed(int index, const Field &field) const
+{
+    if (isBinary(field)) {
+        const bool snap = m_valid && index >= 0 && index < m_binaryValues.size();
+        return (snap ? m_binaryValues.at(index) : field.oldValue()) != field.value();
+    }
+    return before(index, field) != fieldText(field);
+}
+
+} // namespace brisel::audit
