@@ -8,3 +8,11 @@ endif()
 if(TARGET bench_arbol AND TARGET BriselGnNorma)
   target_link_libraries(bench_arbol PRIVATE BriselGnNorma)
 endif()
+# The document-service benchmark runs against the loopback stand-in of the storage service.
+if(TARGET bench_docsvc AND TARGET brisel_soap_testing)
+  target_link_libraries(bench_docsvc PRIVATE brisel_soap_testing)
+endif()
+# The sample screen's start is measured on the sample program's own screen.
+if(TARGET bench_demo_start AND TARGET brisel_demo_screen)
+  target_link_libraries(bench_demo_start PRIVATE brisel_demo_screen)
+endif()

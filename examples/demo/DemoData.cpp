@@ -76,6 +76,33 @@ QString demoPassword()
     return env.isEmpty() ? QStringLiteral("demo") : env;
 }
 
+void seedCompanies(ServerDatabase &db)
+{
+    // A company whose name holds a comma: the log-in sends the names as one comma text.
+    QSqlDatabase c = db.openConnection();
+    try {
+        QSqlQuery q(c);
+        run(q, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE COD_EMPR = 4"));
+        const bool present = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        if (!present) {
+            if (!c.transaction())
+                throw brisel::DatabaseError(c.lastError().text());
+            run(q, QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, INI_EMPR, NIT_EMPR, PAI_EMPR, EMP_DEFA, COD_LANG, DIR_EMPR) "
+                                  "VALUES (4, ?, ?, ?, 1, 'N', 0, ?)"),
+                {QStringLiteral("ASESORÍAS \"EL ROBLE\", S.A.S."), QStringLiteral("ROBLE"), 901555222.0, QStringLiteral("AVENIDA 5 # 1-2")});
+            run(q, QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (?, 4)"), {demoUser()});
+            if (!c.commit())
+                throw brisel::DatabaseError(c.lastError().text());
+        }
+    } catch (...) {
+        c.rollback();
+        ServerDatabase::closeConnection(c);
+        throw;
+    }
+    ServerDatabase::closeConnection(c);
+}
+
 int seedPersonnel(ServerDatabase &db)
 {
     QSqlDatabase c = db.openConnection();
@@ -160,7 +187,10 @@ std::shared_ptr<ServerDatabase> openDemoDatabase(const QString &folder)
     }
     if (!seeded)
         db->seed(demoUser(), demoPassword());
+    seedCompanies(*db);
     seedPersonnel(*db);
+    // The screen opens only from the suite's menu, which leaves a launch token for it.
+    db->options().launchTokenPrograms = {QStringLiteral("BIDEMO")};
     brisel::server::registerEmbeddedServer(db);
     return db;
 }

@@ -19,6 +19,9 @@ QString demoPassword();
 /// missing, and registers the embedded server on it. Throws brisel::Exception.
 std::shared_ptr<brisel::server::ServerDatabase> openDemoDatabase(const QString &folder);
 
+/// Adds the fourth company (its name holds a comma and quotes) for the demo user when it is missing.
+void seedCompanies(brisel::server::ServerDatabase &db);
+
 /// Adds the demo employees and contracts when BI_EMPLE is empty; returns the employees added.
 int seedPersonnel(brisel::server::ServerDatabase &db);
 

@@ -1,6 +1,7 @@
 #include "DemoScreen.h"
 
 #include "components/controls/BNavegador.h"
+#include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/data/BDatasetLog.h"
@@ -8,18 +9,20 @@
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
 #include "lib/ServerIdentity.h"
+#include "platform/core/ApplicationException.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/FormatSettings.h"
-#include "platform/core/HostInfo.h"
 #include "platform/core/ProductFolders.h"
+#include "platform/core/RegistryStore.h"
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
 
-#include "platform/core/Dialogs.h"
-
 #include <QCloseEvent>
-#include <QHBoxLayout>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QUuid>
 #include <QVBoxLayout>
 
 using namespace brisel;
@@ -42,7 +45,6 @@ void setCompanyOfNewRecord(brisel::DataSet &ds)
     f->setReadOnly(readOnly);
 }
 
-const QString kProgram = QStringLiteral("BIDEMO");
 const QString kBaseStatement = QStringLiteral(
     "SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TIP_DOCU, SEX_EMPL, FEC_NACI, EST_CIVI, DIR_EMPL, TEL_EMPL, EMA_EMPL "
     "FROM BI_EMPLE ORDER BY COD_EMPL");
@@ -61,126 +63,109 @@ const Column kColumns[] = {
 
 } // namespace
 
-DemoScreen::DemoScreen(QWidget *parent)
-    : QWidget(parent), m_connection(new SDCOMConnection(this)), m_dataSet(new SClientDataSet(this)), m_source(new SDataSource(this)),
-      m_audit(new TBDatasetLog(this)), m_grid(new TBriselDBgrid(this)), m_navigator(new THabBNavegador(this)), m_qbe(new TBSDBQbe(this)),
-      m_company(new QLabel(this)), m_status(new QLabel(this))
+namespace demo {
+
+QString programCode()
+{
+    return QStringLiteral("BIDEMO");
+}
+
+void setLaunchValues(const QString &user, const QString &password, qint16 company, const QString &server)
+{
+    gStParUsu = user;
+    gStParPas = password;
+    gStParEmp = QString::number(company) + QStringLiteral("CSSSSSSSSS");
+    gStProtocolo = QStringLiteral("DCOM");
+    gStParSrv = server.trimmed().isEmpty() ? QStringLiteral("(embedded)") : server.trimmed();
+    gStServerGUID = server::kServerClassId.toString(QUuid::WithBraces).toUpper();
+    gStServerName = QString::fromLatin1(server::kServerProgId);
+    gStServerGUIDNet = server::kServerClassIdNet.toString(QUuid::WithBraces).toUpper();
+    gStServerNameNet = QString::fromLatin1(server::kServerProgIdNet);
+    gStNombProg = programCode();
+    gStVersionCliente = QStringLiteral("1.0.0");
+    gStFechaCliente = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy")).toString(Qt::ISODate);
+    // The menu program leaves a one-shot token for the program it opens.
+    RegistryStore::currentUser().writeString(QString::fromLatin1(session::kHandOffKey), QString::fromLatin1(session::kHandOffValue),
+                                             QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+} // namespace demo
+
+DemoScreen::DemoScreen(QWidget *parent) : TfrmFormaMaestro(parent), m_dataSet(new SClientDataSet(this))
 {
     setObjectName(QStringLiteral("FrmDemoEmple"));
     setWindowTitle(QStringLiteral("Brisel HCM - Hoja de vida de empleados"));
-    // questions and notices carry the screen's title, as on the suite's screens
-    setApplicationTitle(windowTitle());
+    NotasBrisel->setTituloForma(windowTitle());
+
     m_dataSet->setObjectName(QStringLiteral("CdsEmple"));
-    m_source->setObjectName(QStringLiteral("dtsFrm"));
-    m_grid->setObjectName(QStringLiteral("DBGFrm"));
-    m_navigator->setObjectName(QStringLiteral("BNvgdrFrm"));
-    m_qbe->setObjectName(QStringLiteral("DBQbe1"));
-
-    auto *banner = new QWidget(this);
-    banner->setObjectName(QStringLiteral("banner"));
-    banner->setAutoFillBackground(true);
-    QPalette bp = banner->palette();
-    bp.setColor(QPalette::Window, QColor(0x1F, 0x3E, 0x7A));
-    bp.setColor(QPalette::WindowText, Qt::white);
-    banner->setPalette(bp);
-    auto *title = new QLabel(QStringLiteral("Hoja de vida de empleados"), banner);
-    QFont tf = title->font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.35);
-    tf.setBold(true);
-    title->setFont(tf);
-    m_company->setParent(banner);
-    auto *bl = new QHBoxLayout(banner);
-    bl->setContentsMargins(12, 8, 12, 8);
-    bl->addWidget(title);
-    bl->addStretch();
-    bl->addWidget(m_company);
-
-    m_navigator->setVisibleButtons(
-        buttonSetOf({nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh}));
-    m_navigator->resize(m_navigator->sizeHint().width(), 28);
-    m_navigator->setFixedSize(m_navigator->sizeHint().width(), 28);
-    m_navigator->setDataSource(m_source);
-    m_qbe->setFixedSize(40, 28);
-    m_qbe->setToolTip(QStringLiteral("Seleccionar empleados (consulta por ejemplo)"));
-    auto *tools = new QHBoxLayout;
-    tools->setContentsMargins(8, 6, 8, 0);
-    tools->addWidget(m_navigator);
-    tools->addSpacing(8);
-    tools->addWidget(m_qbe);
-    tools->addStretch();
-    tools->addWidget(m_status);
-
-    m_grid->setDataSource(m_source);
-    m_grid->setColumnColor(QStringLiteral("COD_EMPR"), 0xE9E9E9);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 8);
-    layout->setSpacing(6);
-    layout->addWidget(banner);
-    layout->addLayout(tools);
-    auto *gridBox = new QHBoxLayout;
-    gridBox->setContentsMargins(8, 0, 8, 0);
-    gridBox->addWidget(m_grid);
-    layout->addLayout(gridBox, 1);
-    resize(1240, 600);
-
-    connect(m_source, &brisel::DataSource::dataChanged, this, [this](Field *) { updateStatus(); });
-    connect(m_source, &brisel::DataSource::stateChanged, this, &DemoScreen::updateStatus);
-}
-
-DemoScreen::~DemoScreen()
-{
-    // The children outlive this part of the object: nothing of theirs may call back into it.
-    disconnect(m_source, nullptr, this, nullptr);
-    m_dataSet->afterOpen().clear();
-    m_dataSet->onNewRecord().clear();
-}
-
-void DemoScreen::start(const QString &user, const QString &password, qint16 company)
-{
-    m_user = user;
-    m_connection->setServerGUID(server::kServerClassId.toString());
-    m_connection->setConnected(true);
-    QVariantList args{QVariantList{QString(), user, password, QString(), int(company), kProgram, localIPAddress(), QStringLiteral("DCOM")},
-                      QVariantList(), QString()};
-    const int status = m_connection->AppServerCall(QStringLiteral("ProgramLogin"), args).toInt();
-    const QString error = args.value(2).toString();
-    if (status == 1 || (status != 2 && !error.trimmed().isEmpty()))
-        throw Exception(QStringLiteral("Error al iniciar sesión: ") + error);
-    const QVariantList result = args.value(1).toList();
-    if (result.value(4).toBool())
-        throw Exception(QStringLiteral("Brisel\n") + result.value(3).toString());
-    if (const QString dateFormat = result.value(13).toString(); !dateFormat.isEmpty())
-        formatSettings().shortDateFormat = dateFormat;
-    setWorkingCompany(company);
-    m_company->setText(QStringLiteral("%1 - %2   ·   Usuario %3").arg(company).arg(companyName(company), user));
-
-    m_dataSet->setRemoteServer(m_connection);
+    m_dataSet->setRemoteServer(DCOMCnction);
     m_dataSet->setProviderName(QStringLiteral("DtsPBiEmple"));
     m_dataSet->setSMainTable(QStringLiteral("BI_EMPLE"));
     m_dataSet->setCommandText(kBaseStatement);
     m_dataSet->afterOpen().set([this](brisel::DataSet &) { prepareFields(); }, this);
     m_dataSet->onNewRecord().set([](brisel::DataSet &ds) { setCompanyOfNewRecord(ds); }, this);
-    m_source->setDataSet(m_dataSet);
-
-    // Every edit and deletion leaves its audit row.
-    m_audit->setUsuario(user);
-    m_audit->SetDataSet(m_dataSet);
-
-    m_grid->EstablecerColores(false, QLatin1Char('G'));
-    m_grid->readColorsFromIni(textosIniPath());
-
-    m_qbe->setDataset(m_dataSet);
+    dtsFrm->setDataSet(m_dataSet);
+    DBQbe1->setDataset(m_dataSet);
+    DBQbe1->setToolTip(QStringLiteral("Seleccionar empleados (consulta por ejemplo)"));
     // The selection reopens the dataset: what is being typed is saved or dropped first, as the user says.
-    m_qbe->setOnClick([this] {
+    DBQbe1->setOnClick([this] {
         if (!resolvePendingChanges())
             brisel::abort();
     });
-    m_qbe->setFormatoFecha(formatSettings().shortDateFormat.text());
-    m_qbe->setFCodEmpr(QString::number(company));
-    m_qbe->Inicializar(false);
-    m_qbe->Kquery(QString());
-    m_grid->setFocus();
+
+    DBGFrm->setColumnColor(QStringLiteral("COD_EMPR"), 0xE9E9E9);
+    DBGFrm->EstablecerColores(false, QLatin1Char('G'));
+    DBGFrm->readColorsFromIni(textosIniPath());
+
+    // The record view: what the screen is about, for the toggle between table and record.
+    auto *record = new QVBoxLayout(contentArea());
+    auto *title = new QLabel(QStringLiteral("Hoja de vida de empleados"), contentArea());
+    QFont tf = title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.35);
+    tf.setBold(true);
+    title->setFont(tf);
+    record->addWidget(title);
+    record->addStretch();
+
+    resize(1240, 600);
+    connect(dtsFrm, &brisel::DataSource::dataChanged, this, [this](Field *) { updateStatus(); });
+    connect(dtsFrm, &brisel::DataSource::stateChanged, this, &DemoScreen::updateStatus);
+}
+
+DemoScreen::~DemoScreen()
+{
+    // The children outlive this part of the object: nothing of theirs may call back into it.
+    disconnect(dtsFrm, nullptr, this, nullptr);
+    DBQbe1->setOnClick({});
+    m_dataSet->onNewRecord().clear();
+    if (pO.isOwnedBy(this))
+        pO.clear();
+    if (m_dataSet->afterOpen().isOwnedBy(this))
+        m_dataSet->afterOpen().clear();
+}
+
+void DemoScreen::start(const QString &user, const QString &password, qint16 company, const QString &server)
+{
+    demo::setLaunchValues(user, password, company, server);
+    FormCreate();
+    // The suite's error library shows the error; the stand-in the demo runs with only records it, so
+    // the screen tells the user itself first.
+    setApplicationExceptionHandler([screen = QPointer<DemoScreen>(this)](const std::exception &e) {
+        const auto *error = dynamic_cast<const Exception *>(&e);
+        const QString text = error ? error->message() : QString::fromUtf8(e.what());
+        if (!screen)
+            throw Exception(text);
+        MessageBox(text, screen->windowTitle(), MB_OK | MB_ICONERROR);
+        screen->AppException(e);
+    });
+    selectCompanyRows();
+    DBGFrm->setFocus();
+}
+
+void DemoScreen::selectCompanyRows()
+{
+    if (workingCompany() != 0)
+        DBQbe1->Kquery(QString());
 }
 
 void DemoScreen::prepareFields()
@@ -195,25 +180,14 @@ void DemoScreen::prepareFields()
     }
     if (Field *f = m_dataSet->findField(QStringLiteral("COD_EMPR")))
         f->setReadOnly(true);
-    m_grid->sizeColumnsToFields();
-}
-
-QString DemoScreen::companyName(qint16 company) const
-{
-    SClientDataSet q;
-    q.setRemoteServer(m_connection);
-    q.setProviderName(QStringLiteral("DtsPTemporal"));
-    q.setCommandText(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR"));
-    q.params().add(QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, QVariant::fromValue(company));
-    q.open();
-    return q.isEmpty() ? QString() : q.fieldByName(QStringLiteral("NOM_EMPR"))->asString().trimmed();
+    DBGFrm->sizeColumnsToFields();
 }
 
 void DemoScreen::updateStatus()
 {
     const brisel::DataSet *ds = m_dataSet;
     if (!ds->active()) {
-        m_status->clear();
+        PD->clear();
         return;
     }
     QString text = QStringLiteral("Registro %1 de %2").arg(qMax(ds->recNo(), 0)).arg(ds->recordCount());
@@ -221,7 +195,7 @@ void DemoScreen::updateStatus()
         text += QStringLiteral("   ·   Editando");
     else if (ds->state() == DataSetState::Insert)
         text = QStringLiteral("Nuevo registro");
-    m_status->setText(text);
+    PD->setText(text);
 }
 
 QString DemoScreen::pendingChangesQuestion()
@@ -270,5 +244,5 @@ void DemoScreen::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    QWidget::closeEvent(event);
+    TfrmFormaMaestro::closeEvent(event);
 }

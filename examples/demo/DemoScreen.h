@@ -1,9 +1,9 @@
 #pragma once
-// The sample program's screen: the employees of the working company in the master grid, with the
-// navigator, the selection button and the audit trail of every change.
-#include <QWidget>
+// The sample program's screen: the employees of the working company, a screen derived from the master
+// form with company. The program sets the launch values as the suite's menu program would hand them
+// over and leaves the launch token; showing the screen starts the session.
+#include "ancestors/master_company/FormaMaestro.h"
 
-class QLabel;
 class SClientDataSet;
 class SDataSource;
 class SDCOMConnection;
@@ -12,24 +12,37 @@ class TBriselDBgrid;
 class TBSDBQbe;
 class THabBNavegador;
 
-class DemoScreen : public QWidget {
+namespace demo {
+
+/// The program code of the sample screen.
+QString programCode();
+/// Sets the launch values for `user` in `company` (every right on the program) and leaves a launch
+/// token as the menu program does. `server` empty: the embedded server; else "host[:port]" of a
+/// brisel-appserver.
+void setLaunchValues(const QString &user, const QString &password, qint16 company = 1, const QString &server = {});
+
+} // namespace demo
+
+class DemoScreen : public TfrmFormaMaestro {
     Q_OBJECT
 public:
     explicit DemoScreen(QWidget *parent = nullptr);
     ~DemoScreen() override;
     Q_DISABLE_COPY(DemoScreen)
 
-    /// Connects to the embedded server, logs in as `user` for `company` and opens that company's
-    /// employees. Throws brisel::Exception ("Error al iniciar sesión: ..." when the log-in fails).
-    void start(const QString &user, const QString &password, qint16 company = 1);
+    /// Sets the launch values, runs the session start and selects the working company's employees.
+    /// Throws brisel::Exception ("Error al iniciar sesión: ..." when the log-in fails).
+    void start(const QString &user, const QString &password, qint16 company = 1, const QString &server = {});
+    /// Selects every employee of the working company.
+    void selectCompanyRows();
 
-    SDCOMConnection *connection() const { return m_connection; }
+    SDCOMConnection *connection() const { return DCOMCnction; }
     SClientDataSet *dataSet() const { return m_dataSet; }
-    SDataSource *dataSource() const { return m_source; }
-    TBriselDBgrid *grid() const { return m_grid; }
-    THabBNavegador *navigator() const { return m_navigator; }
-    TBSDBQbe *selectionButton() const { return m_qbe; }
-    TBDatasetLog *auditLog() const { return m_audit; }
+    SDataSource *dataSource() const { return dtsFrm; }
+    TBriselDBgrid *grid() const { return DBGFrm; }
+    THabBNavegador *navigator() const { return BNvgdrFrm; }
+    TBSDBQbe *selectionButton() const { return DBQbe1; }
+    TBDatasetLog *auditLog() const { return BDtstLgFrm; }
 
     /// Before something drops the record being typed (the selection, closing the screen): asks
     /// through the dialog service whether to save it. Yes saves (false when the server refuses:
@@ -43,16 +56,6 @@ protected:
 private:
     void prepareFields();
     void updateStatus();
-    QString companyName(qint16 company) const;
 
-    SDCOMConnection *m_connection;
     SClientDataSet *m_dataSet;
-    SDataSource *m_source;
-    TBDatasetLog *m_audit;
-    TBriselDBgrid *m_grid;
-    THabBNavegador *m_navigator;
-    TBSDBQbe *m_qbe;
-    QLabel *m_company;
-    QLabel *m_status;
-    QString m_user;
 };

@@ -1,6 +1,6 @@
 // brisel-demo: the sample module program. Starts the embedded application server on an SQLite file in
-// the user's data folder (created and filled on first run), logs in as the demo user and shows the
-// employees screen.
+// the user's data folder (created and filled on first run), or reaches a brisel-appserver over TCP,
+// hands the launch values to the employees screen as the suite's menu program would, and shows it.
 #include "DemoData.h"
 #include "DemoScreen.h"
 
@@ -47,7 +47,10 @@ int main(int argc, char **argv)
     const QCommandLineOption dataOption(QStringLiteral("data-dir"),
                                         QStringLiteral("Carpeta de los datos de la demostración (la base, textos.ini, consultas y registro)."),
                                         QStringLiteral("carpeta"));
-    parser.addOptions({shotOption, dataOption});
+    const QCommandLineOption serverOption(QStringLiteral("server"),
+                                          QStringLiteral("Servidor de aplicaciones brisel-appserver (equipo[:puerto]) en lugar del embebido."),
+                                          QStringLiteral("equipo[:puerto]"));
+    parser.addOptions({shotOption, dataOption, serverOption});
     parser.process(app);
 
     QString dataDir = parser.value(dataOption);
@@ -67,8 +70,10 @@ int main(int argc, char **argv)
     std::shared_ptr<brisel::server::ServerDatabase> db;
     DemoScreen screen;
     try {
-        db = demo::openDemoDatabase(dataDir);
-        screen.start(demo::demoUser(), demo::demoPassword());
+        const QString server = parser.value(serverOption).trimmed();
+        if (server.isEmpty())
+            db = demo::openDemoDatabase(dataDir);
+        screen.start(demo::demoUser(), demo::demoPassword(), 1, server);
     } catch (const brisel::Exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         if (!screenshot)

@@ -2,8 +2,10 @@
 // one user name slow down; a failed log-in on a live connection ends the session it had.
 #include "lib/EmbeddedServer_p.h"
 #include "lib/PasswordHash.h"
+#include "lib/SqliteWriters.h"
 #include "lib/DateLiteralRewriter.h"
 #include "platform/core/Clock.h"
+#include "platform/core/CommaText.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
 
@@ -14,23 +16,6 @@
 namespace brisel::server {
 
 namespace {
-
-// Delphi's CommaText: items with blanks, commas or quotes are double-quoted.
-QString commaText(const QStringList &items)
-{
-    QStringList out;
-    for (const QString &s : items) {
-        bool quote = s.isEmpty();
-        for (QChar c : s) {
-            if (c.unicode() <= ' ' || c == QLatin1Char(',') || c == QLatin1Char('"')) {
-                quote = true;
-                break;
-            }
-        }
-        out.append(quote ? QLatin1Char('"') + QString(s).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"') : s);
-    }
-    return out.join(QLatin1Char(','));
-}
 
 // Failed log-ins per user name, process-wide (every connection counts towards the same name).
 struct LoginFailures {
@@ -104,6 +89,7 @@ void EmbeddedServer::Private::execInternal(const QString &sql)
 
 void EmbeddedServer::Private::internalTransaction(const std::function<void()> &work)
 {
+    const auto turn = engine == Engine::Sqlite ? takeWriterTurn(internal.databaseName()) : std::unique_lock<std::recursive_mutex>();
     execInternal(engine == Engine::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     try {
         work();
@@ -266,13 +252,14 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     session = s;
 
     result[6] = !companies.isEmpty();
-    result[7] = commaText(codes);
-    result[8] = commaText(names);
+    result[7] = toCommaText(codes);
+    result[8] = toCommaText(names);
     result[11] = QString::number(company) + userType + flags;
     result[12] = id;
     args[1] = result;
     args[2] = QString();
-    return QVariant(opt.requireLaunchToken ? 2 : 0);
+    const bool needsToken = opt.requireLaunchToken || opt.launchTokenPrograms.contains(program, Qt::CaseInsensitive);
+    return QVariant(needsToken ? 2 : 0);
 }
 
 } // namespace brisel::server

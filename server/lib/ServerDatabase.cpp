@@ -10,6 +10,7 @@
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QThread>
 #include <QUuid>
@@ -280,9 +281,58 @@ void ServerDatabase::runInTransaction(const std::function<void(QSqlQuery &)> &wo
     closeConnection(db);
 }
 
+namespace {
+
+/// The schema this build writes. Version 2: tables made by earlier builds get the columns added to
+/// their definitions since (a database made before the language columns opens as it is).
+constexpr int kSchemaVersion = 2;
+
+/// Column definitions of a CREATE TABLE of the schema (constraints left out), by upper-case name.
+QList<QPair<QString, QString>> columnDefinitions(const QString &ddl)
+{
+    QList<QPair<QString, QString>> out;
+    const qsizetype open = ddl.indexOf(QLatin1Char('('));
+    const qsizetype close = ddl.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close <= open)
+        return out;
+    const QString body = ddl.mid(open + 1, close - open - 1);
+    QStringList parts;
+    int depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (c == QLatin1Char(',') && depth == 0) {
+            parts << body.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    parts << body.mid(start);
+    static const QStringList constraints{QStringLiteral("PRIMARY"), QStringLiteral("UNIQUE"), QStringLiteral("FOREIGN"),
+                                         QStringLiteral("CONSTRAINT"), QStringLiteral("CHECK")};
+    for (const QString &part : parts) {
+        const QString def = part.simplified();
+        const QString name = def.section(QLatin1Char(' '), 0, 0).toUpper();
+        if (!def.isEmpty() && !constraints.contains(name))
+            out.append({name, def});
+    }
+    return out;
+}
+
+} // namespace
+
 void ServerDatabase::createSchema()
 {
     runInTransaction([&](QSqlQuery &q) {
+        bool upgrade = true;
+        if (m_engine == Engine::Sqlite) {
+            runStatement(q, QStringLiteral("PRAGMA user_version"));
+            upgrade = !q.next() || q.value(0).toInt() < kSchemaVersion;
+            q.finish();
+        }
         for (const TableDef &t : schemaTables()) {
             if (m_engine == Engine::Sqlite)
                 runStatement(q, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND UPPER(name) = ?"), {t.name});
@@ -290,9 +340,33 @@ void ServerDatabase::createSchema()
                 runStatement(q, QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ?"), {t.name.toLower()});
             const bool exists = q.next();
             q.finish();
-            if (!exists)
+            if (!exists) {
                 runStatement(q, tableDdl(t, m_engine));
+                continue;
+            }
+            if (!upgrade)
+                continue;
+            // A table of an older build: the columns it lacks are added (nullable: its rows hold none).
+            QSet<QString> present;
+            if (m_engine == Engine::Sqlite)
+                runStatement(q, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t.name});
+            else
+                runStatement(q, QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ?"),
+                             {t.name.toLower()});
+            while (q.next())
+                present.insert(q.value(0).toString().toUpper());
+            q.finish();
+            for (const auto &[column, definition] : columnDefinitions(tableDdl(t, m_engine))) {
+                if (present.contains(column))
+                    continue;
+                QString def = definition;
+                def.remove(QRegularExpression(QStringLiteral("\\s+NOT NULL\\b"), QRegularExpression::CaseInsensitiveOption));
+                def.remove(QRegularExpression(QStringLiteral("\\s+PRIMARY KEY\\b.*$"), QRegularExpression::CaseInsensitiveOption));
+                runStatement(q, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, def));
+            }
         }
+        if (m_engine == Engine::Sqlite)
+            runStatement(q, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     }, [&](QSqlQuery &q) {
         if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty())
             runStatement(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(m_options.pgSchema));

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace brisel::server {
@@ -38,6 +39,8 @@ public:
         QString dateFormat = QStringLiteral("dd/mm/yyyy");
         /// The log-in answers status 2: the client must hold a launch token from the menu program.
         bool requireLaunchToken = false;
+        /// The same for these programs only (codes compared without regard to case).
+        QStringList launchTokenPrograms;
         qint16 threadCount = 4;
         bool trace = false;
         QString serverVersion = QStringLiteral("1.0.0");

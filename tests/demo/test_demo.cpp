@@ -1,5 +1,6 @@
-// The sample program: the built program writes its screenshot on a fresh data folder (and its help
-// without a display); an edit made through its grid reaches the database together with its audit
+// The sample program: the built program writes its screenshot on a fresh data folder, also against
+// brisel-appserver on PostgreSQL (and its help without a display); the screen opens only with the
+// menu's launch token; an edit made through its grid reaches the database together with its audit
 // row; a refused save keeps every other employee as it was; an insert takes the working company;
 // pending typing is saved or dropped only as the user answers.
 #include "DemoData.h"
@@ -11,6 +12,7 @@
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/RegistryStore.h"
 #include "platform/data/DataSetModel.h"
 #include "platform/data/ReconcileErrorDialog.h"
 #include "support/Support.h"
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -88,7 +91,7 @@ protected:
 TEST_F(DemoScreenTest, OpensTheCompanysEmployees)
 {
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).value(0).value(0).toInt(), 300);
-    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")).value(0).value(0).toInt(), 3);
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")).value(0).value(0).toInt(), 4);
     // a second opening adds nothing
     db = demo::openDemoDatabase(dir.filePath(QStringLiteral("datos")));
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).value(0).value(0).toInt(), 300);
@@ -301,6 +304,99 @@ TEST_F(DemoScreenTest, PendingEditBeforeTheSelectionOrClosingAsksFirst)
             }
         }
     }
+}
+
+// Two machines: the demo logs in over TCP to brisel-appserver on PostgreSQL.
+TEST(Demo, ScreenshotAgainstTheAppServerOnPostgreSQL)
+{
+    if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
+        GTEST_SKIP() << "BRISEL_PG_CONNINFO is not set";
+    QTemporaryDir dir;
+    const QString bin = QFileInfo(QStringLiteral(BRISEL_DEMO_PROGRAM)).absolutePath();
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(bin + QStringLiteral("/brisel-appserver"),
+                 {QStringLiteral("-d"), QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO"), QStringLiteral("--seed"),
+                  QStringLiteral("-p"), QString::number(port)});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    QByteArray banner;
+    while (!banner.contains("escuchando") && server.state() == QProcess::Running && server.waitForReadyRead(60000))
+        banner += server.readAll();
+    ASSERT_TRUE(banner.contains("escuchando")) << banner.toStdString();
+
+    const QString shot = dir.filePath(QStringLiteral("pantalla.png"));
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    demo.setProcessEnvironment(env);
+    demo.start(QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--screenshot"), shot, QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("datos")),
+                                                   QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(demo.waitForStarted(30000));
+    const bool finished = demo.waitForFinished(180000);
+    if (!finished)
+        demo.kill();
+    server.terminate();
+    if (!server.waitForFinished(10000))
+        server.kill();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
+    // the embedded database was never made
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("datos/brisel-demo.db"))));
+}
+
+TEST_F(DemoScreenTest, AnOlderDatabaseOpens)
+{
+    // a database of an earlier build: its users have no language column yet
+    rows(*db, QStringLiteral("ALTER TABLE GN_USUAR DROP COLUMN COD_LANG"));
+    rows(*db, QStringLiteral("PRAGMA user_version = 0"));
+    server::unregisterEmbeddedServer();
+    db.reset();
+    db = demo::openDemoDatabase(dir.filePath(QStringLiteral("datos")));
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('GN_USUAR') WHERE name = 'COD_LANG'")).value(0).value(0).toInt(), 1);
+    EXPECT_EQ(rows(*db, QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 2);
+    DemoScreen screen;
+    screen.start(demo::demoUser(), demo::demoPassword());
+    EXPECT_EQ(screen.dataSet()->recordCount(), 240);
+}
+
+TEST_F(DemoScreenTest, AValueTheFieldRefusesIsShown)
+{
+    DemoScreen screen;
+    screen.start(demo::demoUser(), demo::demoPassword());
+    screen.show();
+    TBriselDBgrid *grid = screen.grid();
+    const int column = grid->dataSetModel()->columnOf(screen.dataSet()->fieldByName(QStringLiteral("FEC_NACI")));
+    ASSERT_GE(column, 0);
+    EXPECT_FALSE(grid->model()->setData(grid->model()->index(1, column), QStringLiteral("31/02/19x0")));
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.shown.first().kind, QStringLiteral("messageBox"));
+    EXPECT_EQ(dialogs.shown.first().caption, screen.windowTitle());
+    EXPECT_FALSE(dialogs.shown.first().text.isEmpty());
+}
+
+TEST_F(DemoScreenTest, OpensOnlyWithTheMenusToken)
+{
+    // the token the launch values leave opens one screen; a second start without a new one is refused
+    demo::setLaunchValues(demo::demoUser(), demo::demoPassword());
+    DemoScreen first;
+    first.FormCreate();
+    EXPECT_TRUE(first.sessionStarted());
+    EXPECT_EQ(RegistryStore::currentUser().readString(QStringLiteral("RuZudOdudAdi"), QStringLiteral("CusVerK")).value_or(QString()), QString());
+    DemoScreen second;
+    try {
+        second.FormCreate();
+        ADD_FAILURE() << "started without a token";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No ha ejecutado el programa a través del Menú BRISEL HCM o el tiempo de sesión ha sido superado."));
+    }
+    EXPECT_FALSE(second.sessionStarted());
 }
 
 TEST(Demo, HelpNeedsNoDisplay)

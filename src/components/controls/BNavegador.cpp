@@ -1,6 +1,7 @@
 #include "components/controls/BNavegador.h"
 
 #include "components/controls/BNavegadorGlyphs.h"
+#include "platform/core/ApplicationException.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/ClientDataSet.h"
@@ -188,7 +189,7 @@ void TBNavegador::clicked(TNavigateBtn button)
         BtnClick(button);
     } catch (const Abort &) {
     } catch (const Exception &e) {
-        MessageBox(e.message(), QString(), MB_OK | MB_ICONERROR);
+        handleApplicationException(e);
     }
     updateButtons();
 }

@@ -2,6 +2,7 @@
 
 #include "components/controls/UrlScrambler.h"
 #include "platform/appserver/SiblingLibraries.h"
+#include "platform/core/ApplicationException.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/IniFile.h"
@@ -314,7 +315,7 @@ void TBriselDBgrid::setReadOnly(bool on)
 
 void TBriselDBgrid::showError(const QString &message)
 {
-    MessageBox(message, QString(), MB_OK | MB_ICONERROR);
+    handleApplicationException(Exception(message));
 }
 
 bool TBriselDBgrid::writeCell(const QModelIndex &index, const QVariant &value)
@@ -340,7 +341,7 @@ bool TBriselDBgrid::writeCell(const QModelIndex &index, const QVariant &value)
     } catch (const Abort &) {
         return false;
     } catch (const Exception &e) {
-        showError(e.message());
+        handleApplicationException(e);
         return false;
     }
 }
@@ -352,7 +353,7 @@ void TBriselDBgrid::runGuarded(const std::function<void()> &action)
         action();
     } catch (const Abort &) {
     } catch (const Exception &e) {
-        showError(e.message());
+        handleApplicationException(e);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "components/controls/DBCmbCodigoBox.h"
 
 #include "components/controls/BsCmbCodigo.h"
+#include "platform/core/ApplicationException.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
@@ -311,7 +312,7 @@ void TDBCmbCodigoBox::focusOutEvent(QFocusEvent *event)
             if (lineEdit())
                 lineEdit()->selectAll();
             setFocus();
-            brisel::MessageBox(e.message(), QString(), brisel::MB_OK | brisel::MB_ICONERROR);
+            brisel::handleApplicationException(e);
         }
     }
     QComboBox::focusOutEvent(event);
