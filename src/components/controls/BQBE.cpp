@@ -185,6 +185,8 @@ void TBQBE::buildGeneralPage(QWidget *page)
         });
     m_grid->setItemDelegate(delegate);
     m_delegates << delegate;
+    // Room for several fields at once: the user reads down the list to pick the ones to filter on.
+    m_grid->setMinimumHeight(m_grid->horizontalHeader()->sizeHint().height() + 8 * m_grid->verticalHeader()->defaultSectionSize());
     layout->addWidget(m_grid, 1);
 
     auto *tools = new QHBoxLayout;
