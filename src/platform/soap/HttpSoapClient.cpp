@@ -99,6 +99,11 @@ QString HttpSoapClient::endpoint(QString *error)
 
 SoapCallResult HttpSoapClient::call(const QString &soapAction, const QByteArray &envelope)
 {
+    return call(soapAction, envelope, QByteArrayLiteral("text/xml; charset=utf-8"));
+}
+
+SoapCallResult HttpSoapClient::call(const QString &soapAction, const QByteArray &envelope, const QByteArray &contentType)
+{
     SoapCallResult out;
     QString err;
     const QString address = endpoint(&err);
@@ -113,7 +118,7 @@ SoapCallResult HttpSoapClient::call(const QString &soapAction, const QByteArray 
     }
 
     const HttpHeaders headers = {
-        {"Content-Type", "text/xml; charset=utf-8"},
+        {"Content-Type", contentType},
         {"SOAPAction", '"' + soapAction.toUtf8() + '"'},
     };
     const HttpReply reply = httpPost(url, headers, envelope);

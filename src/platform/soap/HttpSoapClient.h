@@ -49,6 +49,8 @@ public:
     /// HTTP error, a time-out (idle or total), a reply over the size limit, a reply with a document type
     /// declaration or one that is not an envelope all come back as !ok with a text (SoapSettings).
     SoapCallResult call(const QString &soapAction, const QByteArray &envelope);
+    /// The same with a body of another content type (an MTOM package: multipart/related).
+    SoapCallResult call(const QString &soapAction, const QByteArray &body, const QByteArray &contentType);
 
 private:
     QString m_url;

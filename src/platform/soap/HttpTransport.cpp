@@ -59,6 +59,8 @@ HttpReply exchange(const QUrl &url, const HttpHeaders &headers, const QByteArray
         if (ok && declared > maxSize && !tooLarge) {
             tooLarge = true;
             reply->abort();
+        } else if (ok && declared > 0) {
+            received.reserve(declared); // within the limit: taken in without regrowing
         }
     });
     QObject::connect(reply, &QIODevice::readyRead, reply, drain);

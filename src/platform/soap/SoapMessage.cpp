@@ -2,7 +2,9 @@
 
 #include "platform/soap/SoapNamespaces.h"
 
+#include <QRandomGenerator>
 #include <QXmlStreamReader>
+#include <array>
 
 namespace brisel::soap {
 
@@ -59,6 +61,83 @@ SoapNode readElement(QXmlStreamReader &xml, int depth)
     return node;
 }
 
+// Long base64 texts (a file in a message) are lifted out before the reader sees the document and put
+// back into their elements afterwards: the stream reader works character by character and would make
+// a large file cost several times its transfer. A run between a '>' and the next '<' made only of
+// base64 characters and blanks can only be an element's character data (a quote, '-', ']', '?' or '&'
+// would show it is something else), so the tree read is the same.
+constexpr qsizetype kLiftFrom = 8192;
+
+struct LiftedRuns {
+    QString nonce;
+    QList<QByteArrayView> runs; ///< views into the document, which outlives the reading
+    QString marker(qsizetype k) const { return QStringLiteral("lifted%1x%2").arg(k).arg(nonce); }
+};
+
+const std::array<bool, 256> &base64Chars()
+{
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> t{};
+        for (int c = 'A'; c <= 'Z'; ++c)
+            t[c] = true;
+        for (int c = 'a'; c <= 'z'; ++c)
+            t[c] = true;
+        for (int c = '0'; c <= '9'; ++c)
+            t[c] = true;
+        for (char c : {'+', '/', '=', ' ', '\t', '\r', '\n'})
+            t[uchar(c)] = true;
+        return t;
+    }();
+    return table;
+}
+
+QByteArray liftRuns(const QByteArray &xml, LiftedRuns &lifted)
+{
+    const auto &ok = base64Chars();
+    const char *d = xml.constData();
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype gt = xml.indexOf('>'); gt >= 0;) {
+        const qsizetype lt = xml.indexOf('<', gt + 1);
+        if (lt < 0)
+            break;
+        const qsizetype len = lt - gt - 1;
+        bool run = len >= kLiftFrom;
+        for (qsizetype i = gt + 1; run && i < lt; ++i)
+            run = ok[uchar(d[i])];
+        if (run) {
+            if (lifted.nonce.isEmpty())
+                lifted.nonce = QString::number(QRandomGenerator::global()->generate64(), 36);
+            out.append(d + copied, gt + 1 - copied);
+            out.append(lifted.marker(lifted.runs.size()).toLatin1());
+            lifted.runs.append(QByteArrayView(d + gt + 1, len));
+            copied = lt;
+        }
+        gt = xml.indexOf('>', lt);
+    }
+    if (lifted.runs.isEmpty())
+        return xml;
+    out.append(d + copied, xml.size() - copied);
+    return out;
+}
+
+void restoreRuns(SoapNode &node, const LiftedRuns &lifted)
+{
+    if (node.text.contains(lifted.nonce)) {
+        for (qsizetype k = 0; k < lifted.runs.size(); ++k) {
+            const QString m = lifted.marker(k);
+            if (node.text == m) {
+                node.text = QString::fromLatin1(lifted.runs.at(k));
+                break;
+            }
+            if (node.text.contains(m))
+                node.text.replace(m, QString::fromLatin1(lifted.runs.at(k)));
+        }
+    }
+    for (SoapNode &c : node.children)
+        restoreRuns(c, lifted);
+}
+
 QString allText(const SoapNode &n)
 {
     QString s = n.text;
@@ -75,8 +154,10 @@ QString SoapFault::text() const
     return s.isEmpty() ? faultCode.trimmed() : s;
 }
 
-std::optional<SoapNode> SoapMessage::parseDocument(const QByteArray &xml, QString *error)
+std::optional<SoapNode> SoapMessage::parseDocument(const QByteArray &document, QString *error)
 {
+    LiftedRuns lifted;
+    const QByteArray xml = liftRuns(document, lifted);
     QXmlStreamReader reader(xml);
     std::optional<SoapNode> root;
     while (!reader.atEnd()) {
@@ -99,6 +180,8 @@ std::optional<SoapNode> SoapMessage::parseDocument(const QByteArray &xml, QStrin
         }
         return std::nullopt;
     }
+    if (!lifted.runs.isEmpty())
+        restoreRuns(*root, lifted);
     return root;
 }
 

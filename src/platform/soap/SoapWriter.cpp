@@ -72,6 +72,14 @@ void SoapWriter::endElement()
     --m_depth;
 }
 
+void SoapWriter::writeAttribute(const QString &ns, const QString &name, const QString &value)
+{
+    if (ns.isEmpty())
+        m_xml.writeAttribute(name, value);
+    else
+        m_xml.writeAttribute(ns, name, value);
+}
+
 void SoapWriter::writeString(const QString &ns, const QString &name, const QString &value)
 {
     if (value.isNull()) {
@@ -114,7 +122,22 @@ void SoapWriter::writeDateTime(const QString &ns, const QString &name, const QDa
 
 void SoapWriter::writeBase64(const QString &ns, const QString &name, const QByteArray &value)
 {
-    m_xml.writeTextElement(ns, name, QString::fromLatin1(value.toBase64()));
+    constexpr qsizetype kSpliceFrom = 4096;
+    if (value.size() < kSpliceFrom) {
+        m_xml.writeTextElement(ns, name, QString::fromLatin1(value.toBase64()));
+        return;
+    }
+    m_xml.writeStartElement(ns, name);
+    // Empty characters close the start tag, so the text's place is the end of what is written so far.
+    m_xml.writeCharacters(QString());
+    if (QIODevice *device = m_xml.device(); device && device->pos() == m_buffer.size()) {
+        // The writer writes through at once: the text goes straight in and the writer goes on after it.
+        m_buffer.append(value.toBase64());
+        device->seek(m_buffer.size());
+    } else {
+        m_splices.append({m_buffer.size(), value.toBase64()});
+    }
+    m_xml.writeEndElement();
 }
 
 QPair<QString, QString> SoapWriter::lexical(const QVariant &value)
@@ -191,6 +214,22 @@ QByteArray SoapWriter::finish()
         }
         m_xml.writeEndDocument();
         m_finished = true;
+        if (!m_splices.isEmpty()) {
+            qsizetype total = m_buffer.size();
+            for (const auto &sp : m_splices)
+                total += sp.second.size();
+            QByteArray out;
+            out.reserve(total);
+            qsizetype from = 0;
+            for (const auto &sp : m_splices) {
+                out.append(m_buffer.constData() + from, sp.first - from);
+                out.append(sp.second);
+                from = sp.first;
+            }
+            out.append(m_buffer.constData() + from, m_buffer.size() - from);
+            m_buffer = std::move(out);
+            m_splices.clear();
+        }
     }
     return m_buffer;
 }

@@ -25,6 +25,8 @@ public:
 
     void startElement(const QString &ns, const QString &name);
     void endElement();
+    /// An attribute of the element just started (before anything is written inside it).
+    void writeAttribute(const QString &ns, const QString &name, const QString &value);
 
     /// A text element; a null string is written as nil.
     void writeString(const QString &ns, const QString &name, const QString &value);
@@ -49,6 +51,9 @@ public:
 private:
     QByteArray m_buffer;
     QXmlStreamWriter m_xml;
+    /// Long base64 texts, put in at their offsets by finish(): they need no escaping, and the stream
+    /// writer's per-character work would make a large file cost several times its transfer.
+    QList<QPair<qsizetype, QByteArray>> m_splices;
     int m_depth = 0;
     bool m_finished = false;
 };

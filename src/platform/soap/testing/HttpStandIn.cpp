@@ -8,10 +8,6 @@
 
 namespace brisel {
 
-namespace {
-constexpr qsizetype kMaxRequest = 16 * 1024 * 1024;
-}
-
 HttpStandIn::HttpStandIn(QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
@@ -70,7 +66,7 @@ void HttpStandIn::onReadyRead(QTcpSocket *socket)
     buf += socket->readAll();
     const qsizetype headerEnd = buf.indexOf("\r\n\r\n");
     if (headerEnd < 0) {
-        if (buf.size() > kMaxRequest)
+        if (buf.size() > m_maxRequest)
             send(socket, {431, "Request Header Fields Too Large", "text/plain", {}});
         return;
     }
@@ -86,12 +82,14 @@ void HttpStandIn::onReadyRead(QTcpSocket *socket)
     }
     bool ok = true;
     const qsizetype length = req.headers.value("content-length", "0").toLongLong(&ok);
-    if (!ok || length < 0 || length > kMaxRequest) {
+    if (!ok || length < 0 || length > m_maxRequest) {
         send(socket, {413, "Payload Too Large", "text/plain", {}});
         return;
     }
-    if (buf.size() - (headerEnd + 4) < length)
+    if (buf.size() - (headerEnd + 4) < length) {
+        buf.reserve(headerEnd + 4 + length);
         return; // wait for the rest of the body
+    }
     req.body = buf.mid(headerEnd + 4, length);
     buf.clear();
     m_buffers.remove(socket);

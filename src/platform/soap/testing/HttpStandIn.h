@@ -66,6 +66,8 @@ public:
     /// Whether answers carry Content-Length (true by default); without it the body ends when the
     /// connection closes.
     void setSendLength(bool on) { m_sendLength = on; }
+    /// Largest request read (16 MB by default); a larger one is answered 413 without being kept.
+    void setMaxRequestSize(qint64 bytes) { m_maxRequest = bytes > 0 ? bytes : 16 * 1024 * 1024; }
     /// Bytes of answers written to the sockets so far.
     qint64 bytesSent() const { return m_bytesSent; }
 
@@ -95,6 +97,7 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<StandInRequest> m_requests;
     int m_delay = 0;
+    qint64 m_maxRequest = 16 * 1024 * 1024;
 };
 
 } // namespace brisel
