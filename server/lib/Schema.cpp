@@ -151,11 +151,13 @@ QList<TableDef> buildTables()
   ACT_ESTA CHAR(1),
   PRIMARY KEY (COD_USUA, COD_PROG, COD_CAMP)))")});
 
-    // Counters the client keeps per company and table.
+    // Counters the client keeps per company and table. The key stops two first calls for one table
+    // from both inserting a row; the client's insert names no columns, so they stay in this order.
     t.append({.name = QStringLiteral("GN_CORMT"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CORMT (
   COD_EMPR INTEGER NOT NULL,
   NOM_TABL VARCHAR(60) NOT NULL,
-  RMT_MAXI INTEGER))")});
+  RMT_MAXI INTEGER))"),
+              .indexes = {QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS GN_CORMT_LLAVE ON GN_CORMT (COD_EMPR, NOM_TABL)")}});
 
     // Currencies (a company's COD_MONE).
     t.append({.name = QStringLiteral("GN_MONED"), .ddl = QStringLiteral(R"(CREATE TABLE GN_MONED (
@@ -196,6 +198,12 @@ QList<TableDef> buildTables()
   EMP_VARI SMALLINT NOT NULL,
   PAI_VARI SMALLINT NOT NULL,
   PRIMARY KEY (COD_VARI, EMP_VARI, PAI_VARI)))")});
+
+    // The variable flags each program reads (the codes of GN_TALFL it uses).
+    t.append({.name = QStringLiteral("GN_DTALF"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DTALF (
+  COD_PROG VARCHAR(10) NOT NULL,
+  COD_VARI VARCHAR(8) NOT NULL,
+  PRIMARY KEY (COD_PROG, COD_VARI)))")});
 
     // Organisation trees of a company, their positions (parent by RMT_ANTE, 0 at the top) and the
     // level names the positions carry.
@@ -310,6 +318,67 @@ QList<TableDef> buildTables()
   USA_BASD CHAR(1),
   PRIMARY KEY (COD_EMPR)))")});
 
+    // Attachment groups: one per attached record (company, program, table and key text), or per group
+    // of the storage service (ADJ_GUID). The server numbers RAD_CONT per company on every insert, so
+    // two users attaching the first file of two records at once get two groups.
+    t.append({.name = QStringLiteral("GN_RADJU"), .ddl = QStringLiteral(R"(CREATE TABLE GN_RADJU (
+  ACT_ESTA CHAR(1),
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  COD_EMPR SMALLINT NOT NULL,
+  RAD_CONT INTEGER NOT NULL,
+  RAD_TABL VARCHAR(255),
+  PRO_CODI VARCHAR(8),
+  RAD_LLAV VARCHAR(250),
+  ADJ_GUID VARCHAR(36),
+  PRIMARY KEY (COD_EMPR, RAD_CONT)))"),
+              .counterColumn = QStringLiteral("RAD_CONT"), .counterScope = {QStringLiteral("COD_EMPR")}, .counterAlways = true,
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_RADJU_LLAV ON GN_RADJU (COD_EMPR, PRO_CODI, RAD_LLAV)"),
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_RADJU_GUID ON GN_RADJU (COD_EMPR, ADJ_GUID)")}});
+
+    // Lines of an attachment group, one per file; the server numbers ADJ_CONT within the group.
+    t.append({.name = QStringLiteral("GN_ADJUN"), .ddl = QStringLiteral(R"(CREATE TABLE GN_ADJUN (
+  COD_EMPR SMALLINT NOT NULL,
+  RAD_CONT INTEGER NOT NULL,
+  ADJ_CONT INTEGER NOT NULL,
+  ADJ_NOMB VARCHAR(255),
+  ACT_ESTA CHAR(1),
+  ACT_HORA TIMESTAMP,
+  ADJ_TIPO VARCHAR(15),
+  ACT_USUA VARCHAR(15),
+  PRIMARY KEY (COD_EMPR, RAD_CONT, ADJ_CONT)))"),
+              .counterColumn = QStringLiteral("ADJ_CONT"), .counterScope = {QStringLiteral("COD_EMPR"), QStringLiteral("RAD_CONT")},
+              .counterAlways = true});
+
+    // Content of a line kept in the database (provider DtsPGnAdjFile).
+    t.append({.name = QStringLiteral("GN_ADJFI"), .ddl = QStringLiteral(R"(CREATE TABLE GN_ADJFI (
+  COD_EMPR SMALLINT NOT NULL,
+  RAD_CONT INTEGER NOT NULL,
+  ADJ_CONT INTEGER NOT NULL,
+  ADJ_FILE BLOB,
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  ACT_USUA VARCHAR(128),
+  PRIMARY KEY (COD_EMPR, RAD_CONT, ADJ_CONT)))")});
+
+    // Document types of a company, and the programs each is offered to.
+    t.append({.name = QStringLiteral("BI_DOCUM"), .ddl = QStringLiteral(R"(CREATE TABLE BI_DOCUM (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_DOCU SMALLINT NOT NULL,
+  NOM_DOCU VARCHAR(100),
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR, COD_DOCU)))")});
+    t.append({.name = QStringLiteral("BI_DDOPR"), .ddl = QStringLiteral(R"(CREATE TABLE BI_DDOPR (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_DOCU SMALLINT NOT NULL,
+  COD_PROG VARCHAR(30) NOT NULL,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR, COD_DOCU, COD_PROG)))")});
+
     // Files of a record of an employee's file. The client numbers RMT_ARCH per company, employee and
     // program; the key makes two clients that drew the same number collide instead of sharing a file.
     t.append({.name = QStringLiteral("GN_ARCHI"), .ddl = QStringLiteral(R"(CREATE TABLE GN_ARCHI (
@@ -342,6 +411,21 @@ QList<TableDef> buildTables()
   REP_PLAN BLOB,
   PRIMARY KEY (FOR_DREP, RMT_DREP)))"),
               .counterColumn = QStringLiteral("RMT_DREP"), .counterScope = {QStringLiteral("FOR_DREP")}});
+
+    // Word merge definitions, per program; the server numbers RMT_CWOR within the program so that
+    // two users storing at once both keep their definition.
+    t.append({.name = QStringLiteral("GN_CWORD"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CWORD (
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  FOR_CWOR VARCHAR(20) NOT NULL,
+  RMT_CWOR INTEGER NOT NULL,
+  NOM_CWOR VARCHAR(50),
+  RUT_PLAN VARCHAR(150),
+  RUT_DATA VARCHAR(150),
+  CAM_GENE VARCHAR(255),
+  PRIMARY KEY (FOR_CWOR, RMT_CWOR)))"),
+              .counterColumn = QStringLiteral("RMT_CWOR"), .counterScope = {QStringLiteral("FOR_CWOR")}});
 
     // Notes and alerts of a form, or of one value of one field of it. The server numbers RMT_NOTA per
     // form (names compared as people type them) above every number the form's notes and employee rows
@@ -435,6 +519,40 @@ QList<TableDef> buildTables()
   RMT_FLAG INTEGER NOT NULL,
   TXT_FLAG TEXT,
   PRIMARY KEY (COD_EMPR, RMT_FLAG)))")});
+
+    // The run log and the registers of batch processes, which the client deletes run by run.
+    t.append({.name = QStringLiteral("GN_LOGPR"), .ddl = QStringLiteral(R"(CREATE TABLE GN_LOGPR (
+  COD_EMPR SMALLINT NOT NULL,
+  RMT_LOGP INTEGER NOT NULL,
+  COD_USUA CHAR(8) NOT NULL,
+  COD_PROG CHAR(8) NOT NULL,
+  FEC_PROC DATE,
+  HOR_INIC TIMESTAMP,
+  HOR_FINA TIMESTAMP,
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG)))")});
+    t.append({.name = QStringLiteral("GN_RGPRO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_RGPRO (
+  COD_PROG CHAR(8) NOT NULL,
+  COD_USUA CHAR(8) NOT NULL,
+  RMT_IPRO INTEGER NOT NULL,
+  COD_EMPR SMALLINT NOT NULL,
+  TXT_REGI TEXT,
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_PROG, COD_USUA, RMT_IPRO, COD_EMPR)))")});
+    t.append({.name = QStringLiteral("GN_TOTRG"), .ddl = QStringLiteral(R"(CREATE TABLE GN_TOTRG (
+  COD_PROG CHAR(8) NOT NULL,
+  COD_USUA CHAR(8) NOT NULL,
+  RMT_IPRO INTEGER NOT NULL,
+  COD_EMPR SMALLINT NOT NULL,
+  TOT_REGI INTEGER,
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_PROG, COD_USUA, RMT_IPRO, COD_EMPR)))")});
 
     // Server-only tables.
     TableDef clave{.name = QStringLiteral("GN_CLAVE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CLAVE (

@@ -31,6 +31,9 @@ struct TableDef {
     /// Other tables whose rows hold numbers of the same series (same counter and scope column names):
     /// a new number lies above theirs too, so that it never picks up rows a deleted record left.
     QStringList counterAlsoIn = {};
+    /// Statements run after the table exists, also on databases an older build made, so each must be
+    /// idempotent ("CREATE UNIQUE INDEX IF NOT EXISTS ..."): keys that came after the table did.
+    QStringList indexes = {};
 };
 
 /// Every table, in creation order.

@@ -365,6 +365,12 @@ void ServerDatabase::createSchema()
                 runStatement(q, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, def));
             }
         }
+        for (const TableDef &t : schemaTables()) {
+            for (const QString &statement : t.indexes) {
+                runStatement(q, statement);
+                q.finish();
+            }
+        }
         if (m_engine == Engine::Sqlite)
             runStatement(q, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     }, [&](QSqlQuery &q) {

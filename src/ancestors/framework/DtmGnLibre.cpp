@@ -10,10 +10,16 @@
 #include "platform/data/DataValues.h"
 #include "platform/data/Field.h"
 #include "platform/data/PacketText.h"
+#include "platform/data/RemoteConnection.h"
+#include "platform/data/Params.h"
+#include "platform/sql/SqlText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 TDtmGnLibre *DtmGnLibre = nullptr;
 
@@ -55,11 +61,98 @@ struct CloseOnExit {
     }
 };
 
-bool isPlainIdentifier(const QString &name)
+// How an engine keeps two callers of the counter apart, and how long a caller waits for the other.
+// SQLite takes the database's write lock at BEGIN IMMEDIATE (waiting up to its busy timeout);
+// PostgreSQL locks the counter row and waits no longer than the lock timeout.
+struct CounterLocking {
+    QStringList prepare;    ///< session settings, run before the transaction
+    QString begin;          ///< opens the transaction
+    QStringList afterBegin; ///< settings of the transaction itself
+    QString rowLock;        ///< appended to the read of the counter row
+};
+
+CounterLocking counterLockingFor(const QString &qtDriver)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
+    const QString wait = QString::number(TDtmGnLibre::kCounterWaitMs);
+    if (qtDriver == QLatin1String("QSQLITE"))
+        return {{QStringLiteral("PRAGMA busy_timeout = ") + wait}, QStringLiteral("BEGIN IMMEDIATE"), {}, {}};
+    return {{}, QStringLiteral("BEGIN"), {QStringLiteral("SET LOCAL lock_timeout = ") + wait}, QStringLiteral(" FOR UPDATE")};
 }
+
+// Runs one statement of the counter with ":NAME" marks bound from `values`.
+QSqlQuery runCounterStatement(QSqlDatabase &db, const QString &sql, const QList<std::pair<QString, QVariant>> &values = {})
+{
+    QSqlQuery q(db);
+    QStringList names;
+    const QString text = brisel::ParamList::toPositional(sql, &names);
+    bool ok = false;
+    if (names.isEmpty()) {
+        ok = q.exec(text);
+    } else if (q.prepare(text)) {
+        for (const QString &name : std::as_const(names)) {
+            QVariant value;
+            for (const auto &[n, v] : values) {
+                if (n.compare(name, Qt::CaseInsensitive) == 0)
+                    value = v;
+            }
+            q.addBindValue(value);
+        }
+        ok = q.exec();
+    }
+    if (!ok)
+        throw brisel::DatabaseError(q.lastError().text());
+    return q;
+}
+
+// The counter's transaction, or a savepoint of the caller's: rolled back unless committed.
+class CounterTransaction {
+public:
+    CounterTransaction(QSqlDatabase &db, const CounterLocking &locking, bool insideCallers) : m_db(db), m_nested(insideCallers)
+    {
+        for (const QString &s : locking.prepare)
+            runCounterStatement(m_db, s);
+        if (m_nested) {
+            runCounterStatement(m_db, QStringLiteral("SAVEPOINT BRISEL_RMT"));
+        } else {
+            runCounterStatement(m_db, locking.begin);
+            try {
+                for (const QString &s : locking.afterBegin)
+                    runCounterStatement(m_db, s);
+            } catch (...) {
+                try {
+                    runCounterStatement(m_db, QStringLiteral("ROLLBACK"));
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+        m_open = true;
+    }
+    ~CounterTransaction()
+    {
+        if (!m_open)
+            return;
+        try {
+            if (m_nested) {
+                runCounterStatement(m_db, QStringLiteral("ROLLBACK TO SAVEPOINT BRISEL_RMT"));
+                runCounterStatement(m_db, QStringLiteral("RELEASE SAVEPOINT BRISEL_RMT"));
+            } else {
+                runCounterStatement(m_db, QStringLiteral("ROLLBACK"));
+            }
+        } catch (...) {
+        }
+    }
+    void commit()
+    {
+        runCounterStatement(m_db, m_nested ? QStringLiteral("RELEASE SAVEPOINT BRISEL_RMT") : QStringLiteral("COMMIT"));
+        m_open = false;
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_nested;
+    bool m_open = false;
+};
 
 bool isNumericVariant(const QVariant &v)
 {
@@ -128,6 +221,20 @@ TDtmGnLibre::TDtmGnLibre(QObject *owner) : brisel::DataModule(owner)
                                         QStringLiteral("  AND RMT_LOGP = :PIN_RMT_LOGP"), QStringLiteral("ORDER BY RMT_ERRO")});
     QryGnDloge->params().add(QStringLiteral("PSM_COD_EMPR"), brisel::FieldType::SmallInt);
     QryGnDloge->params().add(QStringLiteral("PIN_RMT_LOGP"), brisel::FieldType::Integer);
+
+    const auto divisionQuery = [this](const char *name, const char *text, const char *filter) {
+        auto *q = designed<SClientDataSet>(this, name);
+        q->setAutoApply(false);
+        q->SetSQLQuery(QStringList{QLatin1String(text)});
+        q->setFilter(QLatin1String(filter));
+        q->setFiltered(true);
+        return q;
+    };
+    QryPais = divisionQuery("QryPais", "select * from gn_paise", "cod_pais > 0");
+    QryDpto = divisionQuery("QryDpto", "select  cod_pais,cod_dpto,nom_mpio from gn_divip where  cod_mpio =  0", "cod_dpto > 0");
+    QryMpio = divisionQuery("QryMpio", "select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0",
+                            "cod_mpio > 0");
+    QryLoca = divisionQuery("QryLoca", "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0", "cod_loca > 0");
 
     if (!DtmGnLibre)
         DtmGnLibre = this;
@@ -574,43 +681,151 @@ qint32 TDtmGnLibre::GenerarRMT(const QVariant &pDataIn)
     const QString table = items.at(1).toString();
     const QString column = items.at(2).toString();
     // The names are spliced into the statement: they must be plain names, whoever chose them.
-    if (!isPlainIdentifier(table) || !isPlainIdentifier(column))
+    if (!brisel::sql::isValidIdentifier(table) || !brisel::sql::isValidIdentifier(column))
         throw brisel::Exception(QStringLiteral("GenerarRMT: nombre de tabla o columna no válido."));
 
-    SQuery query(this);
-    query.setConnection(DBGnLibre);
-    const auto run = [&query](const QString &text) {
-        query.close();
-        query.sql()->setLines({text});
+    QSqlDatabase db = DBGnLibre->database();
+    const CounterLocking locking = counterLockingFor(db.driverName());
+    // Inside a transaction the caller holds, the counter's work is a savepoint of it and the row lock
+    // lasts until the caller ends it; otherwise the call is its own transaction.
+    const bool callers = DBGnLibre->inTransaction();
+
+    for (int attempt = 1;; ++attempt) {
+        bool inserting = false;
+        try {
+            CounterTransaction tx(db, locking, callers);
+            QSqlQuery q = runCounterStatement(db, QStringLiteral(" SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) ")
+                                                      + locking.rowLock,
+                                              {{QStringLiteral("P_COD_EMPR"), company}, {QStringLiteral("P_NOM_TABL"), table}});
+            const bool hasRow = q.next();
+            const QVariant stored = hasRow ? q.value(0) : QVariant();
+            q.finish();
+
+            q = runCounterStatement(db, QStringLiteral(" SELECT MAX (") + column + QStringLiteral(") AS SECUENCIAL ") + QStringLiteral(" FROM ") + table
+                                        + QStringLiteral(" WHERE (COD_EMPR = :P_COD_EMPR) "),
+                                    {{QStringLiteral("P_COD_EMPR"), company}});
+            const QVariant highest = q.next() ? q.value(0) : QVariant();
+            q.finish();
+
+            qint64 n = brisel::isNullValue(stored) ? 0 : stored.toLongLong();
+            if (!brisel::isNullValue(highest) && highest.toLongLong() > n)
+                n = highest.toLongLong();
+            n += 1;
+
+            const QList<std::pair<QString, QVariant>> values{{QStringLiteral("P_RMT_MAXI"), qint32(n)},
+                                                             {QStringLiteral("P_COD_EMPR"), company},
+                                                             {QStringLiteral("P_NOM_TABL"), table}};
+            // A row whose counter is empty is brought up to date, not doubled by a second row.
+            if (hasRow) {
+                runCounterStatement(db, QStringLiteral(" UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "),
+                                    values);
+            } else {
+                inserting = true;
+                runCounterStatement(db, QStringLiteral(" INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "), values);
+            }
+            tx.commit();
+            return qint32(n);
+        } catch (const brisel::Exception &) {
+            // Two first calls for one table both find no row; the key lets one insert win, and the
+            // other, once rolled back, finds that row and takes the update road.
+            if (!inserting || attempt >= kCounterAttempts)
+                throw;
+        }
+    }
+}
+
+// ---- clean-up of a run
+
+void TDtmGnLibre::runCleanUp(brisel::RemoteConnection *connection, const QString &sql, const QVariantList &values, const QString &failure)
+{
+    if (!connection)
+        throw brisel::Exception(failure + QStringLiteral("no hay conexión con el servidor de aplicaciones."));
+    QVariantList input{sql};
+    input << values;
+    QVariantList args{QVariant(input), QVariant(QVariantList()), QVariant(QString())};
+    if (connection->appServer()->call(QStringLiteral("EjecutarSQL"), args).toInt() == 1)
+        throw brisel::Exception(failure + args.value(2).toString());
+}
+
+void TDtmGnLibre::LimpiarLogErrores(brisel::RemoteConnection *pDcomCnction, qint16 pSmCodEmpr, qint32 pInSessionID,
+                                    const QString &pStCodUsua, const QString &pStCodProg)
+{
+    const QVariantList values{pSmCodEmpr, pInSessionID, pStCodUsua.trimmed().toUpper(), pStCodProg.trimmed().toUpper()};
+    runCleanUp(pDcomCnction,
+               QStringLiteral(" DELETE FROM GN_DLOGE  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)    AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) "),
+               values, QStringLiteral("Error al Borrar el Detalle del Log de Errores: "));
+    runCleanUp(pDcomCnction,
+               QStringLiteral(" DELETE FROM GN_LOGPR  WHERE (COD_EMPR = :PSM_COD_EMPR)    AND (RMT_LOGP = :PIN_RMT_LOGP)    AND (UPPER(RTRIM(COD_USUA)) = UPPER(RTRIM(:PST_COD_USUA)))    AND (UPPER(RTRIM(COD_PROG)) = UPPER(RTRIM(:PST_COD_PROG))) "),
+               values, QStringLiteral("Error al Borrar el Log de Errores: "));
+}
+
+void TDtmGnLibre::LimpiarRegistroProc(brisel::RemoteConnection *pDcomCnction, qint16 pSmCodEmpr, qint32 pInSessionID,
+                                      const QString &pStCodUsua, const QString &pStCodProg)
+{
+    const QVariantList values{pStCodProg, pStCodUsua, pInSessionID, pSmCodEmpr};
+    const QString failure = QStringLiteral("Error al Borrar el Registro del Proceso: ");
+    for (const char *table : {"GN_RGPRO", "GN_TOTRG"}) {
+        runCleanUp(pDcomCnction,
+                   QStringLiteral(" DELETE FROM %1  WHERE (UPPER(COD_PROG) = UPPER(:PST_COD_PROG))    AND (UPPER(COD_USUA) = UPPER(:PST_COD_USUA))    AND (RMT_IPRO = :PIN_RMT_IPRO)    AND (COD_EMPR = :PSM_COD_EMPR) ")
+                       .arg(QLatin1String(table)),
+                   values, failure);
+    }
+}
+
+// ---- political division
+
+void TDtmGnLibre::LocalQuerys(brisel::RemoteConnection *DComConnection, const QVariant &Pais, const QVariant &Dpto, const QVariant &Mpio,
+                              const QVariant &Loca, QString &NomPais, QString &NomDpto, QString &NomMpio, QString &NomLoca)
+{
+    // The whole tables stay in the module: a dataset opened once is reused as it is.
+    for (SClientDataSet *q : {QryPais, QryDpto, QryMpio, QryLoca}) {
+        if (q->active())
+            continue;
+        q->setRemoteServer(DComConnection);
+        q->setProviderName(QStringLiteral("DtsPTemporal"));
+        q->open();
+    }
+    const QString missing = QStringLiteral("NO EXISTE");
+    // CHAR columns come back padded on some engines: the names are given without the padding.
+    const auto name = [](SClientDataSet *q, const char *field) {
+        QString text = q->fieldByName(QLatin1String(field))->asString();
+        while (text.endsWith(u' '))
+            text.chop(1);
+        return text;
     };
+    NomPais = QryPais->locate(QStringLiteral("cod_pais"), Pais) ? name(QryPais, "nom_pais") : missing;
+    NomDpto = QryDpto->locate(QStringLiteral("cod_pais;cod_dpto"), QVariantList{Pais, Dpto}) ? name(QryDpto, "nom_mpio") : missing;
+    NomMpio = QryMpio->locate(QStringLiteral("cod_pais;cod_dpto;cod_mpio"), QVariantList{Pais, Dpto, Mpio}) ? name(QryMpio, "nom_mpio")
+                                                                                                        : missing;
+    NomLoca.clear();
+    if (!brisel::isNullValue(Loca)) {
+        if (QryLoca->locate(QStringLiteral("cod_pais;cod_dpto;cod_mpio;cod_loca"), QVariantList{Pais, Dpto, Mpio, Loca}))
+            NomLoca = name(QryLoca, "nom_mpio");
+        else if (Loca.toInt() != 0)
+            NomLoca = missing;
+    }
+}
 
-    run(QStringLiteral(" SELECT RMT_MAXI  FROM GN_CORMT  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "));
-    query.paramByName(QStringLiteral("P_COD_EMPR")).value = company;
-    query.paramByName(QStringLiteral("P_NOM_TABL")).value = table;
-    query.open();
-    const bool hasRow = !query.eof();
-    const QVariant stored = hasRow ? query.fieldByName(QStringLiteral("RMT_MAXI"))->value() : QVariant();
-
-    run(QStringLiteral(" SELECT MAX (") + column + QStringLiteral(") AS SECUENCIAL ") + QStringLiteral(" FROM ") + table
-        + QStringLiteral(" WHERE (COD_EMPR = :P_COD_EMPR) "));
-    query.paramByName(QStringLiteral("P_COD_EMPR")).value = company;
-    query.open();
-    const QVariant highest = query.fieldByName(QStringLiteral("SECUENCIAL"))->value();
-    query.close();
-
-    qint64 n = brisel::isNullValue(stored) ? 0 : stored.toLongLong();
-    if (!brisel::isNullValue(highest) && highest.toLongLong() > n)
-        n = highest.toLongLong();
-    n += 1;
-
-    // A row whose counter is empty is brought up to date, not doubled by a second row.
-    if (hasRow)
-        run(QStringLiteral(" UPDATE GN_CORMT SET RMT_MAXI = :P_RMT_MAXI  WHERE (COD_EMPR = :P_COD_EMPR) AND  (UPPER (NOM_TABL) = UPPER (:P_NOM_TABL)) "));
-    else
-        run(QStringLiteral(" INSERT INTO GN_CORMT  VALUES (:P_COD_EMPR, UPPER (:P_NOM_TABL), :P_RMT_MAXI) "));
-    query.paramByName(QStringLiteral("P_COD_EMPR")).value = company;
-    query.paramByName(QStringLiteral("P_NOM_TABL")).value = table;
-    query.paramByName(QStringLiteral("P_RMT_MAXI")).value = qint32(n);
-    query.execSQL();
-    return qint32(n);
+void TDtmGnLibre::DiviPol(brisel::RemoteConnection *pDcomCnction, brisel::DataSet *pDataSet, const QVariantList &pValores,
+                          const QStringList &pCampos)
+{
+    if (!pDcomCnction || !pDataSet)
+        throw brisel::Exception(QStringLiteral("Error asignando División Política: faltan la conexión o el conjunto de datos."));
+    QVariantList input;
+    for (const QVariant &v : pValores)
+        input << (brisel::isNullValue(v) ? QVariant(0) : v);
+    QVariantList args{QVariant(input), QVariant(QVariantList()), QVariant(QString())};
+    if (pDcomCnction->appServer()->call(QStringLiteral("DiviPol"), args).toInt() != 0)
+        throw brisel::Exception(args.value(2).toString());
+    const QVariantList output = args.value(1).toList();
+    // Every field gets a value or none does: a short answer must not leave half the fields written.
+    if (output.size() < pCampos.size())
+        throw brisel::Exception(QStringLiteral("Error asignando División Política: el servidor devolvió %1 valores para %2 campos.")
+                                    .arg(output.size())
+                                    .arg(pCampos.size()));
+    QList<brisel::Field *> fields;
+    for (const QString &f : pCampos)
+        fields << pDataSet->fieldByName(f);
+    for (int i = 0; i < fields.size(); ++i)
+        fields.at(i)->setValue(output.at(i).toString());
 }
