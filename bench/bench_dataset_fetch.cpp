@@ -1,8 +1,11 @@
 // Fetching 1,000,000 rows of 6 columns from the embedded stand-in server (SQLite) into an
 // SClientDataSet and walking them, against a bare QSqlQuery loop over the same table in the same run.
-// Prints the time ratio (goal: at most 1.5) and the memory the open dataset holds per row.
+// Prints the time ratio in-process (goal: at most 1.5) and over TCP on loopback, and the peak resident
+// memory per row while the dataset opens (goal: at most 300 bytes) with what it holds afterwards.
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
+#include "lib/TcpServer.h"
+#include "platform/appserver/TcpAppServer.h"
 #include "RatioReporter.h"
 
 #include <QCoreApplication>
@@ -26,7 +29,16 @@ constexpr const char *kPassword = "clave-de-bench";
 
 std::shared_ptr<server::ServerDatabase> gDatabase;
 std::shared_ptr<server::EmbeddedServer> gServer;
+AppServerPtr gTcpServer;
+std::unique_ptr<server::TcpServerThread> gListener;
 QSqlDatabase gBare;
+
+QVariantList loginArgs()
+{
+    return {QVariantList{QStringLiteral("BRISEL"), QStringLiteral("DEMO"), QString::fromLatin1(kPassword), QStringLiteral("C"), 1,
+                         QStringLiteral("NMBENCH"), QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")},
+            QVariantList(), QString()};
+}
 
 void prepare()
 {
@@ -57,13 +69,20 @@ void prepare()
     gBare.commit();
 
     gServer = std::make_shared<server::EmbeddedServer>(gDatabase);
-    QVariantList args{QVariantList{QStringLiteral("BRISEL"), QStringLiteral("DEMO"), QString::fromLatin1(kPassword),
-                                   QStringLiteral("C"), 1, QStringLiteral("NMBENCH"), QStringLiteral("127.0.0.1"),
-                                   QStringLiteral("DCOM")},
-                      QVariantList(), QString()};
-    const int status = gServer->call(QStringLiteral("ProgramLogin"), args).toInt();
-    if (status == 1)
+    QVariantList args = loginArgs();
+    if (gServer->call(QStringLiteral("ProgramLogin"), args).toInt() == 1)
         qFatal("log-in refused: %s", qPrintable(args.at(2).toString()));
+
+    // the same server over TCP on loopback, in a thread of its own
+    server::registerEmbeddedServer(gDatabase);
+    gListener = std::make_unique<server::TcpServerThread>();
+    if (!gListener->isListening())
+        qFatal("no listener: %s", qPrintable(gListener->errorString()));
+    TcpAppServer::setTimeoutMs(10 * 60 * 1000);
+    gTcpServer = AppServerRegistry::connect(QStringLiteral("127.0.0.1:%1").arg(gListener->port()), server::kServerClassId);
+    args = loginArgs();
+    if (gTcpServer->call(QStringLiteral("ProgramLogin"), args).toInt() == 1)
+        qFatal("log-in refused over TCP: %s", qPrintable(args.at(2).toString()));
 }
 
 long statusKb(const char *key)
@@ -86,13 +105,13 @@ void resetPeakResident()
         f.write("5");
 }
 
-void BM_SClientDataSet(benchmark::State &state)
+void fetchAndWalk(benchmark::State &state, const AppServerPtr &server)
 {
     for (auto _ : state) {
         SClientDataSet ds;
         ds.setProviderName(QStringLiteral("DtsPTemporal"));
         ds.setCommandText(QStringLiteral("SELECT * FROM BENCH_ROWS"));
-        ds.setAppServer(gServer);
+        ds.setAppServer(server);
         ds.open();
         QList<Field *> fields = ds.fields();
         qint64 rows = 0;
@@ -106,7 +125,12 @@ void BM_SClientDataSet(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_SClientDataSet(benchmark::State &state) { fetchAndWalk(state, gServer); }
 BENCHMARK(BM_SClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SClientDataSetTcp(benchmark::State &state) { fetchAndWalk(state, gTcpServer); }
+BENCHMARK(BM_SClientDataSetTcp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_QSqlQuery(benchmark::State &state)
 {
@@ -173,14 +197,20 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.times.find("BM_SClientDataSet/iterations:3");
+    const auto tcp = reporter.times.find("BM_SClientDataSetTcp/iterations:3");
     const auto bare = reporter.times.find("BM_QSqlQuery/iterations:3");
     if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("fetch, in-process: SClientDataSet / QSqlQuery time ratio %.3f (goal: at most 1.5); "
-                    "peak %ld bytes per row (goal: at most 300), %ld held after open\n",
-                    ours->second / bare->second, peakPerRow, heldPerRow);
+        std::printf("fetch, in-process: SClientDataSet / QSqlQuery time ratio %.3f (goal: at most 1.5)\n", ours->second / bare->second);
+    if (tcp != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
+        std::printf("fetch, TCP on loopback: SClientDataSet / QSqlQuery time ratio %.3f (no goal yet)\n", tcp->second / bare->second);
+    std::printf("fetch, in-process: peak resident memory %ld bytes per row while opening (goal: at most 300), %ld held after open\n",
+                peakPerRow, heldPerRow);
     std::fflush(stdout);
     benchmark::Shutdown();
     // the server's database goes before the application object takes Qt Sql down
+    gTcpServer.reset();
+    gListener.reset();
+    server::unregisterEmbeddedServer();
     gServer.reset();
     server::ServerDatabase::closeConnection(gBare);
     gDatabase.reset();

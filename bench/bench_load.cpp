@@ -1,7 +1,7 @@
 // Twenty clients over TCP against one stand-in server on an SQLite file, each repeating a round of
 // fetch + edit + apply on a row of its own for a fixed time. Reports rounds per second and checks that
 // no count was lost (the stored counters add up to the rounds the clients saw succeed).
-// BRISEL_LOAD_SECONDS sets the duration (default 10).
+// BRISEL_LOAD_SECONDS sets the duration (default 10), BRISEL_LOAD_CLIENTS the number of clients (default 20).
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
@@ -24,7 +24,13 @@ using brisel::server::ServerDatabase;
 
 namespace {
 
-constexpr int kClients = 20;
+int clientCount()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BRISEL_LOAD_CLIENTS", &ok);
+    return ok && n > 0 && n <= 200 ? n : 20;
+}
+const int kClients = clientCount();
 
 int loadSeconds()
 {

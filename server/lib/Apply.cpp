@@ -205,8 +205,7 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
     const ProviderDef &p = d->provider(providerName);
     QString target = p.table;
     if (target.isEmpty()) {
-        d->prepareClientSql(commandText); // the same checks as a fetch of that text
-        target = Private::fromTable(commandText);
+        target = d->admit(commandText).target; // the same checks as a fetch of that text
     }
     if (target.isEmpty())
         throw DatabaseError(QStringLiteral("No es posible determinar la tabla a actualizar del proveedor %1.").arg(p.name));

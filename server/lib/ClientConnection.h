@@ -48,6 +48,9 @@ public:
     virtual bool next() = 0;
     /// The current row's value; an invalid QVariant for NULL.
     virtual QVariant value(int i) const = 0;
+    /// The current row's value as a field of `type` holds it (what fromStored() makes of value(i)).
+    /// Engines read it once, straight in that type, where they can.
+    virtual QVariant typedValue(int i, FieldType type) const { return fromStored(value(i), type); }
     virtual qint64 rowsAffected() const = 0;
 };
 

@@ -13,9 +13,50 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 
 } // namespace
 
+namespace {
+
+// Runs `work`; an empty map when it succeeded, else the failed reply dispatch() gives for what it threw.
+template <class Work>
+QCborMap guarded(Work work)
+{
+    try {
+        work();
+        return {};
+    } catch (const Exception &e) {
+        return QCborMap{{key("ok"), false}, {key("error"), QString::fromLatin1(e.className())}, {key("message"), e.message()}};
+    } catch (const std::bad_alloc &) {
+        return failureReply(QStringLiteral("El servidor de aplicaciones no tiene memoria para esta solicitud."));
+    } catch (const std::exception &e) {
+        return failureReply(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace
+
 QCborMap failureReply(const QString &message)
 {
     return QCborMap{{key("ok"), false}, {key("error"), key("Exception")}, {key("message"), message}};
+}
+
+QByteArray dispatchFrame(AppServer &server, const QCborMap &request, qint64 maxSize)
+{
+    // A fetch reply is written straight from its packet: a large result is not built twice as a tree.
+    if (request.value(key("op")).toString() == QLatin1String("fetch")) {
+        QByteArray out;
+        const QCborMap failed = guarded([&] {
+            const Packet packet = server.fetch(request.value(key("provider")).toString(), request.value(key("command")).toString(),
+                                               wire::decodeParams(request.value(key("params"))));
+            out = wire::packetReplyFrame(packet, maxSize);
+        });
+        if (failed.isEmpty())
+            return out;
+        return wire::frame(failed, maxSize);
+    }
+    try {
+        return wire::frame(dispatch(server, request), maxSize);
+    } catch (const Exception &e) {
+        return wire::frame(failureReply(e.message()), maxSize);
+    }
 }
 
 QCborMap dispatch(AppServer &server, const QCborMap &request)

@@ -10,6 +10,10 @@ namespace brisel::server {
 /// {"ok": false, "error": class name, "message": text}.
 QCborMap dispatch(AppServer &server, const QCborMap &request);
 
+/// The whole reply frame of one request (dispatch() framed, a fetch written straight from its packet).
+/// A reply larger than `maxSize` becomes a failed reply.
+QByteArray dispatchFrame(AppServer &server, const QCborMap &request, qint64 maxSize);
+
 /// A failed reply with the platform's general exception class.
 QCborMap failureReply(const QString &message);
 

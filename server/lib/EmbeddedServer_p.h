@@ -67,6 +67,7 @@ struct EmbeddedServer::Private {
     {
         tables.clear();
         pgTables.clear();
+        admitted.clear();
     }
     const TableInfo &tableInfo(const QString &name);
     const TableInfo &tableInfoByOid(quint32 oid);
@@ -87,6 +88,16 @@ struct EmbeddedServer::Private {
     void internalTransaction(const std::function<void()> &work);
 
     // Fetch.cpp
+    /// A client text made ready once and the table it applies to, kept by text for the statements a
+    /// client repeats (the audit trail's reopen and insert run once per audited row).
+    struct Admitted {
+        ClientSql sql;
+        QString target;
+    };
+    QHash<QString, Admitted> admitted;
+    /// prepareClientSql() and fromTable() of `text`, from the kept ones when the same text was admitted
+    /// under the same checks and date format. Throws what prepareClientSql() throws.
+    const Admitted &admit(const QString &text);
     QList<FieldMeta> describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues);
     Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values);
 

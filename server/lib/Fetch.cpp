@@ -13,8 +13,8 @@ QString clientFieldName(const QString &name) { return name == name.toLower() ? n
 qint64 approximateBytes(const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::QString: return 24 + 2 * v.toString().size();
-    case QMetaType::QByteArray: return 24 + v.toByteArray().size();
+    case QMetaType::QString: return 24 + 2 * static_cast<const QString *>(v.constData())->size();
+    case QMetaType::QByteArray: return 24 + static_cast<const QByteArray *>(v.constData())->size();
     default: return 16;
     }
 }
@@ -36,6 +36,24 @@ const TableInfo &EmbeddedServer::Private::tableInfoByOid(quint32 oid)
     if (it == pgTables.end())
         it = pgTables.insert(oid, client->readTableByOid(oid));
     return *it;
+}
+
+const EmbeddedServer::Private::Admitted &EmbeddedServer::Private::admit(const QString &text)
+{
+    // What admission makes of a text depends on the checks and on the session's date format too.
+    QString key = text;
+    key += QChar(0x1f);
+    key += tokenChecks() ? QLatin1Char('1') : QLatin1Char('0');
+    if (session)
+        key += session->dateFormat;
+    auto it = admitted.constFind(key);
+    if (it != admitted.constEnd())
+        return *it;
+    Admitted a{prepareClientSql(text), fromTable(text)};
+    // A client that sends ever new texts only costs a fresh start of this list.
+    if (admitted.size() >= 256)
+        admitted.clear();
+    return *admitted.insert(key, std::move(a));
 }
 
 QList<FieldMeta> EmbeddedServer::Private::describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues)
@@ -103,15 +121,19 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
         const int count = int(packet.fields.size());
         const qint64 cap = limits().maxPacketBytes;
         qint64 bytes = 0;
+        // Each value is read once, in the type the catalogue gives its column.
+        QList<FieldType> types;
+        types.reserve(count);
+        for (const FieldMeta &f : std::as_const(packet.fields))
+            types.append(f.type);
         while (rows->next()) {
             QVariantList row;
             row.reserve(count);
             for (int i = 0; i < count; ++i) {
-                const QVariant raw = rows->value(i);
-                bytes += approximateBytes(raw);
-                row.append(byValues.at(i) ? raw : fromStored(raw, packet.fields.at(i).type));
+                row.append(byValues.at(i) ? rows->value(i) : rows->typedValue(i, types.at(i)));
+                bytes += approximateBytes(row.constLast());
             }
-            packet.rows.append(row);
+            packet.rows.append(std::move(row));
             if (cap > 0 && bytes > cap)
                 throw DatabaseError(QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): "
                                                    "restrinja la consulta.").arg(cap / (1024 * 1024)));
@@ -166,8 +188,9 @@ Packet EmbeddedServer::fetch(const QString &providerName, const QString &command
             throw DatabaseError(QStringLiteral("El proveedor %1 necesita el texto de la consulta.").arg(p.name));
         text = QStringLiteral("SELECT * FROM ") + p.table;
     }
-    const QString target = p.table.isEmpty() ? Private::fromTable(text) : p.table;
-    const ClientSql cs = d->prepareClientSql(text);
+    const Private::Admitted &admitted = d->admit(text);
+    const QString target = p.table.isEmpty() ? admitted.target : p.table;
+    const ClientSql cs = admitted.sql;
     return d->fetch(cs, target, d->bindValues(cs.params, params));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <QByteArrayList>
+#include <QHash>
 #include <QLocale>
 #include <QSqlDriver>
 #include <libpq-fe.h>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char *kQueryCanceled = "57014";
 constexpr const char *kUniqueViolation = "23505";
+constexpr const char *kFeatureNotSupported = "0A000"; // "cached plan must not change result type"
 
 struct ResultDeleter {
     void operator()(PGresult *r) const { PQclear(r); }
@@ -221,9 +223,13 @@ public:
             lengths[size_t(i)] = int(b.size());
         }
         // Unknown types (0) let the engine read each value as it would read a quoted literal in that place.
-        Result r(PQexecParams(m_conn, text.constData(), n, types.data(), pointers.data(), lengths.data(), formats.data(), 0));
+        QByteArray statement;
+        Result r(executeKept(text, types, pointers, lengths, formats, as, statement));
         const ExecStatusType status = PQresultStatus(r.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            // a kept plan that the schema has outgrown is prepared afresh next time
+            if (!statement.isEmpty() && sqlState(r.get()) == QLatin1String(kFeatureNotSupported))
+                forgetStatement(statement);
             if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
                 throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
             if (sqlState(r.get()) == QLatin1String(kUniqueViolation))
@@ -245,6 +251,56 @@ public:
     TableInfo readTableByOid(quint32 oid) override { return readTableInfoByOid(m_db, oid); }
 
 private:
+    // Statements are parsed and planned once per connection and kept by their text and parameter
+    // types (the audit trail's reopen and insert repeat for every row). The client's own free text
+    // (execute) may change the schema: it runs unnamed and lets go of every kept plan.
+    PGresult *executeKept(const QByteArray &text, const std::vector<Oid> &types, const std::vector<const char *> &pointers,
+                          const std::vector<int> &lengths, const std::vector<int> &formats, RunAs as, QByteArray &statement)
+    {
+        const int n = int(types.size());
+        if (as == RunAs::Client) {
+            forgetStatements();
+            return PQexecParams(m_conn, text.constData(), n, types.data(), pointers.data(), lengths.data(), formats.data(), 0);
+        }
+        QByteArray key = text;
+        key.append('\0');
+        key.append(reinterpret_cast<const char *>(types.data()), qsizetype(types.size() * sizeof(Oid)));
+        auto it = m_statements.constFind(key);
+        if (it == m_statements.constEnd()) {
+            if (m_statements.size() >= kMaxStatements)
+                forgetStatements();
+            const QByteArray name = "brisel_" + QByteArray::number(++m_serial);
+            PGresult *prepared = PQprepare(m_conn, name.constData(), text.constData(), n, types.data());
+            if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
+                return prepared; // the caller reads the engine's error from it
+            PQclear(prepared);
+            it = m_statements.insert(key, name);
+        }
+        statement = it.key();
+        return PQexecPrepared(m_conn, it.value().constData(), n, pointers.data(), lengths.data(), formats.data(), 0);
+    }
+    void forgetStatement(const QByteArray &key)
+    {
+        const QByteArray name = m_statements.take(key);
+        if (!name.isEmpty() && PQtransactionStatus(m_conn) == PQTRANS_IDLE)
+            Result(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
+        // inside a transaction the name is simply never used again (each name is used once)
+    }
+    void forgetStatements()
+    {
+        if (m_statements.isEmpty())
+            return;
+        // DEALLOCATE fails inside a failed transaction; unused names cost the session little until then
+        if (PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+            Result(PQexec(m_conn, "DEALLOCATE ALL"));
+        m_statements.clear();
+    }
+
+    // Enough for every statement one screen repeats.
+    static constexpr qsizetype kMaxStatements = 64;
+    QHash<QByteArray, QByteArray> m_statements;
+    quint64 m_serial = 0;
+
     // The server's own statements (transaction control), sent as they are.
     void exec(const QString &sql)
     {

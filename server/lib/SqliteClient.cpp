@@ -2,88 +2,394 @@
 #include "lib/ClientConnection.h"
 #include "lib/ServerDatabase.h"
 #include "lib/SqliteGuard.h"
+#include "lib/SqliteWriters.h"
 #include "platform/core/Exceptions.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSqlResult>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QTime>
 #include <sqlite3.h>
 
 namespace brisel::server {
 
 namespace {
 
-QString engineText(const QSqlError &e)
+QString engineMessage(sqlite3 *h) { return QString::fromUtf8(sqlite3_errmsg(h)).trimmed(); }
+
+// Prepared statements of one connection, kept by their text so that the statements a client repeats
+// (the audit trail's reopen and insert, transaction control, the server's own look-ups) are parsed
+// and authorised once. The authorizer's answer depends on the text and on whether the statement is
+// the server's own, so both make the key; a statement in use is never handed out twice.
+class StatementCache {
+public:
+    explicit StatementCache(sqlite3 *handle) : m_handle(handle) {}
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+
+    struct Lease {
+        sqlite3_stmt *stmt = nullptr;
+        bool cached = false;
+    };
+
+    /// A statement ready to bind and step; throws DatabaseError with the engine's text.
+    Lease acquire(const QString &sql, bool trusted)
+    {
+        QString key;
+        key.reserve(sql.size() + 1);
+        key.append(trusted ? QLatin1Char('S') : QLatin1Char('C'));
+        key.append(sql);
+        auto it = m_entries.find(key);
+        if (it != m_entries.end() && !it->busy) {
+            it->busy = true;
+            it->lastUse = ++m_tick;
+            return {it->stmt, true};
+        }
+        sqlite3_stmt *stmt = prepare(sql);
+        if (it != m_entries.end())
+            return {stmt, false}; // the cached one is in use further up
+        if (m_entries.size() >= kMaxStatements)
+            evictOne();
+        m_entries.insert(key, Entry{stmt, true, ++m_tick});
+        return {stmt, true};
+    }
+
+    /// Gives a statement back: reset (its read lock and bindings let go) and kept, or finalized.
+    void release(const Lease &lease) noexcept
+    {
+        if (!lease.stmt)
+            return;
+        sqlite3_reset(lease.stmt);
+        if (!lease.cached) {
+            sqlite3_finalize(lease.stmt);
+            return;
+        }
+        sqlite3_clear_bindings(lease.stmt);
+        for (Entry &e : m_entries) {
+            if (e.stmt == lease.stmt) {
+                e.busy = false;
+                return;
+            }
+        }
+        sqlite3_finalize(lease.stmt); // evicted while in use
+    }
+
+    void clear() noexcept
+    {
+        for (const Entry &e : std::as_const(m_entries))
+            if (!e.busy)
+                sqlite3_finalize(e.stmt);
+        m_entries.clear();
+    }
+
+private:
+    // Enough for every statement one screen repeats; each costs a few kilobytes of the engine's memory.
+    static constexpr qsizetype kMaxStatements = 64;
+
+    struct Entry {
+        sqlite3_stmt *stmt = nullptr;
+        bool busy = false;
+        quint64 lastUse = 0;
+    };
+
+    sqlite3_stmt *prepare(const QString &sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        const void *tail = nullptr;
+        const int rc = sqlite3_prepare16_v3(m_handle, sql.utf16(), int(sql.size() * sizeof(QChar)), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            throw DatabaseError(engineMessage(m_handle));
+        }
+        if (!stmt)
+            throw DatabaseError(QStringLiteral("La sentencia SQL está vacía."));
+        if (tail) {
+            const qsizetype used = (static_cast<const QChar *>(tail) - sql.constData());
+            if (!QStringView(sql).mid(used).trimmed().isEmpty()) {
+                sqlite3_finalize(stmt);
+                throw DatabaseError(QStringLiteral("Solo se admite una sentencia SQL por llamada."));
+            }
+        }
+        return stmt;
+    }
+
+    void evictOne() noexcept
+    {
+        auto victim = m_entries.end();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (!it->busy && (victim == m_entries.end() || it->lastUse < victim->lastUse))
+                victim = it;
+        if (victim == m_entries.end())
+            return;
+        sqlite3_finalize(victim->stmt);
+        m_entries.erase(victim);
+    }
+
+    sqlite3 *m_handle;
+    QHash<QString, Entry> m_entries;
+    quint64 m_tick = 0;
+};
+
+// Binds as the Qt driver binds: nulls (also null texts and byte arrays) as NULL, integers as 64-bit,
+// texts as UTF-16, anything else as its text.
+void bindValues(sqlite3_stmt *stmt, const QVariantList &values)
 {
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.text().trimmed() : db;
+    if (sqlite3_bind_parameter_count(stmt) != values.size())
+        throw DatabaseError(QStringLiteral("La sentencia espera %1 valores y recibió %2.").arg(sqlite3_bind_parameter_count(stmt)).arg(values.size()));
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        const int at = i + 1;
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(stmt, at);
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::QByteArray: {
+                const QByteArray *b = static_cast<const QByteArray *>(v.constData());
+                rc = b->isNull() ? sqlite3_bind_null(stmt, at) : sqlite3_bind_blob(stmt, at, b->constData(), int(b->size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar:
+            case QMetaType::Long:
+            case QMetaType::LongLong: rc = sqlite3_bind_int64(stmt, at, v.toLongLong()); break;
+            case QMetaType::ULong:
+            case QMetaType::ULongLong: rc = sqlite3_bind_int64(stmt, at, sqlite3_int64(v.toULongLong())); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(stmt, at, v.toDouble()); break;
+            case QMetaType::QString: {
+                const QString *s = static_cast<const QString *>(v.constData());
+                rc = s->isNull() ? sqlite3_bind_null(stmt, at)
+                                 : sqlite3_bind_text16(stmt, at, s->utf16(), int(s->size() * sizeof(QChar)), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                QString s;
+                if (v.metaType().id() == QMetaType::QDateTime)
+                    s = v.toDateTime().toString(Qt::ISODateWithMs);
+                else if (v.metaType().id() == QMetaType::QTime)
+                    s = v.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+                else
+                    s = v.toString();
+                rc = sqlite3_bind_text16(stmt, at, s.utf16(), int(s.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw DatabaseError(engineMessage(sqlite3_db_handle(stmt)));
+    }
 }
 
-sqlite3_stmt *statementOf(const QSqlQuery &q)
+// Digits of an ASCII text at `at`, or -1.
+int digits(const char *p, int at, int count)
 {
-    const QVariant h = q.result() ? q.result()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt *const *>(h.constData());
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = p[at + i];
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
 }
 
-// The failed statement broke a primary key or a unique index.
-bool isDuplicateKey(const QSqlQuery &q)
+// "yyyy-MM-dd" at the start of `p` (at least 10 bytes).
+QDate isoDate(const char *p)
 {
-    sqlite3_stmt *stmt = statementOf(q);
-    sqlite3 *db = stmt ? sqlite3_db_handle(stmt) : nullptr;
-    if (!db)
-        return false;
-    const int code = sqlite3_extended_errcode(db);
-    return code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE;
+    if (p[4] != '-' || p[7] != '-')
+        return {};
+    const int y = digits(p, 0, 4), m = digits(p, 5, 2), d = digits(p, 8, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
+// "HH:mm:ss" or "HH:mm:ss.zzz" (exactly 8 or 12 bytes).
+QTime isoTime(const char *p, int n)
+{
+    if ((n != 8 && n != 12) || p[2] != ':' || p[5] != ':' || (n == 12 && p[8] != '.'))
+        return {};
+    const int h = digits(p, 0, 2), m = digits(p, 3, 2), s = digits(p, 6, 2), z = n == 12 ? digits(p, 9, 3) : 0;
+    return h < 0 || m < 0 || s < 0 || z < 0 ? QTime() : QTime(h, m, s, z);
 }
 
 class SqliteRows : public ClientRows {
 public:
-    SqliteRows(QSqlQuery q, SqliteGuard &guard, int timeoutMs, bool clock)
-        : m_q(std::move(q)), m_guard(guard), m_timeoutMs(timeoutMs), m_clock(clock), m_count(m_q.record().count())
+    SqliteRows(StatementCache &cache, StatementCache::Lease lease, bool hasRow, qint64 changes, SqliteGuard &guard, int timeoutMs, bool clock)
+        : m_cache(cache), m_lease(lease), m_stmt(lease.stmt), m_guard(guard), m_timeoutMs(timeoutMs), m_clock(clock),
+          m_count(sqlite3_column_count(m_stmt)), m_pending(hasRow), m_done(!hasRow), m_changes(changes)
     {
     }
     ~SqliteRows() override
     {
         if (m_clock)
             m_guard.stopClock();
+        m_cache.release(m_lease);
     }
     int columnCount() const override { return m_count; }
     ColumnSource column(int i) const override
     {
         ColumnSource c;
-        c.name = m_q.record().fieldName(i);
-        if (sqlite3_stmt *stmt = statementOf(m_q)) {
-            const auto text16 = [](const void *p) { return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString(); };
-            c.table = text16(sqlite3_column_table_name16(stmt, i));
-            c.column = text16(sqlite3_column_origin_name16(stmt, i));
-            c.declared = text16(sqlite3_column_decltype16(stmt, i));
-        }
+        const auto text16 = [](const void *p) { return p ? QString::fromUtf16(static_cast<const char16_t *>(p)) : QString(); };
+        // as the Qt driver names a column: what follows the last dot
+        c.name = text16(sqlite3_column_name16(m_stmt, i));
+        const qsizetype dot = c.name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            c.name = c.name.mid(dot + 1);
+        c.table = text16(sqlite3_column_table_name16(m_stmt, i));
+        c.column = text16(sqlite3_column_origin_name16(m_stmt, i));
+        c.declared = text16(sqlite3_column_decltype16(m_stmt, i));
         return c;
     }
     bool next() override
     {
-        if (m_q.next())
+        // the first row was stepped to when the statement ran
+        if (m_pending) {
+            m_pending = false;
             return true;
-        if (m_q.lastError().isValid()) {
-            if (m_guard.timedOut())
-                throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
-            throw DatabaseError(engineText(m_q.lastError()));
         }
-        return false;
+        if (m_done)
+            return false;
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        m_done = true;
+        if (rc == SQLITE_DONE)
+            return false;
+        if (m_guard.timedOut())
+            throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
+        throw DatabaseError(engineMessage(sqlite3_db_handle(m_stmt)));
     }
-    QVariant value(int i) const override { return m_q.isNull(i) ? QVariant() : m_q.value(i); }
-    qint64 rowsAffected() const override { return m_q.numRowsAffected(); }
+    QVariant value(int i) const override
+    {
+        switch (sqlite3_column_type(m_stmt, i)) {
+        case SQLITE_NULL: return QVariant();
+        case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(m_stmt, i)));
+        case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, i));
+        case SQLITE_BLOB: return QVariant(blob(i));
+        default: return QVariant(text(i));
+        }
+    }
+    // The value read once, in the field's type, for the storage classes a column of that type holds;
+    // anything else goes the general way.
+    QVariant typedValue(int i, FieldType type) const override
+    {
+        const int storage = sqlite3_column_type(m_stmt, i);
+        if (storage == SQLITE_NULL)
+            return QVariant();
+        switch (type) {
+        case FieldType::SmallInt:
+            if (storage == SQLITE_INTEGER)
+                return QVariant::fromValue(qint16(int(sqlite3_column_int64(m_stmt, i))));
+            break;
+        case FieldType::Integer:
+            if (storage == SQLITE_INTEGER)
+                return QVariant(int(sqlite3_column_int64(m_stmt, i)));
+            break;
+        case FieldType::LargeInt:
+            if (storage == SQLITE_INTEGER)
+                return QVariant(qlonglong(sqlite3_column_int64(m_stmt, i)));
+            break;
+        case FieldType::Float:
+        case FieldType::Currency:
+        case FieldType::BCD:
+        case FieldType::FMTBcd:
+            if (storage == SQLITE_FLOAT)
+                return QVariant(sqlite3_column_double(m_stmt, i));
+            if (storage == SQLITE_INTEGER)
+                return QVariant(double(sqlite3_column_int64(m_stmt, i)));
+            break;
+        case FieldType::Boolean:
+            if (storage == SQLITE_INTEGER)
+                return QVariant(sqlite3_column_int64(m_stmt, i) != 0);
+            break;
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::WideString:
+        case FieldType::FixedWideChar:
+        case FieldType::Memo:
+        case FieldType::WideMemo:
+            if (storage == SQLITE_TEXT)
+                return QVariant(text(i));
+            break;
+        case FieldType::Date:
+            if (storage == SQLITE_TEXT && sqlite3_column_bytes(m_stmt, i) == 10) {
+                const QDate d = isoDate(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)));
+                if (d.isValid())
+                    return QVariant(d);
+            }
+            break;
+        case FieldType::DateTime:
+        case FieldType::TimeStamp:
+            if (storage == SQLITE_TEXT) {
+                const int n = sqlite3_column_bytes(m_stmt, i);
+                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+                if ((n == 19 || n == 23) && (p[10] == ' ' || p[10] == 'T')) {
+                    const QDate d = isoDate(p);
+                    const QTime t = isoTime(p + 11, n - 11);
+                    if (d.isValid() && t.isValid())
+                        return QVariant(QDateTime(d, t));
+                }
+            }
+            break;
+        case FieldType::Time:
+            if (storage == SQLITE_TEXT) {
+                const QTime t = isoTime(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)), sqlite3_column_bytes(m_stmt, i));
+                if (t.isValid())
+                    return QVariant(t);
+            }
+            break;
+        case FieldType::Blob:
+        case FieldType::Graphic:
+        case FieldType::Bytes:
+        case FieldType::VarBytes:
+            if (storage == SQLITE_BLOB)
+                return QVariant(blob(i));
+            break;
+        default:
+            break;
+        }
+        return fromStored(value(i), type);
+    }
+    qint64 rowsAffected() const override { return m_changes; }
 
 private:
-    QSqlQuery m_q;
+    QString text(int i) const
+    {
+        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+        const int n = sqlite3_column_bytes(m_stmt, i);
+        if (n == 0) {
+            static const QString empty = QStringLiteral(""); // empty, never null: null is NULL
+            return empty;
+        }
+        return QString::fromUtf8(p, n);
+    }
+    QByteArray blob(int i) const
+    {
+        const char *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, i));
+        return QByteArray(p, sqlite3_column_bytes(m_stmt, i));
+    }
+
+    StatementCache &m_cache;
+    StatementCache::Lease m_lease;
+    sqlite3_stmt *m_stmt;
     SqliteGuard &m_guard;
     int m_timeoutMs;
     bool m_clock;
     int m_count;
+    bool m_pending;
+    bool m_done;
+    qint64 m_changes;
 };
 
 class SqliteClient : public ClientConnection {
@@ -99,16 +405,30 @@ public:
             throw DatabaseError(QStringLiteral("La conexión de SQLite no está abierta."));
         }
         m_guard = std::make_unique<SqliteGuard>(h, m_limits.maxValueBytes);
+        m_handle = h;
+        m_statements = std::make_unique<StatementCache>(h);
     }
     ~SqliteClient() override
     {
+        // every statement goes before the connection: the engine will not close with one open
+        m_statements.reset();
         m_guard.reset();
         ServerDatabase::closeConnection(m_db);
     }
 
     QString placeholder(int) const override { return QStringLiteral("?"); }
 
-    void begin(bool write) override { exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    void begin(bool write) override
+    {
+        if (write)
+            m_writerTurn = takeWriterTurn(m_db.databaseName());
+        try {
+            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+        } catch (...) {
+            m_writerTurn = {};
+            throw;
+        }
+    }
     void commit() override
     {
         try {
@@ -117,11 +437,15 @@ public:
             rollback();
             throw;
         }
+        m_writerTurn = {};
     }
     void rollback() noexcept override
     {
-        SqliteGuard::TrustedScope trusted(*m_guard);
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        {
+            SqliteGuard::TrustedScope trusted(*m_guard);
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        }
+        m_writerTurn = {};
     }
     void savepoint() override { exec("SAVEPOINT brisel_row"); }
     void releaseSavepoint() override { exec("RELEASE SAVEPOINT brisel_row"); }
@@ -136,33 +460,36 @@ public:
         std::optional<SqliteGuard::TrustedScope> trusted;
         if (as == RunAs::Server)
             trusted.emplace(*m_guard);
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
         m_guard->clearRefused();
-        if (!q.prepare(sql))
-            throw DatabaseError(engineText(q.lastError()));
-        if (as == RunAs::ClientReadOnly) {
+        const StatementCache::Lease lease = m_statements->acquire(sql, as == RunAs::Server);
+        try {
             // BEGIN and COMMIT count as read-only for the engine; the authorizer has refused them already.
-            sqlite3_stmt *stmt = statementOf(q);
-            if (!stmt || !sqlite3_stmt_readonly(stmt))
+            if (as == RunAs::ClientReadOnly && !sqlite3_stmt_readonly(lease.stmt))
                 throw DatabaseError(QStringLiteral("La consulta no es de solo lectura: una consulta no puede modificar datos."));
+            bindValues(lease.stmt, values);
+        } catch (...) {
+            m_statements->release(lease);
+            throw;
         }
-        for (const QVariant &v : values)
-            q.addBindValue(v);
         const bool clock = as != RunAs::Server;
         if (clock)
             m_guard->startClock(m_limits.statementTimeoutMs);
-        if (!q.exec()) {
+        const int rc = sqlite3_step(lease.stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             const bool timedOut = clock && m_guard->timedOut();
             if (clock)
                 m_guard->stopClock();
+            const int code = sqlite3_extended_errcode(m_handle);
+            const QString message = engineMessage(m_handle);
+            m_statements->release(lease);
             if (timedOut)
                 throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
-            if (isDuplicateKey(q))
+            if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
                 throw DatabaseError(duplicateKeyMessage());
-            throw DatabaseError(engineText(q.lastError()));
+            throw DatabaseError(message);
         }
-        return std::make_unique<SqliteRows>(std::move(q), *m_guard, m_limits.statementTimeoutMs, clock);
+        const qint64 changes = sqlite3_stmt_readonly(lease.stmt) ? 0 : sqlite3_changes(m_handle);
+        return std::make_unique<SqliteRows>(*m_statements, lease, rc == SQLITE_ROW, changes, *m_guard, m_limits.statementTimeoutMs, clock);
     }
 
     QString equalsCondition(const QString &column, FieldType type) const override
@@ -180,15 +507,24 @@ public:
     TableInfo readTableByOid(quint32) override { return {}; }
 
 private:
+    // Transaction control, run often: prepared once per connection.
     void exec(const char *sql)
     {
         SqliteGuard::TrustedScope trusted(*m_guard);
-        QSqlQuery q(m_db);
-        if (!q.exec(QString::fromLatin1(sql)))
-            throw DatabaseError(engineText(q.lastError()));
+        const StatementCache::Lease lease = m_statements->acquire(QString::fromLatin1(sql), true);
+        const int rc = sqlite3_step(lease.stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            const QString message = engineMessage(m_handle);
+            m_statements->release(lease);
+            throw DatabaseError(message);
+        }
+        m_statements->release(lease);
     }
 
     std::unique_ptr<SqliteGuard> m_guard;
+    std::unique_lock<std::recursive_mutex> m_writerTurn;
+    sqlite3 *m_handle = nullptr;
+    std::unique_ptr<StatementCache> m_statements;
 };
 
 } // namespace

@@ -146,6 +146,10 @@ private:
                 refuse(e.message());
                 return;
             }
+            if (m_appServer && request.value(key("op")).toString() != QLatin1String("hello")) {
+                m_socket->write(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));
+                continue;
+            }
             const QCborMap reply = handle(request);
             try {
                 m_socket->write(wire::frame(reply));

@@ -95,6 +95,16 @@ void TcpAppServer::fail(const QString &message)
 
 QCborMap TcpAppServer::roundTrip(const QCborMap &request)
 {
+    const QByteArray body = roundTripBody(request);
+    try {
+        return wire::parseFrameBody(body);
+    } catch (const Exception &e) {
+        fail(e.message());
+    }
+}
+
+QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
+{
     if (m_broken || m_socket->state() != QAbstractSocket::ConnectedState)
         throw Exception(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1.").arg(m_peer));
 
@@ -107,11 +117,11 @@ QCborMap TcpAppServer::roundTrip(const QCborMap &request)
         if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
             fail(m_socket->state() == QAbstractSocket::ConnectedState ? late : QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
     }
-    QCborMap reply;
+    QByteArray body;
     for (;;) {
         try {
-            if (wire::takeFrame(m_buffer, reply))
-                return reply;
+            if (wire::takeFrameBody(m_buffer, body))
+                return body;
         } catch (const Exception &e) {
             fail(e.message());
         }
@@ -129,10 +139,10 @@ QCborMap TcpAppServer::roundTrip(const QCborMap &request)
 
 Packet TcpAppServer::fetch(const QString &provider, const QString &commandText, const Params &params)
 {
-    const QCborMap reply = roundTrip(QCborMap{{key("op"), key("fetch")}, {key("provider"), provider},
-                                             {key("command"), commandText}, {key("params"), wire::encodeParams(params)}});
-    wire::raiseIfFailed(reply);
-    return wire::decodePacket(reply.value(key("result")));
+    // The rows are read straight from the reply's bytes: no tree of values is built for them.
+    const QByteArray body = roundTripBody(QCborMap{{key("op"), key("fetch")}, {key("provider"), provider},
+                                                   {key("command"), commandText}, {key("params"), wire::encodeParams(params)}});
+    return wire::decodePacketReply(body);
 }
 
 ApplyResult TcpAppServer::apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors)

@@ -35,6 +35,8 @@ public:
 
 private:
     QCborMap roundTrip(const QCborMap &request);
+    /// The reply's frame body, unparsed.
+    QByteArray roundTripBody(const QCborMap &request);
     [[noreturn]] void fail(const QString &message);
 
     std::unique_ptr<QTcpSocket> m_socket;

@@ -4,6 +4,8 @@
 
 #include <QCborArray>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
@@ -47,6 +49,10 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 // An integer from a peer: anything else (a NaN, a text) reads as `otherwise`, never as undefined behaviour.
 qint64 integerOf(const QCborValue &v, qint64 otherwise = 0) { return v.isInteger() ? v.toInteger() : otherwise; }
 
+} // namespace
+
+namespace {
+QVariant decodeTagged(quint64 tag, const QCborValue &content);
 } // namespace
 
 QCborValue encodeValue(const QVariant &value)
@@ -125,8 +131,13 @@ QVariant decodeValue(const QCborValue &value)
     default: badValue(QStringLiteral("tipo CBOR %1").arg(int(value.type())));
     }
 
-    const quint64 tag = quint64(value.tag());
-    const QCborValue content = value.taggedValue();
+    return decodeTagged(quint64(value.tag()), value.taggedValue());
+}
+
+namespace {
+
+QVariant decodeTagged(quint64 tag, const QCborValue &content)
+{
     switch (tag) {
     case TagShort: return QVariant::fromValue(short(integerOf(content)));
     case TagLongLong: return QVariant::fromValue(qlonglong(integerOf(content)));
@@ -153,6 +164,8 @@ QVariant decodeValue(const QCborValue &value)
     default: badValue(QStringLiteral("etiqueta %1").arg(tag));
     }
 }
+
+} // namespace
 
 QCborValue encodeValues(const QVariantList &values)
 {
@@ -340,6 +353,86 @@ QByteArray frame(const QCborMap &message, qint64 maxSize)
     return out;
 }
 
+namespace {
+
+// Writes values exactly as encodeValue() and QCborValue::toCbor() would, straight into the bytes.
+void writeValue(QCborStreamWriter &w, const QVariant &value, int depth)
+{
+    if (depth > kMaxFrameDepth)
+        badValue(QStringLiteral("anidación"));
+    if (!value.isValid() || value.isNull()) {
+        w.append(nullptr);
+        return;
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::Bool: w.append(value.toBool()); return;
+    case QMetaType::Int: w.append(qint64(value.toInt())); return;
+    case QMetaType::Short: w.append(QCborTag(TagShort)); w.append(qint64(value.value<short>())); return;
+    case QMetaType::LongLong: w.append(QCborTag(TagLongLong)); w.append(qint64(value.toLongLong())); return;
+    case QMetaType::Double: w.append(value.toDouble()); return;
+    case QMetaType::QString: w.append(QStringView(*static_cast<const QString *>(value.constData()))); return;
+    case QMetaType::QByteArray: w.append(*static_cast<const QByteArray *>(value.constData())); return;
+    case QMetaType::QDate: w.append(QCborTag(TagDate)); w.append(value.toDate().toString(Qt::ISODate)); return;
+    case QMetaType::QTime: w.append(QCborTag(TagTime)); w.append(value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"))); return;
+    case QMetaType::QDateTime: w.append(QCborTag(TagDateTime)); w.append(value.toDateTime().toString(Qt::ISODateWithMs)); return;
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        w.startArray(quint64(list.size()));
+        for (const QVariant &v : list)
+            writeValue(w, v, depth + 1);
+        w.endArray();
+        return;
+    }
+    default:
+        // the rarer kinds go through the tree encoder, which knows every one of them
+        encodeValue(value).toCbor(w);
+        return;
+    }
+}
+
+} // namespace
+
+QByteArray packetReplyFrame(const Packet &packet, qint64 maxSize)
+{
+    QByteArray out(4, '\0'); // the length, filled in at the end
+    {
+        QBuffer device(&out);
+        device.open(QIODevice::WriteOnly | QIODevice::Append);
+        QCborStreamWriter w(&device);
+        w.startMap(2);
+        w.append(QLatin1String("result"));
+        w.startMap(3);
+        w.append(QLatin1String("fields"));
+        encodeFields(packet.fields).toCborValue().toCbor(w);
+        w.append(QLatin1String("rows"));
+        w.startArray(quint64(packet.rows.size()));
+        for (const QVariantList &row : packet.rows) {
+            w.startArray(quint64(row.size()));
+            for (const QVariant &v : row)
+                writeValue(w, v, 2);
+            w.endArray();
+            // checked as it grows: a reply the peer would refuse is not built whole first
+            if (qint64(out.size()) - 4 > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+                throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(out.size()));
+        }
+        w.endArray();
+        w.append(QLatin1String("uniqueKeys"));
+        QCborArray unique;
+        for (const QStringList &k : packet.uniqueKeys)
+            unique.append(QCborArray::fromStringList(k));
+        unique.toCborValue().toCbor(w);
+        w.endMap();
+        w.append(QLatin1String("ok"));
+        w.append(true);
+        w.endMap();
+    }
+    const qint64 body = qint64(out.size()) - 4;
+    if (body > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+        throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(body));
+    qToBigEndian<quint32>(quint32(body), out.data());
+    return out;
+}
+
 qint64 announcedFrameSize(const QByteArray &buffer)
 {
     if (buffer.size() < 4)
@@ -418,14 +511,344 @@ bool takeFrame(QByteArray &buffer, QCborMap &message, qint64 maxSize, qint64 max
         return false;
     const QByteArray body = buffer.mid(4, size);
     buffer.remove(0, 4 + size);
+    message = parseFrameBody(body, maxItems);
+    return true;
+}
+
+QCborMap parseFrameBody(const QByteArray &body, qint64 maxItems)
+{
     if (!withinShape(body, maxItems))
         throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: demasiados valores o anidada en exceso."));
     QCborParserError error;
     const QCborValue v = QCborValue::fromCbor(body, &error);
     if (error.error != QCborError::NoError || !v.isMap())
         throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: %1").arg(error.errorString()));
-    message = v.toMap();
+    return v.toMap();
+}
+
+bool takeFrameBody(QByteArray &buffer, QByteArray &body, qint64 maxSize)
+{
+    const qint64 size = announcedFrameSize(buffer);
+    if (size < 0)
+        return false;
+    if (size == 0 || size > qMin(maxSize, kMaxFrameSize))
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones (%1 bytes).").arg(size));
+    if (buffer.size() < qsizetype(4 + size))
+        return false;
+    if (buffer.size() == qsizetype(4 + size)) {
+        // the usual case for a large reply: the frame is all there is, so its bytes are not copied
+        body = std::move(buffer);
+        body.remove(0, 4);
+        buffer = QByteArray();
+    } else {
+        body = buffer.mid(4, size);
+        buffer.remove(0, 4 + size);
+    }
     return true;
+}
+
+namespace {
+
+// Reads the values of a reply as the tree road decodes them (decodeValue), straight from the bytes.
+class StreamDecoder {
+public:
+    explicit StreamDecoder(const QByteArray &bytes) : m_r(bytes), m_size(bytes.size()) {}
+
+    [[noreturn]] void malformed()
+    {
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: %1").arg(m_r.lastError().toString()));
+    }
+    void check()
+    {
+        if (m_r.lastError() != QCborError::NoError)
+            malformed();
+    }
+    void enter()
+    {
+        if (++m_depth > kMaxFrameDepth)
+            throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: demasiados valores o anidada en exceso."));
+        if (!m_r.enterContainer())
+            malformed();
+    }
+    void leave()
+    {
+        --m_depth;
+        if (!m_r.leaveContainer())
+            malformed();
+    }
+
+    QString string()
+    {
+        if (!m_r.isString())
+            malformed();
+        QString out;
+        auto chunk = m_r.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            out += chunk.data;
+            chunk = m_r.readString();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            malformed();
+        // empty text is kept apart from null: the drivers would store a null text as NULL
+        return out.isNull() ? QStringLiteral("") : out;
+    }
+    QByteArray bytes()
+    {
+        QByteArray out;
+        auto chunk = m_r.readByteArray();
+        while (chunk.status == QCborStreamReader::Ok) {
+            out += chunk.data;
+            chunk = m_r.readByteArray();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            malformed();
+        return out;
+    }
+    qint64 integer()
+    {
+        qint64 v = 0;
+        if (m_r.isUnsignedInteger()) {
+            const quint64 u = m_r.toUnsignedInteger();
+            if (u > quint64(std::numeric_limits<qint64>::max()))
+                badValue(QStringLiteral("entero fuera de rango"));
+            v = qint64(u);
+        } else if (m_r.isNegativeInteger()) {
+            const quint64 n = quint64(m_r.toNegativeInteger());
+            if (n > quint64(std::numeric_limits<qint64>::max()) + 1)
+                badValue(QStringLiteral("entero fuera de rango"));
+            v = qint64(0 - n);
+        } else {
+            malformed();
+        }
+        if (!m_r.next())
+            malformed();
+        return v;
+    }
+    // Whether the container has another item; a reader in error has none to give.
+    bool more()
+    {
+        check();
+        return m_r.hasNext();
+    }
+    void skip()
+    {
+        if (!m_r.next())
+            malformed();
+    }
+
+    QVariant value()
+    {
+        // Every value takes at least one byte: more values than bytes means a reader out of step.
+        if (++m_values > m_size || m_r.lastError() != QCborError::NoError)
+            malformed();
+        switch (m_r.type()) {
+        case QCborStreamReader::UnsignedInteger:
+        case QCborStreamReader::NegativeInteger: {
+            const qint64 v = integer();
+            if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                badValue(QStringLiteral("entero fuera de rango"));
+            return QVariant(int(v));
+        }
+        case QCborStreamReader::Float16: {
+            const double d = double(m_r.toFloat16());
+            skip();
+            return QVariant(d);
+        }
+        case QCborStreamReader::Float: {
+            const double d = double(m_r.toFloat());
+            skip();
+            return QVariant(d);
+        }
+        case QCborStreamReader::Double: {
+            const double d = m_r.toDouble();
+            skip();
+            return QVariant(d);
+        }
+        case QCborStreamReader::String: return QVariant(string());
+        case QCborStreamReader::ByteArray: return QVariant(bytes());
+        case QCborStreamReader::Array: {
+            QVariantList list;
+            enter();
+            while (more())
+                list.append(value());
+            leave();
+            return QVariant(list);
+        }
+        case QCborStreamReader::Map: {
+            QVariantMap map;
+            enter();
+            while (more()) {
+                const QString k = key();
+                map.insert(k, value());
+            }
+            leave();
+            return QVariant(map);
+        }
+        case QCborStreamReader::SimpleType: {
+            const QCborSimpleType t = m_r.toSimpleType();
+            skip();
+            switch (t) {
+            case QCborSimpleType::False: return QVariant(false);
+            case QCborSimpleType::True: return QVariant(true);
+            case QCborSimpleType::Null:
+            case QCborSimpleType::Undefined: return QVariant();
+            default: badValue(QStringLiteral("tipo CBOR simple %1").arg(int(t)));
+            }
+        }
+        case QCborStreamReader::Tag: return tagged();
+        default: malformed();
+        }
+    }
+
+    // The private tags of frequent values are read in place; anything else as decodeValue reads it.
+    QVariant tagged()
+    {
+        const quint64 tag = quint64(m_r.toTag());
+        skip();
+        switch (tag) {
+        case TagShort:
+            if (m_r.isInteger())
+                return QVariant::fromValue(short(integer()));
+            break;
+        case TagLongLong:
+            if (m_r.isInteger())
+                return QVariant::fromValue(qlonglong(integer()));
+            break;
+        case TagDate:
+            if (m_r.isString())
+                return QVariant(QDate::fromString(string(), Qt::ISODate));
+            break;
+        case TagDateTime:
+            if (m_r.isString())
+                return QVariant(QDateTime::fromString(string(), Qt::ISODateWithMs));
+            break;
+        case TagTime:
+            if (m_r.isString())
+                return QVariant(QTime::fromString(string(), QStringLiteral("HH:mm:ss.zzz")));
+            break;
+        case 37: // the standard tag of a UUID, as QCborValue writes one
+            if (m_r.isByteArray()) {
+                const QByteArray b = bytes();
+                if (b.size() != 16)
+                    badValue(QStringLiteral("identificador"));
+                return QVariant(QUuid::fromRfc4122(b));
+            }
+            badValue(QStringLiteral("identificador"));
+        default:
+            break;
+        }
+        // A chain of tags nests like containers do.
+        if (++m_depth > kMaxFrameDepth)
+            throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: demasiados valores o anidada en exceso."));
+        const QCborValue content = m_r.isInteger() ? QCborValue(integer()) : QCborValue::fromVariant(value());
+        --m_depth;
+        return decodeTagged(tag, content);
+    }
+
+    Packet packetReply()
+    {
+        if (!m_r.isMap())
+            malformed();
+        enter();
+        bool ok = false;
+        bool hasResult = false;
+        QString errorClass, message;
+        Packet packet;
+        while (more()) {
+            const QString k = key();
+            if (k == QLatin1String("ok") && m_r.isBool()) {
+                ok = m_r.toBool();
+                skip();
+            } else if (k == QLatin1String("result") && m_r.isMap()) {
+                packet = this->packet();
+                hasResult = true;
+            } else if (k == QLatin1String("error") && m_r.isString()) {
+                errorClass = string();
+            } else if (k == QLatin1String("message") && m_r.isString()) {
+                message = string();
+            } else {
+                small();
+            }
+        }
+        leave();
+        check();
+        if (!ok)
+            raiseIfFailed(QCborMap{{QStringLiteral("ok"), false}, {QStringLiteral("error"), errorClass}, {QStringLiteral("message"), message}});
+        if (!hasResult)
+            badValue(QStringLiteral("respuesta sin paquete"));
+        return packet;
+    }
+
+private:
+    // A map key: its text, or empty for a key of another kind (read and dropped).
+    QString key()
+    {
+        if (m_r.isString())
+            return string();
+        small();
+        return QString();
+    }
+    // A part that is small in every reply this road writes, read the tree way (Qt bounds its nesting).
+    QCborValue small()
+    {
+        QCborValue v = QCborValue::fromCbor(m_r);
+        check();
+        return v;
+    }
+
+    Packet packet()
+    {
+        Packet p;
+        enter();
+        while (more()) {
+            const QString k = key();
+            if (k == QLatin1String("rows") && m_r.isArray()) {
+                rows(p);
+            } else if (k == QLatin1String("fields")) {
+                p.fields = decodePacket(QCborMap{{QStringLiteral("fields"), small()}}).fields;
+            } else if (k == QLatin1String("uniqueKeys")) {
+                p.uniqueKeys = decodePacket(QCborMap{{QStringLiteral("uniqueKeys"), small()}}).uniqueKeys;
+            } else {
+                small();
+            }
+        }
+        leave();
+        return p;
+    }
+
+    void rows(Packet &p)
+    {
+        // An announced length is only a hint: each row takes at least one byte of the frame.
+        if (m_r.isLengthKnown())
+            p.rows.reserve(qsizetype(qMin<quint64>(m_r.length(), quint64(m_size))));
+        enter();
+        while (more()) {
+            if (!m_r.isArray())
+                badValue(QStringLiteral("registro"));
+            QVariantList row;
+            if (m_r.isLengthKnown())
+                row.reserve(qsizetype(qMin<quint64>(m_r.length(), quint64(m_size))));
+            enter();
+            while (more())
+                row.append(value());
+            leave();
+            p.rows.append(std::move(row));
+        }
+        leave();
+    }
+
+    QCborStreamReader m_r;
+    qsizetype m_size;
+    qsizetype m_values = 0;
+    int m_depth = 0;
+};
+
+} // namespace
+
+Packet decodePacketReply(const QByteArray &body)
+{
+    StreamDecoder decoder(body);
+    return decoder.packetReply();
 }
 
 void raiseIfFailed(const QCborMap &reply)

@@ -40,6 +40,10 @@ inline constexpr int kMaxFrameDepth = 64;
 /// One frame: the length prefix and the CBOR bytes of `message`. Throws brisel::Exception when the
 /// message is larger than `maxSize` (the length field would not hold it, or the peer would refuse it).
 QByteArray frame(const QCborMap &message, qint64 maxSize = kMaxFrameSize);
+/// The whole frame of a successful fetch reply ({"result": packet, "ok": true}), the same bytes as
+/// frame() of that map, written straight from the packet without a tree of values. Throws
+/// brisel::Exception when it grows beyond `maxSize`.
+QByteArray packetReplyFrame(const Packet &packet, qint64 maxSize = kMaxFrameSize);
 /// The body length a frame at the front of `buffer` announces; -1 while the length prefix is incomplete.
 qint64 announcedFrameSize(const QByteArray &buffer);
 /// Takes one whole frame off the front of `buffer` into `message`. Returns false while the frame is
@@ -47,6 +51,16 @@ qint64 announcedFrameSize(const QByteArray &buffer);
 /// map, or the map holds more than `maxItems` values (-1: no count) or nests deeper than kMaxFrameDepth.
 /// The checks run on the bytes before any value is built.
 bool takeFrame(QByteArray &buffer, QCborMap &message, qint64 maxSize = kMaxFrameSize, qint64 maxItems = -1);
+
+/// Takes one whole frame's body off the front of `buffer`, unparsed, with the same size checks as
+/// takeFrame(). Returns false while the frame is incomplete.
+bool takeFrameBody(QByteArray &buffer, QByteArray &body, qint64 maxSize = kMaxFrameSize);
+/// The message of a frame body taken by takeFrameBody(), with takeFrame()'s checks.
+QCborMap parseFrameBody(const QByteArray &body, qint64 maxItems = -1);
+/// Reads a fetch reply ({"ok", "result": packet} or a failure) straight from its CBOR bytes into a
+/// packet, without building a tree of values first: a large result costs its rows once. Throws the
+/// failure the reply carries (as raiseIfFailed) or brisel::Exception when the bytes are not such a reply.
+Packet decodePacketReply(const QByteArray &body);
 
 /// Throws the exception a failed reply carries, with its class kept where the platform has one.
 void raiseIfFailed(const QCborMap &reply);

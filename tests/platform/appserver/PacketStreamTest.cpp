@@ -1,0 +1,111 @@
+// A fetch reply written and read straight between packet and bytes: the same bytes as the tree road,
+// the same packet back, failures carried, and hostile bytes refused without a crash.
+#include "platform/appserver/WireCodec.h"
+#include "platform/core/Exceptions.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDateTime>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace brisel;
+
+namespace {
+
+Packet sample()
+{
+    Packet p;
+    for (const char *n : {"A", "B"}) {
+        FieldMeta f;
+        f.name = QString::fromLatin1(n);
+        f.type = FieldType::String;
+        f.size = 10;
+        f.origin = QStringLiteral("T.") + f.name;
+        p.fields.append(f);
+    }
+    p.uniqueKeys = {{QStringLiteral("A"), QStringLiteral("B")}};
+    const QVariant values[] = {QVariant(),
+                               QVariant(QStringLiteral("")),
+                               QVariant(QString::fromUcs4(U"ñ€\U0001F600\U0010FFFD")),
+                               QVariant(true),
+                               QVariant::fromValue(qint16(-32768)),
+                               QVariant(std::numeric_limits<int>::min()),
+                               QVariant(qlonglong(std::numeric_limits<qint64>::min())),
+                               QVariant(qlonglong(std::numeric_limits<qint64>::max())),
+                               QVariant(2.5e-308),
+                               QVariant(QDate(1600, 2, 29)),
+                               QVariant(QTime(23, 59, 59, 999)),
+                               QVariant(QDateTime(QDate(2100, 1, 1), QTime(0, 0, 0, 1))),
+                               QVariant(QByteArray("\0\0\x01", 3)),
+                               QVariant(QUuid::createUuid()),
+                               QVariant(uint(4000000000u)),
+                               QVariant(QStringList{QStringLiteral("x"), QString()}),
+                               QVariant(QVariantList{1, QStringLiteral("y")})};
+    for (const QVariant &v : values)
+        p.rows.append(QVariantList{v, QVariant(QStringLiteral("fila"))});
+    return p;
+}
+
+QByteArray bodyOf(const QByteArray &frame) { return frame.mid(4); }
+
+} // namespace
+
+TEST(PacketStream, SameBytesAndSamePacketAsTheTreeRoad)
+{
+    const Packet p = sample();
+    const QByteArray streamed = wire::packetReplyFrame(p);
+    const QByteArray tree = wire::frame(QCborMap{{QStringLiteral("result"), wire::encodePacket(p)}, {QStringLiteral("ok"), true}});
+    EXPECT_EQ(streamed, tree);
+
+    const Packet back = wire::decodePacketReply(bodyOf(streamed));
+    const Packet viaTree = wire::decodePacket(wire::parseFrameBody(bodyOf(tree)).value(QStringLiteral("result")));
+    ASSERT_EQ(back.rows.size(), p.rows.size());
+    EXPECT_EQ(back.fields, viaTree.fields);
+    EXPECT_EQ(back.uniqueKeys, viaTree.uniqueKeys);
+    for (int i = 0; i < p.rows.size(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const QVariant &got = back.rows.at(i).at(c), &want = viaTree.rows.at(i).at(c);
+            EXPECT_EQ(got.metaType().id(), want.metaType().id()) << "row " << i;
+            EXPECT_EQ(got, want) << "row " << i;
+        }
+    }
+    // empty text stays apart from null
+    EXPECT_TRUE(back.rows.at(1).at(0).isValid());
+    EXPECT_FALSE(back.rows.at(1).at(0).toString().isNull());
+    EXPECT_FALSE(back.rows.at(0).at(0).isValid());
+}
+
+TEST(PacketStream, FailuresAndBadRepliesRaise)
+{
+    const QByteArray failed = wire::frame(QCborMap{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("EDatabaseError")},
+                                                   {QStringLiteral("message"), QStringLiteral("no existe")}});
+    try {
+        wire::decodePacketReply(bodyOf(failed));
+        ADD_FAILURE() << "a failed reply must raise";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("no existe"));
+    }
+
+    // deep nesting, a chain of tags, a row that is no array, truncated bytes, a too-long length
+    QByteArray deep("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x81", 20);
+    deep += QByteArray(200, '\x81');
+    QByteArray tags("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x81", 20);
+    for (int i = 0; i < 200; ++i)
+        tags += QByteArray("\xd9\xb1\x00", 3);
+    tags += '\x01';
+    const QByteArray notArray("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x01", 20);
+    const QByteArray full = bodyOf(wire::packetReplyFrame(sample()));
+    const QByteArray hugeLength("\xa2\x62ok\xf5\x66result\xa1\x64rows\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 27);
+    for (const QByteArray &bad : {deep, tags, notArray, full.left(full.size() / 2), hugeLength, QByteArray("\x01", 1)})
+        EXPECT_THROW(wire::decodePacketReply(bad), Exception) << bad.toHex().left(60).toStdString();
+}
+
+TEST(PacketStream, OversizedReplyIsRefusedWhileWritten)
+{
+    Packet p = sample();
+    for (int i = 0; i < 2000; ++i)
+        p.rows.append(QVariantList{QStringLiteral("x").repeated(100), QVariant()});
+    EXPECT_THROW(wire::packetReplyFrame(p, 10000), Exception);
+}
