@@ -1,25 +1,10 @@
 // The server object: its two connections, the routing of late-bound methods and the providers by name.
 #include "lib/EmbeddedServer_p.h"
+#include "lib/Consecutivos.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 
 namespace brisel::server {
-
-namespace {
-
-// Providers the suite names whose tables this server does not hold yet: they answer that they are not
-// available rather than that they do not exist.
-bool pendingProvider(const QString &name)
-{
-    static const char *const names[] = {"DtsPCWord", "DtsPGnRadju", "DtsPGnAdjun", "DtsPGnAdjFile"};
-    for (const char *n : names) {
-        if (sameName(name, n))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 EmbeddedServer::EmbeddedServer(std::shared_ptr<ServerDatabase> database)
     : d(std::make_unique<Private>())
@@ -61,8 +46,6 @@ const ProviderDef &EmbeddedServer::Private::provider(const QString &name) const
 {
     const ProviderDef *p = findProvider(name.trimmed());
     if (!p) {
-        if (pendingProvider(name.trimmed()))
-            throw DatabaseError(QStringLiteral("El proveedor \"%1\" todavía no está disponible en este servidor de aplicaciones.").arg(name.trimmed()));
         throw DatabaseError(QStringLiteral("El proveedor \"%1\" no existe en el servidor de aplicaciones.").arg(name));
     }
     return *p;
@@ -85,6 +68,7 @@ QVariant EmbeddedServer::call(const QString &method, QVariantList &args)
         return d->programLogin(args);
 
     d->requireSession();
+    renewNumberReservations(*this);
     if (sameName(m, "BuscarFechaServidor"))
         return QVariant(brisel::now());
     if (sameName(m, "EjecutarSQL"))

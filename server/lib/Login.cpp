@@ -1,6 +1,7 @@
 // Log-in and sessions. An unknown user costs the same work as a wrong password; repeated failures for
 // one user name slow down; a failed log-in on a live connection ends the session it had.
 #include "lib/EmbeddedServer_p.h"
+#include "lib/Consecutivos.h"
 #include "lib/PasswordHash.h"
 #include "lib/SqliteWriters.h"
 #include "lib/DateLiteralRewriter.h"
@@ -102,6 +103,7 @@ void EmbeddedServer::Private::internalTransaction(const std::function<void()> &w
 
 void EmbeddedServer::Private::endSession() noexcept
 {
+    forgetNumberingStatements(internal);
     if (!session)
         return;
     const int id = session->id;
@@ -110,6 +112,7 @@ void EmbeddedServer::Private::endSession() noexcept
         internalTransaction([&] {
             runInternal(QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ? AND FEC_FINA IS NULL"),
                         {toStored(brisel::now(), FieldType::DateTime, engine), id});
+            runInternal(releaseNumberReservationsSql(), {id});
         });
     } catch (...) {
         // The session is gone from this connection whatever the table says.

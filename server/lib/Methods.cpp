@@ -1,6 +1,7 @@
 // The late-bound methods other than the log-in: EjecutarSQL (client text, under the engine's boundary),
 // and the server's own answers (DiviPol, AsignaEmpresa, ActualizarSalidas, Generic) on its own connection.
 #include "lib/EmbeddedServer_p.h"
+#include "lib/Consecutivos.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 
@@ -20,6 +21,7 @@ struct GenericRegistry {
             c.results = c.args;
             return 0;
         });
+        addNumberingFunctions(functions);
     }
 };
 
@@ -201,6 +203,8 @@ QVariant EmbeddedServer::Private::actualizarSalidas(QVariantList &args)
     requireArgs(args, 1, QStringLiteral("ActualizarSalidas"));
     internalTransaction([&] {
         runInternal(QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ?"), {toStored(brisel::now(), FieldType::DateTime, engine), session->id});
+        // A program that leaves gives up the document numbers it read and did not confirm.
+        runInternal(releaseNumberReservationsSql(), {session->id});
     });
     return QVariant();
 }

@@ -554,6 +554,40 @@ QList<TableDef> buildTables()
   ACT_ESTA CHAR(1),
   PRIMARY KEY (COD_PROG, COD_USUA, RMT_IPRO, COD_EMPR)))")});
 
+    // Numbered documents of a company, their sequences and the value of a yearly or monthly sequence
+    // per period. The server's numbering functions issue the numbers; see Consecutivos.cpp.
+    t.append({.name = QStringLiteral("GN_DOCUM"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DOCUM (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_DOCU SMALLINT NOT NULL,
+  NOM_DOCU VARCHAR(100),
+  CON_LINE CHAR(1),
+  COD_CONS SMALLINT,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR, COD_DOCU)))")});
+    t.append({.name = QStringLiteral("GN_CONSE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CONSE (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_CONS SMALLINT NOT NULL,
+  NOM_CONS VARCHAR(100),
+  PER_CONS CHAR(1),
+  NUM_CONS INTEGER,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR, COD_CONS)))")});
+    t.append({.name = QStringLiteral("GN_PERCO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_PERCO (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_CONS SMALLINT NOT NULL,
+  ANO_PERI SMALLINT NOT NULL,
+  MES_PERI SMALLINT NOT NULL,
+  NUM_CONS INTEGER,
+  MAX_CONS INTEGER,
+  ACT_USUA VARCHAR(30),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  PRIMARY KEY (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI)))")});
+
     // Server-only tables.
     TableDef clave{.name = QStringLiteral("GN_CLAVE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CLAVE (
   COD_USUA VARCHAR(30) NOT NULL,
@@ -575,6 +609,20 @@ QList<TableDef> buildTables()
   PRIMARY KEY (ID_SESI)))")};
     sesio.internal = true;
     t.append(sesio);
+    // A number read and not yet confirmed, held for the session that read it (year and month 0 for a
+    // permanent sequence, month 0 for a yearly one). FEC_REFR: milliseconds since the epoch of the
+    // session's last call; a row older than the lease no longer holds the sequence.
+    TableDef resco{.name = QStringLiteral("GN_RESCO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_RESCO (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_CONS SMALLINT NOT NULL,
+  ANO_PERI SMALLINT NOT NULL,
+  MES_PERI SMALLINT NOT NULL,
+  NUM_CONS INTEGER NOT NULL,
+  ID_SESI INTEGER NOT NULL,
+  FEC_REFR BIGINT NOT NULL,
+  PRIMARY KEY (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI)))")};
+    resco.internal = true;
+    t.append(resco);
 
     return t;
 }

@@ -35,6 +35,10 @@ struct ServerLimits {
     int loginDelayMaxMs = 10 * 1000;
     /// Failures older than this are forgotten.
     int loginFailureWindowMs = 15 * 60 * 1000;
+    /// A document number read and not yet confirmed stays held for its session while the session keeps
+    /// calling; after this long without a call the holder counts as gone (a client that crashed cannot
+    /// hold a sequence).
+    int numberReservationLeaseMs = 120 * 1000;
 };
 
 /// The time-limit message a client gets when its statement is stopped.

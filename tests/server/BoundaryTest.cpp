@@ -190,19 +190,11 @@ TEST_P(BoundaryTest, BackslashesStayPlainWhateverTheClientSet)
     db->options().tokenChecks = true;
 }
 
-TEST_P(BoundaryTest, ProvidersOfLaterTablesSayTheyAreNotAvailableYet)
+TEST_P(BoundaryTest, AttachmentProvidersExistAndUnknownOnesAreNamed)
 {
     auto srv = loggedIn();
-    for (const char *name : {"DtsPCWord", "DtsPGnRadju", "DtsPGnAdjun", "DtsPGnAdjFile"}) {
-        if (server::findProvider(QString::fromLatin1(name)))
-            continue; // its table has arrived
-        try {
-            srv->fetch(QString::fromLatin1(name), {}, {});
-            ADD_FAILURE() << name;
-        } catch (const DatabaseError &e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("todavía no está disponible"))) << e.message().toStdString();
-        }
-    }
+    for (const char *name : {"DtsPGnRadju", "DtsPGnAdjun", "DtsPGnAdjFile"})
+        EXPECT_NO_THROW(srv->fetch(QString::fromLatin1(name), {}, {})) << name;
     try {
         srv->fetch(QStringLiteral("DtsPInventado"), {}, {});
         ADD_FAILURE() << "unknown provider";

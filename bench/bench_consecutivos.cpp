@@ -1,0 +1,129 @@
+// Issuing a document number (read and reserve, then confirm, two Generic calls) against advancing a
+// counter with one UPDATE sent through EjecutarSQL, in the same run, on the embedded server over SQLite
+// and, when BRISEL_PG_CONNINFO is set, over PostgreSQL. Goal: at most 3x the single statement.
+#include "RatioReporter.h"
+#include "lib/EmbeddedServer.h"
+#include "lib/ServerDatabase.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QSqlQuery>
+#include <QUuid>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace brisel;
+using brisel::server::ServerDatabase;
+
+namespace {
+
+struct World {
+    std::shared_ptr<ServerDatabase> db;
+    std::shared_ptr<server::EmbeddedServer> server;
+    explicit World(server::Engine engine)
+    {
+        ServerDatabase::Options options;
+        options.passwordIterations = 1000;
+        QString where = QStringLiteral(":memory:");
+        if (engine == server::Engine::Postgres) {
+            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
+            options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        }
+        db = ServerDatabase::open(where, options);
+        db->createSchema();
+        db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
+        QSqlDatabase c = db->openConnection();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("INSERT INTO GN_DOCUM (COD_EMPR, COD_DOCU, CON_LINE, COD_CONS) VALUES (1, 1, 'S', 1)"));
+            server::runStatement(q, QStringLiteral("INSERT INTO GN_CONSE (COD_EMPR, COD_CONS, PER_CONS, NUM_CONS) VALUES (1, 1, 'P', 1)"));
+            server::runStatement(q, QStringLiteral("INSERT INTO GN_CONSE (COD_EMPR, COD_CONS, PER_CONS, NUM_CONS) VALUES (1, 2, 'P', 1)"));
+        }
+        ServerDatabase::closeConnection(c);
+        db->ensureClientAccess();
+        server = std::make_shared<server::EmbeddedServer>(db);
+        QVariantList args{QVariantList{QString(), QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"), QString(), 1, QStringLiteral("NMPRUEBA"),
+                                       QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")},
+                          QVariantList(), QString()};
+        server->call(QStringLiteral("ProgramLogin"), args);
+    }
+    ~World()
+    {
+        server.reset();
+        db->dropSchema();
+    }
+    int generic(const char *function)
+    {
+        QVariantList args{QVariantList{QString::fromLatin1(function), 1, 1, QDate(2026, 3, 14)}, QVariant()};
+        return server->call(QStringLiteral("Generic"), args).toInt();
+    }
+    int increment()
+    {
+        QVariantList args{QVariantList{QStringLiteral("UPDATE GN_CONSE SET NUM_CONS = NUM_CONS + 1 WHERE COD_EMPR = :EMP AND COD_CONS = :CON"), 1, 2},
+                          QVariantList(), QString()};
+        return server->call(QStringLiteral("EjecutarSQL"), args).toInt();
+    }
+};
+
+std::unique_ptr<World> worlds[2];
+
+World &world(server::Engine engine)
+{
+    auto &w = worlds[engine == server::Engine::Postgres ? 1 : 0];
+    if (!w)
+        w = std::make_unique<World>(engine);
+    return *w;
+}
+
+void issue(benchmark::State &state, server::Engine engine)
+{
+    World &w = world(engine);
+    for (auto _ : state) {
+        if (w.generic("Leer_Consecutivo") != 0 || w.generic("Actualizar_Consecutivo") != 0)
+            state.SkipWithError("numbering call failed");
+    }
+}
+
+void increment(benchmark::State &state, server::Engine engine)
+{
+    World &w = world(engine);
+    for (auto _ : state) {
+        if (w.increment() != 0)
+            state.SkipWithError("EjecutarSQL failed");
+    }
+}
+
+void BM_IssueNumber_Sqlite(benchmark::State &s) { issue(s, server::Engine::Sqlite); }
+void BM_Increment_Sqlite(benchmark::State &s) { increment(s, server::Engine::Sqlite); }
+void BM_IssueNumber_Postgres(benchmark::State &s) { issue(s, server::Engine::Postgres); }
+void BM_Increment_Postgres(benchmark::State &s) { increment(s, server::Engine::Postgres); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("BM_Increment_Sqlite", BM_Increment_Sqlite)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    benchmark::RegisterBenchmark("BM_IssueNumber_Sqlite", BM_IssueNumber_Sqlite)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    const bool pg = !qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO");
+    if (pg) {
+        benchmark::RegisterBenchmark("BM_Increment_Postgres", BM_Increment_Postgres)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+        benchmark::RegisterBenchmark("BM_IssueNumber_Postgres", BM_IssueNumber_Postgres)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *engine : {"Sqlite", "Postgres"}) {
+        const auto issued = reporter.medians.find(std::string("BM_IssueNumber_") + engine);
+        const auto single = reporter.medians.find(std::string("BM_Increment_") + engine);
+        if (issued != reporter.medians.end() && single != reporter.medians.end() && single->second.first > 0)
+            std::printf("%s: read + confirm / one-statement increment: %.2f (goal: at most 3)\n", engine, issued->second.first / single->second.first);
+    }
+    for (auto &w : worlds)
+        w.reset();
+    if (!pg)
+        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
+    benchmark::Shutdown();
+    return 0;
+}

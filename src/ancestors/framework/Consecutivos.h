@@ -1,0 +1,57 @@
+#pragma once
+// Document numbering of a process screen, over the server's numbering functions (called through
+// `Generic`). Leer_Consecutivo reads the current number of a numbered document and reserves it for this
+// session; Actualizar_Consecutivo confirms it and advances the sequence. A number counts as issued only
+// once confirmed: a screen that reads and never confirms (it gives up, closes, or its program ends)
+// leaves the number to the next reader. While another session holds the sequence the server answers
+// "busy" at once; the calls here ask again with a growing pause, keeping the window painted, up to
+// busyWaitMs(), and then give the error result. Errors are never shown: they give -1 or false, and
+// their text goes to the debug log when one is set.
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+class SDCOMConnection;
+
+namespace brisel {
+
+class RemoteConnection;
+
+class DocumentNumbering {
+public:
+    /// A call of a remote function as TFrmCliAncestro::ExecRemoteFunctionTS makes it: the server's
+    /// status, the results in `out`, the server's error text in `error`.
+    using RemoteCall = std::function<int(const QString &function, const QVariant &in, QVariant &out, QString &error)>;
+    /// Receives the text of each failure (the screen's SQL debug log).
+    using DebugLog = std::function<void(const QString &text)>;
+
+    explicit DocumentNumbering(RemoteCall call, DebugLog log = {});
+    /// Remote calls over a connection (watched: a connection that is gone fails the call).
+    static RemoteCall over(SDCOMConnection *connection);
+    static RemoteCall over(RemoteConnection *connection);
+
+    /// How long a call keeps asking while another session holds the sequence (default 30 s).
+    int busyWaitMs() const { return m_busyWaitMs; }
+    void setBusyWaitMs(int ms) { m_busyWaitMs = qMax(0, ms); }
+
+    /// The current number of the document, reserved for this session; or -1 (no such document, or an
+    /// error), 0 (the document is not numbered), -3 (no value of its sequence for the period of `Fecha`,
+    /// or a sequence of unknown kind), -2 (the number is above the period's maximum).
+    qint32 Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
+    /// Confirms the number this session read (or, without one, the current number) and advances the
+    /// sequence: true when it advanced or the document is not numbered; false when the document is
+    /// absent, its sequence has no period row or unknown kind, nothing could advance, or an error.
+    bool Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
+
+private:
+    /// The first result of the function, asking again while the server says busy; invalid on failure.
+    QVariant call(const char *function, quint16 company, quint16 document, const QDateTime &date);
+    void pause(int ms);
+
+    RemoteCall m_call;
+    DebugLog m_log;
+    int m_busyWaitMs = 30 * 1000;
+};
+
+} // namespace brisel
