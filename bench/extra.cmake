@@ -16,3 +16,7 @@ endif()
 if(TARGET bench_demo_start AND TARGET brisel_demo_screen)
   target_link_libraries(bench_demo_start PRIVATE brisel_demo_screen)
 endif()
+# The process screen's start is measured on a screen derived from the process form.
+if(TARGET bench_process_start AND TARGET BriselGnProce)
+  target_link_libraries(bench_process_start PRIVATE BriselGnProce)
+endif()
