@@ -4,6 +4,7 @@
 #include "components/controls/BriselDBgrid.h"
 #include "components/controls/BsFecha.h"
 #include "components/controls/DBCmbCodigoBox.h"
+#include "components/controls/NotasCorreo.h"
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
 #include "platform/appserver/SiblingLibraries.h"
@@ -87,6 +88,7 @@ TFrmNotas::TFrmNotas(QWidget *owner) : QDialog(owner), m_datos(new NotasData(thi
         else
             QryGnNotas()->disableControls();
     });
+    m_datos->setOnEnviarCorreo([this](brisel::DataSet &notas) { NotasCorreo(*m_datos).EnviarMail(notas); });
 }
 
 TFrmNotas::~TFrmNotas()

@@ -353,21 +353,9 @@ void NotasData::instalarReglas()
         },
         tag);
 
-    notas.afterPost().set(
-        [this](DataSet &ds) {
-            controles(false);
-            try {
-                if (m_onEnviarCorreo && esS(ds.fieldByName(QStringLiteral("COR_ALER"))))
-                    m_onEnviarCorreo(ds);
-            } catch (...) {
-                controles(true);
-                throw;
-            }
-            controles(true);
-        },
-        tag);
     // The server numbers every new note: the saved record and FRMT_NOTA take its number, and only a
-    // save that reached it counts as one.
+    // save that reached it counts as one. The alert mail goes out only then: a refused save must not
+    // announce a note that does not exist.
     static_cast<NotasDataSet *>(m_qryGnNotas)->onPostAplicado = [this] {
         DataSet &ds = *m_qryGnNotas;
         if (ds.state() != brisel::DataSetState::Browse || m_qryGnNotas->changeCount() > 0)
@@ -376,6 +364,16 @@ void NotasData::instalarReglas()
             FRMT_NOTA = rmt->asInteger();
         gBoModificado = true;
         reabrirListas(true);
+        if (m_onEnviarCorreo && esS(ds.fieldByName(QStringLiteral("COR_ALER")))) {
+            controles(false);
+            try {
+                m_onEnviarCorreo(ds);
+            } catch (...) {
+                controles(true);
+                throw;
+            }
+            controles(true);
+        }
     };
 
     notas.afterEdit().set(

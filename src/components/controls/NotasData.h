@@ -76,8 +76,8 @@ public:
     // ---- hooks for the form
     /// Called with false before and true after a step that runs with the controls disabled.
     void setOnControles(std::function<void(bool enabled)> handler) { m_onControles = std::move(handler); }
-    /// Sends the alert mail of the current note (after a save with COR_ALER = "S"); its failures are
-    /// its own to report and never undo the save.
+    /// Sends the alert mail of the current note (once a save with COR_ALER = "S" reached the server);
+    /// its failures are its own to report and never undo the save.
     void setOnEnviarCorreo(std::function<void(brisel::DataSet &notes)> handler) { m_onEnviarCorreo = std::move(handler); }
 
 private:

@@ -65,6 +65,8 @@ void loadOrRaise(SiblingLibrary &lib, const QString &message)
         throw Exception(message);
 }
 
+QByteArray callText8(BSvText8Fn fn, const QByteArray &text);
+
 QByteArray callText8(const char *entryName, const QByteArray &text)
 {
     SiblingLibrary lib(QStringLiteral("BSvGnFunci"));
@@ -72,6 +74,11 @@ QByteArray callText8(const char *entryName, const QByteArray &text)
     const auto fn = entry<BSvText8Fn>(lib, entryName);
     if (!fn)
         return text;
+    return callText8(fn, text);
+}
+
+QByteArray callText8(BSvText8Fn fn, const QByteArray &text)
+{
     QByteArray buffer(qMax<qsizetype>(256, text.size() * 2 + 16), '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         BSvText8 out{buffer.data(), size_t(buffer.size()), 0};
@@ -209,6 +216,17 @@ void printNote(quintptr application, void *remoteServer, const QString &user, co
 
 QByteArray unpack(const QByteArray &text) { return callText8("FstGn_Desempaquetar", text); }
 QByteArray decipherKey(const QByteArray &text) { return callText8("FStGn_DesencriptaClave", text); }
+
+QByteArray unpackPassword(const QByteArray &stored)
+{
+    SiblingLibrary lib(QStringLiteral("BSvGnFunci"));
+    loadOrRaise(lib, QStringLiteral("No fue posible encontrar la librería de funciones generales de Brisel HCM."));
+    const auto unpackFn = entry<BSvText8Fn>(lib, "FstGn_Desempaquetar");
+    const auto decipherFn = entry<BSvText8Fn>(lib, "FStGn_DesencriptaClave");
+    if (!unpackFn || !decipherFn)
+        return stored;
+    return callText8(decipherFn, callText8(unpackFn, stored).mid(1));
+}
 
 void updateLocalProgram(SiblingLibrary &kept, const QString &first, const QString &second, const QString &third)
 {

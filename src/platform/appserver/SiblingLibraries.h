@@ -82,6 +82,10 @@ void printNote(quintptr application, void *remoteServer, const QString &user, co
 QByteArray unpack(const QByteArray &text);
 /// FStGn_DesencriptaClave.
 QByteArray decipherKey(const QByteArray &text);
+/// A stored password in the packed form (it starts with a back-quote): unpacked whole, then the
+/// unpacked text without its first character deciphered. Both entries are looked up first: when one
+/// is missing the stored text comes back unchanged (half a conversion would be neither form).
+QByteArray unpackPassword(const QByteArray &stored);
 
 // bsvsrlocal: loaded at first use, kept by the label component. A missing library or entry skips the
 // step without a message; any failure of the call is ignored.

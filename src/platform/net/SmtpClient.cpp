@@ -1,0 +1,403 @@
+#include "platform/net/SmtpClient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUuid>
+
+#include <curl/curl.h>
+
+namespace brisel::net {
+
+namespace {
+
+QMutex g_settingsMutex;
+SmtpSettings g_settings;
+
+void globalInit()
+{
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+bool hasControl(const QString &s)
+{
+    for (QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// A header value cannot carry a line break: it would start a header of its own.
+QString oneLine(QString s)
+{
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+bool plainAscii(const QString &s)
+{
+    for (QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// RFC 2047 encoded words of at most 75 characters, split between whole characters.
+QByteArray encodedWords(const QString &text)
+{
+    QByteArray out;
+    QByteArray chunk;
+    auto flush = [&] {
+        if (chunk.isEmpty())
+            return;
+        if (!out.isEmpty())
+            out += "\r\n ";
+        out += "=?UTF-8?B?" + chunk.toBase64() + "?=";
+        chunk.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QByteArray bytes = text.mid(i, n).toUtf8();
+        if ((chunk.size() + bytes.size() + 2) / 3 * 4 > 60)
+            flush();
+        chunk += bytes;
+        i += n - 1;
+    }
+    flush();
+    return out;
+}
+
+QByteArray headerText(const QString &text)
+{
+    const QString line = oneLine(text);
+    if (plainAscii(line) && line.size() < 900)
+        return line.toLatin1();
+    return encodedWords(line);
+}
+
+void checkAddress(const QString &address)
+{
+    static const QString bad = QStringLiteral(" <>,;\"()");
+    bool wrong = address.isEmpty() || hasControl(address) || !address.contains(QLatin1Char('@')) || address.size() > 320;
+    for (QChar c : bad)
+        wrong = wrong || address.contains(c);
+    if (wrong)
+        throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("Dirección de correo no válida: \"%1\".").arg(oneLine(address)));
+}
+
+QByteArray base64Lines(const QByteArray &data)
+{
+    const QByteArray b = data.toBase64();
+    QByteArray out;
+    out.reserve(b.size() + b.size() / 76 * 2 + 2);
+    for (qsizetype i = 0; i < b.size(); i += 76)
+        out += b.mid(i, 76) + "\r\n";
+    return out;
+}
+
+QByteArray crlf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text.toUtf8();
+}
+
+QByteArray quotedParameter(const QString &name)
+{
+    QString s = oneLine(name);
+    s.replace(QLatin1Char('"'), QLatin1Char('\''));
+    s.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    if (plainAscii(s))
+        return "\"" + s.toLatin1() + "\"";
+    return "\"" + encodedWords(s).replace("\r\n ", "") + "\"";
+}
+
+} // namespace
+
+SmtpSettings smtpSettings()
+{
+    QMutexLocker lock(&g_settingsMutex);
+    return g_settings;
+}
+
+void setSmtpSettings(const SmtpSettings &settings)
+{
+    QMutexLocker lock(&g_settingsMutex);
+    g_settings = settings;
+}
+
+QByteArray buildMailMessage(const MailMessage &m, const QDateTime &date)
+{
+    checkAddress(m.fromAddress.trimmed());
+    if (m.to.isEmpty())
+        throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("El correo no tiene destinatario."));
+    for (const QString &to : m.to)
+        checkAddress(to.trimmed());
+
+    QList<QPair<QString, QByteArray>> files;
+    qint64 total = 0;
+    for (const QString &path : m.attachments) {
+        QFile f(path);
+        const QFileInfo info(path);
+        if (!info.isFile() || !f.open(QIODevice::ReadOnly))
+            throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("No se pudo adjuntar el archivo \"%1\".").arg(path));
+        total += f.size();
+        if (total > kMaxSmtpAttachmentBytes)
+            throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("Los archivos adjuntos superan el tamaño permitido (\"%1\").").arg(path));
+        QByteArray data = f.read(kMaxSmtpAttachmentBytes + 1);
+        if (f.error() != QFileDevice::NoError)
+            throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("No se pudo adjuntar el archivo \"%1\".").arg(path));
+        files.append({info.fileName(), std::move(data)});
+    }
+
+    QByteArray out;
+    out += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    out += "From: ";
+    if (!oneLine(m.fromName).trimmed().isEmpty()) {
+        const QString name = oneLine(m.fromName).trimmed();
+        if (plainAscii(name) && !name.contains(QRegularExpression(QStringLiteral("[()<>\\[\\]:;@\\\\,.\"]"))))
+            out += name.toLatin1();
+        else
+            out += encodedWords(name);
+        out += ' ';
+    }
+    out += "<" + m.fromAddress.trimmed().toLatin1() + ">\r\n";
+    QByteArrayList to;
+    for (const QString &a : m.to)
+        to << a.trimmed().toUtf8();
+    out += "To: " + to.join(",\r\n ") + "\r\n";
+    out += "Subject: " + headerText(m.subject) + "\r\n";
+    const QString host = m.fromAddress.mid(m.fromAddress.indexOf(QLatin1Char('@')) + 1).trimmed();
+    out += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "@" + host.toUtf8() + ">\r\n";
+    out += "MIME-Version: 1.0\r\n";
+
+    const QByteArray text = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(crlf(m.body));
+    if (files.isEmpty())
+        return out + text;
+
+    const QByteArray boundary = "=_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+    out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+    out += "--" + boundary + "\r\n" + text;
+    for (const auto &[name, data] : files) {
+        out += "--" + boundary + "\r\n";
+        out += "Content-Type: application/octet-stream; name=" + quotedParameter(name) + "\r\n";
+        out += "Content-Transfer-Encoding: base64\r\n";
+        out += "Content-Disposition: attachment; filename=" + quotedParameter(name) + "\r\n\r\n";
+        out += base64Lines(data);
+    }
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+struct SmtpClient::Private {
+    QString host;
+    int port = 587;
+    SmtpAuth auth = SmtpAuth::Login;
+    QString user;
+    QString password;
+    SmtpSettings settings = smtpSettings();
+
+    QString lastReply;
+    QByteArray replyBuffer;
+    bool sentMailFrom = false;
+    QByteArray payload;
+    qsizetype sent = 0;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    QString maskSecret(QString text) const
+    {
+        if (password.size() >= 3) {
+            text.replace(password, QStringLiteral("****"));
+            text.replace(QString::fromLatin1(password.toUtf8().toBase64()), QStringLiteral("****"));
+        }
+        return text;
+    }
+
+    static int debugCallback(CURL *, curl_infotype type, char *data, size_t size, void *user)
+    {
+        auto *p = static_cast<Private *>(user);
+        if (type == CURLINFO_HEADER_OUT) {
+            // Only the verb matters (AUTH lines carry the credentials).
+            const QByteArray line(data, qsizetype(size));
+            if (line.startsWith("MAIL ") || line.startsWith("mail "))
+                p->sentMailFrom = true;
+        } else if (type == CURLINFO_HEADER_IN) {
+            const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+            if (p->replyBuffer.size() < kMaxSmtpReplyBytes)
+                p->replyBuffer += (p->replyBuffer.isEmpty() ? QByteArray() : QByteArray("\n")) + line.left(kMaxSmtpReplyBytes);
+            if (line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) && std::isdigit(uchar(line[2]))
+                && (line.size() == 3 || line[3] == ' ')) {
+                p->lastReply = p->maskSecret(QString::fromUtf8(p->replyBuffer));
+                p->replyBuffer.clear();
+            }
+        }
+        return 0;
+    }
+
+    static size_t readCallback(char *buffer, size_t size, size_t count, void *user)
+    {
+        auto *p = static_cast<Private *>(user);
+        const qsizetype n = qMin(qsizetype(size * count), p->payload.size() - p->sent);
+        memcpy(buffer, p->payload.constData() + p->sent, size_t(n));
+        p->sent += n;
+        return size_t(n);
+    }
+
+    static size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
+
+    CURLcode perform(CURL *easy)
+    {
+        CURLM *multi = curl_multi_init();
+        if (!multi)
+            return CURLE_FAILED_INIT;
+        curl_multi_add_handle(multi, easy);
+        CURLcode result = CURLE_OK;
+        bool done = false;
+        // Only the thread of the application object may run its event loop.
+        const bool pump = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+        while (!done) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0)
+                break;
+            curl_multi_poll(multi, nullptr, 0, pump ? 30 : 200, nullptr);
+            if (pump)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_multi_cleanup(multi);
+        return result;
+    }
+};
+
+SmtpClient::SmtpClient() : d(std::make_unique<Private>()) {}
+SmtpClient::~SmtpClient() = default;
+
+void SmtpClient::setHost(const QString &host) { d->host = host.trimmed(); }
+QString SmtpClient::host() const { return d->host; }
+void SmtpClient::setPort(int port) { d->port = port > 0 ? port : 587; }
+int SmtpClient::port() const { return d->port; }
+void SmtpClient::setAuth(SmtpAuth auth) { d->auth = auth; }
+void SmtpClient::setUsername(const QString &user) { d->user = user; }
+void SmtpClient::setPassword(const QString &password) { d->password = password; }
+void SmtpClient::setSettings(const SmtpSettings &settings) { d->settings = settings; }
+QString SmtpClient::lastReply() const { return d->lastReply; }
+
+void SmtpClient::send(const MailMessage &message)
+{
+    static const QString bad = QStringLiteral("/@\\?#[]%");
+    bool badHost = d->host.isEmpty() || hasControl(d->host) || d->host.contains(QLatin1Char(' ')) || d->port > 65535;
+    for (QChar c : bad)
+        badHost = badHost || d->host.contains(c);
+    if (badHost)
+        throw SmtpError(SmtpError::Kind::Connect, QStringLiteral("Nombre de servidor de correo no válido."), QStringLiteral("Nombre de servidor no válido."));
+    if (d->auth != SmtpAuth::None && (hasControl(d->user) || hasControl(d->password)))
+        throw SmtpError(SmtpError::Kind::Connect, QStringLiteral("Usuario de correo no válido."), QStringLiteral("Usuario no válido."));
+
+    d->payload = buildMailMessage(message);
+    d->sent = 0;
+    d->lastReply.clear();
+    d->replyBuffer.clear();
+    d->sentMailFrom = false;
+    d->errorBuffer[0] = 0;
+
+    globalInit();
+    CURL *easy = curl_easy_init();
+    if (!easy)
+        throw SmtpError(SmtpError::Kind::Connect, QStringLiteral("No se pudo iniciar el cliente de correo."));
+    struct Cleanup {
+        CURL *e;
+        curl_slist *rcpt = nullptr;
+        ~Cleanup()
+        {
+            curl_slist_free_all(rcpt);
+            curl_easy_cleanup(e);
+        }
+    } cleanup{easy};
+
+    const QByteArray url = QStringLiteral("smtp://%1:%2").arg(d->host).arg(d->port).toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!d->settings.caFile.isEmpty()) {
+        // CAINFO replaces the built-in bundle: the system's roots stay trusted through their folder.
+        const QByteArray ca = d->settings.caFile.toUtf8();
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, d->settings.connectTimeoutMs)));
+    if (d->settings.totalTimeoutMs > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(d->settings.totalTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L); // feeds the reply tracking; nothing is printed
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Private::debugCallback);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, d.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Private::discard);
+
+    const QByteArray userBytes = d->user.toUtf8();
+    const QByteArray passBytes = d->password.toUtf8();
+    if (d->auth != SmtpAuth::None) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, userBytes.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, passBytes.constData());
+        curl_easy_setopt(easy, CURLOPT_LOGIN_OPTIONS,
+                         d->auth == SmtpAuth::Login ? "AUTH=LOGIN" : "AUTH=CRAM-MD5;AUTH=DIGEST-MD5;AUTH=PLAIN;AUTH=LOGIN");
+    }
+
+    const QByteArray from = "<" + message.fromAddress.trimmed().toUtf8() + ">";
+    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.constData());
+    if (message.to.size() > kMaxSmtpRecipients)
+        throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("Demasiados destinatarios."));
+    for (const QString &to : message.to)
+        cleanup.rcpt = curl_slist_append(cleanup.rcpt, ("<" + to.trimmed().toUtf8() + ">").constData());
+    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, cleanup.rcpt);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(d->payload.size()));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Private::readCallback);
+    curl_easy_setopt(easy, CURLOPT_READDATA, d.get());
+
+    const CURLcode code = d->perform(easy);
+    d->payload.clear();
+    if (code == CURLE_OK)
+        return;
+
+    const QString why = d->maskSecret(QString::fromUtf8(d->errorBuffer[0] ? d->errorBuffer : curl_easy_strerror(code)));
+    const bool timedOut = code == CURLE_OPERATION_TIMEDOUT;
+    QString reply = d->lastReply;
+    // A reply already answered before the failure explains it only when the server refused something.
+    if (timedOut || reply.isEmpty() || !(reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'))))
+        reply = why;
+    const SmtpError::Kind kind = d->sentMailFrom ? SmtpError::Kind::Send : SmtpError::Kind::Connect;
+    const QString text = kind == SmtpError::Kind::Connect ? QStringLiteral("No se pudo conectar con el servidor de correo %1: %2").arg(d->host, reply)
+                                                          : QStringLiteral("El servidor de correo %1 no aceptó el mensaje: %2").arg(d->host, reply);
+    throw SmtpError(kind, text, reply);
+}
+
+} // namespace brisel::net

@@ -1,0 +1,241 @@
+#include "platform/net/SmtpClient.h"
+#include "platform/net/SmtpTestServer.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace brisel::net;
+using brisel::test::SmtpTestServer;
+
+namespace {
+
+// The decoded text of the message's encoded words in one header.
+QString header(const QByteArray &raw, const QByteArray &name)
+{
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    const QByteArrayList lines = raw.left(end).split('\n');
+    QByteArray value;
+    bool in = false;
+    for (QByteArray line : lines) {
+        line = line.chopped(line.endsWith('\r') ? 1 : 0);
+        if (in && (line.startsWith(' ') || line.startsWith('\t'))) {
+            value += line.mid(1);
+            continue;
+        }
+        in = line.startsWith(name + ": ");
+        if (in)
+            value = line.mid(name.size() + 2);
+    }
+    QString out;
+    static const QRegularExpression word(QStringLiteral("=\\?UTF-8\\?B\\?([^?]*)\\?="));
+    qsizetype pos = 0;
+    const QString v = QString::fromLatin1(value);
+    for (auto it = word.globalMatch(v); it.hasNext();) {
+        const auto m = it.next();
+        out += v.mid(pos, m.capturedStart() - pos).trimmed();
+        out += QString::fromUtf8(QByteArray::fromBase64(m.captured(1).toLatin1()));
+        pos = m.capturedEnd();
+    }
+    return out + v.mid(pos);
+}
+
+// The decoded text part.
+QByteArray textPart(const QByteArray &raw)
+{
+    const qsizetype at = raw.indexOf("Content-Type: text/plain");
+    const qsizetype start = raw.indexOf("\r\n\r\n", at) + 4;
+    qsizetype end = raw.indexOf("\r\n--", start);
+    if (end < 0)
+        end = raw.size();
+    return QByteArray::fromBase64(raw.mid(start, end - start).replace("\r\n", ""));
+}
+
+class SmtpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ready()) << server.output().toStdString(); }
+
+    SmtpSettings settings() const
+    {
+        SmtpSettings s;
+        s.connectTimeoutMs = 5000;
+        s.totalTimeoutMs = 15000;
+        s.caFile = server.caFile();
+        return s;
+    }
+
+    void prepare(SmtpClient &c, SmtpAuth auth, const QString &password = QString::fromLatin1(SmtpTestServer::kPassword))
+    {
+        c.setSettings(settings());
+        c.setHost(QStringLiteral("127.0.0.1"));
+        c.setPort(server.port());
+        c.setAuth(auth);
+        c.setUsername(QString::fromLatin1(SmtpTestServer::kUser));
+        c.setPassword(password);
+    }
+
+    MailMessage message() const
+    {
+        MailMessage m;
+        m.fromName = QStringLiteral("Ana Núñez");
+        m.fromAddress = QString::fromLatin1(SmtpTestServer::kUser);
+        m.to = {QStringLiteral("jefe@brisel.test")};
+        m.subject = QStringLiteral("Revisión");
+        m.body = QStringLiteral("\rFecha: 01/02/2026\r\r1: uno");
+        return m;
+    }
+
+    SmtpTestServer server;
+};
+
+} // namespace
+
+TEST_F(SmtpClientTest, EachLogInModeSendsOverTls)
+{
+    struct Case {
+        SmtpAuth auth;
+        QJsonValue mechanism;
+    };
+    const Case cases[] = {{SmtpAuth::Login, QStringLiteral("LOGIN")}, {SmtpAuth::Sasl, QStringLiteral("PLAIN")}, {SmtpAuth::None, QJsonValue()}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SmtpClient client;
+        prepare(client, c.auth);
+        ASSERT_NO_THROW(client.send(message()));
+        const auto got = server.received();
+        ASSERT_EQ(got.size(), ++n);
+        EXPECT_EQ(got.last().envelope.value(QStringLiteral("auth")), c.mechanism) << n;
+        EXPECT_TRUE(got.last().envelope.value(QStringLiteral("tls")).toBool());
+        EXPECT_EQ(textPart(got.last().raw), QByteArray("\r\nFecha: 01/02/2026\r\n\r\n1: uno"));
+        EXPECT_EQ(header(got.last().raw, "From"), QStringLiteral("Ana Núñez <alertas@brisel.test>"));
+    }
+}
+
+TEST_F(SmtpClientTest, SubjectRecipientsAndFiles)
+{
+    QTemporaryDir dir;
+    QFile a(dir.filePath(QStringLiteral("a.txt")));
+    QFile b(dir.filePath(QStringLiteral("informe ñ.bin")));
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly) && b.open(QIODevice::WriteOnly));
+    a.write("hola\n.punto\n");
+    b.write(QByteArray(100000, '\x01'));
+    a.close();
+    b.close();
+
+    MailMessage m = message();
+    m.subject = QStringLiteral("AÑO\rnuevo\nBcc: x@y.z");
+    m.to = {QStringLiteral("uno@brisel.test"), QStringLiteral(" dos@brisel.test ")};
+    m.attachments = {a.fileName(), b.fileName()};
+    SmtpClient client;
+    prepare(client, SmtpAuth::Login);
+    ASSERT_NO_THROW(client.send(m));
+    const auto got = server.received();
+    ASSERT_EQ(got.size(), 1);
+    const QByteArray &raw = got[0].raw;
+    EXPECT_EQ(got[0].envelope.value(QStringLiteral("to")).toVariant().toStringList(), QStringList({"uno@brisel.test", "dos@brisel.test"}));
+    EXPECT_EQ(header(raw, "Subject"), QStringLiteral("AÑO nuevo Bcc: x@y.z"));
+    EXPECT_FALSE(raw.contains("\r\nBcc:"));
+    EXPECT_TRUE(raw.contains("filename=\"a.txt\""));
+    const qsizetype first = raw.indexOf("filename=\"a.txt\"");
+    const qsizetype second = raw.indexOf("filename=", first + 1);
+    EXPECT_GT(second, first);
+    const qsizetype start = raw.indexOf("\r\n\r\n", first) + 4;
+    EXPECT_EQ(QByteArray::fromBase64(raw.mid(start, raw.indexOf("\r\n--", start) - start).replace("\r\n", "")), QByteArray("hola\n.punto\n"));
+}
+
+TEST_F(SmtpClientTest, FailuresBeforeTheMessageAreConnectionFailures)
+{
+    // wrong password: the server's reply, and never the password
+    {
+        SmtpClient client;
+        prepare(client, SmtpAuth::Login, QStringLiteral("Equivocada#1"));
+        try {
+            client.send(message());
+            FAIL() << "sent";
+        } catch (const SmtpError &e) {
+            EXPECT_EQ(e.kind(), SmtpError::Kind::Connect);
+            EXPECT_TRUE(e.reply().startsWith(QStringLiteral("535"))) << e.reply().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("Equivocada")));
+        }
+    }
+    // the test CA not trusted
+    {
+        SmtpClient client;
+        prepare(client, SmtpAuth::Login);
+        SmtpSettings s = settings();
+        s.caFile.clear();
+        client.setSettings(s);
+        EXPECT_THROW(client.send(message()), SmtpError);
+    }
+    // a listener that never greets: bounded by the connect time-out
+    {
+        QTcpServer mute;
+        ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+        SmtpClient client;
+        prepare(client, SmtpAuth::Login);
+        client.setPort(mute.serverPort());
+        SmtpSettings s = settings();
+        s.connectTimeoutMs = 1000;
+        client.setSettings(s);
+        QElapsedTimer t;
+        t.start();
+        try {
+            client.send(message());
+            FAIL() << "sent";
+        } catch (const SmtpError &e) {
+            EXPECT_EQ(e.kind(), SmtpError::Kind::Connect);
+        }
+        EXPECT_LT(t.elapsed(), 6000);
+    }
+    EXPECT_TRUE(server.received().isEmpty());
+}
+
+TEST(SmtpClientOtherHost, CertificateForAnotherHostIsRefused)
+{
+    SmtpTestServer server(true);
+    ASSERT_TRUE(server.ready()) << server.output().toStdString();
+    SmtpClient client;
+    SmtpSettings s;
+    s.caFile = server.caFile();
+    s.connectTimeoutMs = 5000;
+    client.setSettings(s);
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(server.port());
+    client.setUsername(QString::fromLatin1(SmtpTestServer::kUser));
+    client.setPassword(QString::fromLatin1(SmtpTestServer::kPassword));
+    MailMessage m;
+    m.fromAddress = QString::fromLatin1(SmtpTestServer::kUser);
+    m.to = {QStringLiteral("x@brisel.test")};
+    try {
+        client.send(m);
+        FAIL() << "sent";
+    } catch (const SmtpError &e) {
+        EXPECT_EQ(e.kind(), SmtpError::Kind::Connect);
+    }
+    EXPECT_TRUE(server.received().isEmpty());
+}
+
+TEST(SmtpMessage, RefusesWhatCannotGoOut)
+{
+    const QStringList badAddresses{QString(), QStringLiteral("sin-arroba"), QStringLiteral("a b@c.d"), QStringLiteral("a@b.c>\r\nRCPT TO:<z@z.z"),
+                                   QStringLiteral("a@b.c,d@e.f")};
+    for (const QString &to : badAddresses) {
+        MailMessage m;
+        m.fromAddress = QStringLiteral("a@b.c");
+        m.to = {to};
+        EXPECT_THROW(buildMailMessage(m), SmtpError) << to.toStdString();
+    }
+    MailMessage m;
+    m.fromAddress = QStringLiteral("a@b.c");
+    m.to = {QStringLiteral("d@e.f")};
+    m.attachments = {QStringLiteral("/no/existe.txt")};
+    try {
+        buildMailMessage(m);
+        FAIL();
+    } catch (const SmtpError &e) {
+        EXPECT_EQ(e.kind(), SmtpError::Kind::BadInput);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("/no/existe.txt")));
+    }
+}
