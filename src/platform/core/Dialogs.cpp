@@ -102,7 +102,7 @@ public:
         static const std::pair<unsigned, QMessageBox::StandardButton> map[] = {
             {BtnYes, QMessageBox::Yes}, {BtnNo, QMessageBox::No}, {BtnOk, QMessageBox::Ok},
             {BtnCancel, QMessageBox::Cancel}, {BtnAbort, QMessageBox::Abort}, {BtnRetry, QMessageBox::Retry},
-            {BtnIgnore, QMessageBox::Ignore}, {BtnAll, QMessageBox::YesToAll},
+            {BtnIgnore, QMessageBox::Ignore}, {BtnAll, QMessageBox::YesToAll}, {BtnNoToAll, QMessageBox::NoToAll},
         };
         bool any = false;
         for (const auto &[bit, button] : map) {

@@ -17,7 +17,8 @@ enum class DialogResult { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ig
 enum class DialogType { Warning, Error, Information, Confirmation, Custom };
 
 /// Button sets: a bit per button.
-enum DialogButton : unsigned { BtnYes = 1, BtnNo = 2, BtnOk = 4, BtnCancel = 8, BtnAbort = 16, BtnRetry = 32, BtnIgnore = 64, BtnAll = 128 };
+enum DialogButton : unsigned { BtnYes = 1, BtnNo = 2, BtnOk = 4, BtnCancel = 8, BtnAbort = 16, BtnRetry = 32, BtnIgnore = 64, BtnAll = 128,
+                               BtnNoToAll = 256 };
 using DialogButtons = unsigned;
 
 /// Flags of a message box, as the platform's MB_ constants.

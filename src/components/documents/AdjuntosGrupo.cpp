@@ -1,0 +1,142 @@
+#include "components/documents/AdjuntosGrupo.h"
+
+#include "components/data/SClientDataSet.h"
+#include "components/documents/MTOMClientLibrary.h"
+#include "platform/core/Exceptions.h"
+#include "platform/data/Field.h"
+
+
+namespace brisel::documents {
+
+namespace {
+
+// Only the address is read: the row also holds the service's database password, which no client needs.
+const QStringList kWebseSql = {QStringLiteral("Select WES_URLU from Gn_WEBSE "), QStringLiteral("where  COD_EMPR = :P_COD_EMPR "),
+                               QStringLiteral("and    TIP_SERV = :P_TIP_SERV ")};
+
+const QString kDocumSql = QStringLiteral(
+    " SELECT A.COD_DOCU, A.NOM_DOCU  FROM BI_DOCUM A, BI_DDOPR B  WHERE A.COD_EMPR = B.COD_EMPR    AND A.COD_DOCU = B.COD_DOCU "
+    "   AND A.COD_EMPR = :P_COD_EMPR    AND UPPER(B.COD_PROG) = UPPER(:P_COD_PROG)  UNION  SELECT COD_DOCU, NOM_DOCU  FROM BI_DOCUM "
+    " WHERE COD_EMPR = :P_COD_EMPR    AND NOT EXISTS (      SELECT 1      FROM BI_DOCUM A, BI_DDOPR B      WHERE A.COD_EMPR = B.COD_EMPR "
+    "       AND A.COD_DOCU = B.COD_DOCU        AND A.COD_EMPR = :P_COD_EMPR        AND UPPER(B.COD_PROG) = UPPER(:P_COD_PROG)    ) ");
+
+const QString kLinesSql = QStringLiteral(
+    " SELECT COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB, ACT_ESTA, ACT_HORA, ADJ_TIPO, ACT_USUA FROM GN_ADJUN "
+    " WHERE COD_EMPR = :COD_EMPR AND RAD_CONT = :RAD_CONT ORDER BY ADJ_CONT ");
+
+std::unique_ptr<SClientDataSet> clientDataSet(const char *name, const char *provider, RemoteConnection *remote)
+{
+    auto ds = std::make_unique<SClientDataSet>();
+    ds->setObjectName(QString::fromLatin1(name));
+    ds->setProviderName(QString::fromLatin1(provider));
+    ds->setRemoteServer(remote);
+    return ds;
+}
+
+} // namespace
+
+AdjuntosGrupo::AdjuntosGrupo(RemoteConnection *remote)
+    : m_remote(remote)
+    , m_webse(clientDataSet("SClntDtStGnWebse", "DtsPTemporal", remote))
+    , m_docum(clientDataSet("SClntDtStBiDocum", "DtsPTemporal", remote))
+    , m_radju(clientDataSet("QryGnRadju", "DtsPGnRadju", remote))
+    , m_adjun(clientDataSet("QryGnAdjun", "DtsPGnAdjun", remote))
+{
+    m_adjun->setCommandText(kLinesSql);
+}
+
+AdjuntosGrupo::~AdjuntosGrupo() = default;
+
+SClientDataSet &AdjuntosGrupo::webServices() const { return *m_webse; }
+SClientDataSet &AdjuntosGrupo::documentTypes() const { return *m_docum; }
+SClientDataSet &AdjuntosGrupo::group() const { return *m_radju; }
+SClientDataSet &AdjuntosGrupo::lines() const { return *m_adjun; }
+
+void AdjuntosGrupo::readWebServices(int company, const QString &program)
+{
+    m_useService = false;
+    m_serviceUrl.clear();
+    m_webse->close();
+    m_webse->SetSQLQuery(kWebseSql);
+    m_webse->params().clear();
+    m_webse->params().add(QStringLiteral("P_COD_EMPR"), FieldType::Integer, company);
+    m_webse->params().add(QStringLiteral("P_TIP_SERV"), FieldType::String, QStringLiteral("M"));
+    m_webse->open();
+    if (!m_webse->isEmpty()) {
+        m_useService = true;
+        m_serviceUrl = m_webse->fieldByName(QStringLiteral("WES_URLU"))->asString().trimmed();
+    }
+    m_docum->close();
+    if (m_docum->commandText() != kDocumSql)
+        m_docum->setCommandText(kDocumSql);
+    m_docum->params().clear();
+    m_docum->params().add(QStringLiteral("P_COD_EMPR"), FieldType::SmallInt, company);
+    m_docum->params().add(QStringLiteral("P_COD_PROG"), FieldType::String, program);
+    m_docum->open();
+}
+
+QString AdjuntosGrupo::webServicesSql()
+{
+    return kWebseSql.join(QStringLiteral("\r\n"));
+}
+QString AdjuntosGrupo::documentTypesSql() { return kDocumSql; }
+QString AdjuntosGrupo::linesSql() { return kLinesSql; }
+
+QStringList AdjuntosGrupo::groupSql(bool withGuid, bool byGuid)
+{
+    QStringList sql = {QStringLiteral(" SELECT GN_RADJU.ACT_ESTA, GN_RADJU.ACT_USUA, GN_RADJU.ACT_HORA, "),
+                       QStringLiteral("GN_RADJU.COD_EMPR, GN_RADJU.RAD_CONT, GN_RADJU.RAD_TABL, "),
+                       QStringLiteral("        GN_RADJU.PRO_CODI, GN_RADJU.RAD_LLAV ")};
+    if (withGuid)
+        sql << QStringLiteral(" ,GN_RADJU.ADJ_GUID ");
+    sql << QStringLiteral("FROM    GN_RADJU ") << QStringLiteral("WHERE GN_RADJU.COD_EMPR = :COD_EMPR ")
+        << QStringLiteral("  AND GN_RADJU.PRO_CODI = :PRO_CODI ") << QStringLiteral("  AND UPPER (GN_RADJU.RAD_TABL) = UPPER (:PST_RAD_TABL) ");
+    sql << (withGuid && byGuid ? QStringLiteral("  AND GN_RADJU.ADJ_GUID = :ADJ_GUID ") : QStringLiteral("  AND GN_RADJU.RAD_LLAV = :RAD_LLAV "));
+    return sql;
+}
+
+void AdjuntosGrupo::prepareGroup(bool withGuid)
+{
+    m_radju->close();
+    m_byGuid = withGuid && m_useService;
+    m_radju->SetSQLQuery(groupSql(withGuid, m_useService));
+}
+
+void AdjuntosGrupo::openGroup(int company, const QString &program, const QString &table, const QString &keyOrGuid)
+{
+    m_radju->close();
+    m_radju->params().clear();
+    m_radju->params().add(QStringLiteral("COD_EMPR"), FieldType::SmallInt, company);
+    m_radju->params().add(QStringLiteral("PRO_CODI"), FieldType::String, program);
+    m_radju->params().add(QStringLiteral("PST_RAD_TABL"), FieldType::String, table.trimmed().toUpper());
+    m_radju->params().add(m_byGuid ? QStringLiteral("ADJ_GUID") : QStringLiteral("RAD_LLAV"), FieldType::String, keyOrGuid.trimmed());
+    m_radju->open();
+    openLines(company);
+}
+
+void AdjuntosGrupo::openLines(int company)
+{
+    m_adjun->close();
+    m_adjun->params().clear();
+    m_adjun->params().add(QStringLiteral("COD_EMPR"), FieldType::SmallInt, company);
+    const int group = m_radju->active() && !m_radju->isEmpty() ? m_radju->fieldByName(QStringLiteral("RAD_CONT"))->asInteger() : 0;
+    m_adjun->params().add(QStringLiteral("RAD_CONT"), FieldType::Integer, group);
+    m_adjun->open();
+}
+
+bool AdjuntosGrupo::hasLines() const
+{
+    return m_adjun->active() && !m_adjun->isEmpty();
+}
+
+bool AdjuntosGrupo::serviceHasAttachments(int company, const QString &guid) const
+{
+    TMTOMDBStoreNativeObject service;
+    service.setURL(m_serviceUrl);
+    service.KEY()->EMPRESA = company;
+    service.KEY()->GUID = guid;
+    const SMTOMServiceManager::T_SALIDA2 r = service.ViewListOfAttachments();
+    return r.CODIGO_SALIDA() == 0 && !r.DESCRIPCION_SALIDA().isEmpty();
+}
+
+} // namespace brisel::documents
