@@ -1,5 +1,6 @@
 #include "lib/DateLiteralRewriter.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/sql/SqlText.h"
 #include "platform/sql/SqlTokenizer.h"
 
@@ -123,6 +124,45 @@ int monthFromName(const QString &name)
     return 0;
 }
 
+/// The SET list of an UPDATE statement (from after SET to its WHERE, FROM or RETURNING); invalid
+/// for any other statement.
+Span updateSetList(const QString &sql)
+{
+    const Tokens tokens = tokenize(sql);
+    const QList<Token> &t = tokens.tokens;
+    if (t.isEmpty() || !t.first().isKeyword(sql, QLatin1String("UPDATE")))
+        return {};
+    Span list;
+    for (const Token &tok : t) {
+        if (tok.depth != 0 || tok.kind != TokenKind::Word)
+            continue;
+        if (!list.isValid() && tok.isKeyword(sql, QLatin1String("SET"))) {
+            list = {tok.end, int(sql.size())};
+        } else if (list.isValid() && isKeywordIn(sql, tok, {"WHERE", "FROM", "RETURNING"})) {
+            list.end = tok.begin;
+            break;
+        }
+    }
+    return list;
+}
+
+/// A text a date column takes besides the session format: ISO dates and times, and the special
+/// words PostgreSQL reads.
+bool isStoredDateText(const QString &value)
+{
+    static const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}(:\d{2}(\.\d{1,6})?)?)?$)"));
+    static const QSet<QString> words = {QStringLiteral("now"), QStringLiteral("today"), QStringLiteral("tomorrow"), QStringLiteral("yesterday"),
+                                        QStringLiteral("epoch"), QStringLiteral("infinity"), QStringLiteral("-infinity"), QStringLiteral("allballs")};
+    const QString v = value.trimmed();
+    if (words.contains(v.toLower()))
+        return true;
+    const QRegularExpressionMatch m = iso.match(v);
+    if (!m.hasMatch())
+        return false;
+    const QString t = v.left(10);
+    return QDate::fromString(t, Qt::ISODate).isValid();
+}
+
 } // namespace
 
 std::optional<QDateTime> parseSessionDate(const QString &text, const QString &dateFormat, bool *hasTime)
@@ -215,11 +255,16 @@ QString rewriteDateLiterals(const QString &sql, const QString &dateFormat, const
         QDateTime value;
     };
     QList<Candidate> candidates;
-    for (const LiteralComparison &c : literalComparisons(sql)) {
+    QList<LiteralComparison> assigned; // SET values that are no date in the session format
+    const QList<LiteralComparison> comparisons = literalComparisons(sql);
+    const Span setList = updateSetList(sql);
+    for (const LiteralComparison &c : comparisons) {
         if (auto v = parseSessionDate(c.value, dateFormat))
             candidates.append({c, *v});
+        else if (setList.isValid() && c.literal.begin >= setList.begin && c.literal.end <= setList.end && !isStoredDateText(c.value))
+            assigned.append(c);
     }
-    if (candidates.isEmpty())
+    if (candidates.isEmpty() && assigned.isEmpty())
         return sql;
 
     const Tokens tokens = tokenize(sql);
@@ -247,6 +292,12 @@ QString rewriteDateLiterals(const QString &sql, const QString &dateFormat, const
         }
         return type.value_or(FieldType::Unknown);
     };
+
+    // PostgreSQL refuses to store such a text in a date column; SQLite would keep it as it stands.
+    for (const LiteralComparison &c : std::as_const(assigned)) {
+        if (columnType(c) != FieldType::Unknown)
+            throw DatabaseError(QStringLiteral("El valor '%1' no es una fecha válida para %2.").arg(c.value, c.columnName));
+    }
 
     QList<std::pair<Span, QString>> edits;
     for (const Candidate &cand : std::as_const(candidates)) {

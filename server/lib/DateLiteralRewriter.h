@@ -21,6 +21,8 @@ using TableLookup = std::function<TableInfo(const QString &table)>;
 /// for DATE, "yyyy-MM-dd HH:mm:ss.zzz" for TIMESTAMP. A column's type comes from the tables the
 /// statement names (through their aliases at any depth); a column whose table cannot be told, or
 /// that is a date in one candidate table and not in another, is left alone, as is every other text.
+/// Throws DatabaseError when the SET list of an UPDATE gives a date column a text that is no date (not
+/// in `dateFormat`, not ISO, not a word PostgreSQL reads as a date), as PostgreSQL refuses it.
 QString rewriteDateLiterals(const QString &sql, const QString &dateFormat, const TableLookup &lookup);
 
 /// `text` read in `dateFormat`; `hasTime` tells whether a time followed the date. Month names

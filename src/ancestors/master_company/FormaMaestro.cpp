@@ -3,6 +3,7 @@
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNivel.h"
 #include "components/controls/BNotas.h"
+#include "components/documents/AdjButton.h"
 #include "components/controls/BPField.h"
 #include "components/controls/BPQuery.h"
 #include "components/controls/BSDBQbe.h"
@@ -16,6 +17,10 @@
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
+#include "ancestors/framework/DataModule.h"
+#include "ancestors/framework/DlgTalflags.h"
+#include "platform/core/Component.h"
+#include "platform/sql/SqlText.h"
 #include "platform/core/ApplicationEnd.h"
 #include "platform/core/ApplicationException.h"
 #include "platform/core/CommaText.h"
@@ -45,7 +50,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QKeyEvent>
 #include <new>
+#include <typeinfo>
 
 using namespace brisel;
 
@@ -78,6 +85,10 @@ const QString kCdsGnEmpreSql = QStringLiteral(
     "SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR");
 const QString kCdsGnUemprSql = QStringLiteral("select * from gn_uempr where cod_usua = :P_COD_USUA");
 const QString kIdleHint = QStringLiteral(" ");
+// Records per packet the master query is given when it would bring everything at once; a result of
+// this size or more is counted on the server.
+constexpr int kMasterPacketRecords = 50000;
+const QString kTalflagsSql = QStringLiteral(" SELECT COD_VARI FROM GN_DTALF \r\n WHERE UPPER(LTRIM(RTRIM(COD_PROG))) = :P_COD_PROG ");
 
 // Native window ids mean something to the suite's other programs only on X11.
 bool nativeWindowsShared()
@@ -324,6 +335,10 @@ void TfrmFormaMaestro::buildForm()
     });
     connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *) { updateAuditorControls(); });
     connect(dtsFrm, &DataSource::stateChanged, this, [this] { updateAuditorControls(); });
+    connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *f) { dtsFrmDataChange(f); });
+    // The grid's keys pass the form first; so do those of its cell editors, made inside the viewport.
+    DBGFrm->installEventFilter(this);
+    DBGFrm->viewport()->installEventFilter(this);
 
     connect(cmbEmpresa, &QComboBox::activated, this, [this](int) { runGuarded([this] { cmbEmpresaChange(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { m_views->setCurrentIndex(m_views->currentIndex() == 0 ? 1 : 0); });
@@ -394,7 +409,7 @@ void TfrmFormaMaestro::GnNormaFormCreate()
     QAction *talflags = item(mnuParametros, "MnuIGnTalfl", QStringLiteral("Tal&flags"));
     QAction *dependInfo = item(mnuParametros, "MnuParametrosDependInfo", QStringLiteral("Librerías Vinculadas"));
     connect(dependInfo, &QAction::triggered, this, guardedSlot([this] { verDlgDependInfo(this); }));
-    Q_UNUSED(talflags); // the flags dialog is bound with the company change
+    connect(talflags, &QAction::triggered, this, guardedSlot([this] { MnuIGnTalflClick(); }));
 
     auto *translator = new TBLngDefi(this);
     translator->setObjectName(QString::fromLatin1(kRuntimeTranslatorName));
@@ -683,9 +698,114 @@ void TfrmFormaMaestro::VerificarUsuario(const QString &blockedMessage, bool bloc
 
 void TfrmFormaMaestro::PgnVerificarPermisos()
 {
-    // The flags of the server's rights string are applied with the rights of each program; until then
-    // the user keeps the navigator as designed.
+    gBoUsuaAudi = false;
+    const rights::WorkedRights worked = rights::workOut(gStParEmp, gSmPosTipUs);
+    if (!worked.valid) {
+        // Nothing is applied and the start goes no further: a screen left as designed would offer
+        // every button to a user the suite gave no access.
+        ShowMessage(rights::noAccessText());
+        endApplication();
+        brisel::abort();
+    }
+    gBoUsuaAudi = worked.auditor;
+    PEjePerm(worked.flags);
+}
+
+void TfrmFormaMaestro::PEjePerm(const rights::Flags &given)
+{
+    using namespace rights;
+    const Flags f = applied(given);
+    const auto hide = [](THabBNavegador *nav, std::initializer_list<TNavigateBtn> buttons) {
+        TButtonSet visible = nav->VisibleButtons();
+        for (TNavigateBtn b : buttons)
+            visible.exclude(b);
+        nav->setVisibleButtons(visible);
+    };
+    DataSet *master = masterQuery();
+    // 1-3
+    if (refused(f[Query])) {
+        hide(BNvgdrFrm, {nbFirst, nbPrior, nbNext, nbLast});
+        DBQbe1->setEnabled(false);
+    }
+    if (refused(f[Modify])) {
+        dtsFrm->setAutoEdit(false);
+        hide(BNvgdrFrm, {nbEdit});
+    }
+    if (refused(f[Insert])) {
+        hide(BNvgdrFrm, {nbInsert});
+        DBGFrm->setAllowAppend(false);
+    }
+    if (refused(f[Delete]))
+        hide(BNvgdrFrm, {nbDelete});
+    // 4
+    if (refused(f[Reports])) {
+        for (QWidget *w : std::initializer_list<QWidget *>{spbReporte, spbPreview, SpdBttnGraph, SpdBttnReportes, SpBAyuda, SpExportaExcel,
+                                                           spAccessExport})
+            w->setEnabled(false);
+        Imprimir3->setEnabled(false);
+        Imprimir1->setEnabled(false);
+    }
+    // 5-7
+    SetDetailsPermissions(ScBFrm, f[Modify], f[Insert], f[Delete], f[Query]);
     gDtsLogsDeta()->SetUsua(gStCodiUsua);
+    if (refused(f[Modify]) && refused(f[Insert]) && refused(f[Delete])) {
+        hide(BNvgdrFrm, {nbPost, nbCancel});
+        if (master)
+            master->setReadOnly(true);
+    }
+    // 8
+    BorradoenGrupo1->menuAction()->setVisible(allowed(f[GroupDeleteByRecord]) || allowed(f[GroupDeleteAll]));
+    LogRegistro1->setVisible(allowed(f[GroupDeleteByRecord]));
+    LogGeneral1->setVisible(allowed(f[GroupDeleteAll]));
+    ActualizacionenGrupo1->menuAction()->setVisible(allowed(f[GroupUpdateByRecord]) || allowed(f[GroupUpdateAll]));
+    LogRegistro2->setVisible(allowed(f[GroupUpdateByRecord]));
+    LogGeneral2->setVisible(allowed(f[GroupUpdateAll]));
+    // 9
+    gpStPerMod = f[Modify];
+    gpStPerIns = f[Insert];
+    gpStPerBor = f[Delete];
+    gpStPerCon = f[Query];
+    gpStPerRep = f[Reports];
+    BtnNavigator = BNvgdrFrm->VisibleButtons().toInt();
+}
+
+void TfrmFormaMaestro::SetDetailsPermissions(QWidget *root, const QString &modify, const QString &insert, const QString &del,
+                                             const QString &query)
+{
+    using rights::refused;
+    if (!root)
+        return;
+    for (TBNavegador *nav : root->findChildren<TBNavegador *>()) {
+        // Exactly the suite's navigator: a screen's own kind of navigator keeps its buttons.
+        if (typeid(*nav) != typeid(TBNavegador))
+            continue;
+        try {
+            DataSource *source = nav->DataSource();
+            DataSet *ds = source ? source->dataSet() : nullptr;
+            if (auto *cds = dynamic_cast<SClientDataSet *>(ds); cds && !cds->SMainTable().trimmed().isEmpty())
+                gDtsLogsDeta()->Add(cds);
+            TButtonSet visible = nav->VisibleButtons();
+            if (refused(query))
+                visible = visible - TButtonSet{nbFirst, nbPrior, nbNext, nbLast};
+            if (refused(modify)) {
+                if (source)
+                    source->setAutoEdit(false);
+                visible.exclude(nbEdit);
+            }
+            if (refused(insert))
+                visible.exclude(nbInsert);
+            if (refused(del))
+                visible.exclude(nbDelete);
+            if (refused(modify) && refused(insert) && refused(del)) {
+                visible = visible - TButtonSet{nbPost, nbCancel};
+                if (ds)
+                    ds->setReadOnly(true);
+            }
+            nav->setVisibleButtons(visible);
+        } catch (...) {
+            // one navigator that cannot be adjusted leaves the others to be
+        }
+    }
 }
 
 void TfrmFormaMaestro::AsignarServidor()
@@ -702,6 +822,14 @@ void TfrmFormaMaestro::AsignarServidor()
             n->setUsuario(gStCodiUsua);
             n->setForma(componentName());
             n->setToolTip(QStringLiteral("Notas ") + applicationTitle());
+        } else if (auto *a = qobject_cast<TAdjButton *>(o)) {
+            a->SetRemoteServer(DCOMCnction);
+            a->setUsuario(gStCodiUsua);
+            a->setPrograma(gStNombProg);
+            a->setTipoUsuario(gStTipoUsuario);
+            a->setModAdjuntos(gpStPerMod == QLatin1String("S") || gpStPerIns == QLatin1String("S"));
+            a->setInsert(gpStPerIns == QLatin1String("S") ? 1 : 0);
+            a->setDelete(gpStPerBor == QLatin1String("S") ? 1 : 0);
         }
     }
 }
@@ -755,19 +883,31 @@ void TfrmFormaMaestro::SetupEmpresaDefault()
 
 void TfrmFormaMaestro::cmbEmpresaChange()
 {
+    // 1-2
     const QString code = cmbEmpresa->codigoActual();
     DBQbe1->setFCodEmpr(code);
     CdsGnEmpre->close();
     CdsGnEmpre->params().paramByName(QStringLiteral("PSM_COD_EMPR")).value = QVariant::fromValue(qint16(code.toInt()));
     CdsGnEmpre->open();
     const bool queryBound = DBQbe1->Dataset() != nullptr;
+    // 3-4
     if (code == QLatin1String("0")) {
         setWorkingCompany(0);
+        // The first switch to "every company" records whether Insert was there to give back.
+        if ((tagOf(BNvgdrFrm) & 0xFF) == 0) {
+            const bool shown = BNvgdrFrm->VisibleButtons().contains(nbInsert);
+            setTag(BNvgdrFrm, (tagOf(BNvgdrFrm) & ~0xFF) | (shown ? 1 : 0));
+            BNvgdrFrm->setVisibleButtons(BNvgdrFrm->VisibleButtons().exclude(nbInsert));
+        }
         if (!gBoParametro && queryBound)
-            DBQbe1->Kquery(DBQbe1->property("Tag").toInt() == 0 ? QStringLiteral(" WHERE 1=0") : QStringLiteral(" AND 1=0"));
+            DBQbe1->Kquery(tagOf(DBQbe1) == 0 ? QStringLiteral(" WHERE 1=0") : QStringLiteral(" AND 1=0"));
     } else {
         gStCodiEmpr = code;
         setWorkingCompany(qint16(code.toInt()));
+        if ((tagOf(BNvgdrFrm) & 0xFF) != 0) {
+            BNvgdrFrm->setVisibleButtons(BNvgdrFrm->VisibleButtons().include(nbInsert));
+            setTag(BNvgdrFrm, 0);
+        }
         if (!gBoParametro && queryBound)
             DBQbe1->Kquery(QStringLiteral(" AND 1=0"));
         const QPalette::ColorRole role = code == gStCodiEmprOrg ? QPalette::Button : QPalette::ToolTipBase;
@@ -777,26 +917,61 @@ void TfrmFormaMaestro::cmbEmpresaChange()
             l->setPalette(p);
         }
     }
+    // 5
     QVariantList args{QVariant(QVariantList{int(workingCompany())})};
     DCOMCnction->AppServerCall(QStringLiteral("AsignaEmpresa"), args);
+    // 6
+    for (TAdjButton *a : findChildren<TAdjButton *>())
+        a->setEmpresa(int(workingCompany()));
+    // 7
     if (auto *cds = dynamic_cast<SClientDataSet *>(masterQuery()))
         gStSqlOrig = cds->commandText();
+    // 8-9
     loadVariableFlags();
-    // The company's language; the texts stay as they are when it cannot be had.
+    // 10: the company's language; the texts stay as they are when it cannot be had.
     try {
         InicLanguage(CdsTemporal, workingCompany(), gStNombProg);
-        Traducir(this);
+        Traducir(static_cast<QWidget *>(this));
+        for (DataModule *dm : DataModule::applicationDataModules())
+            Traducir(static_cast<QObject *>(dm));
     } catch (...) {
     }
+    // 11
+    gStSimboloMoneda = ObtenerSimboloMoneda(CdsTemporal, workingCompany());
+    formatSettings().currencyString = gStSimboloMoneda;
 }
 
 void TfrmFormaMaestro::loadVariableFlags()
 {
-    // The program's variable flags come with the company; the flags table belongs to the suite's
-    // parameters, which this form reads when they exist.
+    gSlTalFlag.clear();
+    struct Clear {
+        SClientDataSet *cds;
+        void operator()() const
+        {
+            cds->close();
+            cds->setCommandText(QString());
+            cds->params().clear();
+        }
+        ~Clear() { (*this)(); }
+    } clear{CdsTemporal};
+    clear();
+    CdsTemporal->setCommandText(kTalflagsSql);
+    CdsTemporal->params().add(QStringLiteral("P_COD_PROG"), FieldType::String, gStNombProg.trimmed().toUpper());
+    CdsTemporal->open();
+    Field *code = CdsTemporal->fieldByName(QStringLiteral("COD_VARI"));
+    for (CdsTemporal->first(); !CdsTemporal->eof(); CdsTemporal->next())
+        gSlTalFlag.append(code->asString().trimmed().toUpper());
     if (QObject *o = gRntmComps()->ItemByName(QStringLiteral("MnuIGnTalfl")))
         if (auto *a = qobject_cast<QAction *>(o))
             a->setEnabled(!gSlTalFlag.isEmpty());
+}
+
+void TfrmFormaMaestro::MnuIGnTalflClick()
+{
+    if (gSlTalFlag.isEmpty())
+        return;
+    TDlgTalflags dialog(this, DCOMCnction, gSlTalFlag);
+    dialogs().execModal(&dialog);
 }
 
 // ---- selection, audit trail, notes ------------------------------------------------------------------
@@ -821,7 +996,22 @@ void TfrmFormaMaestro::SetupQBE()
 {
     if (DBQbe1->Dataset())
         DBQbe1->Inicializar(gBoUsuaAudi);
+    // A handler the derived screen gave the button (its own question about pending changes, say) runs
+    // first; chained once, however often the set-up runs.
+    if (!m_qbeClickChained) {
+        m_qbeClickChained = true;
+        DBQbe1->setOnClick([this, kept = DBQbe1->OnClick()] {
+            if (kept)
+                kept();
+            DBQbe1Click();
+        });
+    }
     cmbEmpresaChange();
+    if (!gBoParametro) {
+        pFiltrarColumnas();
+        return;
+    }
+    AplicarHipervinculo();
 }
 
 void TfrmFormaMaestro::SetupControlesFoma()
@@ -893,23 +1083,127 @@ void TfrmFormaMaestro::AdicionarFiltros() {}
 void TfrmFormaMaestro::AfterOpenMaestro(DataSet &DataSet)
 {
     dtsFrm->setAutoEdit(true);
-    Panel4->setText(QString::number(DataSet.recordCount()));
+    auto *cds = dynamic_cast<ClientDataSet *>(&DataSet);
+    if (cds && cds->packetRecords() == -1)
+        cds->setPacketRecords(kMasterPacketRecords);
+    qint64 count = DataSet.recordCount();
+    if (count >= kMasterPacketRecords && cds)
+        count = countOnServer(*cds);
+    if (count == 0) {
+        BNvgdrFrm->Buttons(nbEdit)->setEnabled(false);
+        dtsFrm->setAutoEdit(false);
+    }
+    gInCantRegistros = count;
+    Panel4->setText(QString::number(count));
     pO.call(DataSet);
+}
+
+qint64 TfrmFormaMaestro::countOnServer(ClientDataSet &query)
+{
+    // The statement is counted as it stands: upper-casing it would change its literals (and so the rows
+    // it selects), and every parameter it has is bound as the master query binds it.
+    const QString inner = sql::replaceOrderBy(query.commandText().trimmed(), QString());
+    struct Clear {
+        SClientDataSet *cds;
+        ~Clear()
+        {
+            cds->close();
+            cds->setCommandText(QString());
+            cds->params().clear();
+        }
+    } clear{CdsTemporal};
+    CdsTemporal->close();
+    CdsTemporal->setCommandText(QStringLiteral("SELECT COUNT(COD_EMPR) FROM (%s) A").replace(QLatin1String("%s"), inner));
+    CdsTemporal->params().parseSql(CdsTemporal->commandText(), false);
+    for (int i = 0; i < CdsTemporal->params().count(); ++i) {
+        Param &p = CdsTemporal->params()[i];
+        if (p.name.compare(QLatin1String("P_COD_EMPR"), Qt::CaseInsensitive) == 0) {
+            p.type = FieldType::SmallInt;
+            p.value = QVariant::fromValue(workingCompany());
+        } else if (const Param *given = query.params().findParam(p.name)) {
+            p.type = given->type;
+            p.value = given->value;
+        }
+    }
+    CdsTemporal->open();
+    if (CdsTemporal->isEmpty() || CdsTemporal->fields().isEmpty())
+        return 0;
+    return CdsTemporal->fields().first()->value().toLongLong();
 }
 
 void TfrmFormaMaestro::BeforeDeleteMaestro(DataSet &DataSet)
 {
+    if (!rights::allowed(gpStPerBor))
+        brisel::abort();
+    if (MessageBox(QStringLiteral("Eliminar Registro ?"), applicationTitle(), MB_YESNO | MB_ICONQUESTION) != DialogResult::Yes)
+        brisel::abort();
     pBeforeDele.call(DataSet);
 }
 
 void TfrmFormaMaestro::BeforeEditMaestro(DataSet &DataSet)
 {
+    // Rights not worked out (or not "S") refuse: the guard fails closed.
+    if (!rights::allowed(gpStPerMod))
+        brisel::abort();
     pBeforeEdit.call(DataSet);
 }
 
 void TfrmFormaMaestro::BeforeInsertMaestro(DataSet &DataSet)
 {
+    if (!rights::allowed(gpStPerIns))
+        brisel::abort();
     pBeforeInsert.call(DataSet);
+}
+
+void TfrmFormaMaestro::dtsFrmDataChange(Field *changed)
+{
+    if (changed)
+        return;
+    dtsFrm->setAutoEdit(true);
+    const DataSet *ds = dtsFrm->dataSet();
+    if (ds && ds->active() && ds->isEmpty()) {
+        BNvgdrFrm->Buttons(nbEdit)->setEnabled(false);
+        dtsFrm->setAutoEdit(false);
+    }
+}
+
+bool TfrmFormaMaestro::DBGFrmKeyDown(QKeyEvent *Key)
+{
+    if (rights::allowed(gpStPerIns) || (Key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const QAbstractItemModel *model = DBGFrm->model();
+    const bool lastColumn = model && DBGFrm->currentIndex().column() == model->columnCount() - 1;
+    if (Key->key() != Qt::Key_Down && !(Key->key() == Qt::Key_Tab && lastColumn))
+        return false;
+    DataSet *ds = dtsFrm->dataSet();
+    if (!ds || !ds->active() || ds->state() != DataSetState::Browse)
+        return false;
+    ds->disableControls();
+    bool atEnd = false;
+    try {
+        ds->next();
+        atEnd = ds->eof();
+        if (!atEnd)
+            ds->prior();
+    } catch (...) {
+        ds->enableControls();
+        throw;
+    }
+    ds->enableControls();
+    return atEnd;
+}
+
+bool TfrmFormaMaestro::DBGFrmKeyPress(QObject *Target, QKeyEvent *Key)
+{
+    const QString text = Key->text();
+    if (text.isEmpty() || text == text.toUpper() || !text.at(0).isPrint())
+        return false;
+    const Field *f = DBGFrm->fieldAt(DBGFrm->currentIndex().column());
+    if (!f || f->tag() != 1)
+        return false;
+    QKeyEvent upper(Key->type(), Key->key(), Key->modifiers(), text.toUpper(), Key->isAutoRepeat(), ushort(Key->count()));
+    QCoreApplication::sendEvent(Target, &upper);
+    return true;
 }
 
 void TfrmFormaMaestro::BeforePostMaestro(DataSet &DataSet)
@@ -1023,6 +1317,17 @@ void TfrmFormaMaestro::ObjectMouseLeave(QObject *Sender)
 
 bool TfrmFormaMaestro::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ChildAdded && watched == DBGFrm->viewport()) {
+        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+               && (watched == DBGFrm || static_cast<QWidget *>(watched)->parentWidget() == DBGFrm->viewport())) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        bool taken = false;
+        runGuarded([&] { taken = (watched == DBGFrm && DBGFrmKeyDown(key)) || DBGFrmKeyPress(watched, key); });
+        if (taken)
+            return true;
+    }
     if (event->type() == QEvent::Enter)
         ObjectMouseEnter(watched);
     else if (event->type() == QEvent::Leave)

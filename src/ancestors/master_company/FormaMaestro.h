@@ -13,6 +13,7 @@
 #include "ancestors/framework/CliAncestro.h"
 #include "ancestors/framework/SessionStart.h"
 #include "ancestors/master_company/FormaMaestroGlobals.h"
+#include "ancestors/master_company/FormaMaestroRights.h"
 #include "platform/appserver/SiblingLibraries.h"
 #include "platform/data/DataSetEvent.h"
 
@@ -25,6 +26,7 @@
 
 class QAction;
 class QFrame;
+class QKeyEvent;
 class QImage;
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,9 @@ class TBSDBQbe;
 class TBriselDBgrid;
 class TBsCmbCodigo;
 class THabBNavegador;
+namespace brisel {
+class ClientDataSet;
+}
 
 /// A dataset whose ACT_HORA is stamped with the server's time before it is posted, and the BeforePost
 /// handler it had (copied when the entry is made; empty when it had none).
@@ -161,6 +166,10 @@ public:
     qint16 gSmCantHilos = 1;
     QString gStSqlExcel;
     SClientDataSet *CdsExpExcel = nullptr;
+    /// The master query's record count at its last opening (the server's count for large results).
+    qint64 gInCantRegistros = 0;
+    /// The working company's currency symbol.
+    QString gStSimboloMoneda;
 
     // ---- the derived form's handlers kept when the guards and print hook take over (one set per form)
     brisel::DataSetEvent pO, pBeforeDele, pBeforeEdit, pBeforeInsert, pBeforePost;
@@ -168,6 +177,8 @@ public:
     ClickHandler gSpbPreviewClick, gSpbReporteClick, gImprimir3Click, gImprimir1Click, gPrepararPaginaClick;
     /// A print control's click as the derived form assigns it (kept by the start and run by the hook).
     void setPrintClick(QObject *control, ClickHandler handler);
+    /// Shows the variable-flags dialog for the program's flags; nothing when it has none.
+    void MnuIGnTalflClick();
     /// The notes button's own click handler of the derived form (runs after the pending-changes check).
     std::function<void()> NotasBriselOnClick;
 
@@ -176,6 +187,29 @@ public:
     void AppException(const std::exception &E);
     /// The kind letter the error library gets for an exception.
     static QString exceptionKind(const std::exception &E);
+
+    // ---- selection on the master form (FormaMaestroSeleccion.cpp)
+    /// The alias of the main table in the master query's FROM list; empty when it has none.
+    QString GetTableAlias() const;
+    /// Takes the first condition of a hyperlink filter "AND field = value AND ...": `pStVari` the
+    /// field (upper case), `pStValo` the value, both without blanks, UPPER, parentheses (and quotes
+    /// in the value); `pCadena` keeps the rest from the next AND, or `pBoCade` becomes false.
+    static void HallarVariyValor(QString &pCadena, bool &pBoCade, QString &pStVari, QString &pStValo);
+    /// The selection button's click: no selection while the master query holds an edit.
+    void DBQbe1Click();
+    /// Opens the master query when closed (the auditor's columns come from the grid's own fields).
+    void pFiltrarColumnas();
+    /// Lists the screen's saved selections in PpFiltro (one item per ".vqd" file).
+    void TBtnFiltroClick();
+    /// Runs saved selection `caption` over the text of the last company change.
+    void MyPopupHandler(const QString &caption);
+    /// Runs the audit-date filter with the dates of EdtFecIfil and EdtFecFfil.
+    void SpFecFiltrClick();
+    /// The screen's saved selections.
+    QMenu *PpFiltro = nullptr;
+    /// The hyperlink filter (gStParHpv) over the master query, at start; a filter that does not parse
+    /// leaves the screen empty with a message.
+    void AplicarHipervinculo();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -191,6 +225,12 @@ protected:
     virtual void VerificarUsuario(const QString &blockedMessage, bool blocked, bool unused);
     /// Rights from the server's copy of the rights string.
     virtual void PgnVerificarPermisos();
+    /// Applies the worked-out flags to the navigator, the selection, the report controls, the detail
+    /// navigators and the group menus, and exports the five rights.
+    virtual void PEjePerm(const brisel::rights::Flags &flags);
+    /// The detail navigators under `root` (exactly TBNavegador, not a subclass) with the four rights.
+    virtual void SetDetailsPermissions(QWidget *root, const QString &modify, const QString &insert, const QString &del,
+                                       const QString &query);
     virtual void AsignarServidor();
     virtual void InformacionBDE(const QString &engine, const QString &database, const QString &server);
     // with companies
@@ -217,6 +257,13 @@ protected:
     virtual void BeforeDeleteMaestro(brisel::DataSet &DataSet);
     virtual void BeforeEditMaestro(brisel::DataSet &DataSet);
     virtual void BeforeInsertMaestro(brisel::DataSet &DataSet);
+    /// A change of record (not of a field) in the master data source.
+    virtual void dtsFrmDataChange(brisel::Field *Field);
+    /// The grid's keys: without the insert right, Down (or Tab in the last column) on the last record is
+    /// taken (true) so that no row is appended.
+    virtual bool DBGFrmKeyDown(QKeyEvent *Key);
+    /// A character typed into the grid: upper case for a field whose tag is 1 (true when it was replaced).
+    virtual bool DBGFrmKeyPress(QObject *Target, QKeyEvent *Key);
     /// The hook every print control passes through: pending-changes check, then the kept handler.
     virtual void EventoClickReportes(QObject *Sender);
     virtual void NotasBriselClick();
@@ -234,10 +281,13 @@ protected:
     int loginStatus() const { return m_login.status; }
 
 private:
+    bool m_qbeClickChained = false;
     void buildForm();
     void buildMenus();
     void updateAuditorControls();
     void loadVariableFlags();
+    /// The count of the master query's full result, asked from the server.
+    qint64 countOnServer(brisel::ClientDataSet &query);
     void keepPrintClick(QObject *control, ClickHandler &slot);
 
     /// The owner tag of the guards in the master query's events: not the form's address, which the

@@ -23,6 +23,7 @@ class ClientDataSet : public DataSet {
     Q_PROPERTY(QString ProviderName READ providerName WRITE setProviderName)
     Q_PROPERTY(QString CommandText READ commandText WRITE setCommandText)
     Q_PROPERTY(brisel::RemoteConnection *RemoteServer READ remoteServer WRITE setRemoteServer)
+    Q_PROPERTY(int PacketRecords READ packetRecords WRITE setPacketRecords)
 public:
     explicit ClientDataSet(QObject *parent = nullptr);
     ~ClientDataSet() override;
@@ -35,6 +36,10 @@ public:
     virtual void setCommandText(const QString &text);
     ParamList &params() { return m_params; }
     const ParamList &params() const { return m_params; }
+    /// Records per packet as the screens set it (-1: all at once). Kept for the screens that read it;
+    /// every fetch still brings the whole result.
+    int packetRecords() const { return m_packetRecords; }
+    void setPacketRecords(int records) { m_packetRecords = records; }
 
     /// The connection that yields the server (not owned; watched).
     RemoteConnection *remoteServer() const { return m_remote; }
@@ -113,6 +118,7 @@ private:
     AppServerPtr m_directServer;
     std::unique_ptr<ChangeLog> m_log;
     bool m_logChanges = true;
+    int m_packetRecords = -1;
     bool m_hasPacket = false;
     Packet m_packet; ///< given by setData, used by the next open
     ReconcileErrorEvent m_onReconcileError;
