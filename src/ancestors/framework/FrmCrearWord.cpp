@@ -315,45 +315,10 @@ void TFrmCrearWord::CargarCampos()
     BLCDisp->setCodigos(codes);
 }
 
-void TFrmCrearWord::moveItem(TBsListCodigo *from, TBsListCodigo *to, int index)
-{
-    if (index < 0 || index >= from->count())
-        return;
-    QStringList fromCodes = from->Codigos();
-    const QString code = fromCodes.value(index);
-    if (!(from == BLCSele && seDescarta(code))) {
-        to->addItem(from->item(index)->text());
-        QStringList toCodes = to->Codigos();
-        toCodes << code;
-        to->setCodigos(toCodes);
-    }
-    delete from->takeItem(index);
-    if (index < fromCodes.size())
-        fromCodes.removeAt(index);
-    from->setCodigos(fromCodes);
-}
-
-void TFrmCrearWord::moveSelected(TBsListCodigo *from, TBsListCodigo *to)
-{
-    int i = 0;
-    while (i < from->count()) {
-        if (from->item(i)->isSelected())
-            moveItem(from, to, i);
-        else
-            ++i;
-    }
-}
-
-void TFrmCrearWord::moveAll(TBsListCodigo *from, TBsListCodigo *to)
-{
-    while (from->count() > 0)
-        moveItem(from, to, 0);
-}
-
-void TFrmCrearWord::SpeedButton1Click() { moveSelected(BLCDisp, BLCSele); }
-void TFrmCrearWord::SpeedButton2Click() { moveAll(BLCDisp, BLCSele); }
-void TFrmCrearWord::SpeedButton3Click() { moveSelected(BLCSele, BLCDisp); }
-void TFrmCrearWord::SpeedButton4Click() { moveAll(BLCSele, BLCDisp); }
+void TFrmCrearWord::SpeedButton1Click() { TBsListCodigo::moveSelected(BLCDisp, BLCSele); }
+void TFrmCrearWord::SpeedButton2Click() { TBsListCodigo::moveAll(BLCDisp, BLCSele); }
+void TFrmCrearWord::SpeedButton3Click() { TBsListCodigo::moveSelected(BLCSele, BLCDisp, seDescarta); }
+void TFrmCrearWord::SpeedButton4Click() { TBsListCodigo::moveAll(BLCSele, BLCDisp, seDescarta); }
 
 // ---------------------------------------------------------------- showing
 

@@ -132,9 +132,6 @@ public slots:
     void SBFilePlantillaClick();
 
 private:
-    void moveItem(TBsListCodigo *from, TBsListCodigo *to, int index);
-    void moveSelected(TBsListCodigo *from, TBsListCodigo *to);
-    void moveAll(TBsListCodigo *from, TBsListCodigo *to);
     void abrirCWord();
     void setGenerado(bool on);
     QString rutaDatos() const;

@@ -188,69 +188,34 @@ void TFrmExcelex::LlenarCamposAccess(DataSet &dataSet)
 
 // ---------------------------------------------------------------- moving
 
-void TFrmExcelex::moveItem(TBsListCodigo *from, TBsListCodigo *to, int index)
-{
-    if (index < 0 || index >= from->count())
-        return;
-    QStringList fromCodes = from->Codigos();
-    const QString code = fromCodes.value(index);
-    const QString label = from->item(index)->text();
-    to->addItem(label);
-    QStringList toCodes = to->Codigos();
-    toCodes << code;
-    to->setCodigos(toCodes);
-    delete from->takeItem(index);
-    if (index < fromCodes.size())
-        fromCodes.removeAt(index);
-    from->setCodigos(fromCodes);
-}
-
-void TFrmExcelex::moveSelected(TBsListCodigo *from, TBsListCodigo *to)
-{
-    // The next item slides into a moved item's place, so the index only advances past unselected ones.
-    int i = 0;
-    while (i < from->count()) {
-        if (from->item(i)->isSelected())
-            moveItem(from, to, i);
-        else
-            ++i;
-    }
-}
-
-void TFrmExcelex::moveAll(TBsListCodigo *from, TBsListCodigo *to)
-{
-    while (from->count() > 0)
-        moveItem(from, to, 0);
-}
-
 void TFrmExcelex::SeleccionarCampo(int index)
 {
-    moveItem(LstCdgDatos, LstCdgSeleccion, index);
+    TBsListCodigo::moveItem(LstCdgDatos, LstCdgSeleccion, index);
 }
 
 void TFrmExcelex::DisponerCampo(int index)
 {
-    moveItem(LstCdgSeleccion, LstCdgDatos, index);
+    TBsListCodigo::moveItem(LstCdgSeleccion, LstCdgDatos, index);
 }
 
 void TFrmExcelex::SpdBttnAsociaUnoClick()
 {
-    moveSelected(LstCdgDatos, LstCdgSeleccion);
+    TBsListCodigo::moveSelected(LstCdgDatos, LstCdgSeleccion);
 }
 
 void TFrmExcelex::SpdBttnAsociaTodoClick()
 {
-    moveAll(LstCdgDatos, LstCdgSeleccion);
+    TBsListCodigo::moveAll(LstCdgDatos, LstCdgSeleccion);
 }
 
 void TFrmExcelex::SpdBttnDisponerUnoClick()
 {
-    moveSelected(LstCdgSeleccion, LstCdgDatos);
+    TBsListCodigo::moveSelected(LstCdgSeleccion, LstCdgDatos);
 }
 
 void TFrmExcelex::SpdBttnDisponerTodoClick()
 {
-    moveAll(LstCdgSeleccion, LstCdgDatos);
+    TBsListCodigo::moveAll(LstCdgSeleccion, LstCdgDatos);
 }
 
 QStringList TFrmExcelex::camposSeleccionados() const

@@ -67,9 +67,6 @@ public slots:
     void SpdBttnDisponerTodoClick();
 
 private:
-    static void moveItem(TBsListCodigo *from, TBsListCodigo *to, int index);
-    static void moveSelected(TBsListCodigo *from, TBsListCodigo *to);
-    static void moveAll(TBsListCodigo *from, TBsListCodigo *to);
     bool offered(const brisel::Field &field) const;
 
     QString FUsuario;

@@ -356,45 +356,10 @@ void TFrmUDRepor::AbrirReporteDinamico(int pInRmt)
 
 // ---------------------------------------------------------------- moving
 
-void TFrmUDRepor::moveItem(TBsListCodigo *from, TBsListCodigo *to, int index)
-{
-    if (index < 0 || index >= from->count())
-        return;
-    QStringList fromCodes = from->Codigos();
-    const QString code = fromCodes.value(index);
-    if (!(from == BLCSele && dropsOnReturn(code))) {
-        to->addItem(from->item(index)->text());
-        QStringList toCodes = to->Codigos();
-        toCodes << code;
-        to->setCodigos(toCodes);
-    }
-    delete from->takeItem(index);
-    if (index < fromCodes.size())
-        fromCodes.removeAt(index);
-    from->setCodigos(fromCodes);
-}
-
-void TFrmUDRepor::moveSelected(TBsListCodigo *from, TBsListCodigo *to)
-{
-    int i = 0;
-    while (i < from->count()) {
-        if (from->item(i)->isSelected())
-            moveItem(from, to, i);
-        else
-            ++i;
-    }
-}
-
-void TFrmUDRepor::moveAll(TBsListCodigo *from, TBsListCodigo *to)
-{
-    while (from->count() > 0)
-        moveItem(from, to, 0);
-}
-
-void TFrmUDRepor::SpdBttnAsociaUnoClick() { moveSelected(BLCDisp, BLCSele); }
-void TFrmUDRepor::SpdBttnAsociaTodoClick() { moveAll(BLCDisp, BLCSele); }
-void TFrmUDRepor::SpdBttnDisponerUnoClick() { moveSelected(BLCSele, BLCDisp); }
-void TFrmUDRepor::SpdBttnDisponerTodoClick() { moveAll(BLCSele, BLCDisp); }
+void TFrmUDRepor::SpdBttnAsociaUnoClick() { TBsListCodigo::moveSelected(BLCDisp, BLCSele); }
+void TFrmUDRepor::SpdBttnAsociaTodoClick() { TBsListCodigo::moveAll(BLCDisp, BLCSele); }
+void TFrmUDRepor::SpdBttnDisponerUnoClick() { TBsListCodigo::moveSelected(BLCSele, BLCDisp, dropsOnReturn); }
+void TFrmUDRepor::SpdBttnDisponerTodoClick() { TBsListCodigo::moveAll(BLCSele, BLCDisp, dropsOnReturn); }
 
 // ---------------------------------------------------------------- layout
 

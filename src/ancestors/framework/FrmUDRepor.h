@@ -113,9 +113,6 @@ public slots:
     void BitBtnGuardarClick();
 
 private:
-    void moveItem(TBsListCodigo *from, TBsListCodigo *to, int index);
-    void moveSelected(TBsListCodigo *from, TBsListCodigo *to);
-    void moveAll(TBsListCodigo *from, TBsListCodigo *to);
     void openDRepo();
     void setStored(bool enabled);
     void prepare();

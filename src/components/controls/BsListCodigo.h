@@ -4,6 +4,8 @@
 #include <QListWidget>
 #include <QStringList>
 
+#include <functional>
+
 class TBsListCodigo : public QListWidget {
     Q_OBJECT
     Q_PROPERTY(QStringList Items READ Items WRITE setItems)
@@ -25,6 +27,15 @@ public:
     QString codigoActual() const { return codigo(currentRow()); }
     /// Index of the first row whose code is `code`; -1 when none.
     int indexOfCodigo(const QString &code) const { return int(m_codigos.indexOf(code)); }
+
+    /// The moves of a chooser between an offered and a chosen list: an item goes with its code to the
+    /// end of `to`; when `drop` says so of its code it leaves `from` without reaching `to` (items a
+    /// screen never offers again).
+    using DropItem = std::function<bool(const QString &code)>;
+    static void moveItem(TBsListCodigo *from, TBsListCodigo *to, int index, const DropItem &drop = {});
+    /// Every selected item, in list order.
+    static void moveSelected(TBsListCodigo *from, TBsListCodigo *to, const DropItem &drop = {});
+    static void moveAll(TBsListCodigo *from, TBsListCodigo *to, const DropItem &drop = {});
 
 private:
     QStringList m_codigos;
