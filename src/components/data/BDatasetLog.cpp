@@ -28,16 +28,6 @@ const QString kNoMainTable = QStringLiteral("La consulta no tiene asignada la ta
 
 } // namespace
 
-/// What the installed handlers hold: the handlers kept from the dataset and the component, cleared
-/// when the component lets go so that a chain still holding a handler just passes through.
-struct TBDatasetLog::Hook {
-    TBDatasetLog *self = nullptr;
-    QPointer<brisel::DataSet> dataSet;
-    DataSetEvent keptBeforeDelete;
-    DataSetEvent keptBeforeEdit;
-    DataSetEvent keptBeforePost;
-};
-
 TBDatasetLog::TBDatasetLog(QObject *owner) : QObject(owner), m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &TBDatasetLog::TimerOnTimer);
@@ -67,7 +57,7 @@ void TBDatasetLog::SetDataSet(brisel::DataSet *value)
         m_tableName.clear();
         m_fieldsPrimaryKey.clear();
         m_fieldsPrimaryKeyVerified = false;
-        m_snapshotValid = false;
+        m_snapshot.invalidate();
     }
     m_dataSet = value;
     delete m_cds.data();
@@ -109,76 +99,30 @@ void TBDatasetLog::createLogDataSet(brisel::DataSet *value)
 
 void TBDatasetLog::hook(brisel::DataSet *dataSet)
 {
-    if (m_hook && m_hook->dataSet == dataSet && dataSet) {
-        // Attached again (the master forms do it at every showing): the chain already leads here,
-        // possibly below guards chained since, so keeping the slot's handler would make us call
-        // ourselves.
-        return;
-    }
-    unhook();
-    if (!dataSet)
-        return;
-    m_hook = std::make_shared<Hook>();
-    m_hook->self = this;
-    m_hook->dataSet = dataSet;
-
-    const auto chain = [this](DataSetEvent &slot, DataSetEvent Hook::*kept, void (TBDatasetLog::*handler)(brisel::DataSet &)) {
-        if (slot.isAssigned())
-            (*m_hook).*kept = slot;
-        std::shared_ptr<Hook> h = m_hook;
-        slot.set(
-            [h, kept, handler](brisel::DataSet &ds) {
-                if (h->self)
-                    (h->self->*handler)(ds);
-                else
-                    ((*h).*kept).call(ds);
-            },
-            m_hook.get());
-    };
-    chain(dataSet->beforeDelete(), &Hook::keptBeforeDelete, &TBDatasetLog::BeforeDeleteCallBack);
-    chain(dataSet->beforeEdit(), &Hook::keptBeforeEdit, &TBDatasetLog::BeforeEditCallBack);
-    chain(dataSet->beforePost(), &Hook::keptBeforePost, &TBDatasetLog::BeforePostCallBack);
+    // Attached again (the master forms do it at every showing), the chain stays as it is.
+    m_chain.attach(
+        dataSet, [this](brisel::DataSet &ds) { BeforeDeleteCallBack(ds); }, [this](brisel::DataSet &ds) { BeforeEditCallBack(ds); },
+        [this](brisel::DataSet &ds) { BeforePostCallBack(ds); });
 }
 
 void TBDatasetLog::unhook()
 {
-    if (!m_hook)
-        return;
-    if (brisel::DataSet *ds = m_hook->dataSet) {
-        // only where the dataset still calls us directly: a guard chained on top keeps its place
-        const auto giveBack = [this](DataSetEvent &slot, const DataSetEvent &kept) {
-            if (slot.isOwnedBy(m_hook.get()))
-                slot = kept;
-        };
-        giveBack(ds->beforeDelete(), m_hook->keptBeforeDelete);
-        giveBack(ds->beforeEdit(), m_hook->keptBeforeEdit);
-        giveBack(ds->beforePost(), m_hook->keptBeforePost);
-    }
-    m_hook->self = nullptr;
-    m_hook.reset();
+    m_chain.detach();
 }
 
 void TBDatasetLog::BeforeEditCallBack(brisel::DataSet &dataSet)
 {
-    if (m_hook)
-        m_hook->keptBeforeEdit.call(dataSet);
+    m_chain.callKeptBeforeEdit(dataSet);
     if (!m_enabled) {
-        m_snapshotValid = false;
+        m_snapshot.invalidate();
         return;
     }
-    m_fieldsValuesBeforeEdit.clear();
-    m_binaryValuesBeforeEdit.clear();
-    for (const Field *f : dataSet.fields()) {
-        m_fieldsValuesBeforeEdit.append(fieldText(*f));
-        m_binaryValuesBeforeEdit.append(isBinary(*f) ? f->value() : QVariant());
-    }
-    m_snapshotValid = true;
+    m_snapshot.take(dataSet);
 }
 
 void TBDatasetLog::BeforePostCallBack(brisel::DataSet &dataSet)
 {
-    if (m_hook)
-        m_hook->keptBeforePost.call(dataSet);
+    m_chain.callKeptBeforePost(dataSet);
     if (!m_enabled || dataSet.state() != DataSetState::Edit)
         return;
     prepare(true);
@@ -189,14 +133,9 @@ void TBDatasetLog::BeforePostCallBack(brisel::DataSet &dataSet)
         if (f.fieldKind() != FieldKind::Data)
             continue;
         // An edit begun while disabled has no snapshot of its own: the record as it was read stands in.
-        const bool snap = m_snapshotValid && i < m_fieldsValuesBeforeEdit.size();
-        const QString before = snap ? m_fieldsValuesBeforeEdit.at(i) : f.textOf(f.oldValue(), isBinary(f));
+        const QString before = m_snapshot.before(i, f);
         const QString current = fieldText(f);
-        bool changed;
-        if (isBinary(f))
-            changed = (snap ? m_binaryValuesBeforeEdit.at(i) : f.oldValue()) != f.value();
-        else
-            changed = before != current;
+        const bool changed = m_snapshot.changed(i, f);
         if (changed || FieldIsPrimaryKey(f) || f.inKey() || FieldHasToBeReportOnEdit(f))
             lines.append(f.displayName() + QStringLiteral(": Anterior = ") + before + QStringLiteral(", Actual = ") + current);
         if (f.fieldName().toUpper() == QLatin1String("COD_EMPL"))
@@ -208,8 +147,7 @@ void TBDatasetLog::BeforePostCallBack(brisel::DataSet &dataSet)
 
 void TBDatasetLog::BeforeDeleteCallBack(brisel::DataSet &dataSet)
 {
-    if (m_hook)
-        m_hook->keptBeforeDelete.call(dataSet);
+    m_chain.callKeptBeforeDelete(dataSet);
     if (!m_enabled)
         return;
     prepare(false);

@@ -3,6 +3,7 @@
 // of type "D" for every deleted record, written through a log dataset of the watched dataset's family
 // before the record itself reaches the server. Takes over the dataset's before-edit, before-post and
 // before-delete events and calls the handlers it found there first.
+#include "components/data/AuditWatch.h"
 #include "platform/data/DataSet.h"
 
 #include <QDateTime>
@@ -72,8 +73,6 @@ private slots:
     void TimerOnTimer();
 
 private:
-    struct Hook;
-
     void SetCloseTime(int ms); // threshold and interval: the constructor's
     void SetLastTimePosted();
 
@@ -97,10 +96,8 @@ private:
     double m_empleado = 0;
     QString m_dipMachine;
     QString m_nmbMachine;
-    std::shared_ptr<Hook> m_hook;
-    QStringList m_fieldsValuesBeforeEdit;
-    QVariantList m_binaryValuesBeforeEdit; ///< values of binary fields at edit start (texts say nothing)
-    bool m_snapshotValid = false;          ///< the snapshot belongs to the edit in progress
+    brisel::audit::EditEventChain m_chain;
+    brisel::audit::RecordSnapshot m_snapshot; ///< the record when the edit in progress began
     bool m_enabled = true;
     QTimer *m_timer;
     int m_closeTime = 60000;
