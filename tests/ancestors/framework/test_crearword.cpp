@@ -95,12 +95,12 @@ public:
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
         server::ServerDatabase::Options options;
         options.passwordIterations = 1000;
-        QString spec = QStringLiteral(":memory:");
+        QString where = QStringLiteral(":memory:");
         if (postgres) {
             options.pgSchema = QStringLiteral("cwo_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-            spec = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
+            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
         }
-        db = server::ServerDatabase::open(spec, options);
+        db = server::ServerDatabase::open(where, options);
         db->createSchema();
         db->seed(kUser, kPassword);
         const QString emp = QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL) VALUES (1, ?, ?, ?)");
