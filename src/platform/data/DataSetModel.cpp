@@ -192,7 +192,11 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
             ds->cancel();
         return false;
     } catch (const Exception &e) {
-        m_lastError = e.message();
+        // A text the field cannot read is the user's typing, told in the user's words; anything else
+        // (a refused save, a validation) carries its own message.
+        m_lastError = dynamic_cast<const ConvertError *>(&e)
+            ? QStringLiteral("El valor '%1' no es válido para %2.").arg(value.toString(), f->displayName())
+            : e.message();
         if (started && !posting && ds->inEditMode())
             ds->cancel();
         emit error(m_lastError);

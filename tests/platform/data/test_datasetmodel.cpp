@@ -59,7 +59,8 @@ TEST(DataSetModelGrid, ShowsEditsAndPostsARow)
 
     // a bad text is refused, reported and leaves the record as it was
     EXPECT_FALSE(model.setData(model.index(2, 2), "not a date"));
-    EXPECT_FALSE(model.lastError().isEmpty());
+    EXPECT_EQ(model.lastError(), QStringLiteral("El valor 'not a date' no es válido para %1.")
+                                     .arg(ds.fields().at(2)->displayName()));
     EXPECT_EQ(ds.state(), DataSetState::Browse);
 
     // without AutoEdit the grid does not start edits
