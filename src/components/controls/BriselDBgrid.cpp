@@ -340,6 +340,9 @@ bool TBriselDBgrid::writeCell(const QModelIndex &index, const QVariant &value)
         return true;
     } catch (const Abort &) {
         return false;
+    } catch (const ConvertError &) {
+        handleApplicationException(ConvertError(DataSetModel::unreadableText(value.toString(), *f)));
+        return false;
     } catch (const Exception &e) {
         handleApplicationException(e);
         return false;

@@ -194,14 +194,17 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     } catch (const Exception &e) {
         // A text the field cannot read is the user's typing, told in the user's words; anything else
         // (a refused save, a validation) carries its own message.
-        m_lastError = dynamic_cast<const ConvertError *>(&e)
-            ? QStringLiteral("El valor '%1' no es válido para %2.").arg(value.toString(), f->displayName())
-            : e.message();
+        m_lastError = dynamic_cast<const ConvertError *>(&e) ? unreadableText(value.toString(), *f) : e.message();
         if (started && !posting && ds->inEditMode())
             ds->cancel();
         emit error(m_lastError);
         return false;
     }
+}
+
+QString DataSetModel::unreadableText(const QString &text, const Field &field)
+{
+    return QStringLiteral("El valor '%1' no es válido para %2.").arg(text, field.displayName());
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -27,6 +27,9 @@ public:
     /// The column of a field; -1 when it is not shown.
     int columnOf(const Field *field) const;
     QString lastError() const { return m_lastError; }
+    /// What the user is told when a typed `text` cannot be read as `field`'s value: the typing, in the
+    /// user's words (the field's own conversion texts are the platform's).
+    static QString unreadableText(const QString &text, const Field &field);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
