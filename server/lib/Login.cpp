@@ -222,7 +222,19 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
             break;
         }
     }
-    const int company = companies.contains(wantedCompany) ? wantedCompany : (companies.isEmpty() ? 0 : companies.first());
+    // A launch company that is not hers falls back to her first real company; company 0 (no single
+    // company) only when she has no other.
+    int company = 0;
+    if (companies.contains(wantedCompany)) {
+        company = wantedCompany;
+    } else {
+        for (int c : std::as_const(companies)) {
+            if (c != 0) {
+                company = c;
+                break;
+            }
+        }
+    }
 
     // A new session number, reserved while no other log-in can take the same one.
     int id = 0;

@@ -518,6 +518,11 @@ void ServerDatabase::seed(const QString &demoUser, const QString &demoPassword)
         const QStringList empre{QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPR"), QStringLiteral("INI_EMPR"), QStringLiteral("NIT_EMPR"),
                                 QStringLiteral("PAI_EMPR"), QStringLiteral("EMP_DEFA"), QStringLiteral("COD_LANG"), QStringLiteral("UNI_DADE"),
                                 QStringLiteral("UNI_DADS"), QStringLiteral("CEN_TAVO"), QStringLiteral("TER_MINA"), QStringLiteral("DIR_EMPR")};
+        // Company 0 is the "no single company" entry of the company list: choosing it empties the master
+        // screens and hides their Insert until a real company is chosen again.
+        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
+                      {i16(0), QStringLiteral("TODAS LAS EMPRESAS"), QStringLiteral("TODAS"), 0.0, i16(1), QStringLiteral("N"), i16(0),
+                       QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QString()});
         insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
                       {i16(1), QStringLiteral("BRISEL DEMOSTRACIÓN S.A."), QStringLiteral("DEMO"), 900123456.0, i16(1), QStringLiteral("S"), i16(0),
                        QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QStringLiteral("CALLE 10 # 20-30")});
@@ -535,7 +540,7 @@ void ServerDatabase::seed(const QString &demoUser, const QString &demoPassword)
     demo.password = demoPassword;
     if (demo.password.isEmpty())
         demo.password = qEnvironmentVariableIsSet("BRISEL_DEMO_PASSWORD") ? qEnvironmentVariable("BRISEL_DEMO_PASSWORD") : QStringLiteral("demo");
-    demo.companies = {1, 2, 3};
+    demo.companies = {0, 1, 2, 3};
     demo.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
     createUser(demo);
 }

@@ -91,7 +91,7 @@ protected:
 TEST_F(DemoScreenTest, OpensTheCompanysEmployees)
 {
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).value(0).value(0).toInt(), 300);
-    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")).value(0).value(0).toInt(), 4);
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")).value(0).value(0).toInt(), 5);
     // a second opening adds nothing
     db = demo::openDemoDatabase(dir.filePath(QStringLiteral("datos")));
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).value(0).value(0).toInt(), 300);

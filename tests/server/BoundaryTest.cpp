@@ -140,7 +140,7 @@ TEST_P(BoundaryTest, HostileStatementsAreStoppedByTheEngine)
             EXPECT_TRUE(wasRefused || h.mayRun) << (checks ? "checks on: " : "checks off: ") << h.what << ": " << h.sql;
             EXPECT_EQ(snapshot(), before) << (checks ? "checks on: " : "checks off: ") << h.what << ": " << h.sql;
             // The connection still serves ordinary work afterwards.
-            EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3) << h.what;
+            EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4) << h.what;
         }
 
         // An apply aimed at the server's tables with a delta built by hand.

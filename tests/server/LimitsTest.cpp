@@ -149,7 +149,7 @@ TEST_P(LimitsTest, AnEndlessQueryAndAHugeFrameHoldNoOneElse)
 
     // A's connection serves again after its statement was stopped.
     AppServerPtr again = client();
-    EXPECT_EQ(again->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3);
+    EXPECT_EQ(again->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
 }
 
 TEST_P(LimitsTest, HalfSentFramesAndSurplusConnectionsAreClosedWithAMessage)

@@ -59,10 +59,11 @@ TEST_P(ProviderTest, MetadataComesFromTheCatalogue)
         EXPECT_EQ(p.fields.at(i).readOnly, want[i].readOnly) << want[i].name;
         EXPECT_EQ(p.fields.at(i).origin, QString::fromLatin1(want[i].origin)) << want[i].name;
     }
-    ASSERT_EQ(p.rows.size(), 3);
-    EXPECT_EQ(p.rows.at(0).at(1).metaType().id(), QMetaType::Short);
-    EXPECT_EQ(p.rows.at(0).at(3).toString(), QStringLiteral("DEMO"));
-    EXPECT_EQ(p.rows.at(0).at(4).toLongLong(), 3);
+    // The demo user's companies: 0 (no single company), 1, 2 and 3.
+    ASSERT_EQ(p.rows.size(), 4);
+    EXPECT_EQ(p.rows.at(1).at(1).metaType().id(), QMetaType::Short);
+    EXPECT_EQ(p.rows.at(1).at(3).toString(), QStringLiteral("DEMO"));
+    EXPECT_EQ(p.rows.at(1).at(4).toLongLong(), 4);
     EXPECT_EQ(p.fields.at(2).size, 80);
 }
 
@@ -158,7 +159,7 @@ TEST_P(ProviderTest, StatementsAreCheckedBeforeTheyRun)
         else
             EXPECT_THROW(srv->execute(QString::fromLatin1(c.provider), QString::fromLatin1(c.sql), {}), DatabaseError) << c.sql;
     }
-    EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3);
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsPGnUsuar"), {}, {}).rows.size(), 1);
 
     // A trailing ";" and comments are fine; a "?" in a comment is no placeholder.
@@ -170,7 +171,7 @@ TEST_P(ProviderTest, StatementsAreCheckedBeforeTheyRun)
 
     EXPECT_EQ(srv->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET TEL_EMPR = :T WHERE COD_EMPR <> :C OR COD_EMPR = :C"),
                            {{QStringLiteral("T"), FieldType::String, QStringLiteral("555")}, {QStringLiteral("C"), FieldType::SmallInt, short16(1)}}),
-              3);
+              4);
 }
 
 TEST_P(ProviderTest, CountersAreNumberedByTheServer)

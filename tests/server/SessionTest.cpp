@@ -37,7 +37,7 @@ TEST_P(SessionTest, EveryCallButSetAppserverAndLoginIsRefusedWithoutSession)
     }
     // Nothing was deleted by the refused calls.
     auto other = loggedIn();
-    EXPECT_EQ(other->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 3);
+    EXPECT_EQ(other->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
 
     QVariantList a{QStringLiteral("SOCKET"), QStringLiteral("srv01")};
     EXPECT_NO_THROW(srv->call(QStringLiteral("Set_Appserver"), a));
@@ -57,9 +57,9 @@ TEST_P(SessionTest, LoginFillsTheResultLayout)
     EXPECT_FALSE(r.at(1).toString().isEmpty());
     EXPECT_FALSE(r.at(4).toBool());
     EXPECT_TRUE(r.at(6).toBool());
-    EXPECT_EQ(r.at(7).toString(), QStringLiteral("1,2,3"));
+    EXPECT_EQ(r.at(7).toString(), QStringLiteral("0,1,2,3"));
     // Names with blanks are quoted as comma text.
-    EXPECT_EQ(r.at(8).toString(), QStringLiteral("\"BRISEL DEMOSTRACIÓN S.A.\",\"COMPAÑÍA DE PRUEBAS LTDA.\",\"SERVICIOS IBÉRICOS S.L.\""));
+    EXPECT_EQ(r.at(8).toString(), QStringLiteral("\"TODAS LAS EMPRESAS\",\"BRISEL DEMOSTRACIÓN S.A.\",\"COMPAÑÍA DE PRUEBAS LTDA.\",\"SERVICIOS IBÉRICOS S.L.\""));
     EXPECT_EQ(r.at(11).toString(), QStringLiteral("2CSSSSSSSSS"));
     EXPECT_EQ(r.at(12).metaType().id(), QMetaType::Int);
     EXPECT_GT(r.at(12).toInt(), 0);
@@ -123,17 +123,17 @@ TEST_P(SessionTest, RightsCompanyAndLaunchToken)
     u.code = QStringLiteral("ANA");
     u.password = QStringLiteral("ana-1");
     u.type = QStringLiteral("D");
-    u.companies = {3};
+    u.companies = {0, 3};
     u.rights.insert(QStringLiteral("*"), QStringLiteral("NNNSNNNNN"));
     u.rights.insert(QStringLiteral("NMPRUEBA"), QStringLiteral("SNSSNNNNS"));
     db->createUser(u);
 
     auto srv = newServer();
     QVariantList r;
-    // Company 1 is not hers: the first of her companies is used.
+    // Company 1 is not hers: the first of her real companies is used, not company 0.
     ASSERT_EQ(login(*srv, QStringLiteral("ANA"), QStringLiteral("ana-1"), &r, nullptr, 1, QStringLiteral("nmprueba")), 0);
     EXPECT_EQ(r.at(11).toString(), QStringLiteral("3DSNSSNNNNS"));
-    EXPECT_EQ(r.at(7).toString(), QStringLiteral("3"));
+    EXPECT_EQ(r.at(7).toString(), QStringLiteral("0,3"));
     ASSERT_EQ(login(*srv, QStringLiteral("ANA"), QStringLiteral("ana-1"), &r, nullptr, 3, QStringLiteral("OTRO")), 0);
     EXPECT_EQ(r.at(11).toString(), QStringLiteral("3DNNNSNNNNN"));
 

@@ -170,9 +170,9 @@ protected:
         db = ServerDatabase::open(where, options);
         db->createSchema();
         db->seed();
-        // Company 0 stands for every company; 5 and 7 are the user's own, with their currencies.
+        // Company 0 (every company) comes with the seed; 5 and 7 are the user's own, with their currencies.
         run(QStringLiteral("INSERT INTO GN_MONED (COD_MONE, NOM_MONE, SIM_MONE) VALUES (51, 'PESO', ' $ '), (52, 'EURO', '€')"));
-        run(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, INI_EMPR, PAI_EMPR, COD_MONE) VALUES (0, 'TODAS LAS EMPRESAS', 'TODAS', 1, NULL), "
+        run(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, INI_EMPR, PAI_EMPR, COD_MONE) VALUES "
                            "(5, ?, 'CINCO', 1, 51), (7, ?, 'SIETE', 1, 52)"),
             {QStringLiteral("CINCO Y CÍA, \"LA 5\""), QStringLiteral("SIETE, S.A.")});
         server::UserDef user;
