@@ -1,6 +1,8 @@
 // Issuing a document number (read and reserve, then confirm, two Generic calls) against advancing a
 // counter with one UPDATE sent through EjecutarSQL, in the same run, on the embedded server over SQLite
-// and, when BRISEL_PG_CONNINFO is set, over PostgreSQL. Goal: at most 3x the single statement.
+// (in memory, and in a file where every commit is written through) and, when BRISEL_PG_CONNINFO is
+// set, over PostgreSQL. Both sides use the same database and the same kind of connection, and commit
+// with the same durability. Goal: at most 3x the single statement.
 #include "RatioReporter.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
@@ -8,25 +10,32 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 using namespace brisel;
 using brisel::server::ServerDatabase;
 
 namespace {
 
+enum class Where { Memory, File, Postgres };
+
 struct World {
+    QTemporaryDir dir;
     std::shared_ptr<ServerDatabase> db;
     std::shared_ptr<server::EmbeddedServer> server;
-    explicit World(server::Engine engine)
+    explicit World(Where kind)
     {
         ServerDatabase::Options options;
         options.passwordIterations = 1000;
         QString where = QStringLiteral(":memory:");
-        if (engine == server::Engine::Postgres) {
+        if (kind == Where::File)
+            where = dir.filePath(QStringLiteral("numeracion.db"));
+        if (kind == Where::Postgres) {
             where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
             options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
         }
@@ -66,38 +75,40 @@ struct World {
     }
 };
 
-std::unique_ptr<World> worlds[2];
+std::unique_ptr<World> worlds[3];
 
-World &world(server::Engine engine)
+World &world(Where kind)
 {
-    auto &w = worlds[engine == server::Engine::Postgres ? 1 : 0];
+    auto &w = worlds[int(kind)];
     if (!w)
-        w = std::make_unique<World>(engine);
+        w = std::make_unique<World>(kind);
     return *w;
 }
 
-void issue(benchmark::State &state, server::Engine engine)
+void issue(benchmark::State &state, Where kind)
 {
-    World &w = world(engine);
+    World &w = world(kind);
     for (auto _ : state) {
         if (w.generic("Leer_Consecutivo") != 0 || w.generic("Actualizar_Consecutivo") != 0)
             state.SkipWithError("numbering call failed");
     }
 }
 
-void increment(benchmark::State &state, server::Engine engine)
+void increment(benchmark::State &state, Where kind)
 {
-    World &w = world(engine);
+    World &w = world(kind);
     for (auto _ : state) {
         if (w.increment() != 0)
             state.SkipWithError("EjecutarSQL failed");
     }
 }
 
-void BM_IssueNumber_Sqlite(benchmark::State &s) { issue(s, server::Engine::Sqlite); }
-void BM_Increment_Sqlite(benchmark::State &s) { increment(s, server::Engine::Sqlite); }
-void BM_IssueNumber_Postgres(benchmark::State &s) { issue(s, server::Engine::Postgres); }
-void BM_Increment_Postgres(benchmark::State &s) { increment(s, server::Engine::Postgres); }
+void BM_IssueNumber_Sqlite(benchmark::State &s) { issue(s, Where::Memory); }
+void BM_Increment_Sqlite(benchmark::State &s) { increment(s, Where::Memory); }
+void BM_IssueNumber_SqliteFile(benchmark::State &s) { issue(s, Where::File); }
+void BM_Increment_SqliteFile(benchmark::State &s) { increment(s, Where::File); }
+void BM_IssueNumber_Postgres(benchmark::State &s) { issue(s, Where::Postgres); }
+void BM_Increment_Postgres(benchmark::State &s) { increment(s, Where::Postgres); }
 
 } // namespace
 
@@ -107,6 +118,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("BM_Increment_Sqlite", BM_Increment_Sqlite)->Unit(benchmark::kMicrosecond)->Repetitions(5);
     benchmark::RegisterBenchmark("BM_IssueNumber_Sqlite", BM_IssueNumber_Sqlite)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    benchmark::RegisterBenchmark("BM_Increment_SqliteFile", BM_Increment_SqliteFile)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    benchmark::RegisterBenchmark("BM_IssueNumber_SqliteFile", BM_IssueNumber_SqliteFile)->Unit(benchmark::kMicrosecond)->Repetitions(5);
     const bool pg = !qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO");
     if (pg) {
         benchmark::RegisterBenchmark("BM_Increment_Postgres", BM_Increment_Postgres)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -114,11 +127,12 @@ int main(int argc, char **argv)
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *engine : {"Sqlite", "Postgres"}) {
+    for (const char *engine : {"Sqlite", "SqliteFile", "Postgres"}) {
         const auto issued = reporter.medians.find(std::string("BM_IssueNumber_") + engine);
         const auto single = reporter.medians.find(std::string("BM_Increment_") + engine);
         if (issued != reporter.medians.end() && single != reporter.medians.end() && single->second.first > 0)
-            std::printf("%s: read + confirm / one-statement increment: %.2f (goal: at most 3)\n", engine, issued->second.first / single->second.first);
+            std::printf("%s: read + confirm / one-statement increment: %.2f (%s)\n", engine, issued->second.first / single->second.first,
+                        std::string(engine) == "SqliteFile" ? "two commits written through against one; for reference" : "goal: at most 3");
     }
     for (auto &w : worlds)
         w.reset();

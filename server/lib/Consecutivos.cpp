@@ -2,129 +2,463 @@
 // sequence row locked: on PostgreSQL by SELECT ... FOR UPDATE, on SQLite by the write lock that
 // BEGIN IMMEDIATE takes (after this process's writers of the file have taken their turn, under the
 // connection's busy timeout). Values reach every statement bound.
+//
+// A number costs two calls against the single statement of a plain counter, so each call is kept to
+// two steps: the lock and one read of everything the decision needs (document, sequence, period row
+// and reservation), then the writes and the commit. On SQLite the statements are the engine's own,
+// prepared once per connection; on PostgreSQL each step is one pipelined round trip.
 #include "lib/Consecutivos.h"
 #include "lib/ServerDatabase.h"
 #include "lib/SqliteWriters.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QMutex>
 #include <QSqlDatabase>
-#include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <libpq-fe.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <sqlite3.h>
+#include <vector>
 
 namespace brisel::server {
 
 namespace {
 
-// How each engine begins a numbering transaction and locks the sequence row: the one place that
-// knows the engines apart here.
-struct LockDialect {
-    QString begin;
-    QString rowLock;    ///< appended to the SELECT of the sequence row
-    bool writerTurn;    ///< take this process's turn on the file before beginning
-    bool keepControl;   ///< BEGIN and COMMIT may be kept prepared like the other statements
+// The statements of the numbering functions. The same texts serve both engines: "?" marks every
+// value, numbered for PostgreSQL when prepared.
+enum Stmt : int {
+    Begin,
+    Lock,
+    Read,
+    Reserve,
+    Release,
+    AdvancePermanent,
+    AdvancePermanentKept,
+    AdvancePeriod,
+    AdvancePeriodKept,
+    MarkLost,
+    SupersedeLost,
+    ForgetLost,
+    Commit,
+    Rollback,
+    StmtCount
 };
 
-LockDialect lockDialect(Engine engine)
+// Everything a read or a confirm decides on, in one row: the document, its sequence, the period row
+// of the date, the reservation of that period and whether the calling session lost one there. The
+// period of a kind: yearly (year, month 0), monthly (year, month), permanent (0, 0).
+constexpr const char *kReadSql =
+    "SELECT D.CON_LINE, D.COD_CONS, C.PER_CONS, C.NUM_CONS, P.ANO_PERI, P.NUM_CONS, P.MAX_CONS, R.NUM_CONS, R.ID_SESI, R.FEC_REFR, L.ID_SESI "
+    "FROM GN_DOCUM D "
+    "LEFT JOIN GN_CONSE C ON C.COD_EMPR = D.COD_EMPR AND C.COD_CONS = D.COD_CONS "
+    "LEFT JOIN GN_PERCO P ON P.COD_EMPR = D.COD_EMPR AND P.COD_CONS = D.COD_CONS AND P.ANO_PERI = ? "
+    "AND P.MES_PERI = (CASE C.PER_CONS WHEN 'M' THEN ? ELSE 0 END) "
+    "LEFT JOIN GN_RESCO R ON R.COD_EMPR = D.COD_EMPR AND R.COD_CONS = D.COD_CONS "
+    "AND R.ANO_PERI = (CASE WHEN C.PER_CONS IN ('A', 'M') THEN ? ELSE 0 END) "
+    "AND R.MES_PERI = (CASE C.PER_CONS WHEN 'M' THEN ? ELSE 0 END) "
+    "LEFT JOIN GN_RESPE L ON L.COD_EMPR = D.COD_EMPR AND L.COD_CONS = D.COD_CONS "
+    "AND L.ANO_PERI = (CASE WHEN C.PER_CONS IN ('A', 'M') THEN ? ELSE 0 END) "
+    "AND L.MES_PERI = (CASE C.PER_CONS WHEN 'M' THEN ? ELSE 0 END) AND L.ID_SESI = ? "
+    "WHERE D.COD_EMPR = ? AND D.COD_DOCU = ?";
+
+const char *sqlOf(Stmt s, Engine engine)
 {
-    if (engine == Engine::Postgres)
-        return {QStringLiteral("BEGIN"), QStringLiteral(" FOR UPDATE"), false, false};
-    return {QStringLiteral("BEGIN IMMEDIATE"), QString(), true, true};
+    const bool pg = engine == Engine::Postgres;
+    switch (s) {
+    case Begin:
+        return pg ? "BEGIN" : "BEGIN IMMEDIATE";
+    case Lock:
+        // SQLite: BEGIN IMMEDIATE already holds the database's write lock.
+        return pg ? "SELECT C.NUM_CONS FROM GN_CONSE C JOIN GN_DOCUM D ON C.COD_EMPR = D.COD_EMPR AND C.COD_CONS = D.COD_CONS "
+                    "WHERE D.COD_EMPR = ? AND D.COD_DOCU = ? FOR UPDATE OF C"
+                  : nullptr;
+    case Read:
+        return kReadSql;
+    case Reserve:
+        // A reservation found is taken over only as it was read: a holder that renewed meanwhile keeps it.
+        return "INSERT INTO GN_RESCO (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI, NUM_CONS, ID_SESI, FEC_REFR) VALUES (?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI) DO UPDATE SET NUM_CONS = excluded.NUM_CONS, "
+               "ID_SESI = excluded.ID_SESI, FEC_REFR = excluded.FEC_REFR WHERE GN_RESCO.ID_SESI = ? AND GN_RESCO.FEC_REFR = ?";
+    case Release:
+        return "DELETE FROM GN_RESCO WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? AND MES_PERI = ? AND ID_SESI = ?";
+    case AdvancePermanent:
+        return "UPDATE GN_CONSE SET NUM_CONS = NUM_CONS + 1 WHERE COD_EMPR = ? AND COD_CONS = ?";
+    case AdvancePermanentKept:
+        // Only the number this session read: one that moved meanwhile was not the one it issued.
+        return "UPDATE GN_CONSE SET NUM_CONS = NUM_CONS + 1 WHERE COD_EMPR = ? AND COD_CONS = ? AND NUM_CONS = ?";
+    case AdvancePeriod:
+        // A maximum of 0 means none, for the advance as for the read.
+        return "UPDATE GN_PERCO SET NUM_CONS = NUM_CONS + 1 WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? "
+               "AND MES_PERI = ? AND (MAX_CONS = 0 OR NUM_CONS <= MAX_CONS)";
+    case AdvancePeriodKept:
+        return "UPDATE GN_PERCO SET NUM_CONS = NUM_CONS + 1 WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? "
+               "AND MES_PERI = ? AND (MAX_CONS = 0 OR NUM_CONS <= MAX_CONS) AND NUM_CONS = ?";
+    case MarkLost:
+        // The holder (first value) loses the period only if the reservation now belongs to the second
+        // value's session: a takeover refused, or a holder whose session ended meanwhile, marks nothing.
+        return "INSERT INTO GN_RESPE (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI, ID_SESI) "
+               "SELECT COD_EMPR, COD_CONS, ANO_PERI, MES_PERI, CAST(? AS INTEGER) FROM GN_RESCO "
+               "WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? AND MES_PERI = ? AND ID_SESI = ? ON CONFLICT DO NOTHING";
+    case SupersedeLost:
+        // A new reservation of the session supersedes the one it lost, but only once it holds it: a
+        // read told "busy" keeps the mark.
+        return "DELETE FROM GN_RESPE WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? AND MES_PERI = ? AND ID_SESI = ? "
+               "AND EXISTS (SELECT 1 FROM GN_RESCO R WHERE R.COD_EMPR = GN_RESPE.COD_EMPR AND R.COD_CONS = GN_RESPE.COD_CONS "
+               "AND R.ANO_PERI = GN_RESPE.ANO_PERI AND R.MES_PERI = GN_RESPE.MES_PERI AND R.ID_SESI = GN_RESPE.ID_SESI)";
+    case ForgetLost:
+        return "DELETE FROM GN_RESPE WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? AND MES_PERI = ? AND ID_SESI = ?";
+    case Commit:
+        return "COMMIT";
+    case Rollback:
+        return "ROLLBACK";
+    case StmtCount:
+        break;
+    }
+    return nullptr;
 }
 
-// Statements prepared once per connection and kept until its session ends: a number costs two calls
-// of several statements each, and preparing them again each time would cost more than running them.
-// Each connection is used from its own thread only.
-using StatementCache = std::map<QString, std::map<QString, QSqlQuery>>;
-StatementCache &statementCache()
+/// One statement to run, with its values (all of them integers).
+struct Step {
+    Stmt stmt;
+    std::vector<qint64> values;
+};
+
+/// What a statement gave: its first row (texts as the engine gives them) and the rows it changed.
+struct Outcome {
+    bool hasRow = false;
+    std::vector<std::optional<QByteArray>> row;
+    qint64 changes = 0;
+
+    bool isNull(int i) const { return !hasRow || !row.at(size_t(i)).has_value(); }
+    qint64 integer(int i) const { return isNull(i) ? 0 : row.at(size_t(i))->toLongLong(); }
+    QString text(int i) const { return isNull(i) ? QString() : QString::fromUtf8(*row.at(size_t(i))).trimmed(); }
+};
+
+[[noreturn]] void failWith(const QString &text)
 {
-    thread_local StatementCache cache;
-    return cache;
+    throw DatabaseError(text.isEmpty() ? QStringLiteral("Error de la base de datos en la numeración de documentos.") : text);
 }
 
-// A numbering transaction as a scope: rolled back unless committed.
+// The statements of one connection, kept until its session ends: preparing them again for each call
+// would cost more than running them.
+class Runner {
+public:
+    virtual ~Runner() = default;
+    /// Runs the steps in order, all or up to the first that fails (which throws DatabaseError).
+    virtual std::vector<Outcome> run(std::span<const Step> steps) = 0;
+    virtual void rollback() noexcept = 0;
+    /// The engine's handle of the connection the statements belong to.
+    virtual const void *handle() const = 0;
+    /// Lets the statements go without a word to a connection that is no longer there.
+    virtual void abandon() noexcept = 0;
+};
+
+class SqliteRunner final : public Runner {
+public:
+    explicit SqliteRunner(sqlite3 *handle) : m_handle(handle) {}
+    ~SqliteRunner() override
+    {
+        // A closed handle keeps its statements until they are finalized, so this is safe either way.
+        for (sqlite3_stmt *s : m_kept)
+            sqlite3_finalize(s);
+    }
+    const void *handle() const override { return m_handle; }
+    void abandon() noexcept override {}
+    std::vector<Outcome> run(std::span<const Step> steps) override
+    {
+        std::vector<Outcome> out;
+        out.reserve(steps.size());
+        for (const Step &step : steps) {
+            out.emplace_back();
+            if (sqlOf(step.stmt, Engine::Sqlite))
+                exec(step, out.back());
+        }
+        return out;
+    }
+    void rollback() noexcept override
+    {
+        try {
+            Outcome ignored;
+            if (!sqlite3_get_autocommit(m_handle))
+                exec({Rollback, {}}, ignored);
+        } catch (...) {
+        }
+    }
+
+private:
+    void exec(const Step &step, Outcome &out)
+    {
+        sqlite3_stmt *s = statement(step.stmt);
+        for (size_t i = 0; i < step.values.size(); ++i)
+            sqlite3_bind_int64(s, int(i) + 1, step.values[i]);
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            out.hasRow = true;
+            const int n = sqlite3_column_count(s);
+            out.row.resize(size_t(n));
+            for (int i = 0; i < n; ++i) {
+                if (sqlite3_column_type(s, i) != SQLITE_NULL) {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+                    out.row[size_t(i)] = QByteArray(text, sqlite3_column_bytes(s, i));
+                }
+            }
+            rc = SQLITE_DONE; // one row is all a numbering read has
+        }
+        const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_handle)).trimmed();
+        out.changes = sqlite3_changes(m_handle);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE)
+            failWith(error);
+    }
+    sqlite3_stmt *statement(Stmt stmt)
+    {
+        sqlite3_stmt *&s = m_kept[size_t(stmt)];
+        if (!s) {
+            const char *sql = sqlOf(stmt, Engine::Sqlite);
+            if (sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+                const QString error = QString::fromUtf8(sqlite3_errmsg(m_handle)).trimmed();
+                sqlite3_finalize(s);
+                s = nullptr;
+                failWith(error);
+            }
+        }
+        return s;
+    }
+    sqlite3 *m_handle;
+    std::array<sqlite3_stmt *, StmtCount> m_kept{};
+};
+
+// The steps of a call go out together in one pipeline and come back in one round trip; the
+// statements are prepared (named) on first use.
+class PgRunner final : public Runner {
+public:
+    explicit PgRunner(PGconn *conn) : m_conn(conn)
+    {
+        static std::atomic<int> generation{0};
+        m_prefix = "brisel_numera_" + QByteArray::number(++generation) + '_';
+    }
+    ~PgRunner() override
+    {
+        if (m_abandoned || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
+            return;
+        for (int i = 0; i < StmtCount; ++i)
+            if (m_prepared[size_t(i)])
+                PQclear(PQexec(m_conn, ("DEALLOCATE " + name(Stmt(i))).constData()));
+    }
+    std::vector<Outcome> run(std::span<const Step> steps) override
+    {
+        if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
+            failWith(QStringLiteral("La conexión del servidor está ocupada con otra sentencia."));
+        if (!PQenterPipelineMode(m_conn))
+            failWith(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        // What was sent, in order: a preparation (the statement) or a run (the step's index).
+        struct Sent {
+            bool prepare;
+            Stmt stmt;
+            int step;
+        };
+        std::vector<Sent> sent;
+        QString error;
+        int index = 0;
+        for (const Step &step : steps) {
+            const char *sql = sqlOf(step.stmt, Engine::Postgres);
+            const int at = index++;
+            if (!sql)
+                continue;
+            const bool control = step.stmt == Begin || step.stmt == Commit || step.stmt == Rollback;
+            if (control) {
+                if (!PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+                    error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                    break;
+                }
+                sent.push_back({false, step.stmt, at});
+                continue;
+            }
+            if (!m_prepared[size_t(step.stmt)]) {
+                if (!PQsendPrepare(m_conn, name(step.stmt).constData(), numbered(sql).constData(), 0, nullptr)) {
+                    error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                    break;
+                }
+                sent.push_back({true, step.stmt, at});
+            }
+            std::vector<QByteArray> texts;
+            std::vector<const char *> values;
+            texts.reserve(step.values.size());
+            for (qint64 v : step.values) {
+                texts.push_back(QByteArray::number(v));
+                values.push_back(texts.back().constData());
+            }
+            if (!PQsendQueryPrepared(m_conn, name(step.stmt).constData(), int(values.size()), values.data(), nullptr, nullptr, 0)) {
+                error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                break;
+            }
+            sent.push_back({false, step.stmt, at});
+        }
+        std::vector<Outcome> out(steps.size());
+        if (!PQpipelineSync(m_conn) && error.isEmpty())
+            error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        // Every result up to the sync is read, so that the connection leaves pipeline mode clean.
+        size_t next = 0;
+        int nulls = 0;
+        for (;;) {
+            PGresult *r = PQgetResult(m_conn);
+            if (!r) {
+                if (++nulls > 1 && PQstatus(m_conn) != CONNECTION_OK) {
+                    if (error.isEmpty())
+                        error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                    break;
+                }
+                continue;
+            }
+            nulls = 0;
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            if (next < sent.size()) {
+                const Sent &s = sent[next++];
+                if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                    if (error.isEmpty())
+                        error = status == PGRES_PIPELINE_ABORTED ? QStringLiteral("La transacción fue anulada por un error anterior.")
+                                                                 : QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                } else if (s.prepare) {
+                    m_prepared[size_t(s.stmt)] = true;
+                } else if (s.stmt == Commit && qstrcmp(PQcmdStatus(r), "COMMIT") != 0) {
+                    if (error.isEmpty())
+                        error = QStringLiteral("La transacción fue anulada por un error anterior.");
+                } else {
+                    Outcome &o = out[size_t(s.step)];
+                    o.changes = QByteArray(PQcmdTuples(r)).toLongLong();
+                    if (PQntuples(r) > 0) {
+                        o.hasRow = true;
+                        const int n = PQnfields(r);
+                        o.row.resize(size_t(n));
+                        for (int i = 0; i < n; ++i)
+                            if (!PQgetisnull(r, 0, i))
+                                o.row[size_t(i)] = QByteArray(PQgetvalue(r, 0, i), PQgetlength(r, 0, i));
+                    }
+                }
+            }
+            PQclear(r);
+        }
+        PQexitPipelineMode(m_conn);
+        if (!error.isEmpty() || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
+            failWith(error);
+        return out;
+    }
+    const void *handle() const override { return m_conn; }
+    void abandon() noexcept override { m_abandoned = true; }
+    void rollback() noexcept override
+    {
+        if (PQstatus(m_conn) == CONNECTION_OK && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
+
+private:
+    QByteArray name(Stmt s) const { return m_prefix + QByteArray::number(int(s)); }
+    static QByteArray numbered(const char *sql)
+    {
+        QByteArray out;
+        int n = 0;
+        for (const char *c = sql; *c; ++c) {
+            if (*c == '?')
+                out += '$' + QByteArray::number(++n);
+            else
+                out += *c;
+        }
+        return out;
+    }
+    PGconn *m_conn;
+    QByteArray m_prefix;
+    std::array<bool, StmtCount> m_prepared{};
+    bool m_abandoned = false;
+};
+
+// The runners by connection name. A connection is used from one thread at a time, but its session
+// may end on another (the server's destruction), hence one map under a lock.
+struct Runners {
+    QMutex mutex;
+    std::map<QString, std::unique_ptr<Runner>> byConnection;
+};
+
+Runners &runners()
+{
+    static Runners r;
+    return r;
+}
+
+Runner &runnerFor(EmbeddedServer &server)
+{
+    QSqlDatabase &db = server.connection();
+    Runners &all = runners();
+    QMutexLocker lock(&all.mutex);
+    std::unique_ptr<Runner> &r = all.byConnection[db.connectionName()];
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    const bool pg = server.engine() == Engine::Postgres;
+    const bool isHandle = h.isValid() && (pg ? qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0
+                                             : qstrcmp(h.typeName(), "sqlite3*") == 0);
+    void *handle = isHandle ? *static_cast<void *const *>(h.constData()) : nullptr;
+    if (!handle) {
+        all.byConnection.erase(db.connectionName());
+        failWith(pg ? QStringLiteral("La conexión de PostgreSQL no está abierta.") : QStringLiteral("La conexión de SQLite no está abierta."));
+    }
+    // A connection opened again under the same name: the statements kept belong to the old one.
+    if (r && r->handle() != handle) {
+        r->abandon();
+        r.reset();
+    }
+    if (!r) {
+        if (pg)
+            r = std::make_unique<PgRunner>(static_cast<PGconn *>(handle));
+        else
+            r = std::make_unique<SqliteRunner>(static_cast<sqlite3 *>(handle));
+    }
+    return *r;
+}
+
+// A numbering transaction as a scope: rolled back unless its last step committed it. SQLite
+// writers of one file in this process take their turn first.
 class NumberingTransaction {
 public:
-    explicit NumberingTransaction(EmbeddedServer &server) : m_db(server.connection()), m_dialect(lockDialect(server.engine()))
+    explicit NumberingTransaction(EmbeddedServer &server) : m_runner(runnerFor(server))
     {
-        if (m_dialect.writerTurn)
-            m_turn = takeWriterTurn(m_db.databaseName());
-        control(m_dialect.begin);
+        if (server.engine() == Engine::Sqlite)
+            m_turn = takeWriterTurn(server.connection().databaseName());
     }
     ~NumberingTransaction()
     {
-        if (!m_done) {
-            finishAll();
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-        }
+        if (m_open)
+            m_runner.rollback();
     }
     NumberingTransaction(const NumberingTransaction &) = delete;
     NumberingTransaction &operator=(const NumberingTransaction &) = delete;
 
-    void commit()
+    std::vector<Outcome> run(std::span<const Step> steps)
     {
-        finishAll();
-        control(QStringLiteral("COMMIT"));
-        m_done = true;
+        m_open = true;
+        std::vector<Outcome> out = m_runner.run(steps);
+        if (!steps.empty() && steps.back().stmt == Commit)
+            m_open = false;
+        return out;
     }
-    /// Runs a statement with bound values; the query stays valid until the next run of the same text.
-    QSqlQuery &run(const QString &sql, const QVariantList &values)
-    {
-        auto &kept = statementCache()[m_db.connectionName()];
-        auto it = kept.find(sql);
-        if (it == kept.end()) {
-            QSqlQuery q(m_db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql))
-                fail(q);
-            it = kept.emplace(sql, std::move(q)).first;
-        }
-        QSqlQuery &q = it->second;
-        q.finish();
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
-        if (!q.exec())
-            fail(q);
-        m_used.append(&q);
-        return q;
-    }
-    const LockDialect &dialect() const { return m_dialect; }
+    std::vector<Outcome> run(std::initializer_list<Step> steps) { return run(std::span<const Step>(steps.begin(), steps.size())); }
 
 private:
-    [[noreturn]] static void fail(const QSqlQuery &q)
-    {
-        const QString db = q.lastError().databaseText().trimmed();
-        throw DatabaseError(db.isEmpty() ? q.lastError().text().trimmed() : db);
-    }
-    void control(const QString &sql)
-    {
-        if (m_dialect.keepControl) {
-            run(sql, {}).finish();
-            m_used.removeLast();
-            return;
-        }
-        QSqlQuery q(m_db);
-        if (!q.exec(sql))
-            fail(q);
-    }
-    // A statement left open would keep the engine from ending the transaction.
-    void finishAll()
-    {
-        for (QSqlQuery *q : m_used)
-            q->finish();
-        m_used.clear();
-    }
-    QSqlDatabase &m_db;
-    LockDialect m_dialect;
+    Runner &m_runner;
     std::unique_lock<std::recursive_mutex> m_turn;
-    QList<QSqlQuery *> m_used;
-    bool m_done = false;
+    bool m_open = false;
 };
 
 struct Request {
@@ -152,36 +486,8 @@ Request readRequest(const QVariantList &args, const char *function)
     return r;
 }
 
-// The document and its sequence's kind, read under the transaction.
-struct DocumentRow {
-    QString numbered;   ///< CON_LINE, trimmed
-    std::optional<int> sequence;
-    QString kind;       ///< PER_CONS, trimmed
-};
-
-std::optional<DocumentRow> readDocument(NumberingTransaction &tx, const Request &r)
-{
-    QSqlQuery &q = tx.run(QStringLiteral("SELECT D.CON_LINE, D.COD_CONS, C.PER_CONS FROM GN_DOCUM D "
-                                        "LEFT JOIN GN_CONSE C ON C.COD_EMPR = D.COD_EMPR AND C.COD_CONS = D.COD_CONS "
-                                        "WHERE D.COD_EMPR = ? AND D.COD_DOCU = ?"),
-                         {r.company, r.document});
-    if (!q.next())
-        return std::nullopt;
-    DocumentRow d;
-    d.numbered = q.value(0).toString().trimmed();
-    if (!q.value(1).isNull())
-        d.sequence = q.value(1).toInt();
-    d.kind = q.value(2).toString().trimmed();
-    return d;
-}
-
-void lockSequence(NumberingTransaction &tx, const Request &r, int sequence)
-{
-    // SQLite: BEGIN IMMEDIATE already holds the database's write lock.
-    if (tx.dialect().rowLock.isEmpty())
-        return;
-    tx.run(QStringLiteral("SELECT NUM_CONS FROM GN_CONSE WHERE COD_EMPR = ? AND COD_CONS = ?") + tx.dialect().rowLock, {r.company, sequence});
-}
+// The columns of the read.
+enum ReadColumn { Numbered, Sequence, Kind, PermanentNumber, PeriodRow, PeriodNumber, PeriodMaximum, HeldNumber, HeldSession, HeldRefreshed, LostSession };
 
 // The reservation key of a sequence: the period the number belongs to.
 struct Period {
@@ -204,16 +510,35 @@ struct Reservation {
     qint64 refreshed = 0;
 };
 
-std::optional<Reservation> readReservation(NumberingTransaction &tx, const Request &r, int sequence, Period p)
+std::optional<Reservation> reservationOf(const Outcome &row)
 {
-    QSqlQuery &q = tx.run(QStringLiteral("SELECT NUM_CONS, ID_SESI, FEC_REFR FROM GN_RESCO WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? AND MES_PERI = ?"),
-                         {r.company, sequence, p.year, p.month});
-    if (!q.next())
+    if (row.isNull(HeldSession))
         return std::nullopt;
-    return Reservation{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toLongLong()};
+    return Reservation{int(row.integer(HeldNumber)), int(row.integer(HeldSession)), row.integer(HeldRefreshed)};
 }
 
-qint64 nowMs() { return brisel::now().toMSecsSinceEpoch(); }
+// The first two steps of both functions: the sequence row locked and everything read.
+Outcome lockAndRead(NumberingTransaction &tx, const Request &r, int session)
+{
+    std::vector<Outcome> out = tx.run({{Begin, {}},
+                                       {Lock, {r.company, r.document}},
+                                       {Read, {r.year, r.month, r.year, r.month, r.year, r.month, session, r.company, r.document}}});
+    return std::move(out.back());
+}
+
+// The lease clock: milliseconds since the epoch, in UTC (a local time would cost a look at the time
+// zone on every call).
+std::function<qint64()> &leaseClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 nowMs()
+{
+    const auto &clock = leaseClock();
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
 
 int leaseMs(EmbeddedServer &server) { return qMax(1, server.database()->options().limits.numberReservationLeaseMs); }
 
@@ -280,71 +605,62 @@ int readNumber(GenericCall &c)
     EmbeddedServer &server = c.server;
     const int session = server.session().id;
     NumberingTransaction tx(server);
-    const std::optional<DocumentRow> doc = readDocument(tx, r);
-    if (!doc) {
+    const Outcome row = lockAndRead(tx, r, session);
+    if (!row.hasRow) {
         c.results = {-1};
         return 0;
     }
-    if (doc->numbered == QLatin1String("N")) {
+    const QString numbered = row.text(Numbered);
+    if (numbered == QLatin1String("N")) {
         c.results = {0};
         return 0;
     }
-    if (doc->sequence)
-        lockSequence(tx, r, *doc->sequence);
-
-    const QString sequenceRead = QStringLiteral(
-        "SELECT C.NUM_CONS AS NUM_CONS, 0 AS MAX_CONS, C.PER_CONS AS PER_CONS, C.COD_CONS AS COD_CONS "
-        "FROM GN_CONSE C JOIN GN_DOCUM D ON C.COD_CONS = D.COD_CONS "
-        "WHERE C.COD_EMPR = ? AND D.COD_EMPR = ? AND D.COD_DOCU = ? AND D.CON_LINE = 'S' AND C.PER_CONS = 'P' "
-        "UNION "
-        "SELECT P.NUM_CONS AS NUM_CONS, P.MAX_CONS AS MAX_CONS, C.PER_CONS AS PER_CONS, C.COD_CONS AS COD_CONS "
-        "FROM GN_CONSE C JOIN GN_DOCUM D ON C.COD_CONS = D.COD_CONS JOIN GN_PERCO P ON C.COD_CONS = P.COD_CONS "
-        "WHERE C.COD_EMPR = ? AND D.COD_EMPR = ? AND P.COD_EMPR = ? AND D.COD_DOCU = ? AND D.CON_LINE = 'S' "
-        "AND C.PER_CONS = 'A' AND P.ANO_PERI = ? AND P.MES_PERI = 0 "
-        "UNION "
-        "SELECT P.NUM_CONS AS NUM_CONS, P.MAX_CONS AS MAX_CONS, C.PER_CONS AS PER_CONS, C.COD_CONS AS COD_CONS "
-        "FROM GN_CONSE C JOIN GN_DOCUM D ON C.COD_CONS = D.COD_CONS JOIN GN_PERCO P ON C.COD_CONS = P.COD_CONS "
-        "WHERE C.COD_EMPR = ? AND D.COD_EMPR = ? AND P.COD_EMPR = ? AND D.COD_DOCU = ? AND D.CON_LINE = 'S' "
-        "AND C.PER_CONS = 'M' AND P.ANO_PERI = ? AND P.MES_PERI = ?");
-    QSqlQuery &q = tx.run(sequenceRead, {r.company, r.company, r.document,                             //
-                                        r.company, r.company, r.company, r.document, r.year,          //
-                                        r.company, r.company, r.company, r.document, r.year, r.month});
-    if (!q.next()) {
+    const QString kindText = row.text(Kind);
+    const QChar kind = kindText.size() == 1 ? kindText.at(0) : QChar();
+    const bool permanent = kind == QLatin1Char('P');
+    const bool known = permanent || kind == QLatin1Char('A') || kind == QLatin1Char('M');
+    // A number only for a numbered document whose sequence has a row for the date's period.
+    if (numbered != QLatin1String("S") || !known || (!permanent && row.isNull(PeriodRow))) {
         c.results = {-3};
         return 0;
     }
-    const int number = q.value(0).toInt();
-    const int maximum = q.value(1).toInt();
-    const QChar kind = q.value(2).toString().trimmed().at(0);
-    const int sequence = q.value(3).toInt();
+    const int number = int(permanent ? row.integer(PermanentNumber) : row.integer(PeriodNumber));
+    const int maximum = permanent ? 0 : int(row.integer(PeriodMaximum));
     if (maximum != 0 && number > maximum) {
         c.results = {-2};
         return 0;
     }
 
+    const int sequence = int(row.integer(Sequence));
     const Period p = periodOf(kind, r);
     const qint64 now = nowMs();
-    const std::optional<Reservation> held = readReservation(tx, r, sequence, p);
-    const bool added = !held || held->session != session;
-    if (!held) {
-        tx.run(QStringLiteral("INSERT INTO GN_RESCO (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI, NUM_CONS, ID_SESI, FEC_REFR) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-               {r.company, sequence, p.year, p.month, number, session, now});
-    } else {
-        if (held->session != session && live(*held, server, now)) {
-            c.error = busyMessage();
-            return kNumberingBusy;
-        }
-        // Taken over only as it was read: a holder that renewed meanwhile keeps it.
-        QSqlQuery &u = tx.run(QStringLiteral("UPDATE GN_RESCO SET NUM_CONS = ?, ID_SESI = ?, FEC_REFR = ? "
-                                            "WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? AND MES_PERI = ? AND ID_SESI = ? AND FEC_REFR = ?"),
-                             {number, session, now, r.company, sequence, p.year, p.month, held->session, held->refreshed});
-        if (u.numRowsAffected() != 1) {
-            c.error = busyMessage();
-            return kNumberingBusy;
-        }
+    const std::optional<Reservation> held = reservationOf(row);
+    if (held && held->session != session && live(*held, server, now)) {
+        c.error = busyMessage();
+        return kNumberingBusy;
     }
-    tx.commit();
-    holders().reserved(server.database().get(), session, now, added);
+    // Written only over the reservation as it was read (none: -1, which no stamp equals).
+    const Step reserve{Reserve, {r.company, sequence, p.year, p.month, number, session, now, held ? held->session : -1, held ? held->refreshed : -1}};
+    const bool takesOver = held && held->session != session;
+    const bool lostHere = !row.isNull(LostSession);
+    std::vector<Outcome> out;
+    if (!takesOver && !lostHere) {
+        out = tx.run({reserve, {Commit, {}}});
+    } else {
+        // A silent holder's number goes to this session: the holder's confirm must not issue it again.
+        std::vector<Step> steps{reserve};
+        if (takesOver)
+            steps.push_back({MarkLost, {held->session, r.company, sequence, p.year, p.month, session}});
+        if (lostHere)
+            steps.push_back({SupersedeLost, {r.company, sequence, p.year, p.month, session}});
+        steps.push_back({Commit, {}});
+        out = tx.run(steps);
+    }
+    if (out.front().changes != 1) {
+        c.error = busyMessage();
+        return kNumberingBusy;
+    }
+    holders().reserved(server.database().get(), session, now, !held || held->session != session);
     c.results = {number};
     return 0;
 }
@@ -355,56 +671,57 @@ int confirmNumber(GenericCall &c)
     EmbeddedServer &server = c.server;
     const int session = server.session().id;
     NumberingTransaction tx(server);
-    const std::optional<DocumentRow> doc = readDocument(tx, r);
-    if (!doc) {
+    const Outcome row = lockAndRead(tx, r, session);
+    if (!row.hasRow) {
         c.results = {false};
         return 0;
     }
-    if (doc->numbered != QLatin1String("S")) {
+    if (row.text(Numbered) != QLatin1String("S")) {
         c.results = {true};
         return 0;
     }
-    const QChar kind = doc->kind.isEmpty() ? QChar() : doc->kind.at(0).toUpper();
-    if (!doc->sequence || (kind != QLatin1Char('P') && kind != QLatin1Char('A') && kind != QLatin1Char('M'))) {
+    const QString kindText = row.text(Kind);
+    const QChar kind = kindText.isEmpty() ? QChar() : kindText.at(0).toUpper();
+    if (row.isNull(Sequence) || (kind != QLatin1Char('P') && kind != QLatin1Char('A') && kind != QLatin1Char('M'))) {
         c.results = {false};
         return 0;
     }
-    const int sequence = *doc->sequence;
-    lockSequence(tx, r, sequence);
-
+    const int sequence = int(row.integer(Sequence));
     const Period p = periodOf(kind, r);
-    const std::optional<Reservation> held = readReservation(tx, r, sequence, p);
-    std::optional<int> reserved;
-    if (held) {
-        if (held->session != session && live(*held, server, nowMs())) {
-            c.error = busyMessage();
-            return kNumberingBusy;
-        }
-        if (held->session == session)
-            reserved = held->number;
-        tx.run(QStringLiteral("DELETE FROM GN_RESCO WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? AND MES_PERI = ? AND ID_SESI = ?"),
-               {r.company, sequence, p.year, p.month, held->session});
+    const std::optional<Reservation> held = reservationOf(row);
+    const bool own = held && held->session == session;
+    // The number this session read went to another after its lease ran out: it was never this
+    // session's to issue, and advancing now would skip one. Answered at once, busy or not.
+    if (!own && !row.isNull(LostSession)) {
+        tx.run({{ForgetLost, {r.company, sequence, p.year, p.month, session}}, {Commit, {}}});
+        holders().confirmed(server.database().get(), session);
+        c.results = {false};
+        return 0;
     }
-
-    QString update;
-    QVariantList values;
-    if (kind == QLatin1Char('P')) {
-        update = QStringLiteral("UPDATE GN_CONSE SET NUM_CONS = NUM_CONS + 1 WHERE COD_EMPR = ? AND COD_CONS = ?");
-        values = {r.company, sequence};
-    } else {
-        // A maximum of 0 means none, for the advance as for the read.
-        update = QStringLiteral("UPDATE GN_PERCO SET NUM_CONS = NUM_CONS + 1 WHERE COD_EMPR = ? AND COD_CONS = ? AND ANO_PERI = ? "
-                                "AND MES_PERI = ? AND (MAX_CONS = 0 OR NUM_CONS <= MAX_CONS)");
-        values = {r.company, sequence, p.year, p.month};
+    if (held && !own && live(*held, server, nowMs())) {
+        c.error = busyMessage();
+        return kNumberingBusy;
     }
-    if (reserved) {
-        // Only the number this session read: one that moved meanwhile was not the one it issued.
-        update += QStringLiteral(" AND NUM_CONS = ?");
-        values.append(*reserved);
-    }
-    QSqlQuery &u = tx.run(update, values);
-    const bool advanced = u.numRowsAffected() == 1;
-    tx.commit();
+    const std::optional<int> reserved = own ? std::optional<int>(held->number) : std::nullopt;
+    Step advance{};
+    if (kind == QLatin1Char('P'))
+        advance = reserved ? Step{AdvancePermanentKept, {r.company, sequence, *reserved}} : Step{AdvancePermanent, {r.company, sequence}};
+    else
+        advance = reserved ? Step{AdvancePeriodKept, {r.company, sequence, p.year, p.month, *reserved}}
+                           : Step{AdvancePeriod, {r.company, sequence, p.year, p.month}};
+    // A stale reservation of another session goes with the advance it no longer holds back, and its
+    // session learns at its confirm that the number was issued here.
+    std::vector<Outcome> out;
+    if (!held)
+        out = tx.run({advance, {Commit, {}}});
+    else if (own)
+        out = tx.run({{Release, {r.company, sequence, p.year, p.month, session}}, advance, {Commit, {}}});
+    else
+        out = tx.run({{MarkLost, {held->session, r.company, sequence, p.year, p.month, held->session}},
+                      {Release, {r.company, sequence, p.year, p.month, held->session}},
+                      advance,
+                      {Commit, {}}});
+    const bool advanced = out.at(out.size() - 2).changes == 1;
     if (reserved)
         holders().confirmed(server.database().get(), session);
     c.results = {advanced};
@@ -431,9 +748,8 @@ void renewNumberReservations(EmbeddedServer &server) noexcept
         if (!holders().due(server.database().get(), session, now, leaseMs(server)))
             return;
         QSqlDatabase &db = server.connection();
-        const LockDialect dialect = lockDialect(server.engine());
         std::unique_lock<std::recursive_mutex> turn;
-        if (dialect.writerTurn)
+        if (server.engine() == Engine::Sqlite)
             turn = takeWriterTurn(db.databaseName());
         QSqlQuery q(db);
         runStatement(q, QStringLiteral("UPDATE GN_RESCO SET FEC_REFR = ? WHERE ID_SESI = ? AND FEC_REFR < ?"), {now, session, now});
@@ -444,12 +760,26 @@ void renewNumberReservations(EmbeddedServer &server) noexcept
 
 void forgetNumberingStatements(const QSqlDatabase &connection) noexcept
 {
-    statementCache().erase(connection.connectionName());
+    std::unique_ptr<Runner> gone;
+    {
+        Runners &all = runners();
+        QMutexLocker lock(&all.mutex);
+        auto it = all.byConnection.find(connection.connectionName());
+        if (it == all.byConnection.end())
+            return;
+        gone = std::move(it->second);
+        all.byConnection.erase(it);
+    }
 }
 
-QString releaseNumberReservationsSql()
+void setReservationClock(std::function<qint64()> clock)
 {
-    return QStringLiteral("DELETE FROM GN_RESCO WHERE ID_SESI = ?");
+    leaseClock() = std::move(clock);
+}
+
+QStringList releaseNumberReservationsSql()
+{
+    return {QStringLiteral("DELETE FROM GN_RESCO WHERE ID_SESI = ?"), QStringLiteral("DELETE FROM GN_RESPE WHERE ID_SESI = ?")};
 }
 
 } // namespace brisel::server

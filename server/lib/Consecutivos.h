@@ -4,11 +4,16 @@
 // number counts as issued only when the same session confirms it. While a live session holds a
 // sequence, every other session is told at once that it is busy (no call waits for another client);
 // the holder's reservation ends with its confirm, with its session, or after a lease without calls.
+// A holder whose lapsed reservation another session took gets false from its confirm: that number
+// is the other's to issue.
 #include "lib/EmbeddedServer.h"
 
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace brisel::server {
 
@@ -33,8 +38,12 @@ void renewNumberReservations(EmbeddedServer &server) noexcept;
 /// `connection`; the session's end calls it before the connection may close.
 void forgetNumberingStatements(const QSqlDatabase &connection) noexcept;
 
-/// The statement (one bound value: the session id) that drops every reservation of a session; the
-/// session's end runs it in its own transaction.
-QString releaseNumberReservationsSql();
+/// Replaces the clock of the reservations' leases (milliseconds since the epoch); an empty function
+/// restores the system clock. For tests.
+void setReservationClock(std::function<qint64()> clock);
+
+/// The statements (each with one bound value: the session id) that drop every reservation of a
+/// session and every mark of one it lost; the session's end runs them in one transaction.
+QStringList releaseNumberReservationsSql();
 
 } // namespace brisel::server

@@ -112,7 +112,8 @@ void EmbeddedServer::Private::endSession() noexcept
         internalTransaction([&] {
             runInternal(QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ? AND FEC_FINA IS NULL"),
                         {toStored(brisel::now(), FieldType::DateTime, engine), id});
-            runInternal(releaseNumberReservationsSql(), {id});
+            for (const QString &release : releaseNumberReservationsSql())
+                runInternal(release, {id});
         });
     } catch (...) {
         // The session is gone from this connection whatever the table says.

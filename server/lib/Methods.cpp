@@ -204,7 +204,8 @@ QVariant EmbeddedServer::Private::actualizarSalidas(QVariantList &args)
     internalTransaction([&] {
         runInternal(QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ?"), {toStored(brisel::now(), FieldType::DateTime, engine), session->id});
         // A program that leaves gives up the document numbers it read and did not confirm.
-        runInternal(releaseNumberReservationsSql(), {session->id});
+        for (const QString &release : releaseNumberReservationsSql())
+            runInternal(release, {session->id});
     });
     return QVariant();
 }

@@ -114,11 +114,12 @@ QList<TableDef> buildTables()
 
     // Audit rows of edited and deleted records, written by column name; the group operations leave the
     // employee column out.
+    // LOG_TABL holds the table text of a group statement (all its tables and aliases), not one name.
     t.append({.name = QStringLiteral("GN_LOGBO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_LOGBO (
   LOG_TIPO CHAR(1),
   LOG_USUA VARCHAR(30),
   LOG_FECH TIMESTAMP,
-  LOG_TABL VARCHAR(60),
+  LOG_TABL VARCHAR(2000),
   LOG_REGI TEXT,
   LOG_IPDI VARCHAR(40),
   LOG_TERM VARCHAR(100),
@@ -489,7 +490,28 @@ QList<TableDef> buildTables()
   ACT_USUA VARCHAR(8),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
+  RTF_HELP VARCHAR(100),
   PRIMARY KEY (COD_PROG)))")});
+
+    // Charts stored per program by the charts library; the master forms list them in their tools menu.
+    t.append({.name = QStringLiteral("GN_DGRAF"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DGRAF (
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  FOR_DGRA VARCHAR(20) NOT NULL,
+  RMT_DGRA INTEGER NOT NULL,
+  NOM_DGRA VARCHAR(50),
+  PRIMARY KEY (FOR_DGRA, RMT_DGRA)))")});
+
+    // Event rules stored per program; the master forms list them and give them no behaviour.
+    t.append({.name = QStringLiteral("GN_REGLA"), .ddl = QStringLiteral(R"(CREATE TABLE GN_REGLA (
+  ACT_USUA VARCHAR(8),
+  ACT_HORA TIMESTAMP,
+  ACT_ESTA CHAR(1),
+  FOR_REGL VARCHAR(20) NOT NULL,
+  RMT_REGL INTEGER NOT NULL,
+  NOM_REGL VARCHAR(50),
+  PRIMARY KEY (FOR_REGL, RMT_REGL)))")});
 
     // Error log of batch runs, written over the module program's own connection. RMT_ERRO is numbered
     // by the engine; there is no key over the run's columns, as the cached log writes one row per error.
@@ -623,6 +645,18 @@ QList<TableDef> buildTables()
   PRIMARY KEY (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI)))")};
     resco.internal = true;
     t.append(resco);
+    // A reservation taken from a session after its lease ran out: that session's number went to
+    // another, so its confirm of the period must fail, not advance. Ends with that confirm, the
+    // session's next reservation of the period, or the session.
+    TableDef respe{.name = QStringLiteral("GN_RESPE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_RESPE (
+  COD_EMPR SMALLINT NOT NULL,
+  COD_CONS SMALLINT NOT NULL,
+  ANO_PERI SMALLINT NOT NULL,
+  MES_PERI SMALLINT NOT NULL,
+  ID_SESI INTEGER NOT NULL,
+  PRIMARY KEY (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI, ID_SESI)))")};
+    respe.internal = true;
+    t.append(respe);
 
     return t;
 }

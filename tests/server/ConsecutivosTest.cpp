@@ -5,7 +5,6 @@
 
 #include "lib/Consecutivos.h"
 #include "lib/ServerDatabase.h"
-#include "platform/core/Clock.h"
 
 #include <QSqlQuery>
 
@@ -73,7 +72,7 @@ public:
     }
     void TearDown() override
     {
-        brisel::setClock({});
+        server::setReservationClock({});
         if (owner.isValid())
             server::ServerDatabase::closeConnection(owner);
         ServerTest::TearDown();
@@ -185,10 +184,32 @@ TEST_P(ConsecutivosTest, ReservationBelongsToTheReadingSession)
     EXPECT_EQ(d->call(QStringLiteral("EjecutarSQL"), args).toInt(), 1);
 }
 
+TEST_P(ConsecutivosTest, AFailedConfirmChangesNothingAndTheConnectionGoesOn)
+{
+    // The advance fails inside the engine: past the integer range on PostgreSQL, a trigger on SQLite.
+    if (GetParam() == server::Engine::Postgres)
+        run(QStringLiteral("UPDATE GN_CONSE SET NUM_CONS = 2147483647 WHERE COD_EMPR = 1 AND COD_CONS = 2"), {});
+    else
+        run(QStringLiteral("CREATE TRIGGER GN_CONSE_CERRADO BEFORE UPDATE ON GN_CONSE BEGIN SELECT RAISE(ABORT, 'cerrado'); END"), {});
+    const int before = conse(2);
+    auto a = loggedIn();
+    auto b = loggedIn();
+    EXPECT_EQ(readNumber(*a, 2).result.toInt(), before);
+    const Answer failed = confirmNumber(*a, 2);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(failed.error.isEmpty());
+    EXPECT_EQ(conse(2), before);
+    EXPECT_EQ(readNumber(*b, 2).status, server::kNumberingBusy); // a's reservation was not dropped
+    EXPECT_EQ(readNumber(*a, 3).result.toInt(), 5);              // the same connection answers the next call
+    EXPECT_TRUE(confirmNumber(*a, 3).result.toBool());
+    EXPECT_EQ(perco(3, 2026, 0), 6);
+    EXPECT_EQ(readNumber(*a, 2).result.toInt(), before);
+}
+
 TEST_P(ConsecutivosTest, LeaseEndsASilentHolderAndEveryCallRenewsIt)
 {
     QDateTime clock = QDateTime::currentDateTime();
-    brisel::setClock([&clock] { return clock; });
+    server::setReservationClock([&clock] { return clock.toMSecsSinceEpoch(); });
     auto a = loggedIn();
     auto b = loggedIn();
     EXPECT_EQ(readNumber(*a, 3).result.toInt(), 5);
@@ -199,8 +220,103 @@ TEST_P(ConsecutivosTest, LeaseEndsASilentHolderAndEveryCallRenewsIt)
     EXPECT_EQ(readNumber(*b, 3).status, server::kNumberingBusy); // 200 s since the read, 100 s since the last call
     clock = clock.addSecs(121);
     EXPECT_EQ(readNumber(*b, 3).result.toInt(), 5); // a's lease ran out: b holds the same number
-    EXPECT_EQ(confirmNumber(*a, 3).status, server::kNumberingBusy);
     EXPECT_TRUE(confirmNumber(*b, 3).result.toBool());
     EXPECT_EQ(perco(3, 2026, 0), 6);
     EXPECT_EQ(reservations(), 0);
+}
+
+// A holder silent past its lease lost its number to another session: its confirm must neither issue
+// that number a second time nor skip the next one, on every kind of period and whichever call of the
+// other session took it.
+TEST_P(ConsecutivosTest, AHolderWhoseLapsedNumberWasTakenCannotIssueIt)
+{
+    QDateTime clock = QDateTime::currentDateTime();
+    server::setReservationClock([&clock] { return clock.toMSecsSinceEpoch(); });
+    struct Kind {
+        const char *name;
+        int doc;
+        int first;
+        std::function<int(ConsecutivosTest &)> stored;
+    };
+    const Kind kinds[] = {
+        {"permanent", 2, 20, [](ConsecutivosTest &t) { return t.conse(2); }},
+        {"yearly", 3, 5, [](ConsecutivosTest &t) { return t.perco(3, 2026, 0); }},
+        {"monthly", 4, 8, [](ConsecutivosTest &t) { return t.perco(4, 2026, 3); }},
+    };
+    enum Taker { ReadsAndConfirms, ConfirmsWithoutReading, StillHolds };
+    for (const Kind &k : kinds) {
+        for (const Taker taker : {ReadsAndConfirms, ConfirmsWithoutReading, StillHolds}) {
+            SCOPED_TRACE(std::string(k.name) + ", taker " + std::to_string(int(taker)));
+            const int n = k.stored(*this);
+            std::vector<int> issued;
+            auto a = loggedIn();
+            auto b = loggedIn();
+            ASSERT_EQ(readNumber(*a, k.doc).result.toInt(), n);
+            clock = clock.addSecs(121);
+            if (taker != ConfirmsWithoutReading) {
+                ASSERT_EQ(readNumber(*b, k.doc).result.toInt(), n);
+            }
+            if (taker == StillHolds) {
+                // A read told "busy" leaves a's loss on record; the confirm is answered at once, not
+                // "busy": waiting for b could not make the number a's again.
+                EXPECT_EQ(readNumber(*a, k.doc).status, server::kNumberingBusy);
+                const Answer lost = confirmNumber(*a, k.doc);
+                EXPECT_EQ(lost.status, 0) << lost.error.toStdString();
+                EXPECT_FALSE(lost.result.toBool());
+            }
+            const Answer confirmedByB = confirmNumber(*b, k.doc);
+            ASSERT_EQ(confirmedByB.status, 0) << confirmedByB.error.toStdString();
+            EXPECT_TRUE(confirmedByB.result.toBool());
+            issued.push_back(n);
+            if (taker != StillHolds) {
+                const Answer lost = confirmNumber(*a, k.doc);
+                EXPECT_EQ(lost.status, 0) << lost.error.toStdString();
+                EXPECT_FALSE(lost.result.toBool());
+            }
+            EXPECT_EQ(k.stored(*this), n + 1);
+            // A reads again: the next number, issued by its confirm.
+            const int next = readNumber(*a, k.doc).result.toInt();
+            EXPECT_EQ(next, n + 1);
+            if (confirmNumber(*a, k.doc).result.toBool())
+                issued.push_back(next);
+            EXPECT_EQ(issued, (std::vector<int>{n, n + 1}));
+            EXPECT_EQ(k.stored(*this), n + 2);
+            EXPECT_EQ(reservations(), 0);
+            EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM GN_RESPE")), 0);
+        }
+    }
+}
+
+TEST_P(ConsecutivosTest, ALostNumberAnswersOneConfirmAndEndsWithTheSession)
+{
+    QDateTime clock = QDateTime::currentDateTime();
+    server::setReservationClock([&clock] { return clock.toMSecsSinceEpoch(); });
+    const auto marks = [this] { return value(QStringLiteral("SELECT COUNT(*) FROM GN_RESPE")); };
+    auto a = loggedIn();
+    auto b = loggedIn();
+    EXPECT_EQ(readNumber(*a, 3).result.toInt(), 5);
+    EXPECT_EQ(readNumber(*a, 4).result.toInt(), 8);
+    clock = clock.addSecs(121);
+    EXPECT_EQ(readNumber(*b, 3).result.toInt(), 5);
+    EXPECT_TRUE(confirmNumber(*b, 3).result.toBool());
+    EXPECT_EQ(readNumber(*b, 4).result.toInt(), 8);
+    EXPECT_TRUE(confirmNumber(*b, 4).result.toBool());
+    EXPECT_EQ(marks(), 2);
+
+    // Told once; a later confirm without a read is the plain advance of a session that never read.
+    EXPECT_FALSE(confirmNumber(*a, 3).result.toBool());
+    EXPECT_EQ(perco(3, 2026, 0), 6);
+    EXPECT_TRUE(confirmNumber(*a, 3).result.toBool());
+    EXPECT_EQ(perco(3, 2026, 0), 7);
+    // Other sessions' confirms are untouched by a's mark.
+    auto c = loggedIn();
+    EXPECT_TRUE(confirmNumber(*c, 4).result.toBool());
+    EXPECT_EQ(perco(4, 2026, 3), 10);
+    EXPECT_EQ(marks(), 1);
+
+    QVariantList exit{QStringLiteral("NMPRUEBA")};
+    a->call(QStringLiteral("ActualizarSalidas"), exit);
+    EXPECT_EQ(marks(), 0);
+    QVariantList args{QVariantList{QStringLiteral("SELECT COUNT(*) FROM GN_RESPE")}, QVariantList(), QString()};
+    EXPECT_EQ(c->call(QStringLiteral("EjecutarSQL"), args).toInt(), 1); // no client statement names the marks
 }
