@@ -16,6 +16,8 @@ class Field;
 class TBAccessExport : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList Campos READ Campos WRITE setCampos)
+    Q_PROPERTY(brisel::DataSet *Dataset READ Dataset WRITE setDataset)
+    Q_MOC_INCLUDE("platform/data/DataSet.h")
     Q_DISABLE_COPY(TBAccessExport)
 
 public:

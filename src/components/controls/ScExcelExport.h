@@ -55,6 +55,8 @@ struct ExcelDateCodes {
 class TscExcelExport : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList Campos READ Campos WRITE setCampos)
+    Q_PROPERTY(brisel::DataSet *Dataset READ Dataset WRITE setDataset)
+    Q_MOC_INCLUDE("platform/data/DataSet.h")
     Q_PROPERTY(bool ExcelVisible READ ExcelVisible WRITE setExcelVisible)
     Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
     Q_PROPERTY(QString WorkSheetTitle READ WorkSheetTitle WRITE setWorkSheetTitle)
