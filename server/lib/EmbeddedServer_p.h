@@ -99,7 +99,9 @@ struct EmbeddedServer::Private {
     /// under the same checks and date format. Throws what prepareClientSql() throws.
     const Admitted &admit(const QString &text);
     QList<FieldMeta> describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues);
-    Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values);
+    /// With a sink, the rows go to it as they are read (unless a computed column's type waits on all
+    /// of its values: then they follow the whole read).
+    Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr);
 
     // Apply.cpp
     void applyChange(const TableInfo &table, const std::optional<CounterDef> &counterDef, const Delta &delta, int index,

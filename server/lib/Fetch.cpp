@@ -108,7 +108,7 @@ QList<FieldMeta> EmbeddedServer::Private::describe(ClientRows &rows, const QStri
     return fields;
 }
 
-Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target, const QVariantList &values)
+Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink)
 {
     if (tokenChecks() && !returnsRows(cs.firstKeyword))
         throw DatabaseError(QStringLiteral("La sentencia no devuelve registros."));
@@ -126,14 +126,20 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
         types.reserve(count);
         for (const FieldMeta &f : std::as_const(packet.fields))
             types.append(f.type);
+        const bool streaming = sink && !byValues.contains(true);
+        QVariantList row;
         while (rows->next()) {
-            QVariantList row;
+            // A sink that packs the row and leaves the list lets the next row use it again.
+            row.clear();
             row.reserve(count);
             for (int i = 0; i < count; ++i) {
                 row.append(byValues.at(i) ? rows->value(i) : rows->typedValue(i, types.at(i)));
                 bytes += approximateBytes(row.constLast());
             }
-            packet.rows.append(std::move(row));
+            if (streaming)
+                (*sink)(std::move(row));
+            else
+                packet.rows.append(std::move(row));
             if (cap > 0 && bytes > cap)
                 throw DatabaseError(QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): "
                                                    "restrinja la consulta.").arg(cap / (1024 * 1024)));
@@ -175,10 +181,23 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
         }
     }
     tx.commit();
+    if (sink && !packet.rows.isEmpty()) {
+        QList<QVariantList> rows = std::move(packet.rows);
+        packet.rows = {};
+        for (QVariantList &row : rows) {
+            (*sink)(std::move(row));
+            row = QVariantList();
+        }
+    }
     return packet;
 }
 
 Packet EmbeddedServer::fetch(const QString &providerName, const QString &commandText, const Params &params)
+{
+    return fetchRows(providerName, commandText, params, RowSink());
+}
+
+Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &commandText, const Params &params, const RowSink &sink)
 {
     d->requireSession();
     const ProviderDef &p = d->provider(providerName);
@@ -191,7 +210,7 @@ Packet EmbeddedServer::fetch(const QString &providerName, const QString &command
     const Private::Admitted &admitted = d->admit(text);
     const QString target = p.table.isEmpty() ? admitted.target : p.table;
     const ClientSql cs = admitted.sql;
-    return d->fetch(cs, target, d->bindValues(cs.params, params));
+    return d->fetch(cs, target, d->bindValues(cs.params, params), sink ? &sink : nullptr);
 }
 
 qint64 EmbeddedServer::execute(const QString &providerName, const QString &commandText, const Params &params)

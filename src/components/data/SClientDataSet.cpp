@@ -107,7 +107,7 @@ void SClientDataSet::OrlanReconcileError(DataSet &, ReconcileError &e, UpdateKin
         return;
     const int row = currentStorageRow();
     const QVariantList typed =
-        action == ReconcileAction::Correct && e.newValues().size() == columnCount() ? e.newValues() : storedRecord(row).values;
+        action == ReconcileAction::Correct && e.newValues().size() == columnCount() ? e.newValues() : storedRecord(row).values();
     // The record shows what the server holds again and the typing goes back into the edit buffer:
     // the edit starts from the server's values (its handlers and the audit snapshot see those),
     // leaving the record saves it again, and cancelling gives the server's record.

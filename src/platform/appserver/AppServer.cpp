@@ -18,6 +18,20 @@ int Packet::indexOf(const QString &fieldName) const
     return -1;
 }
 
+Packet AppServer::fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink)
+{
+    Packet packet = fetch(provider, commandText, params);
+    if (!sink)
+        return packet;
+    QList<QVariantList> rows = std::move(packet.rows);
+    packet.rows = {};
+    for (QVariantList &row : rows) {
+        sink(std::move(row));
+        row = QVariantList();
+    }
+    return packet;
+}
+
 namespace {
 
 struct ServerClass {

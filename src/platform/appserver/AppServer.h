@@ -81,6 +81,9 @@ struct ApplyResult {
     bool rolledBack = false;
 };
 
+/// Takes the rows of a fetch one at a time, in order.
+using RowSink = std::function<void(QVariantList &&row)>;
+
 /// The server interface. Failures of the call itself (no connection, no session, SQL refused by
 /// the engine on fetch/execute) throw brisel::Exception (DatabaseError for engine errors).
 class AppServer {
@@ -89,6 +92,11 @@ public:
     /// Runs one statement that returns rows through a provider. The command text may be empty for
     /// providers bound to one table (then the provider's own statement runs).
     virtual Packet fetch(const QString &provider, const QString &commandText, const Params &params) = 0;
+    /// The same fetch with the rows handed to `sink` as they are read, not kept in the packet (which
+    /// comes back with its fields and unique keys only): a caller that keeps the rows in a form of its
+    /// own then never holds the whole packet as well. An empty sink leaves the rows in the packet. The
+    /// default fetches the packet and hands its rows over one by one.
+    virtual Packet fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink);
     /// Applies a change log in one transaction. Row errors come back in ApplyResult; when more than
     /// `maxErrors` rows fail (maxErrors >= 0) the whole apply is rolled back. -1 means no limit.
     virtual ApplyResult apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors) = 0;

@@ -139,10 +139,15 @@ QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
 
 Packet TcpAppServer::fetch(const QString &provider, const QString &commandText, const Params &params)
 {
+    return fetchRows(provider, commandText, params, RowSink());
+}
+
+Packet TcpAppServer::fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink)
+{
     // The rows are read straight from the reply's bytes: no tree of values is built for them.
     const QByteArray body = roundTripBody(QCborMap{{key("op"), key("fetch")}, {key("provider"), provider},
                                                    {key("command"), commandText}, {key("params"), wire::encodeParams(params)}});
-    return wire::decodePacketReply(body);
+    return wire::decodePacketReply(body, sink);
 }
 
 ApplyResult TcpAppServer::apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors)

@@ -22,6 +22,7 @@ public:
     TcpAppServer &operator=(const TcpAppServer &) = delete;
 
     Packet fetch(const QString &provider, const QString &commandText, const Params &params) override;
+    Packet fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink) override;
     ApplyResult apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors) override;
     qint64 execute(const QString &provider, const QString &commandText, const Params &params) override;
     QVariant call(const QString &method, QVariantList &args) override;

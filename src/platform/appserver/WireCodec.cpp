@@ -552,7 +552,7 @@ namespace {
 // Reads the values of a reply as the tree road decodes them (decodeValue), straight from the bytes.
 class StreamDecoder {
 public:
-    explicit StreamDecoder(const QByteArray &bytes) : m_r(bytes), m_size(bytes.size()) {}
+    explicit StreamDecoder(const QByteArray &bytes, const RowSink *sink = nullptr) : m_r(bytes), m_size(bytes.size()), m_sink(sink) {}
 
     [[noreturn]] void malformed()
     {
@@ -819,7 +819,7 @@ private:
     void rows(Packet &p)
     {
         // An announced length is only a hint: each row takes at least one byte of the frame.
-        if (m_r.isLengthKnown())
+        if (m_r.isLengthKnown() && !m_sink)
             p.rows.reserve(qsizetype(qMin<quint64>(m_r.length(), quint64(m_size))));
         enter();
         while (more()) {
@@ -832,7 +832,10 @@ private:
             while (more())
                 row.append(value());
             leave();
-            p.rows.append(std::move(row));
+            if (m_sink)
+                (*m_sink)(std::move(row));
+            else
+                p.rows.append(std::move(row));
         }
         leave();
     }
@@ -841,13 +844,14 @@ private:
     qsizetype m_size;
     qsizetype m_values = 0;
     int m_depth = 0;
+    const RowSink *m_sink = nullptr;
 };
 
 } // namespace
 
-Packet decodePacketReply(const QByteArray &body)
+Packet decodePacketReply(const QByteArray &body, const RowSink &sink)
 {
-    StreamDecoder decoder(body);
+    StreamDecoder decoder(body, sink ? &sink : nullptr);
     return decoder.packetReply();
 }
 

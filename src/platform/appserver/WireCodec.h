@@ -60,7 +60,9 @@ QCborMap parseFrameBody(const QByteArray &body, qint64 maxItems = -1);
 /// Reads a fetch reply ({"ok", "result": packet} or a failure) straight from its CBOR bytes into a
 /// packet, without building a tree of values first: a large result costs its rows once. Throws the
 /// failure the reply carries (as raiseIfFailed) or brisel::Exception when the bytes are not such a reply.
-Packet decodePacketReply(const QByteArray &body);
+/// With a sink, each row goes to it as soon as it is read instead of into the packet (a failure may
+/// come after some rows went).
+Packet decodePacketReply(const QByteArray &body, const RowSink &sink = {});
 
 /// Throws the exception a failed reply carries, with its class kept where the platform has one.
 void raiseIfFailed(const QCborMap &reply);

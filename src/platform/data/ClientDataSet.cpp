@@ -63,14 +63,22 @@ void ClientDataSet::internalOpen()
         packet = std::move(m_packet);
         m_packet = Packet{};
         m_hasPacket = false;
+        makeFields(packet.fields);
+        makeIndexDefs(packet.fields, packet.uniqueKeys);
+        setRecords(std::move(packet.rows));
     } else {
         if (m_providerName.isEmpty())
             databaseError(QStringLiteral("Missing data provider or data packet"));
-        packet = appServer()->fetch(m_providerName, m_commandText, m_params.items());
+        // Each row is packed as it arrives, so a large fetch is never held twice.
+        QList<Record> records;
+        packet = appServer()->fetchRows(m_providerName, m_commandText, m_params.items(),
+                                        [&records](QVariantList &&row) { records.append(Record(row, 0)); });
+        for (const QVariantList &row : std::as_const(packet.rows))
+            records.append(Record(row, 0));
+        makeFields(packet.fields);
+        makeIndexDefs(packet.fields, packet.uniqueKeys);
+        setRecords(std::move(records));
     }
-    makeFields(packet.fields);
-    makeIndexDefs(packet.fields, packet.uniqueKeys);
-    setRecords(std::move(packet.rows));
     m_log->clear();
 }
 
@@ -109,7 +117,7 @@ Packet ClientDataSet::data() const
     p.fields = columns();
     p.rows.reserve(storageCount());
     for (int i = 0; i < storageCount(); ++i)
-        p.rows.append(storedRecord(i).values);
+        p.rows.append(storedRecord(i).values());
     return p;
 }
 
@@ -168,9 +176,9 @@ void ClientDataSet::internalPost(bool inserting, int row)
         return;
     }
     const Record &stored = storedRecord(row);
-    if (stored.values == editBuffer())
+    if (stored.values() == editBuffer())
         return; // nothing changed: nothing to send
-    m_log->recordModify(stored.id, stored.values);
+    m_log->recordModify(stored.id, stored.values());
 }
 
 void ClientDataSet::internalDelete()
@@ -178,7 +186,7 @@ void ClientDataSet::internalDelete()
     const int row = currentStorageRow();
     if (m_logChanges && row >= 0) {
         const quint32 next = row + 1 < storageCount() ? storedRecord(row + 1).id : 0;
-        m_log->recordDelete(storedRecord(row).id, storedRecord(row).values, next, row);
+        m_log->recordDelete(storedRecord(row).id, storedRecord(row).values(), next, row);
     }
     DataSet::internalDelete();
 }
@@ -229,7 +237,7 @@ Delta ClientDataSet::buildDelta(QList<quint32> *recordIds) const
             const int row = storageRowOf(e.recordId);
             if (row < 0)
                 continue;
-            c.current = storedRecord(row).values;
+            c.current = storedRecord(row).values();
             c.changed = QBitArray(n);
             for (int i = 0; i < n; ++i) {
                 const QVariant cur = c.current.value(i);
@@ -277,7 +285,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
             const int row = storageRowOf(ids[a.first]);
             if (row < 0)
                 continue;
-            QVariantList values = storedRecord(row).values;
+            QVariantList values = storedRecord(row).values();
             for (auto it = a.second.cbegin(); it != a.second.cend(); ++it) {
                 const int col = fieldDefs().indexOf(it.key());
                 if (col >= 0 && col < values.size()) {

@@ -278,14 +278,26 @@ void DataSet::makeIndexDefs(const QList<FieldMeta> &metas, const QList<QStringLi
         m_indexDefs.add(QStringLiteral("UNIQUE%1").arg(++n), u.join(u';'), IndexOption::Unique);
 }
 
+void DataSet::setRecords(QList<Record> &&records)
+{
+    m_records = std::move(records);
+    records = QList<Record>();
+    for (Record &r : m_records) {
+        r.id = ++m_lastId;
+        if (r.size() < m_columnCount)
+            r.setValues(r.values(), m_columnCount);
+    }
+}
+
 void DataSet::setRecords(QList<QVariantList> &&rows)
 {
     m_records.clear();
     m_records.reserve(rows.size());
+    // Each row's list goes as soon as it is packed (its texts are shared, not copied), so the rows
+    // and the records are not held at once.
     for (QVariantList &row : rows) {
-        if (row.size() < m_columnCount)
-            row.resize(m_columnCount);
-        m_records.append(Record{std::move(row), ++m_lastId});
+        m_records.append(Record(row, ++m_lastId, m_columnCount));
+        row = QVariantList();
     }
     rows.clear();
 }
@@ -321,7 +333,7 @@ QVariant DataSet::currentValue(const Field &f) const
     if (f.m_column < 0)
         return {};
     if (d->calcRow >= 0)
-        return m_records[d->calcRow].values.value(f.m_column);
+        return m_records[d->calcRow].value(f.m_column);
     const DataSetState s = m_state == DataSetState::CalcFields ? d->calcPrevState : m_state;
     switch (s) {
     case DataSetState::Edit:
@@ -331,7 +343,7 @@ QVariant DataSet::currentValue(const Field &f) const
         return d->keyBuffer.value(f.index());
     case DataSetState::Browse: {
         const int row = currentStorageRow();
-        return row < 0 ? QVariant() : m_records[row].values.value(f.m_column);
+        return row < 0 ? QVariant() : m_records[row].value(f.m_column);
     }
     default:
         return {};
@@ -345,7 +357,7 @@ QVariant DataSet::originalValue(const Field &field) const
     const int row = currentStorageRow();
     if (m_state == DataSetState::Insert || row < 0)
         return {};
-    return m_records[row].values.value(field.m_column);
+    return m_records[row].value(field.m_column);
 }
 
 void DataSet::setFieldValue(Field &f, const QVariant &v)
@@ -470,7 +482,7 @@ void DataSet::calculateFields()
 QVariant DataSet::rowValue(int storageRow, const Field &f) const
 {
     if (f.m_kind == FieldKind::Data)
-        return f.m_column < 0 ? QVariant() : m_records[storageRow].values.value(f.m_column);
+        return f.m_column < 0 ? QVariant() : m_records[storageRow].value(f.m_column);
     if (storageRow == currentStorageRow() && m_state == DataSetState::Browse)
         return d->calc.value(f.index());
     return calculatedValuesOf(storageRow).value(f.index());
@@ -853,7 +865,7 @@ void DataSet::edit()
     checkBrowseMode();
     m_beforeEdit.call(*this);
     internalEdit();
-    m_buffer = m_records[currentStorageRow()].values;
+    m_buffer = m_records[currentStorageRow()].values();
     m_modified = false;
     setState(DataSetState::Edit);
     emitRecordChanged(nullptr);
@@ -903,14 +915,14 @@ void DataSet::insert()
 void DataSet::storeBuffer(bool inserting, int row)
 {
     if (inserting) {
-        m_records.insert(row, Record{m_buffer, d->insertId});
+        m_records.insert(row, Record(m_buffer, d->insertId, m_columnCount));
         if (d->viewActive)
             rebuildView();
         m_pos = viewPosOf(row);
         if (m_pos < 0) // filtered out: stay near where it was put
             m_pos = qMin(d->insertPos, viewCount() - 1);
     } else {
-        m_records[row].values = m_buffer;
+        m_records[row].setValues(m_buffer, m_columnCount);
         if (d->viewActive && !recordPasses(row)) {
             rebuildView();
             m_pos = qMin(m_pos, viewCount() - 1);
@@ -1017,9 +1029,7 @@ void DataSet::replaceStoredValues(int row, const QVariantList &values)
 {
     if (row < 0 || row >= m_records.size())
         return;
-    m_records[row].values = values;
-    if (m_records[row].values.size() < m_columnCount)
-        m_records[row].values.resize(m_columnCount);
+    m_records[row].setValues(values, m_columnCount);
 }
 
 quint32 DataSet::insertStoredRecord(int row, const QVariantList &values)
@@ -1030,17 +1040,14 @@ quint32 DataSet::insertStoredRecord(int row, const QVariantList &values)
 quint32 DataSet::putStoredRecord(int row, const QVariantList &values, quint32 id)
 {
     row = qBound(0, row, int(m_records.size()));
-    Record r{values, id};
-    if (r.values.size() < m_columnCount)
-        r.values.resize(m_columnCount);
-    m_records.insert(row, r);
+    m_records.insert(row, Record(values, id, m_columnCount));
     if (d->viewActive)
         rebuildView();
     else if (row <= m_pos)
         ++m_pos;
     if (m_pos < 0 && viewCount() > 0)
         m_pos = 0;
-    return r.id;
+    return id;
 }
 
 void DataSet::undoPendingChange(const ChangeLog::Entry &e)

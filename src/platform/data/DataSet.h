@@ -1,6 +1,6 @@
 #pragma once
 // The dataset core: state machine, fields, navigation, bookmarks, locate, filter and events, kept once
-// here. Records live in memory, one compact value list per record. Subclasses say where records come
+// here. Records live in memory, one packed block per record (Record.h). Subclasses say where records come
 // from and go to through a few protected virtuals (internalOpen, internalPost, internalDelete,
 // internalClose, internalRefresh); an in-memory dataset only keeps what it is given.
 //
@@ -22,6 +22,7 @@
 #include "platform/data/Field.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/IndexDefs.h"
+#include "platform/data/Record.h"
 
 #include <QFlags>
 #include <QList>
@@ -51,11 +52,6 @@ struct Bookmark {
     bool operator==(const Bookmark &o) const { return id == o.id; }
 };
 
-/// One stored record: the values of the data fields, by column, and a stable id for bookmarks.
-struct Record {
-    QVariantList values;
-    quint32 id = 0;
-};
 
 class DataSet : public QObject {
     Q_OBJECT
@@ -251,6 +247,8 @@ protected:
     void makeIndexDefs(const QList<FieldMeta> &metas, const QList<QStringList> &uniqueKeys = {});
     /// Takes rows of values in metadata column order (moved, not copied).
     void setRecords(QList<QVariantList> &&rows);
+    /// Takes records already packed (their ids are given here).
+    void setRecords(QList<Record> &&records);
     int storageCount() const { return int(m_records.size()); }
     const Record &storedRecord(int row) const { return m_records[row]; }
     Record &storedRecordRef(int row) { return m_records[row]; }

@@ -41,6 +41,18 @@ QDateTime momentOf(const QVariant &v)
     }
 }
 
+// The moment a text is made from. Texts read only the calendar date and the clock time, so a date or a
+// time alone becomes a moment without a zone: a local one would consult the system's zone rules for
+// every value, which costs more than the formatting itself.
+QDateTime textMomentOf(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::QDate: return QDateTime(v.toDate(), QTime(0, 0), Qt::UTC);
+    case QMetaType::QTime: return QDateTime(kZeroDate, v.toTime(), Qt::UTC);
+    default: return v.toDateTime();
+    }
+}
+
 [[noreturn]] void notValid(const QString &text, const char *what)
 {
     throw ConvertError(QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what)));
@@ -168,9 +180,9 @@ QString Field::asString() const
     if (isDateTimeType(m_type)) {
         // the platform's AsString of a date is its edit text without an edit format
         switch (m_type) {
-        case FieldType::Date: return FormatDateTime(formatSettings().shortDateFormat, momentOf(v));
-        case FieldType::Time: return FormatDateTime(formatSettings().longTimeFormat, momentOf(v));
-        default: return DateTimeToStr(momentOf(v));
+        case FieldType::Date: return FormatDateTime(formatSettings().shortDateFormat, textMomentOf(v));
+        case FieldType::Time: return FormatDateTime(formatSettings().longTimeFormat, textMomentOf(v));
+        default: return DateTimeToStr(textMomentOf(v));
         }
     }
     if (isFloatType(m_type))
@@ -274,7 +286,7 @@ QString Field::textOf(const QVariant &v, bool forDisplay) const
         return FloatToStr(d);
     }
     if (isDateTimeType(m_type)) {
-        const QDateTime moment = v.metaType().id() == QMetaType::QString ? asDateTime() : momentOf(v);
+        const QDateTime moment = v.metaType().id() == QMetaType::QString ? asDateTime() : textMomentOf(v);
         QString f = forDisplay ? m_displayFormat : QString();
         if (f.isEmpty()) {
             if (m_type == FieldType::Date)

@@ -475,14 +475,14 @@ void SqlDataSet::internalPost(bool inserting, int row)
     if (m_cachedUpdates) {
         if (inserting)
             m_log->recordInsert(editingRecordId());
-        else if (storedRecord(row).values != editBuffer())
-            m_log->recordModify(storedRecord(row).id, storedRecord(row).values);
+        else if (storedRecord(row).values() != editBuffer())
+            m_log->recordModify(storedRecord(row).id, storedRecord(row).values());
         return;
     }
     if (inserting)
         writeInsert(editBuffer());
     else
-        writeUpdate(storedRecord(row).values, editBuffer());
+        writeUpdate(storedRecord(row).values(), editBuffer());
 }
 
 void SqlDataSet::internalDelete()
@@ -491,9 +491,9 @@ void SqlDataSet::internalDelete()
     if (row >= 0) {
         if (m_cachedUpdates) {
             const quint32 next = row + 1 < storageCount() ? storedRecord(row + 1).id : 0;
-            m_log->recordDelete(storedRecord(row).id, storedRecord(row).values, next, row);
+            m_log->recordDelete(storedRecord(row).id, storedRecord(row).values(), next, row);
         } else
-            writeDelete(storedRecord(row).values);
+            writeDelete(storedRecord(row).values());
     }
     DataSet::internalDelete();
 }
@@ -556,7 +556,7 @@ int SqlDataSet::applyUpdates(int maxErrors)
                 switch (e.kind) {
                 case UpdateKind::Insert:
                     if (row >= 0) {
-                        QVariantList values = storedRecord(row).values;
+                        QVariantList values = storedRecord(row).values();
                         const QVariantList before = values;
                         writeInsert(values);
                         m_insertedBefore.insert(e.recordId, before);
@@ -565,7 +565,7 @@ int SqlDataSet::applyUpdates(int maxErrors)
                     break;
                 case UpdateKind::Modify:
                     if (row >= 0)
-                        writeUpdate(e.original, storedRecord(row).values);
+                        writeUpdate(e.original, storedRecord(row).values());
                     break;
                 case UpdateKind::Delete:
                     writeDelete(e.original);
@@ -613,7 +613,7 @@ void SqlDataSet::restoreUnsentInserts()
         if (row < 0)
             continue;
         // only the values the database filled go back; anything typed since stays
-        QVariantList values = storedRecord(row).values;
+        QVariantList values = storedRecord(row).values();
         for (const Field *f : fields()) {
             if (f->fieldKind() != FieldKind::Data)
                 continue;
