@@ -20,3 +20,11 @@ endif()
 if(TARGET bench_process_start AND TARGET BriselGnProce)
   target_link_libraries(bench_process_start PRIVATE BriselGnProce)
 endif()
+# The text export is the ancestors' framework's.
+if(TARGET bench_text_export AND TARGET BriselGnNorma)
+  target_link_libraries(bench_text_export PRIVATE BriselGnNorma)
+endif()
+# The start of a screen derived from the master form without company.
+if(TARGET bench_nocompany_start AND TARGET BriselGnNrmse)
+  target_link_libraries(bench_nocompany_start PRIVATE BriselGnNrmse)
+endif()

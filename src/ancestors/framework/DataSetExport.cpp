@@ -1,13 +1,14 @@
 #include "ancestors/framework/DataSetExport.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/data/DataPacketFile.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataValues.h"
 #include "platform/data/Field.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QSaveFile>
-#include <QXmlStreamWriter>
+#include <algorithm>
 
 namespace brisel::exporting {
 
@@ -51,93 +52,19 @@ QList<Field *> admittedFields(const DataSet &ds, bool auditor)
 
 QString flatValue(const Field &f)
 {
-    QString v = f.isNull() ? QString() : f.asString();
-    for (QChar &c : v)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            c = QLatin1Char(' ');
+    const QVariant value = f.value();
+    if (isNullValue(value))
+        return {};
+    // Texts and integers are their own text (as Field::asString gives them, without reading the value
+    // twice); dates, numbers with decimals, booleans and bytes go through the field's formatting.
+    const FieldType t = f.dataType();
+    const bool plain = !isDateTimeType(t) && !isFloatType(t) && t != FieldType::Boolean && value.metaType().id() != QMetaType::QByteArray;
+    QString v = plain ? value.toString() : f.asString();
+    // Only a value holding a separator is copied to replace it.
+    const auto isSeparator = [](QChar c) { return c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'); };
+    if (std::any_of(v.cbegin(), v.cend(), isSeparator))
+        std::replace_if(v.begin(), v.end(), isSeparator, QLatin1Char(' '));
     return v;
-}
-
-QString packetType(const Field &f, QString *subtype)
-{
-    switch (f.dataType()) {
-    case FieldType::SmallInt:
-    case FieldType::ShortInt:
-    case FieldType::Byte:
-        return QStringLiteral("i2");
-    case FieldType::Integer:
-    case FieldType::Word:
-    case FieldType::AutoInc:
-    case FieldType::LongWord:
-        return QStringLiteral("i4");
-    case FieldType::LargeInt:
-        return QStringLiteral("i8");
-    case FieldType::Boolean:
-        return QStringLiteral("boolean");
-    case FieldType::Float:
-    case FieldType::Single:
-    case FieldType::Extended:
-        return QStringLiteral("r8");
-    case FieldType::Currency:
-        *subtype = QStringLiteral("Money");
-        return QStringLiteral("r8");
-    case FieldType::BCD:
-    case FieldType::FMTBcd:
-        return QStringLiteral("fixed");
-    case FieldType::Date:
-        return QStringLiteral("date");
-    case FieldType::Time:
-        return QStringLiteral("time");
-    case FieldType::DateTime:
-    case FieldType::TimeStamp:
-        return QStringLiteral("dateTime");
-    case FieldType::Memo:
-    case FieldType::WideMemo:
-    case FieldType::FmtMemo:
-    case FieldType::OraClob:
-        *subtype = QStringLiteral("Text");
-        return QStringLiteral("bin.hex");
-    case FieldType::Blob:
-    case FieldType::Graphic:
-    case FieldType::Bytes:
-    case FieldType::VarBytes:
-    case FieldType::OraBlob:
-        *subtype = QStringLiteral("Binary");
-        return QStringLiteral("bin.hex");
-    default:
-        return QStringLiteral("string");
-    }
-}
-
-QString packetValue(const Field &f)
-{
-    const QVariant v = f.value();
-    switch (f.dataType()) {
-    case FieldType::Boolean:
-        return v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case FieldType::Float:
-    case FieldType::Single:
-    case FieldType::Extended:
-    case FieldType::Currency:
-    case FieldType::BCD:
-    case FieldType::FMTBcd:
-        return QString::number(f.asFloat(), 'g', 17);
-    case FieldType::Date:
-        return f.asDate().toString(QStringLiteral("yyyyMMdd"));
-    case FieldType::Time:
-        return f.asDateTime().time().toString(QStringLiteral("HH:mm:sszzz"));
-    case FieldType::DateTime:
-    case FieldType::TimeStamp:
-        return f.asDateTime().toString(QStringLiteral("yyyyMMdd'T'HH:mm:sszzz"));
-    case FieldType::Blob:
-    case FieldType::Graphic:
-    case FieldType::Bytes:
-    case FieldType::VarBytes:
-    case FieldType::OraBlob:
-        return QString::fromLatin1(v.toByteArray().toBase64());
-    default:
-        return f.asString();
-    }
 }
 
 } // namespace
@@ -157,79 +84,56 @@ bool admitsField(const Field &field, bool auditor)
 
 void exportText(DataSet &dataSet, const QString &fileName, bool auditor)
 {
-    QStringList lines;
-    const auto save = [&] {
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Exception(QStringLiteral("No fue posible crear el archivo ") + fileName + QStringLiteral(": ") + file.errorString());
-        for (const QString &line : std::as_const(lines))
-            file.write((line + QStringLiteral("\r\n")).toUtf8());
-        if (!file.flush())
+    // The lines go out as they are made, a buffer at a time: a failure while walking leaves the lines
+    // gathered so far in the file.
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(QStringLiteral("No fue posible crear el archivo ") + fileName + QStringLiteral(": ") + file.errorString());
+    constexpr qsizetype kBufferBytes = 1 << 20;
+    QByteArray buffer;
+    buffer.reserve(kBufferBytes + 4096);
+    const auto flush = [&] {
+        if (!buffer.isEmpty() && file.write(buffer) != buffer.size())
             throw Exception(QStringLiteral("No fue posible escribir el archivo ") + fileName + QStringLiteral(": ") + file.errorString());
+        buffer.resize(0); // keeps its room
     };
     WalkGuard guard(dataSet);
     try {
         const QList<Field *> fields = admittedFields(dataSet, auditor);
+        QString line;
         dataSet.first();
         while (!dataSet.eof()) {
-            QStringList values;
-            values.reserve(fields.size());
-            for (const Field *f : fields)
-                values << flatValue(*f);
-            lines << values.join(QLatin1Char('\t'));
+            line.clear();
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                if (i)
+                    line += QLatin1Char('\t');
+                line += flatValue(*fields[i]);
+            }
+            line += QLatin1String("\r\n");
+            buffer += line.toUtf8();
+            if (buffer.size() >= kBufferBytes)
+                flush();
             dataSet.next();
         }
     } catch (...) {
         try {
-            save();
+            flush();
         } catch (...) {
         }
         throw;
     }
-    save();
+    flush();
+    if (!file.flush())
+        throw Exception(QStringLiteral("No fue posible escribir el archivo ") + fileName + QStringLiteral(": ") + file.errorString());
 }
 
 void exportXmlPacket(DataSet &dataSet, const QString &fileName, bool auditor)
 {
-    WalkGuard guard(dataSet);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("No fue posible crear el archivo ") + fileName + QStringLiteral(": ") + file.errorString());
-    const QList<Field *> fields = admittedFields(dataSet, auditor);
-    QXmlStreamWriter xml(&file);
-    xml.writeStartDocument(QStringLiteral("1.0"), true);
-    xml.writeStartElement(QStringLiteral("DATAPACKET"));
-    xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("2.0"));
-    xml.writeStartElement(QStringLiteral("METADATA"));
-    xml.writeStartElement(QStringLiteral("FIELDS"));
-    for (const Field *f : fields) {
-        QString subtype;
-        const QString type = packetType(*f, &subtype);
-        xml.writeEmptyElement(QStringLiteral("FIELD"));
-        xml.writeAttribute(QStringLiteral("attrname"), f->fieldName());
-        xml.writeAttribute(QStringLiteral("fieldtype"), type);
-        if (!subtype.isEmpty())
-            xml.writeAttribute(QStringLiteral("SUBTYPE"), subtype);
-        if (type == QLatin1String("string") && f->size() > 0)
-            xml.writeAttribute(QStringLiteral("WIDTH"), QString::number(f->size()));
-    }
-    xml.writeEndElement(); // FIELDS
-    xml.writeEmptyElement(QStringLiteral("PARAMS"));
-    xml.writeEndElement(); // METADATA
-    xml.writeStartElement(QStringLiteral("ROWDATA"));
-    dataSet.first();
-    while (!dataSet.eof()) {
-        xml.writeEmptyElement(QStringLiteral("ROW"));
-        for (const Field *f : fields)
-            if (!f->isNull())
-                xml.writeAttribute(f->fieldName(), packetValue(*f));
-        dataSet.next();
-    }
-    xml.writeEndElement(); // ROWDATA
-    xml.writeEndElement(); // DATAPACKET
-    xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        throw Exception(QStringLiteral("No fue posible escribir el archivo ") + fileName + QStringLiteral(": ") + file.errorString());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    saveToFile(dataSet, fileName, [auditor](const Field &f) { return admitsField(f, auditor); });
 }
 
 } // namespace brisel::exporting

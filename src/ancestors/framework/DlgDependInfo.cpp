@@ -6,19 +6,16 @@
 #include "platform/core/ProductFolders.h"
 #include "platform/core/VersionInfo.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/DataPacketFile.h"
 #include "platform/data/DataSetModel.h"
 #include "platform/data/DataSource.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 using brisel::ClientDataSet;
 using brisel::Field;
@@ -44,91 +41,6 @@ const char *const kSystemPackages[] = {
     "BriselComponentsDsg", "BriselComponentsRt", "BriselGnNorma", "BriselGnNrmse", "BriselGnProce",
 };
 const char kDefaultSiblings[] = "BriselGnPse50,BriselParaRep";
-
-// A dataset kept in a file in the platform's XML data-packet form: the field list, then one ROW per
-// record with the values as attributes.
-QString packetType(FieldType t)
-{
-    switch (t) {
-    case FieldType::SmallInt: case FieldType::ShortInt: case FieldType::Byte: case FieldType::Word: return QStringLiteral("i2");
-    case FieldType::Integer: case FieldType::AutoInc: case FieldType::LongWord: return QStringLiteral("i4");
-    case FieldType::LargeInt: return QStringLiteral("i8");
-    case FieldType::Float: case FieldType::Single: case FieldType::Currency: case FieldType::BCD:
-    case FieldType::FMTBcd: case FieldType::Extended: return QStringLiteral("r8");
-    case FieldType::Boolean: return QStringLiteral("boolean");
-    case FieldType::Date: return QStringLiteral("date");
-    case FieldType::Time: return QStringLiteral("time");
-    case FieldType::DateTime: case FieldType::TimeStamp: return QStringLiteral("dateTime");
-    default: return QStringLiteral("string");
-    }
-}
-
-QVariant fromPacketValue(FieldType t, const QString &text)
-{
-    switch (t) {
-    case FieldType::Boolean: return text.compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0;
-    case FieldType::Date: return QDate::fromString(text, QStringLiteral("yyyyMMdd"));
-    case FieldType::Time: return QTime::fromString(text, QStringLiteral("HH:mm:sszzz"));
-    case FieldType::DateTime: case FieldType::TimeStamp:
-        return QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HH:mm:sszzz"));
-    default: return text;
-    }
-}
-
-// The file of an empty dataset: its fields and no rows.
-void saveEmptyPacket(const ClientDataSet &cds, const QString &fileName)
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw brisel::IOError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    QXmlStreamWriter xml(&file);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("DATAPACKET"));
-    xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("2.0"));
-    xml.writeStartElement(QStringLiteral("METADATA"));
-    xml.writeStartElement(QStringLiteral("FIELDS"));
-    for (const Field *f : cds.fields()) {
-        if (f->fieldKind() != brisel::FieldKind::Data)
-            continue;
-        xml.writeEmptyElement(QStringLiteral("FIELD"));
-        xml.writeAttribute(QStringLiteral("attrname"), f->fieldName());
-        xml.writeAttribute(QStringLiteral("fieldtype"), packetType(f->dataType()));
-        if (packetType(f->dataType()) == QLatin1String("string"))
-            xml.writeAttribute(QStringLiteral("WIDTH"), QString::number(f->size()));
-    }
-    xml.writeEndElement(); // FIELDS
-    xml.writeEmptyElement(QStringLiteral("PARAMS"));
-    xml.writeEndElement(); // METADATA
-    xml.writeEmptyElement(QStringLiteral("ROWDATA"));
-    xml.writeEndElement(); // DATAPACKET
-    xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        throw brisel::IOError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-}
-
-void loadPacket(ClientDataSet &cds, const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw brisel::IOError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("ROW"))
-            continue;
-        cds.append();
-        for (const QXmlStreamAttribute &a : xml.attributes()) {
-            if (Field *f = cds.findField(a.name().toString()); f && f->fieldKind() == brisel::FieldKind::Data)
-                f->setValue(fromPacketValue(f->dataType(), a.value().toString()));
-        }
-        cds.post();
-    }
-    if (xml.hasError()) {
-        if (cds.inEditMode())
-            cds.cancel();
-        cds.databaseError(QStringLiteral("%1: %2").arg(fileName, xml.errorString()));
-    }
-    cds.first();
-}
 
 } // namespace
 
@@ -240,8 +152,8 @@ void TDlgDependInfo::InicCds(ClientDataSet &cds, bool persist, const QString &fi
             + cds.objectName() + QStringLiteral(".xml");
     }
     if (!QFileInfo::exists(file))
-        saveEmptyPacket(cds, file);
-    loadPacket(cds, file);
+        brisel::saveToFile(cds, file);
+    brisel::loadFromFile(cds, file);
 }
 
 void TDlgDependInfo::FormCreate(QObject *)

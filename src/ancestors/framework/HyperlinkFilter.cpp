@@ -1,122 +1,200 @@
 #include "ancestors/framework/HyperlinkFilter.h"
 
+#include "components/controls/QbeCriteria.h"
+#include "platform/core/DateFormat.h"
+#include "platform/core/Exceptions.h"
 #include "platform/sql/SqlText.h"
+#include "platform/sql/SqlTokenizer.h"
 
+#include <QDate>
 #include <QRegularExpression>
 
 namespace brisel::hyperlink {
 
 namespace {
 
-// A filter is a short text typed into a link definition; a longer one is not a filter.
-constexpr qsizetype kMaxFilterLength = 4000;
+using sql::Token;
+using sql::TokenKind;
 
-struct Token {
-    enum Kind { Name, Number, Literal, Operator } kind;
-    QString text;
-};
-
-bool tokenize(const QString &text, QList<Token> &out)
+[[noreturn]] void refuse(const QString &why)
 {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        const QChar c = text.at(i);
-        if (c.isSpace()) {
-            ++i;
-        } else if (c.isLetter() || c == QLatin1Char('_')) {
-            qsizetype j = i + 1;
-            while (j < n && (text.at(j).isLetterOrNumber() || text.at(j) == QLatin1Char('_') || text.at(j) == QLatin1Char('.')))
-                ++j;
-            out.append({Token::Name, text.mid(i, j - i)});
-            i = j;
-        } else if (c.isDigit() || ((c == QLatin1Char('-')) && i + 1 < n && text.at(i + 1).isDigit())) {
-            static const QRegularExpression number(QStringLiteral("-?\\d+(\\.\\d+)?"));
-            const QRegularExpressionMatch m = number.match(text, i, QRegularExpression::NormalMatch,
-                                                           QRegularExpression::AnchorAtOffsetMatchOption);
-            if (!m.hasMatch())
-                return false;
-            const qsizetype end = i + m.capturedLength();
-            if (end < n && (text.at(end).isLetterOrNumber() || text.at(end) == QLatin1Char('_')))
-                return false;
-            out.append({Token::Number, m.captured()});
-            i = end;
-        } else if (c == QLatin1Char('\'')) {
-            QString value;
-            qsizetype j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (text.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && text.at(j + 1) == QLatin1Char('\'')) {
-                        value += QLatin1Char('\'');
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                value += text.at(j++);
-            }
-            if (!closed)
-                return false;
-            out.append({Token::Literal, value});
-            i = j;
-        } else {
-            static const QStringList ops{QStringLiteral("<>"), QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("="),
-                                         QStringLiteral("<"), QStringLiteral(">")};
-            bool found = false;
-            for (const QString &op : ops) {
-                if (text.mid(i, op.size()) == op) {
-                    out.append({Token::Operator, op});
-                    i += op.size();
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                return false;
-        }
+    throw Exception(QStringLiteral("Filtro de hipervínculo no válido: %1").arg(why));
+}
+
+/// A date as the session writes it (digits and separators only) in `format`.
+QDate dateIn(const QString &text, const QString &format)
+{
+    if (format.trimmed().isEmpty() || !qbeIsDateInFormat(text, format))
+        return {};
+    const QString qt = DateFormat(format).toQt();
+    QDate d = QDate::fromString(text, qt);
+    if (!d.isValid()) {
+        // one-digit days and months are taken where the format has separators
+        QString loose = qt;
+        loose.replace(QLatin1String("dd"), QLatin1String("d")).replace(QLatin1String("MM"), QLatin1String("M"));
+        d = QDate::fromString(text, loose);
     }
-    return true;
+    return d;
+}
+
+bool isNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)$)"));
+    return number.match(text).hasMatch();
+}
+
+const QStringList &comparisons()
+{
+    static const QStringList ops{QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"), QStringLiteral(">"),
+                                 QStringLiteral("<="), QStringLiteral(">=")};
+    return ops;
 }
 
 } // namespace
 
-QString filterCondition(const QString &filter, const QStringList &knownFields)
+QList<Condition> parse(const QString &filter, const QStringList &knownFields, Syntax syntax, const QString &dateFormat)
 {
-    if (filter.trimmed().isEmpty() || filter.size() > kMaxFilterLength)
-        return {};
-    QList<Token> tokens;
-    if (!tokenize(filter, tokens))
-        return {};
-    const auto isAnd = [](const Token &t) { return t.kind == Token::Name && t.text.compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0; };
-    QStringList parts;
-    qsizetype i = 0;
-    if (i < tokens.size() && isAnd(tokens.at(i)))
-        ++i;
-    while (i < tokens.size()) {
-        if (i + 2 >= tokens.size())
-            return {};
-        const Token &name = tokens.at(i), &op = tokens.at(i + 1), &value = tokens.at(i + 2);
-        if (name.kind != Token::Name || isAnd(name) || !sql::isKnownIdentifier(name.text, knownFields) || op.kind != Token::Operator)
-            return {};
-        QString rendered;
-        if (value.kind == Token::Number)
-            rendered = value.text;
-        else if (value.kind == Token::Literal)
-            rendered = sql::quoteLiteral(value.text);
-        else
-            return {};
-        parts << name.text + QLatin1Char(' ') + op.text + QLatin1Char(' ') + rendered;
-        i += 3;
-        if (i < tokens.size()) {
-            if (!isAnd(tokens.at(i)) || i + 1 >= tokens.size())
-                return {};
+    if (filter.size() > kMaxFilterLength)
+        refuse(QStringLiteral("demasiado largo."));
+    const sql::Tokens tokens = sql::tokenize(filter);
+    if (!tokens.ok())
+        refuse(sql::tokenizeErrorText(tokens.error));
+    if (!tokens.comments.isEmpty())
+        refuse(QStringLiteral("contiene comentarios."));
+    const QList<Token> &t = tokens.tokens;
+    int i = 0;
+    const auto at = [&](int k) -> const Token * { return k >= 0 && k < t.size() ? &t.at(k) : nullptr; };
+    const auto isUpperOpen = [&](int k) {
+        return at(k) && at(k)->isKeyword(filter, QLatin1String("UPPER")) && at(k + 1) && at(k + 1)->kind == TokenKind::OpenParen;
+    };
+    QList<Condition> out;
+    while (i < t.size()) {
+        if (t.at(i).isKeyword(filter, QLatin1String("AND")))
+            ++i;
+        else if (!(syntax == Syntax::Comparison && out.isEmpty()))
+            refuse(QStringLiteral("se esperaba AND en la posición %1.").arg(t.at(i).begin + 1));
+        Condition c;
+        if (isUpperOpen(i)) {
+            c.upperField = true;
+            i += 2;
+        }
+        // the field, optionally qualified
+        int fieldBegin = -1, fieldEnd = -1;
+        while (at(i) && at(i)->kind == TokenKind::Word) {
+            if (fieldBegin < 0)
+                fieldBegin = at(i)->begin;
+            fieldEnd = at(i)->end;
+            if (at(i + 1) && at(i + 1)->kind == TokenKind::Dot) {
+                i += 2;
+                continue;
+            }
+            ++i;
+            break;
+        }
+        if (fieldBegin < 0)
+            refuse(QStringLiteral("falta el campo."));
+        c.field = filter.mid(fieldBegin, fieldEnd - fieldBegin);
+        if (!sql::isKnownIdentifier(c.field, knownFields))
+            refuse(QStringLiteral("el campo %1 no está en la consulta.").arg(c.field));
+        if (c.upperField) {
+            if (!at(i) || at(i)->kind != TokenKind::CloseParen)
+                refuse(QStringLiteral("falta el paréntesis de UPPER."));
             ++i;
         }
+        const QStringList allowed = syntax == Syntax::Comparison ? comparisons() : QStringList{QStringLiteral("=")};
+        if (!at(i) || at(i)->kind != TokenKind::Operator || !allowed.contains(at(i)->text(filter).toString()))
+            refuse(QStringLiteral("se esperaba %1 después de %2.").arg(syntax == Syntax::Comparison ? QStringLiteral("una comparación")
+                                                                                                      : QStringLiteral("="),
+                                                                         c.field));
+        c.op = at(i)->text(filter).toString();
+        ++i;
+        if (!at(i))
+            refuse(QStringLiteral("falta el valor de %1.").arg(c.field));
+        if (isUpperOpen(i)) {
+            c.upperValue = true;
+            i += 2;
+            if (at(i) && at(i)->kind == TokenKind::String) {
+                c.text = sql::unquoteLiteral(at(i)->text(filter).toString());
+                ++i;
+            } else {
+                // bare words (blanks kept as written) up to the closing parenthesis
+                const int begin = at(i) ? at(i)->begin : -1;
+                int end = begin;
+                while (at(i) && (at(i)->kind == TokenKind::Word || at(i)->kind == TokenKind::Number)) {
+                    end = at(i)->end;
+                    ++i;
+                }
+                if (begin < 0 || end == begin)
+                    refuse(QStringLiteral("valor no válido para %1.").arg(c.field));
+                c.text = filter.mid(begin, end - begin);
+            }
+            if (!at(i) || at(i)->kind != TokenKind::CloseParen)
+                refuse(QStringLiteral("falta el paréntesis de UPPER."));
+            ++i;
+        } else if (at(i)->kind == TokenKind::String) {
+            c.text = sql::unquoteLiteral(at(i)->text(filter).toString());
+            ++i;
+        } else {
+            // a number or a date: adjacent digits, signs, separators and points
+            const int begin = at(i)->begin;
+            int end = begin;
+            while (at(i) && at(i)->begin == end
+                   && (at(i)->kind == TokenKind::Number || at(i)->kind == TokenKind::Dot || at(i)->isOperator(filter, u"/")
+                       || at(i)->isOperator(filter, u"-") || at(i)->isOperator(filter, u"+"))) {
+                end = at(i)->end;
+                ++i;
+            }
+            c.text = filter.mid(begin, end - begin);
+            if (isNumber(c.text))
+                c.kind = Condition::Kind::Number;
+            else if (dateIn(c.text, dateFormat).isValid())
+                c.kind = Condition::Kind::Date;
+            else
+                refuse(QStringLiteral("valor no válido para %1.").arg(c.field));
+        }
+        switch (c.kind) {
+        case Condition::Kind::Number:
+            c.value = c.text.toDouble();
+            break;
+        case Condition::Kind::Date:
+            c.value = dateIn(c.text, dateFormat);
+            break;
+        case Condition::Kind::Text:
+            c.value = c.text;
+            break;
+        }
+        out.append(c);
     }
-    return parts.isEmpty() ? QString() : parts.join(QStringLiteral(" AND "));
+    if (out.isEmpty())
+        refuse(QStringLiteral("no tiene condiciones."));
+    return out;
+}
+
+QString conditionText(const Condition &c, const QString &prefix)
+{
+    QString field = c.field.contains(QLatin1Char('.')) ? c.field : prefix + c.field;
+    if (c.upperField)
+        field = QStringLiteral("UPPER(") + field + QLatin1Char(')');
+    QString value = c.kind == Condition::Kind::Number ? c.text : sql::quoteLiteral(c.text);
+    if (c.upperValue)
+        value = QStringLiteral("UPPER(") + value + QLatin1Char(')');
+    return field + QLatin1Char(' ') + c.op + QLatin1Char(' ') + value;
+}
+
+QString filterCondition(const QString &filter, const QStringList &knownFields, const QString &dateFormat)
+{
+    if (filter.trimmed().isEmpty())
+        return {};
+    QList<Condition> conditions;
+    try {
+        conditions = parse(filter, knownFields, Syntax::Comparison, dateFormat);
+    } catch (const Exception &) {
+        return {};
+    }
+    QStringList parts;
+    for (const Condition &c : std::as_const(conditions))
+        parts << conditionText(c);
+    return parts.join(QStringLiteral(" AND "));
 }
 
 } // namespace brisel::hyperlink

@@ -19,11 +19,6 @@ namespace {
 using sql::Token;
 using sql::TokenKind;
 
-[[noreturn]] void badFilter(const QString &why)
-{
-    throw Exception(QStringLiteral("Filtro de hipervínculo no válido: %1").arg(why));
-}
-
 const SelectionField *fieldOf(const QString &reference, const QList<SelectionField> &fields)
 {
     const QString name = reference.section(QLatin1Char('.'), -1).trimmed();
@@ -40,23 +35,6 @@ QStringList namesOf(const QList<SelectionField> &fields)
     for (const SelectionField &f : fields)
         names << f.name;
     return names;
-}
-
-/// A date as the session writes it (digits and separators only) parsed in `format`.
-QDate dateIn(const QString &text, const QString &format)
-{
-    if (!qbeIsDateInFormat(text, format))
-        return {};
-    QString qt = format;
-    qt.replace(QLatin1String("mm"), QLatin1String("MM")).replace(QLatin1String("mmm"), QLatin1String("MMM"));
-    QDate d = QDate::fromString(text, qt);
-    if (!d.isValid()) {
-        // one-digit days and months are taken where the format has separators
-        QString loose = qt;
-        loose.replace(QLatin1String("dd"), QLatin1String("d")).replace(QLatin1String("MM"), QLatin1String("M"));
-        d = QDate::fromString(text, loose);
-    }
-    return d;
 }
 
 /// The top-level conditions of a WHERE condition: split at AND outside parentheses, an AND that
@@ -146,131 +124,14 @@ bool startsWithOperator(const QString &value, QStringList forms)
 
 QList<HyperlinkCondition> parseHyperlinkFilter(const QString &filter, const QList<SelectionField> &fields, const QString &dateFormat)
 {
-    if (filter.size() > kMaxHyperlinkFilterLength)
-        badFilter(QStringLiteral("demasiado largo."));
-    const sql::Tokens tokens = sql::tokenize(filter);
-    if (!tokens.ok())
-        badFilter(sql::tokenizeErrorText(tokens.error));
-    if (!tokens.comments.isEmpty())
-        badFilter(QStringLiteral("contiene comentarios."));
-    const QList<Token> &t = tokens.tokens;
-    int i = 0;
-    const auto at = [&](int k) -> const Token * { return k < t.size() ? &t.at(k) : nullptr; };
-    const auto isUpperOpen = [&](int k) {
-        return at(k) && at(k)->isKeyword(filter, QLatin1String("UPPER")) && at(k + 1) && at(k + 1)->kind == TokenKind::OpenParen;
-    };
-    QList<HyperlinkCondition> out;
-    while (i < t.size()) {
-        if (!t.at(i).isKeyword(filter, QLatin1String("AND")))
-            badFilter(QStringLiteral("se esperaba AND en la posición %1.").arg(t.at(i).begin + 1));
-        ++i;
-        HyperlinkCondition c;
-        if (isUpperOpen(i)) {
-            c.upperField = true;
-            i += 2;
-        }
-        // field, optionally qualified
-        int fieldBegin = -1, fieldEnd = -1;
-        while (at(i) && at(i)->kind == TokenKind::Word) {
-            if (fieldBegin < 0)
-                fieldBegin = at(i)->begin;
-            fieldEnd = at(i)->end;
-            if (at(i + 1) && at(i + 1)->kind == TokenKind::Dot) {
-                i += 2;
-                continue;
-            }
-            ++i;
-            break;
-        }
-        if (fieldBegin < 0)
-            badFilter(QStringLiteral("falta el campo."));
-        c.field = filter.mid(fieldBegin, fieldEnd - fieldBegin);
-        if (!sql::isKnownIdentifier(c.field, namesOf(fields)))
-            badFilter(QStringLiteral("el campo %1 no está en la consulta.").arg(c.field));
-        if (c.upperField) {
-            if (!at(i) || at(i)->kind != TokenKind::CloseParen)
-                badFilter(QStringLiteral("falta el paréntesis de UPPER."));
-            ++i;
-        }
-        if (!at(i) || !at(i)->isOperator(filter, u"="))
-            badFilter(QStringLiteral("se esperaba = después de %1.").arg(c.field));
-        ++i;
-        if (!at(i))
-            badFilter(QStringLiteral("falta el valor de %1.").arg(c.field));
-        if (isUpperOpen(i)) {
-            c.upperValue = true;
-            i += 2;
-            if (at(i) && at(i)->kind == TokenKind::String) {
-                c.text = sql::unquoteLiteral(at(i)->text(filter).toString());
-                ++i;
-            } else {
-                const int begin = at(i) ? at(i)->begin : -1;
-                int end = begin;
-                while (at(i) && (at(i)->kind == TokenKind::Word || at(i)->kind == TokenKind::Number)) {
-                    end = at(i)->end;
-                    ++i;
-                }
-                if (begin < 0 || end == begin)
-                    badFilter(QStringLiteral("valor no válido para %1.").arg(c.field));
-                c.text = filter.mid(begin, end - begin);
-            }
-            if (!at(i) || at(i)->kind != TokenKind::CloseParen)
-                badFilter(QStringLiteral("falta el paréntesis de UPPER."));
-            ++i;
-            c.kind = HyperlinkCondition::Kind::Text;
-        } else if (at(i)->kind == TokenKind::String) {
-            c.text = sql::unquoteLiteral(at(i)->text(filter).toString());
-            ++i;
-        } else {
-            // a number or a date: adjacent numbers, signs, separators and points
-            const int begin = at(i)->begin;
-            int end = begin;
-            while (at(i) && at(i)->begin == end
-                   && (at(i)->kind == TokenKind::Number || at(i)->kind == TokenKind::Dot
-                       || at(i)->isOperator(filter, u"/") || at(i)->isOperator(filter, u"-") || at(i)->isOperator(filter, u"+"))) {
-                end = at(i)->end;
-                ++i;
-            }
-            c.text = filter.mid(begin, end - begin);
-            static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)$)"));
-            if (number.match(c.text).hasMatch()) {
-                c.kind = HyperlinkCondition::Kind::Number;
-            } else if (dateIn(c.text, dateFormat).isValid()) {
-                c.kind = HyperlinkCondition::Kind::Date;
-            } else {
-                badFilter(QStringLiteral("valor no válido para %1.").arg(c.field));
-            }
-        }
-        switch (c.kind) {
-        case HyperlinkCondition::Kind::Number:
-            c.value = c.text.toDouble();
-            break;
-        case HyperlinkCondition::Kind::Date:
-            c.value = dateIn(c.text, dateFormat);
-            break;
-        case HyperlinkCondition::Kind::Text:
-            c.value = c.text;
-            break;
-        }
-        out.append(c);
-    }
-    if (out.isEmpty())
-        badFilter(QStringLiteral("no tiene condiciones."));
-    return out;
+    return hyperlink::parse(filter, namesOf(fields), hyperlink::Syntax::Equality, dateFormat);
 }
 
 QString hyperlinkConditions(const QList<HyperlinkCondition> &conditions, const QString &prefix)
 {
     QString out;
-    for (const HyperlinkCondition &c : conditions) {
-        QString field = c.field.contains(QLatin1Char('.')) ? c.field : prefix + c.field;
-        if (c.upperField)
-            field = QStringLiteral("UPPER(") + field + QLatin1Char(')');
-        QString value = c.kind == HyperlinkCondition::Kind::Number ? c.text : sql::quoteLiteral(c.text);
-        if (c.upperValue)
-            value = QStringLiteral("UPPER(") + value + QLatin1Char(')');
-        out += QStringLiteral(" AND ") + field + QStringLiteral(" = ") + value;
-    }
+    for (const HyperlinkCondition &c : conditions)
+        out += QStringLiteral(" AND ") + hyperlink::conditionText(c, prefix);
     return out;
 }
 

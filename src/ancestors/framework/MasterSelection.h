@@ -4,6 +4,7 @@
 // the audit-date filter. Widget-free, so both master forms share it. Every value that reaches the
 // text is parsed first and written back through the one quoting helper; field names are checked
 // against the master query's fields; the base text is split by the statement analysis.
+#include "ancestors/framework/HyperlinkFilter.h"
 #include "platform/core/FieldType.h"
 
 #include <QList>
@@ -19,20 +20,11 @@ struct SelectionField {
     FieldType type = FieldType::Unknown;
 };
 
-/// One condition of a hyperlink filter: field = value.
-struct HyperlinkCondition {
-    enum class Kind { Text, Number, Date };
-    QString field;          ///< as written (upper case kept as sent)
-    bool upperField = false; ///< written as UPPER(field)
-    Kind kind = Kind::Text;
-    QString text;           ///< the value as written (quotes removed, blanks kept)
-    bool upperValue = false; ///< the value was written inside UPPER( )
-    /// The value a new record takes: the text, a double, or a QDate.
-    QVariant value;
-};
+/// One condition of a hyperlink filter (the one reader is HyperlinkFilter.h).
+using HyperlinkCondition = hyperlink::Condition;
 
 /// Longest hyperlink filter read (a host out of step or hostile).
-inline constexpr int kMaxHyperlinkFilterLength = 4000;
+inline constexpr int kMaxHyperlinkFilterLength = hyperlink::kMaxFilterLength;
 
 /// Parses "AND [UPPER(]field[)] = value ..." where each field is one of `fields` (optionally
 /// qualified) and each value a quoted text, a number, a date in `dateFormat` or a bare text inside

@@ -1,5 +1,7 @@
-// Selection on the master form: the hyperlink filter at start, the selection button's click, the
-// saved selections and the audit-date filter. The text rewriting itself is in MasterSelection.h.
+// Selection on the master form: the date format of the selection buttons, the hyperlink filter at
+// start, the selection button's click and the views, the saved selections and the audit-date filter
+// with its controls. The text rewriting itself is in MasterSelection.h.
+#include "ancestors/framework/DataModule.h"
 #include "ancestors/framework/MasterSelection.h"
 #include "ancestors/master_company/FormaMaestro.h"
 #include "components/controls/BQBELogic.h"
@@ -8,6 +10,8 @@
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDataSource.h"
 #include "platform/core/ApplicationException.h"
+#include "platform/core/ApplicationForms.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
@@ -17,45 +21,77 @@
 #include "platform/sql/CriteriaLimits.h"
 #include "platform/sql/SqlText.h"
 
+#include <QBoxLayout>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 using namespace brisel;
 
 namespace {
 
-QList<selection::SelectionField> fieldsOf(const DataSet &ds)
+/// The text of a date edit as a date in the session's format; invalid when it is none.
+QDate dateOf(const QLineEdit *edit)
 {
-    QList<selection::SelectionField> out;
-    for (const Field *f : ds.fields()) {
-        if (!f->isCalculated() && !f->isLookup())
-            out.append({f->fieldName(), f->dataType()});
-    }
-    return out;
+    QDate d;
+    if (!edit || !TryStrToDate(edit->text().trimmed(), d))
+        return {};
+    return d;
 }
 
-/// The master query's fields: a query whose fields are not known yet is asked for none of its rows.
-QList<selection::SelectionField> learnFields(SClientDataSet &cds)
-{
-    if (cds.active() || cds.fieldCount() > 0)
-        return fieldsOf(cds);
-    const QString text = cds.commandText();
-    cds.setCommandText(sql::addCondition(text, QStringLiteral("1=0")));
-    try {
-        cds.open();
-    } catch (...) {
-        cds.close();
-        cds.setCommandText(text);
-        throw;
+/// The audit-date edits take digits, the date separator and the editing characters only, and are
+/// not left holding a text that is no date.
+class DateEditGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        if (!edit)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const QString typed = static_cast<QKeyEvent *>(event)->text();
+            if (typed.isEmpty())
+                return false; // keys that type nothing (arrows, Home, End) pass
+            const QChar c = typed.at(0);
+            const bool allowed = (c >= u'0' && c <= u'9') || c == formatSettings().dateSeparator || c == QChar(8) || c == QChar(9)
+                || c == QChar(13) || c == QChar(7) || c == QChar(127);
+            return !allowed;
+        }
+        if (event->type() == QEvent::FocusOut) {
+            // Only the user's own move out of the edit: a window or pop-up taking the focus (the
+            // message box itself) is no leaving, nor is the focus given back to the other edit
+            // (two wrong dates would send it back and forth for ever).
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            const bool byUser = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
+                || reason == Qt::ShortcutFocusReason;
+            if (!byUser || !edit->isVisibleTo(edit->window()))
+                return false;
+            if (!dateOf(edit).isValid()) {
+                dialogs().showMessage(QStringLiteral("Formato de Fecha no Válido"));
+                QTimer::singleShot(0, edit, [e = QPointer<QLineEdit>(edit)] {
+                    if (e)
+                        e->setFocus(Qt::OtherFocusReason);
+                });
+            }
+        }
+        return false;
     }
-    QList<selection::SelectionField> out = fieldsOf(cds);
-    cds.close();
-    cds.setCommandText(text);
-    return out;
-}
+};
 
 QString stripAnd(const QString &conditions)
 {
@@ -66,12 +102,6 @@ QString stripAnd(const QString &conditions)
 }
 
 } // namespace
-
-QString TfrmFormaMaestro::GetTableAlias() const
-{
-    auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
-    return cds ? selection::tableAlias(cds->commandText(), cds->SMainTable()) : QString();
-}
 
 void TfrmFormaMaestro::HallarVariyValor(QString &pCadena, bool &pBoCade, QString &pStVari, QString &pStValo)
 {
@@ -149,19 +179,181 @@ void TfrmFormaMaestro::DBQbe1Click()
 {
     if (DataSet *ds = masterQuery())
         ValidarDtsState(ds);
-    if (Bandera)
-        Bandera = false; // the dynamic tool menus are built by their own start
+    if (Bandera) {
+        Bandera = false;
+        AsignarMenusDinamicos();
+    }
     DBGFrm->setFocusPolicy(DBGFrm->focusPolicy() == Qt::StrongFocus ? Qt::ClickFocus : Qt::StrongFocus);
-    ScBFrm->hide();
+    views()->setCurrentWidget(DBGFrm);
     DBGFrm->setFocus();
     DBGFrm->update();
+}
+
+void TfrmFormaMaestro::SpeedButton1Click()
+{
+    QWidget *shown = views()->currentWidget() == DBGFrm ? static_cast<QWidget *>(ScBFrm) : static_cast<QWidget *>(DBGFrm);
+    views()->setCurrentWidget(shown);
+    shown->setFocus();
 }
 
 void TfrmFormaMaestro::pFiltrarColumnas()
 {
     DataSet *ds = dtsFrm->dataSet();
-    if (ds && !ds->active())
+    if (!ds)
+        return;
+    if (!ds->active())
         ds->open();
+    if (!gBoUsuaAudi)
+        return;
+    // The auditor sees who changed each record and when, at the grid's end in this order.
+    static const char *const audit[] = {"act_usua", "act_hora", "act_esta"};
+    bool shown = false;
+    for (const char *name : audit) {
+        if (Field *f = ds->findField(QString::fromLatin1(name)); f && !f->visible()) {
+            f->setVisible(true);
+            shown = true;
+        }
+    }
+    if (shown)
+        emit dtsFrm->layoutChanged();
+    QHeaderView *header = DBGFrm->horizontalHeader();
+    for (const char *name : audit) {
+        for (int c = 0; c < header->count(); ++c) {
+            const Field *f = DBGFrm->fieldAt(c);
+            if (f && f->fieldName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+                header->moveSection(header->visualIndex(c), header->count() - 1);
+                break;
+            }
+        }
+    }
+}
+
+void TfrmFormaMaestro::FormatoFechaQBE(const QString &format)
+{
+    if (format.isEmpty())
+        return;
+    // The build date is read in the format in force before the session's (else as ISO text).
+    QDate built = QDate::fromString(gStFechaCliente.trimmed(), formatSettings().shortDateFormat.toQt());
+    if (!built.isValid())
+        built = QDate::fromString(gStFechaCliente.trimmed(), Qt::ISODate);
+    formatSettings().shortDateFormat = format;
+    // The server's format stays for the session: a change of the desktop's settings does not undo it.
+    setUpdateFormatSettings(false);
+    DBQbe1->setFormatoFecha(format);
+    if (built.isValid())
+        gStFechaCliente = built.toString(formatSettings().shortDateFormat.toQt());
+    // Every selection button of the application: on its forms (this one too, shown or not) and data modules.
+    QList<QObject *> owners{this};
+    for (QWidget *w : applicationForms())
+        owners << w;
+    for (DataModule *dm : DataModule::applicationDataModules())
+        owners << dm;
+    for (QObject *owner : std::as_const(owners)) {
+        for (TBSDBQbe *q : owner->findChildren<TBSDBQbe *>())
+            q->setFormatoFecha(format);
+    }
+}
+
+void TfrmFormaMaestro::buildSelectionControls(QBoxLayout *tools)
+{
+    QWidget *row = DBQbe1->parentWidget();
+    ToolBar1 = new QToolBar(row);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setFixedHeight(28);
+    if (!PpFiltro) {
+        PpFiltro = new QMenu(this);
+        PpFiltro->setObjectName(QStringLiteral("PpFiltro"));
+    }
+    TBtnFiltro = new QToolButton(ToolBar1);
+    TBtnFiltro->setObjectName(QStringLiteral("TBtnFiltro"));
+    TBtnFiltro->setToolTip(QStringLiteral("Ejecutar Filtros"));
+    TBtnFiltro->setText(QStringLiteral("Filtros"));
+    TBtnFiltro->setMenu(PpFiltro);
+    TBtnFiltro->setPopupMode(QToolButton::MenuButtonPopup);
+    SpFiltroFecha = new QToolButton(ToolBar1);
+    SpFiltroFecha->setObjectName(QStringLiteral("SpFiltroFecha"));
+    SpFiltroFecha->setToolTip(QStringLiteral("Seleccionar X Fecha Auditoria"));
+    SpFiltroFecha->setText(QStringLiteral("Fecha"));
+    ToolBar1->addWidget(TBtnFiltro);
+    ToolBar1->addWidget(SpFiltroFecha);
+    watchHint(TBtnFiltro);
+    watchHint(SpFiltroFecha);
+
+    // Panel2 shows the audit-date filter while it is open; PnlMenu keeps it hidden otherwise.
+    Panel2 = new QWidget(row);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto *slot = new QHBoxLayout(Panel2);
+    slot->setContentsMargins(0, 0, 0, 0);
+    PnlMenu = new QWidget(row);
+    PnlMenu->setObjectName(QStringLiteral("PnlMenu"));
+    PnlMenu->hide();
+    auto *panel = new QFrame(PnlMenu);
+    panel->setObjectName(QStringLiteral("PnlFecFilt"));
+    panel->setFixedSize(207, 26);
+    panel->hide();
+    PnlFecFilt = panel;
+
+    const int after = tools->indexOf(spAccessExport) + 1;
+    tools->insertWidget(after, ToolBar1);
+    tools->insertWidget(after + 1, Panel2);
+
+    connect(TBtnFiltro, &QToolButton::clicked, this, [this] {
+        if (runGuarded([this] { TBtnFiltroClick(); }) && !PpFiltro->isEmpty())
+            PpFiltro->popup(TBtnFiltro->mapToGlobal(QPoint(0, TBtnFiltro->height())));
+    });
+    connect(SpFiltroFecha, &QToolButton::clicked, this, guardedSlot([this] { SpFiltroFechaClick(); }));
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(Tabla1, &QAction::triggered, this, [this] { SpeedButton1Click(); });
+    connect(DBGFrm, &QAbstractItemView::doubleClicked, this, [this] { SpeedButton1Click(); });
+    connect(QBE1, &QAction::triggered, this, guardedSlot([this] { DBQbe1->Click(); }));
+}
+
+void TfrmFormaMaestro::AdicionarFiltros()
+{
+    if (EdtFecIfil)
+        return;
+    ImageList1 = new QObject(this);
+    ImageList1->setObjectName(QStringLiteral("ImageList1"));
+    ImageList1->setProperty("Height", 16);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setToolTip(QString());
+    const auto dateEdit = [this](const char *name, int left) {
+        auto *e = new QLineEdit(PnlFecFilt);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(left, 2, 87, 22);
+        e->setMaxLength(10);
+        return e;
+    };
+    EdtFecIfil = dateEdit("EdtFecIfil", 2);
+    EdtFecFfil = dateEdit("EdtFecFfil", 92);
+    SpFecFiltr = new QToolButton(PnlFecFilt);
+    SpFecFiltr->setObjectName(QStringLiteral("SpFecFiltr"));
+    SpFecFiltr->setGeometry(182, 2, 23, 22);
+    watchHint(SpFecFiltr);
+    auto *guard = new DateEditGuard(PnlFecFilt);
+    EdtFecIfil->installEventFilter(guard);
+    EdtFecFfil->installEventFilter(guard);
+    connect(SpFecFiltr, &QToolButton::clicked, this, guardedSlot([this] { SpFecFiltrClick(); }));
+}
+
+void TfrmFormaMaestro::SpFiltroFechaClick()
+{
+    if (DataSet *ds = masterQuery())
+        ValidarDtsState(ds);
+    if (!EdtFecIfil)
+        return; // the session did not start: there is nothing to filter
+    const QString today = DateToStr(brisel::now().date());
+    EdtFecIfil->setText(today);
+    EdtFecFfil->setText(today);
+    SpFecFiltr->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    SpFecFiltr->setToolTip(QStringLiteral("Filtrar"));
+    PnlFecFilt->setParent(Panel2);
+    Panel2->layout()->addWidget(PnlFecFilt);
+    PnlFecFilt->show();
+    Panel2->show();
+    EdtFecIfil->setFocus();
 }
 
 void TfrmFormaMaestro::TBtnFiltroClick()
@@ -171,8 +363,6 @@ void TfrmFormaMaestro::TBtnFiltroClick()
     QbeLogic logic;
     logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
     gStName = logic.folder();
-    if (!PpFiltro)
-        PpFiltro = new QMenu(this);
     PpFiltro->clear();
     for (const QString &name : logic.readHistory()) {
         QAction *a = PpFiltro->addAction(name);
@@ -221,9 +411,8 @@ void TfrmFormaMaestro::MyPopupHandler(const QString &caption)
 
 void TfrmFormaMaestro::SpFecFiltrClick()
 {
-    const QString format = formatSettings().shortDateFormat.toQt();
-    const QDate from = QDate::fromString(EdtFecIfil ? EdtFecIfil->text().trimmed() : QString(), format);
-    const QDate to = QDate::fromString(EdtFecFfil ? EdtFecFfil->text().trimmed() : QString(), format);
+    const QDate from = dateOf(EdtFecIfil);
+    const QDate to = dateOf(EdtFecFfil);
     if (!from.isValid()) {
         if (EdtFecIfil)
             EdtFecIfil->setFocus();
@@ -264,4 +453,9 @@ void TfrmFormaMaestro::SpFecFiltrClick()
     set(QStringLiteral("P_COD_EMPR"), FieldType::SmallInt, company);
     cds->open();
     cds->afterScroll()(*cds);
+    if (PnlFecFilt && PnlFecFilt->parentWidget() == Panel2) {
+        Panel2->layout()->removeWidget(PnlFecFilt);
+        PnlFecFilt->hide();
+        PnlFecFilt->setParent(PnlMenu);
+    }
 }

@@ -689,7 +689,7 @@ void TFrmFormaProcesos::applyHyperlinkFilter()
     auto *cds = dynamic_cast<SClientDataSet *>(BSDBQbe1->Dataset());
     if (!cds)
         return;
-    const QString condition = hyperlink::filterCondition(gStParHpv, cds->fieldNames());
+    const QString condition = hyperlink::filterCondition(gStParHpv, cds->fieldNames(), BSDBQbe1->FormatoFecha());
     bool companyOk = false;
     const int company = gStCodiEmpr.toInt(&companyOk);
     if (condition.isEmpty() || !companyOk) {

@@ -22,6 +22,7 @@
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
+#include "support/AncestorServerTest.h"
 #include "support/Support.h"
 
 #include <QAction>
@@ -148,38 +149,21 @@ QString siblingsFolder()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
 }
 
-class MasterFormTest : public ::testing::TestWithParam<Engine> {
+class MasterFormTest : public test::AncestorServerTest {
 protected:
     void SetUp() override
     {
-        ServerDatabase::Options options;
-        options.passwordIterations = 1000;
-        QString where = QStringLiteral(":memory:");
-        if (GetParam() == Engine::Postgres) {
-            if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
-                GTEST_SKIP() << "BRISEL_PG_CONNINFO is not set";
-            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-            options.pgSchema = QStringLiteral("norma_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        }
-        db = ServerDatabase::open(where, options);
-        db->createSchema();
-        db->seed();
-        server::UserDef user;
-        user.code = kUser;
-        user.name = QStringLiteral("USUARIO DE PRUEBA");
-        user.password = kPassword;
-        user.companies = {1, 2, 3};
-        user.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-        db->createUser(user);
+        BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("norma_"));
+        createUser(kUser, QStringLiteral("USUARIO DE PRUEBA"), kPassword, {1, 2, 3});
         run(QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = ? WHERE COD_EMPR = 2"), {QStringLiteral("PRUEBAS, \"LA 2\" LTDA.")});
         run(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL) VALUES (1, 1, 'UNO'), (1, 2, 'DOS'), (2, 3, 'TRES')"));
 
         const auto factory = [this]() -> AppServerPtr {
             return std::make_shared<ScriptedServer>(std::make_shared<server::EmbeddedServer>(db), script, record);
         };
-        AppServerRegistry::registerServer(kGuid, QStringLiteral("Prueba.Servidor"), factory);
-        AppServerRegistry::registerServer(kGuidNet, QStringLiteral("Prueba.ServidorNet"), factory);
-        previousEnd = setApplicationEndHandler([this](int code) { endRequests << code; });
+        registerServer(kGuid, QStringLiteral("Prueba.Servidor"), factory);
+        registerServer(kGuidNet, QStringLiteral("Prueba.ServidorNet"), factory);
+        catchEnds();
 
         gStParUsu = kUser;
         gStParPas = kPassword;
@@ -200,21 +184,7 @@ protected:
 
     void TearDown() override
     {
-        AppServerRegistry::unregisterServer(kGuid);
-        AppServerRegistry::unregisterServer(kGuidNet);
-        setApplicationEndHandler(previousEnd);
-        if (db)
-            db->dropSchema();
-    }
-
-    void run(const QString &sql, const QVariantList &values = {})
-    {
-        QSqlDatabase c = db->openConnection();
-        {
-            QSqlQuery q(c);
-            server::runStatement(q, sql, values);
-        }
-        ServerDatabase::closeConnection(c);
+        closeServer();
     }
 
     // Runs the start and gives back the message it stopped with (empty when it went through).
@@ -232,14 +202,8 @@ protected:
 
     int logins() const { return int(record.calls.count(QStringLiteral("ProgramLogin"))); }
 
-    test::FormatSettingsGuard format;
-    test::TempProductFolder folders;
-    test::ScriptedDialogs dialogs;
-    std::shared_ptr<ServerDatabase> db;
     LoginScript script;
     Record record;
-    QList<int> endRequests;
-    ApplicationEndHandler previousEnd;
 };
 
 class MasterForm : public MasterFormTest {};
@@ -475,12 +439,14 @@ TEST_P(MasterForm, StartOnShowOncePerInstanceAndCloseEndsTheSession)
         EXPECT_EQ(form.componentName(), QStringLiteral("PantallaPrueba"));
         EXPECT_EQ(applicationTitle(), QStringLiteral("Pantalla de prueba"));
         EXPECT_GT(gInSessionID, 0);
-        // the grid's pop-up menu lists the columns by title; choosing one goes to it
+        // the grid's pop-up menu: the colour items, then the columns by title; choosing one goes to it
         QStringList items;
         for (QAction *a : form.PpMGrilla->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        EXPECT_EQ(items, (QStringList{QStringLiteral("-"), QStringLiteral("COD_EMPL"), QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPL")}));
-        form.PpMGrilla->actions().at(3)->trigger();
+        EXPECT_EQ(items, (QStringList{QStringLiteral("Color Foco"), QStringLiteral("Desactivar Colores"), QStringLiteral("Colores Default"),
+                                      QStringLiteral("Color Fila A"), QStringLiteral("Color Fila B"), QStringLiteral("-"),
+                                      QStringLiteral("COD_EMPL"), QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPL")}));
+        form.PpMGrilla->actions().at(8)->trigger();
         EXPECT_EQ(form.DBGFrm->currentIndex().column(), 2);
         EXPECT_TRUE(form.close());
     }

@@ -20,6 +20,7 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
+#include "support/AncestorServerTest.h"
 #include "support/Support.h"
 
 #include <QAction>
@@ -154,42 +155,25 @@ public:
 
 TButtonSet buttons(std::initializer_list<TNavigateBtn> b) { return TButtonSet(b); }
 
-class MasterFormRightsTest : public ::testing::TestWithParam<Engine> {
+class MasterFormRightsTest : public test::AncestorServerTest {
 protected:
     void SetUp() override
     {
-        ServerDatabase::Options options;
-        options.passwordIterations = 1000;
-        QString where = QStringLiteral(":memory:");
-        if (GetParam() == Engine::Postgres) {
-            if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
-                GTEST_SKIP() << "BRISEL_PG_CONNINFO is not set";
-            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-            options.pgSchema = QStringLiteral("derechos_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        }
-        db = ServerDatabase::open(where, options);
-        db->createSchema();
-        db->seed();
+        BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("derechos_"));
         // Company 0 (every company) comes with the seed; 5 and 7 are the user's own, with their currencies.
         run(QStringLiteral("INSERT INTO GN_MONED (COD_MONE, NOM_MONE, SIM_MONE) VALUES (51, 'PESO', ' $ '), (52, 'EURO', '€')"));
         run(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, INI_EMPR, PAI_EMPR, COD_MONE) VALUES "
                            "(5, ?, 'CINCO', 1, 51), (7, ?, 'SIETE', 1, 52)"),
             {QStringLiteral("CINCO Y CÍA, \"LA 5\""), QStringLiteral("SIETE, S.A.")});
-        server::UserDef user;
-        user.code = kUser;
-        user.name = QStringLiteral("USUARIO DE DERECHOS");
-        user.password = kPassword;
-        user.companies = {0, 5, 7};
-        user.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-        db->createUser(user);
+        createUser(kUser, QStringLiteral("USUARIO DE DERECHOS"), kPassword, {0, 5, 7});
         run(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL) VALUES (5, 1, 'UNO'), (5, 2, 'DOS'), (7, 3, 'TRES')"));
 
-        AppServerRegistry::registerServer(kGuid, QStringLiteral("Derechos.Servidor"), [this]() -> AppServerPtr {
+        registerServer(kGuid, QStringLiteral("Derechos.Servidor"), [this]() -> AppServerPtr {
             auto inner = std::make_shared<server::EmbeddedServer>(db);
             embedded = inner;
             return std::make_shared<RightsServer>(inner, serverRights);
         });
-        previousEnd = setApplicationEndHandler([this](int code) { endRequests << code; });
+        catchEnds();
 
         gStParUsu = kUser;
         gStParPas = kPassword;
@@ -208,20 +192,7 @@ protected:
 
     void TearDown() override
     {
-        AppServerRegistry::unregisterServer(kGuid);
-        setApplicationEndHandler(previousEnd);
-        if (db)
-            db->dropSchema();
-    }
-
-    void run(const QString &sql, const QVariantList &values = {})
-    {
-        QSqlDatabase c = db->openConnection();
-        {
-            QSqlQuery q(c);
-            server::runStatement(q, sql, values);
-        }
-        ServerDatabase::closeConnection(c);
+        closeServer();
     }
 
     int count(const QString &sql)
@@ -258,14 +229,8 @@ protected:
         emit form.cmbEmpresa->activated(form.cmbEmpresa->currentIndex());
     }
 
-    test::FormatSettingsGuard format;
-    test::TempProductFolder folders;
-    test::ScriptedDialogs dialogs;
-    std::shared_ptr<ServerDatabase> db;
     std::optional<QString> serverRights;
     std::weak_ptr<server::EmbeddedServer> embedded;
-    QList<int> endRequests;
-    ApplicationEndHandler previousEnd;
 };
 
 class MasterFormRights : public MasterFormRightsTest {};

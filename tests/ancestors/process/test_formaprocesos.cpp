@@ -22,6 +22,7 @@
 #include "platform/core/Session.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
+#include "support/AncestorServerTest.h"
 #include "support/Support.h"
 
 #include <QAction>
@@ -141,37 +142,20 @@ QColor windowColour(const QLabel *l)
     return l->palette().color(QPalette::Window);
 }
 
-class ProcessFormTest : public ::testing::TestWithParam<Engine> {
+class ProcessFormTest : public test::AncestorServerTest {
 protected:
     void SetUp() override
     {
         TFrmFormaProcesos::setSingleInstanceGuard(false);
-        ServerDatabase::Options options;
-        options.passwordIterations = 1000;
-        QString where = QStringLiteral(":memory:");
-        if (GetParam() == Engine::Postgres) {
-            if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
-                GTEST_SKIP() << "BRISEL_PG_CONNINFO is not set";
-            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-            options.pgSchema = QStringLiteral("proce_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        }
-        db = ServerDatabase::open(where, options);
-        db->createSchema();
-        db->seed();
-        server::UserDef user;
-        user.code = kUser;
-        user.name = QStringLiteral("USUARIO DEL PROCESO");
-        user.password = kPassword;
-        user.companies = {1, 2, 3};
-        user.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-        db->createUser(user);
+        BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("proce_"));
+        createUser(kUser, QStringLiteral("USUARIO DEL PROCESO"), kPassword, {1, 2, 3});
         run(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL) VALUES (1, 1, 'UNO'), (1, 2, 'DOS'), (2, 3, 'TRES')"));
         run(QStringLiteral("INSERT INTO GN_DTALF (COD_PROG, COD_VARI) VALUES (' nmproc ', ' x1 '), ('OTRO', 'Y2')"));
 
-        AppServerRegistry::registerServer(kGuid, QStringLiteral("Proceso.Servidor"), [this]() -> AppServerPtr {
+        registerServer(kGuid, QStringLiteral("Proceso.Servidor"), [this]() -> AppServerPtr {
             return std::make_shared<ScriptedServer>(std::make_shared<server::EmbeddedServer>(db), script, calls);
         });
-        previousEnd = setApplicationEndHandler([this](int code) { endRequests << code; });
+        catchEnds();
 
         gStParUsu = kUser;
         gStParPas = kPassword;
@@ -188,20 +172,7 @@ protected:
 
     void TearDown() override
     {
-        AppServerRegistry::unregisterServer(kGuid);
-        setApplicationEndHandler(previousEnd);
-        if (db)
-            db->dropSchema();
-    }
-
-    void run(const QString &sql, const QVariantList &values = {})
-    {
-        QSqlDatabase c = db->openConnection();
-        {
-            QSqlQuery q(c);
-            server::runStatement(q, sql, values);
-        }
-        ServerDatabase::closeConnection(c);
+        closeServer();
     }
 
     QString startOf(TFrmFormaProcesos &form)
@@ -218,14 +189,8 @@ protected:
 
     int count(const QString &call) const { return int(calls.count(call)); }
 
-    test::FormatSettingsGuard format;
-    test::TempProductFolder folders;
-    test::ScriptedDialogs dialogs;
-    std::shared_ptr<ServerDatabase> db;
     LoginScript script;
     QStringList calls;
-    QList<int> endRequests;
-    ApplicationEndHandler previousEnd;
 };
 
 class ProcessForm : public ProcessFormTest {};
