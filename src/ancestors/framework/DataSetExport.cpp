@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QStringEncoder>
 #include <algorithm>
+#include <charconv>
 
 namespace brisel::exporting {
 
@@ -50,21 +52,48 @@ QList<Field *> admittedFields(const DataSet &ds, bool auditor)
     return out;
 }
 
-QString flatValue(const Field &f)
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Appends one field's value to the UTF-8 line buffer, straight into its room: texts and integers are
+// their own text (as Field::asString gives them, without reading the value twice); dates, numbers with
+// decimals, booleans and bytes go through the field's formatting. A TAB, CR or LF in a value becomes a
+// blank, so that a value never splits its line.
+void appendValue(QByteArray &buffer, QStringEncoder &utf8, const Field &f)
 {
     const QVariant value = f.value();
     if (isNullValue(value))
-        return {};
-    // Texts and integers are their own text (as Field::asString gives them, without reading the value
-    // twice); dates, numbers with decimals, booleans and bytes go through the field's formatting.
+        return;
     const FieldType t = f.dataType();
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+        if (!isFloatType(t) && t != FieldType::Boolean && !isDateTimeType(t)) {
+            char digits[24];
+            const auto r = value.metaType().id() == QMetaType::ULongLong
+                               ? std::to_chars(digits, digits + sizeof digits, value.toULongLong())
+                               : std::to_chars(digits, digits + sizeof digits, value.toLongLong());
+            buffer.append(digits, r.ptr - digits);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     const bool plain = !isDateTimeType(t) && !isFloatType(t) && t != FieldType::Boolean && value.metaType().id() != QMetaType::QByteArray;
     QString v = plain ? value.toString() : f.asString();
-    // Only a value holding a separator is copied to replace it.
-    const auto isSeparator = [](QChar c) { return c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'); };
     if (std::any_of(v.cbegin(), v.cend(), isSeparator))
         std::replace_if(v.begin(), v.end(), isSeparator, QLatin1Char(' '));
-    return v;
+    const qsizetype at = buffer.size();
+    buffer.resize(at + utf8.requiredSpace(v.size()));
+    char *end = utf8.appendToBuffer(buffer.data() + at, v);
+    buffer.resize(end - buffer.constData());
 }
 
 } // namespace
@@ -100,17 +129,15 @@ void exportText(DataSet &dataSet, const QString &fileName, bool auditor)
     WalkGuard guard(dataSet);
     try {
         const QList<Field *> fields = admittedFields(dataSet, auditor);
-        QString line;
+        QStringEncoder utf8(QStringEncoder::Utf8);
         dataSet.first();
         while (!dataSet.eof()) {
-            line.clear();
             for (qsizetype i = 0; i < fields.size(); ++i) {
                 if (i)
-                    line += QLatin1Char('\t');
-                line += flatValue(*fields[i]);
+                    buffer += '\t';
+                appendValue(buffer, utf8, *fields[i]);
             }
-            line += QLatin1String("\r\n");
-            buffer += line.toUtf8();
+            buffer += "\r\n";
             if (buffer.size() >= kBufferBytes)
                 flush();
             dataSet.next();

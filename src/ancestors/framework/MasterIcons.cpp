@@ -113,6 +113,23 @@ QIcon toolIcon(const QString &name)
         p.fillRect(2, 3, 12, 2, QColor(40, 90, 170));
         p.drawLine(3, 8, 12, 8);
         p.drawLine(3, 11, 9, 11);
+    } else if (n == QLatin1String("copiar") || n == QLatin1String("pegar")) {
+        // Two sheets for copy; a clipboard holding a sheet for paste.
+        if (n == QLatin1String("copiar")) {
+            p.setPen(QColor(60, 60, 60));
+            p.setBrush(QColor(235, 235, 235));
+            p.drawRect(1, 1, 8, 10);
+            p.setBrush(Qt::white);
+            p.drawRect(6, 5, 8, 10);
+        } else {
+            p.setPen(QColor(90, 60, 30));
+            p.setBrush(QColor(200, 150, 90));
+            p.drawRect(1, 2, 11, 13);
+            p.fillRect(4, 1, 5, 3, QColor(120, 120, 120));
+            p.setPen(QColor(60, 60, 60));
+            p.setBrush(Qt::white);
+            p.drawRect(6, 6, 8, 9);
+        }
     } else {
         return {};
     }

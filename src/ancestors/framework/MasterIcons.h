@@ -7,7 +7,7 @@
 namespace brisel::master {
 
 /// "correo", "reportes", "graficas", "word", "sumatoria", "calculadora", "excel", "TBAccessExport",
-/// "presentacion", "printer", "forma" (names matched without regard to case).
+/// "presentacion", "printer", "forma", "copiar", "pegar" (names matched without regard to case).
 QIcon toolIcon(const QString &name);
 
 } // namespace brisel::master

@@ -232,8 +232,10 @@ void MasterTools::AnadirHerramientas()
         m_charts = appendSubmenu(QStringLiteral("&Graficas"), QStringLiteral("graficas"), m_site.chartsButton);
         m_word = appendSubmenu(QStringLiteral("Combinación con &Word"), QStringLiteral("word"), m_site.wordButton);
         // The rules hang under the separator: listed, with no way to reach them and nothing to do.
+        // Qt draws a separator that holds a menu as an item of its own, so the separator is a plain
+        // one and the rules' menu hangs nowhere.
         m_rules = new QMenu(QStringLiteral("-"), m_site.toolsMenu);
-        m_site.toolsMenu->addMenu(m_rules)->setSeparator(true);
+        m_site.toolsMenu->addSeparator();
         QAction *sum = appendItem(m_site.toolsMenu, QStringLiteral("&Sumatoria Columna"), QStringLiteral("sumatoria"), nullptr);
         connect(sum, &QAction::triggered, this, guarded([this] {
                     SumatoriaColumna(m_site.form ? m_site.form->focusWidget() : nullptr);
