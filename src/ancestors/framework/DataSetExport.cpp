@@ -61,12 +61,43 @@ bool isSeparator(QChar c)
 // their own text (as Field::asString gives them, without reading the value twice); dates, numbers with
 // decimals, booleans and bytes go through the field's formatting. A TAB, CR or LF in a value becomes a
 // blank, so that a value never splits its line.
+void appendText(QByteArray &buffer, QStringEncoder &utf8, QStringView v)
+{
+    const qsizetype at = buffer.size();
+    buffer.resize(at + utf8.requiredSpace(v.size()));
+    char *end = utf8.appendToBuffer(buffer.data() + at, v);
+    buffer.resize(end - buffer.constData());
+}
+
+void appendInteger(QByteArray &buffer, qint64 value)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value);
+    buffer.append(digits, r.ptr - digits);
+}
+
 void appendValue(QByteArray &buffer, QStringEncoder &utf8, const Field &f)
 {
+    // Texts and integers of a plain field straight from the stored record.
+    const FieldType t = f.dataType();
+    if (!isDateTimeType(t) && !isFloatType(t) && t != FieldType::Boolean) {
+        qint64 integer = 0;
+        const QString *text = nullptr;
+        switch (f.dataSet()->currentPlain(f, integer, text)) {
+        case Record::Plain::Null: return;
+        case Record::Plain::Integer: appendInteger(buffer, integer); return;
+        case Record::Plain::Text:
+            if (std::none_of(text->cbegin(), text->cend(), isSeparator)) {
+                appendText(buffer, utf8, *text);
+                return;
+            }
+            break;
+        case Record::Plain::Other: break;
+        }
+    }
     const QVariant value = f.value();
     if (isNullValue(value))
         return;
-    const FieldType t = f.dataType();
     switch (value.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -75,11 +106,13 @@ void appendValue(QByteArray &buffer, QStringEncoder &utf8, const Field &f)
     case QMetaType::ULongLong:
     case QMetaType::UShort:
         if (!isFloatType(t) && t != FieldType::Boolean && !isDateTimeType(t)) {
-            char digits[24];
-            const auto r = value.metaType().id() == QMetaType::ULongLong
-                               ? std::to_chars(digits, digits + sizeof digits, value.toULongLong())
-                               : std::to_chars(digits, digits + sizeof digits, value.toLongLong());
-            buffer.append(digits, r.ptr - digits);
+            if (value.metaType().id() == QMetaType::ULongLong) {
+                char digits[24];
+                const auto r = std::to_chars(digits, digits + sizeof digits, value.toULongLong());
+                buffer.append(digits, r.ptr - digits);
+            } else {
+                appendInteger(buffer, value.toLongLong());
+            }
             return;
         }
         break;
@@ -90,10 +123,7 @@ void appendValue(QByteArray &buffer, QStringEncoder &utf8, const Field &f)
     QString v = plain ? value.toString() : f.asString();
     if (std::any_of(v.cbegin(), v.cend(), isSeparator))
         std::replace_if(v.begin(), v.end(), isSeparator, QLatin1Char(' '));
-    const qsizetype at = buffer.size();
-    buffer.resize(at + utf8.requiredSpace(v.size()));
-    char *end = utf8.appendToBuffer(buffer.data() + at, v);
-    buffer.resize(end - buffer.constData());
+    appendText(buffer, utf8, v);
 }
 
 } // namespace

@@ -350,6 +350,14 @@ QVariant DataSet::currentValue(const Field &f) const
     }
 }
 
+Record::Plain DataSet::currentPlain(const Field &f, qint64 &integer, const QString *&text) const
+{
+    if (f.m_kind != FieldKind::Data || f.m_column < 0 || m_state != DataSetState::Browse || d->calcRow >= 0)
+        return Record::Plain::Other;
+    const int row = currentStorageRow();
+    return row < 0 ? Record::Plain::Null : m_records[row].plainAt(f.m_column, integer, text);
+}
+
 QVariant DataSet::originalValue(const Field &field) const
 {
     if (field.m_column < 0)

@@ -129,6 +129,9 @@ public:
     bool locate(const QString &keyFields, const QVariant &keyValues, LocateOptions options = {});
     /// The `resultFields` of the first matching record without moving; null when none.
     QVariant lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields) const;
+    /// A data field's value of the current record as it is stored, without a variant, in browse state
+    /// (see Record::plainAt); Other when the value must be read with Field::value().
+    Record::Plain currentPlain(const Field &field, qint64 &integer, const QString *&text) const;
 
     // ---- editing
     void append();

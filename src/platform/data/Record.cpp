@@ -200,6 +200,20 @@ int Record::size() const
     return m_block ? m_block->count : 0;
 }
 
+Record::Plain Record::plainAt(int column, qint64 &integer, const QString *&text) const
+{
+    if (!m_block || column < 0 || column >= m_block->count)
+        return Plain::Null;
+    const char *p = m_block->slot(column);
+    switch (m_block->kinds()[column]) {
+    case Null: return Plain::Null;
+    case Int:
+    case LongLong: integer = *reinterpret_cast<const qint64 *>(p); return Plain::Integer;
+    case String: text = reinterpret_cast<const QString *>(p); return Plain::Text;
+    default: return Plain::Other;
+    }
+}
+
 QVariant Record::value(int column) const
 {
     if (!m_block || column < 0 || column >= m_block->count)

@@ -153,3 +153,35 @@ TEST(Record, CopiesAndMovesKeepTheirOwnValues)
 }
 
 } // namespace
+
+TEST(Record, PlainValuesAreSeenInPlace)
+{
+    const QString text = QStringLiteral("ÁRBOL\tNÓMINA");
+    const Record r({QVariant(-7), QVariant(std::numeric_limits<qlonglong>::min()), text, QVariant(), QVariant(1.5),
+                    QVariant(QMetaType::fromType<QString>()), QDate(2024, 2, 29)},
+                   1);
+    struct Case {
+        int column;
+        Record::Plain plain;
+        qint64 integer;
+    };
+    const Case cases[] = {{0, Record::Plain::Integer, -7},
+                          {1, Record::Plain::Integer, std::numeric_limits<qlonglong>::min()},
+                          {2, Record::Plain::Text, 0},
+                          {3, Record::Plain::Null, 0},
+                          {4, Record::Plain::Other, 0}, // a double is formatted by its field
+                          {5, Record::Plain::Other, 0}, // a typed null keeps its variant
+                          {6, Record::Plain::Other, 0},
+                          {99, Record::Plain::Null, 0}};
+    for (const Case &c : cases) {
+        qint64 integer = 0;
+        const QString *seen = nullptr;
+        EXPECT_EQ(r.plainAt(c.column, integer, seen), c.plain) << c.column;
+        if (c.plain == Record::Plain::Integer)
+            EXPECT_EQ(integer, c.integer) << c.column;
+        if (c.plain == Record::Plain::Text) {
+            ASSERT_NE(seen, nullptr);
+            EXPECT_EQ(*seen, text);
+        }
+    }
+}
