@@ -6,6 +6,7 @@
 #include "components/controls/BNotas.h"
 #include "components/controls/BPField.h"
 #include "components/controls/BPQuery.h"
+#include "components/controls/BQBELogic.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/controls/BsDivPol.h"
@@ -22,15 +23,18 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/HostInfo.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
+#include "platform/sql/CriteriaLimits.h"
 #include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -942,6 +946,49 @@ QList<selection::SelectionField> TFrmMaestroBase::learnFields(SClientDataSet &cd
     cds.close();
     cds.setCommandText(text);
     return out;
+}
+
+void TFrmMaestroBase::TBtnFiltroClick()
+{
+    if (DataSet *ds = masterQuery())
+        ValidarDtsState(ds);
+    QbeLogic logic;
+    logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
+    selectionsFolder() = logic.folder();
+    if (!PpFiltro) {
+        PpFiltro = new QMenu(this);
+        PpFiltro->setObjectName(QStringLiteral("PpFiltro"));
+    }
+    PpFiltro->clear();
+    for (const QString &name : logic.readHistory()) {
+        QAction *a = PpFiltro->addAction(name);
+        connect(a, &QAction::triggered, this, [this, a] { runGuarded([&] { MyPopupHandler(a->text()); }); });
+    }
+}
+
+TFrmMaestroBase::SavedSelection TFrmMaestroBase::readSavedSelection(const QString &caption)
+{
+    QString &folder = selectionsFolder();
+    if (folder.isEmpty()) {
+        QbeLogic logic;
+        logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
+        folder = logic.folder();
+    }
+    QString name = caption;
+    name.remove(QLatin1Char('&'));
+    if (!QbeLogic::isValidName(name))
+        throw IOError(QStringLiteral("Nombre de consulta no válido: %1").arg(name));
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".vqd");
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink() || !info.isFile() || info.size() > sql::kMaxSelectionFileBytes)
+        throw IOError(QStringLiteral("No se puede leer la consulta %1").arg(name));
+    IniFile file(path);
+    SavedSelection saved;
+    for (const QString &key : file.keys(QStringLiteral("SQL")))
+        saved.entries.append({key, file.readString(QStringLiteral("SQL"), key)});
+    for (const QString &key : file.keys(QStringLiteral("ORDER")))
+        saved.order << file.readString(QStringLiteral("ORDER"), key);
+    return saved;
 }
 
 // ---- application events, hints, close ----------------------------------------------------------------

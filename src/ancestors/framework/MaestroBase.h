@@ -50,6 +50,9 @@ class ClientDataSet;
 
 namespace brisel::master {
 
+struct ExportSite;
+struct ToolsSite;
+
 /// The program's session globals a master form reads and sets, by reference (not owned).
 struct MasterGlobals {
     QString &gStParUsu, &gStParPas, &gStParEmp, &gStParSrv, &gStParHpv, &gStAliasCnx, &gStProtocolo;
@@ -185,6 +188,12 @@ public:
 
     /// The alias of the main table in the master query's FROM list; empty when it has none.
     QString GetTableAlias() const;
+    /// Lists the screen's saved selections in PpFiltro (one item per ".vqd" file).
+    void TBtnFiltroClick();
+    /// Runs saved selection `caption` (each form merges it with its statement in its own way).
+    virtual void MyPopupHandler(const QString &caption) = 0;
+    /// The screen's saved selections.
+    QMenu *PpFiltro = nullptr;
 
     // ---- group operations both forms run alike (MaestroBaseGrupo.cpp)
     /// "Borrado en Grupo" / "Log Registro": every selected record through the normal delete (audit row,
@@ -275,6 +284,10 @@ protected:
 
     /// The program's session globals.
     const brisel::master::MasterGlobals &globals() const { return m_g; }
+    /// What the export and tool pieces read from the form, as both forms wire it
+    /// (MaestroBaseHerramientas.cpp); a form adds its differences before it builds the pieces.
+    brisel::master::ExportSite exportSite();
+    brisel::master::ToolsSite toolsSite();
     /// The form's client area: the top strip goes in first (insertAt 0), then the views, the audit
     /// panel and the status bar follow.
     QVBoxLayout *clientLayout() const { return m_clientLayout; }
@@ -287,6 +300,16 @@ protected:
     const void *guardTag() const { return &m_guardTag; }
     bool guardsInstalled() const { return m_handlersInstalled; }
 
+    /// The folder of the screen's saved selections (filled by the first listing or run).
+    virtual QString &selectionsFolder() = 0;
+    /// A saved selection of the screen: its conditions and its order.
+    struct SavedSelection {
+        QList<brisel::selection::SavedEntry> entries;
+        QStringList order;
+    };
+    /// Reads saved selection `caption` from the screen's folder. Throws IOError for a name that is not
+    /// valid and for a file that is missing, a link or too large.
+    SavedSelection readSavedSelection(const QString &caption);
     /// The master query's selectable fields: a query whose fields are not known yet is asked for none
     /// of its rows.
     static QList<brisel::selection::SelectionField> learnFields(SClientDataSet &cds);

@@ -107,14 +107,10 @@ public:
     void DBQbe1Click();
     /// Opens the master query when closed (the auditor's columns come from the grid's own fields).
     void pFiltrarColumnas();
-    /// Lists the screen's saved selections in PpFiltro (one item per ".vqd" file).
-    void TBtnFiltroClick();
     /// Runs saved selection `caption` over the text of the last company change.
-    void MyPopupHandler(const QString &caption);
+    void MyPopupHandler(const QString &caption) override;
     /// Runs the audit-date filter with the dates of EdtFecIfil and EdtFecFfil.
     void SpFecFiltrClick();
-    /// The screen's saved selections.
-    QMenu *PpFiltro = nullptr;
     /// The hyperlink filter (gStParHpv) over the master query, at start; a filter that does not parse
     /// leaves the screen empty with a message.
     void AplicarHipervinculo();
@@ -243,6 +239,7 @@ protected:
     /// Offers to keep changed grid colours.
     void sessionEnds() override;
     quintptr taskWindow() const override { return ::gHandleTareas; }
+    QString &selectionsFolder() override { return gStName; }
 
 private:
     bool m_qbeClickChained = false;

@@ -6,6 +6,7 @@
 
 #include "ancestors/framework/FrmGnUpdate.h"
 #include "ancestors/framework/GroupOperations.h"
+#include "ancestors/framework/MasterIcons.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/data/SClientDataSet.h"
@@ -44,17 +45,6 @@ QBoxLayout *boxHolding(QLayout *layout, QWidget *widget)
     return nullptr;
 }
 
-QToolButton *copyButton(QWidget *parent, const char *name, const QString &hint, const QString &text)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(hint);
-    b->setText(text);
-    b->setAutoRaise(true);
-    b->setFixedSize(28, 28);
-    return b;
-}
-
 bool yes(const QString &question, const QString &caption)
 {
     return MessageBox(question, caption, MB_YESNO | MB_ICONQUESTION) == DialogResult::Yes;
@@ -65,8 +55,10 @@ bool yes(const QString &question, const QString &caption)
 void TfrmFormaMaestro::connectGroupOperations()
 {
     QWidget *row = SpeedButton1->parentWidget();
-    SpeedButton2 = copyButton(row, "SpeedButton2", QStringLiteral("Copiar Registro"), QStringLiteral("C"));
-    SpeedButton4 = copyButton(row, "SpeedButton4", QStringLiteral("Pegar Registro"), QStringLiteral("V"));
+    SpeedButton2 = speedButton(row, "SpeedButton2", QStringLiteral("Copiar Registro"), QStringLiteral("C"));
+    SpeedButton4 = speedButton(row, "SpeedButton4", QStringLiteral("Pegar Registro"), QStringLiteral("V"));
+    SpeedButton2->setIcon(brisel::master::toolIcon(QStringLiteral("copiar")));
+    SpeedButton4->setIcon(brisel::master::toolIcon(QStringLiteral("pegar")));
     if (QBoxLayout *box = boxHolding(row->layout(), SpeedButton1)) {
         const int at = box->indexOf(SpeedButton1);
         box->insertWidget(at + 1, SpeedButton2);

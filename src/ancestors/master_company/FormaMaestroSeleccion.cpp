@@ -356,20 +356,6 @@ void TfrmFormaMaestro::SpFiltroFechaClick()
     EdtFecIfil->setFocus();
 }
 
-void TfrmFormaMaestro::TBtnFiltroClick()
-{
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
-    QbeLogic logic;
-    logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
-    gStName = logic.folder();
-    PpFiltro->clear();
-    for (const QString &name : logic.readHistory()) {
-        QAction *a = PpFiltro->addAction(name);
-        connect(a, &QAction::triggered, this, [this, a] { runGuarded([&] { MyPopupHandler(a->text()); }); });
-    }
-}
-
 void TfrmFormaMaestro::MyPopupHandler(const QString &caption)
 {
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
@@ -377,30 +363,11 @@ void TfrmFormaMaestro::MyPopupHandler(const QString &caption)
     const QList<selection::SelectionField> fields = cds ? learnFields(*cds) : QList<selection::SelectionField>();
     if (DataSet *ds = masterQuery())
         ds->close();
-    if (gStName.isEmpty()) {
-        QbeLogic logic;
-        logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
-        gStName = logic.folder();
-    }
-    QString name = caption;
-    name.remove(QLatin1Char('&'));
-    if (!QbeLogic::isValidName(name))
-        throw IOError(QStringLiteral("Nombre de consulta no válido: %1").arg(name));
-    const QString path = gStName + QLatin1Char('/') + name + QStringLiteral(".vqd");
-    const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink() || !info.isFile() || info.size() > sql::kMaxSelectionFileBytes)
-        throw IOError(QStringLiteral("No se puede leer la consulta %1").arg(name));
-    IniFile file(path);
-    QList<selection::SavedEntry> entries;
-    for (const QString &key : file.keys(QStringLiteral("SQL")))
-        entries.append({key, file.readString(QStringLiteral("SQL"), key)});
-    QStringList order;
-    for (const QString &key : file.keys(QStringLiteral("ORDER")))
-        order << file.readString(QStringLiteral("ORDER"), key);
+    const SavedSelection saved = readSavedSelection(caption);
     const int company = workingCompany();
     const QString conditions =
-        selection::savedConditions(entries, alias, company, fields, DBQbe1->FormatoFecha(), cds ? cds->objectName() : QString());
-    const QString text = selection::mergeSelection(gStSqlOrig, company, conditions, selection::savedOrder(order, fields, cds ? cds->objectName() : QString()));
+        selection::savedConditions(saved.entries, alias, company, fields, DBQbe1->FormatoFecha(), cds ? cds->objectName() : QString());
+    const QString text = selection::mergeSelection(gStSqlOrig, company, conditions, selection::savedOrder(saved.order, fields, cds ? cds->objectName() : QString()));
     if (!cds)
         return;
     cds->setCommandText(text);

@@ -1,6 +1,7 @@
 #include "ancestors/master_nocompany/MaestroSinEmpresa.h"
 
 #include "ancestors/framework/DataModule.h"
+#include "ancestors/framework/MasterIcons.h"
 #include "ancestors/framework/MasterTools.h"
 #include "ancestors/framework/ModuleHelp.h"
 #include "components/controls/BNavegador.h"
@@ -143,6 +144,8 @@ void TfrmMaestroSinEmpresa::buildForm()
     DBNFrm->setDataSource(dtsFrm);
     SpeedButton2 = speedButton(PnlMenu, "SpeedButton2", QStringLiteral("Copiar Registro"), QStringLiteral("C"));
     SpeedButton4 = speedButton(PnlMenu, "SpeedButton4", QStringLiteral("Pegar Registro"), QStringLiteral("V"));
+    SpeedButton2->setIcon(brisel::master::toolIcon(QStringLiteral("copiar")));
+    SpeedButton4->setIcon(brisel::master::toolIcon(QStringLiteral("pegar")));
     tools->addWidget(BNvgdrFrm);
     tools->addWidget(DBNFrm);
     tools->addSpacing(6);

@@ -103,14 +103,11 @@ public:
     // ---- selection (MaestroSinEmpresaSeleccion.cpp)
     void DBQbe1Click();
     void pFiltrarColumnas();
-    /// Lists the screen's saved selections in PpFiltro (one item per ".vqd" file).
-    void TBtnFiltroClick();
     /// Runs saved selection `caption`: its conditions are added to the designed statement, which keeps
     /// its own.
-    void MyPopupHandler(const QString &caption);
+    void MyPopupHandler(const QString &caption) override;
     /// Runs the audit-date filter with the dates of EdtFecIfil and EdtFecFfil.
     void SpFecFiltrClick();
-    QMenu *PpFiltro = nullptr;
     /// The hyperlink filter (gStParHpv) over the master query, at start, qualified by the main table's
     /// alias; a filter that does not parse leaves the screen empty with a message.
     void AplicarHipervinculo();
@@ -178,6 +175,7 @@ protected:
     void AfterOpenMaestro(brisel::DataSet &DataSet) override;
     void sessionEnds() override;
     quintptr taskWindow() const override { return gHandleTareas; }
+    QString &selectionsFolder() override { return gStName; }
 
 private:
     void buildForm();

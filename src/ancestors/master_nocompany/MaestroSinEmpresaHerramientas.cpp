@@ -79,54 +79,18 @@ QAction *actionCaptioned(QMenu *menu, const QString &caption)
 
 void TfrmMaestroSinEmpresa::buildTools()
 {
-    master::ExportSite e;
-    e.form = this;
-    e.masterQuery = [this] { return dynamic_cast<ClientDataSet *>(masterQuery()); };
-    e.customDataSet = CdsTmpExpExcel;
-    e.sqlExcel = &gStSqlExcel;
-    e.userType = [] { return gStTipoUsuario; };
-    e.auditor = [] { return gBoUsuaAudi; };
-    e.lastRecordCount = [this] { return gInCantRegistros; };
+    master::ExportSite e = exportSite();
     // No company change sets the symbol on this form: the export asks for the launch company's.
     e.currencySymbol = [this] {
         gStSimboloMoneda = ObtenerSimboloMoneda(CdsTemporal, workingCompany());
         return gStSimboloMoneda;
     };
     e.calcLevelNames = [this](DataSet &ds) { ExpExcelOnCalcFields(ds); };
-    e.connection = [this]() -> RemoteConnection * { return DCOMCnction; };
-    e.program = [] { return gStNombProg; };
     m_exports = std::make_shared<master::MasterExports>(std::move(e));
 
-    master::ToolsSite t;
-    t.form = this;
-    t.connection = DCOMCnction;
-    t.temporal = CdsTemporal;
-    t.masterQuery = [this] { return masterQuery(); };
-    t.program = [] { return gStNombProg; };
-    t.user = [] { return gStCodiUsua; };
-    t.password = [] { return gStPassUsua; };
-    t.formName = [this] { return NotasBrisel->Forma(); };
-    t.formTitle = [this] { return NotasBrisel->TituloForma(); };
-    t.company = [] { return workingCompany(); };
-    t.auditor = [] { return gBoUsuaAudi; };
-    t.tableAlias = [this] { return GetTableAlias(); };
-    t.exportMenu = Exportar1;
-    t.toolsMenu = Correo1;
-    t.calculatorItem = zzz1;
-    t.helpSeparator = N4;
-    t.excelButton = SpExportaExcel;
-    t.accessButton = spAccessExport;
-    t.reportsButton = SpdBttnReportes;
-    t.chartsButton = SpdBttnGraph;
-    t.wordButton = SpBAyuda;
-    t.mailButton = SpdBttnCorreo;
+    master::ToolsSite t = toolsSite();
     t.excel = [this] { SpBExcelClick(); };
     t.access = [this] { spAccessExportClick(); };
-    t.mailLibrary = &gHBSvCorreo;
-    t.chartLibrary = &gHBSvrGrafica;
-    t.reportManagerLibrary = &gHBSvManRepo;
-    t.grid = DBGFrm;
-    t.gridChanged = &gBoCambioGrilla;
     m_tools = new master::MasterTools(std::move(t), this);
     m_tools->setObjectName(QStringLiteral("HerramientasMaestro"));
 

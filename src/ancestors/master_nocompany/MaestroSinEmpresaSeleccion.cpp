@@ -113,22 +113,6 @@ void TfrmMaestroSinEmpresa::AfterOpenMaestro(DataSet &DataSet)
     TFrmMaestroBase::AfterOpenMaestro(DataSet);
 }
 
-void TfrmMaestroSinEmpresa::TBtnFiltroClick()
-{
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
-    QbeLogic logic;
-    logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
-    gStName = logic.folder();
-    if (!PpFiltro)
-        PpFiltro = new QMenu(this);
-    PpFiltro->clear();
-    for (const QString &name : logic.readHistory()) {
-        QAction *a = PpFiltro->addAction(name);
-        connect(a, &QAction::triggered, this, [this, a] { runGuarded([&] { MyPopupHandler(a->text()); }); });
-    }
-}
-
 void TfrmMaestroSinEmpresa::MyPopupHandler(const QString &caption)
 {
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
@@ -136,32 +120,13 @@ void TfrmMaestroSinEmpresa::MyPopupHandler(const QString &caption)
         return;
     const QString alias = GetTableAlias();
     const QList<selection::SelectionField> fields = learnFields(*cds);
-    if (gStName.isEmpty()) {
-        QbeLogic logic;
-        logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
-        gStName = logic.folder();
-    }
-    QString name = caption;
-    name.remove(QLatin1Char('&'));
-    if (!QbeLogic::isValidName(name))
-        throw IOError(QStringLiteral("Nombre de consulta no válido: %1").arg(name));
-    const QString path = gStName + QLatin1Char('/') + name + QStringLiteral(".vqd");
-    const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink() || !info.isFile() || info.size() > sql::kMaxSelectionFileBytes)
-        throw IOError(QStringLiteral("No se puede leer la consulta %1").arg(name));
-    IniFile file(path);
-    QList<selection::SavedEntry> entries;
-    for (const QString &key : file.keys(QStringLiteral("SQL")))
-        entries.append({key, file.readString(QStringLiteral("SQL"), key)});
-    QStringList order;
-    for (const QString &key : file.keys(QStringLiteral("ORDER")))
-        order << file.readString(QStringLiteral("ORDER"), key);
+    const SavedSelection saved = readSavedSelection(caption);
     // The designed statement keeps every condition of its own; the saved ones are added to it. All
     // of it is built before the dataset is touched, so a refused selection leaves the screen as it was.
     const int company = workingCompany();
     const QString conditions = withoutCompanyCondition(
-        selection::savedConditions(entries, alias, company, fields, DBQbe1->FormatoFecha(), cds->objectName()), alias, company);
-    const QString ordering = selection::savedOrder(order, fields, cds->objectName());
+        selection::savedConditions(saved.entries, alias, company, fields, DBQbe1->FormatoFecha(), cds->objectName()), alias, company);
+    const QString ordering = selection::savedOrder(saved.order, fields, cds->objectName());
     QString text = gStSqlOrig.trimmed();
     if (!conditions.isEmpty())
         text = sql::addCondition(text, conditions);
