@@ -1,6 +1,7 @@
 // The group update statement. The master query is read through the statement analysis, so a word in
 // a literal, a comment or a subquery never counts as a clause, and the query's text keeps its case.
 #include "ancestors/framework/GnUpdateStatement.h"
+#include "ancestors/framework/GroupStatement_p.h"
 #include "platform/core/Exceptions.h"
 #include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
@@ -11,23 +12,14 @@ namespace brisel::gnupdate {
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kIndent = QString(13, QLatin1Char(' '));
-const QString kAlias = QStringLiteral("MNTB");
-
-bool isPostgres(const QString &engine)
-{
-    const QString e = engine.trimmed().toUpper();
-    return e == QLatin1String("PG") || e == QLatin1String("POSTGRESQL");
-}
-
-bool isMssql(const QString &engine) { return engine.trimmed().toUpper() == QLatin1String("MSSQL"); }
-
-bool sameTable(const QString &written, const QString &mainTable)
-{
-    const QString name = written.trimmed().toUpper();
-    return name == mainTable || name.section(QLatin1Char('.'), -1) == mainTable;
-}
+using groupsql::isMssql;
+using groupsql::isPostgres;
+using groupsql::kAlias;
+using groupsql::kCrLf;
+using groupsql::kIndent;
+using groupsql::mentionsSelect;
+using groupsql::sameTable;
+using groupsql::withoutQualifier;
 
 [[noreturn]] void refuse(const QString &why)
 {
@@ -67,33 +59,6 @@ Shape analyse(const UpdateRequest &r)
     if (s.several && r.keyFields.isEmpty())
         refuse(QStringLiteral("la consulta maestra no tiene campos llave."));
     return s;
-}
-
-/// The condition without the qualifier `alias.` (a single-table UPDATE has no alias on these
-/// engines); only real qualifiers go, never text inside literals.
-QString withoutQualifier(const QString &condition, const QString &alias)
-{
-    const sql::Tokens t = sql::tokenize(condition);
-    QList<std::pair<sql::Span, QString>> cuts;
-    for (int i = 0; i + 1 < t.tokens.size(); ++i) {
-        const sql::Token &w = t.tokens.at(i);
-        const sql::Token &dot = t.tokens.at(i + 1);
-        if (w.kind == sql::TokenKind::Word && dot.kind == sql::TokenKind::Dot && w.end == dot.begin
-            && w.text(condition).compare(alias, Qt::CaseInsensitive) == 0
-            && (i == 0 || t.tokens.at(i - 1).kind != sql::TokenKind::Dot))
-            cuts.append({sql::Span{w.begin, dot.end}, QString()});
-    }
-    return sql::replaceSpans(condition, cuts);
-}
-
-bool mentionsSelect(const QString &text)
-{
-    const sql::Tokens t = sql::tokenize(text);
-    for (const sql::Token &k : t.tokens) {
-        if (k.isKeyword(text, QLatin1String("SELECT")))
-            return true;
-    }
-    return false;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // clauses keep their case (a literal 'juan' stays 'juan'), words inside literals, comments and
 // subqueries never count as clauses, and the table keeps its whole name.
 #include "ancestors/framework/GroupOperations.h"
+#include "ancestors/framework/GroupStatement_p.h"
 
 #include "components/data/SClientDataSet.h"
 #include "platform/core/Exceptions.h"
@@ -18,53 +19,18 @@ namespace brisel::groupops {
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kIndent = QString(13, QLatin1Char(' '));
-const QString kAlias = QStringLiteral("MNTB");
-
-bool isPostgres(const QString &engine)
-{
-    const QString e = engine.trimmed().toUpper();
-    return e == QLatin1String("PG") || e == QLatin1String("POSTGRESQL");
-}
-
-bool isMssql(const QString &engine) { return engine.trimmed().toUpper() == QLatin1String("MSSQL"); }
-
-bool sameTable(const QString &written, const QString &mainTable)
-{
-    const QString name = written.trimmed().toUpper();
-    return name == mainTable || name.section(QLatin1Char('.'), -1) == mainTable;
-}
+using groupsql::isMssql;
+using groupsql::isPostgres;
+using groupsql::kAlias;
+using groupsql::kCrLf;
+using groupsql::kIndent;
+using groupsql::mentionsSelect;
+using groupsql::sameTable;
+using groupsql::withoutQualifier;
 
 [[noreturn]] void refuse(const QString &why)
 {
     throw Exception(QStringLiteral("No se puede borrar en grupo: %1").arg(why));
-}
-
-/// The condition without the qualifier `alias.`; only real qualifiers go, never text in literals.
-QString withoutQualifier(const QString &condition, const QString &alias)
-{
-    const sql::Tokens t = sql::tokenize(condition);
-    QList<std::pair<sql::Span, QString>> cuts;
-    for (int i = 0; i + 1 < t.tokens.size(); ++i) {
-        const sql::Token &w = t.tokens.at(i);
-        const sql::Token &dot = t.tokens.at(i + 1);
-        if (w.kind == sql::TokenKind::Word && dot.kind == sql::TokenKind::Dot && w.end == dot.begin
-            && w.text(condition).compare(alias, Qt::CaseInsensitive) == 0
-            && (i == 0 || t.tokens.at(i - 1).kind != sql::TokenKind::Dot))
-            cuts.append({sql::Span{w.begin, dot.end}, QString()});
-    }
-    return sql::replaceSpans(condition, cuts);
-}
-
-bool mentionsSelect(const QString &text)
-{
-    const sql::Tokens t = sql::tokenize(text);
-    for (const sql::Token &k : t.tokens) {
-        if (k.isKeyword(text, QLatin1String("SELECT")))
-            return true;
-    }
-    return false;
 }
 
 QVariantList listOf(const QVariant &v)

@@ -1,6 +1,7 @@
 #include "ancestors/framework/MaestroBase.h"
 
 #include "ancestors/framework/DataModule.h"
+#include "ancestors/framework/ExceptionKind.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNivel.h"
 #include "components/controls/BNotas.h"
@@ -31,7 +32,9 @@
 #include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
 
+#include <algorithm>
 #include <QApplication>
+#include <QDateTime>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFileInfo>
@@ -995,15 +998,7 @@ TFrmMaestroBase::SavedSelection TFrmMaestroBase::readSavedSelection(const QStrin
 
 QString TFrmMaestroBase::exceptionKind(const std::exception &E)
 {
-    const auto *e = dynamic_cast<const Exception *>(&E);
-    const QByteArray cls = e ? QByteArray(e->className()) : QByteArray();
-    if (cls == "EOutOfResources")
-        return QStringLiteral("R");
-    if (dynamic_cast<const DatabaseError *>(&E))
-        return QStringLiteral("D");
-    if (dynamic_cast<const ConvertError *>(&E))
-        return QStringLiteral("C");
-    return QStringLiteral("X");
+    return ancestors::exceptionKind(E);
 }
 
 void TFrmMaestroBase::AppException(const std::exception &E)
@@ -1086,4 +1081,46 @@ void TFrmMaestroBase::FormClose()
         DCOMCnction->AppServerCall(QStringLiteral("ActualizarSalidas"), args);
     } catch (...) {
     }
+}
+
+void TFrmMaestroBase::BeforePostMaestro(DataSet &DataSet)
+{
+    for (const auto &entry : ListaBeforePost) {
+        if (entry->FDataset != &DataSet)
+            continue;
+        if (Field *f = DataSet.findField(QStringLiteral("ACT_HORA"))) {
+            QVariantList args;
+            f->setValue(DCOMCnction->AppServerCall(QStringLiteral("BuscarFechaServidor"), args));
+        }
+        entry->FEvent.call(DataSet);
+        return;
+    }
+}
+
+void TFrmMaestroBase::setAuditStatement(SClientDataSet &cds, const QString &text, const QDate &from, const QDate &to,
+                                        const QList<Param> &extra)
+{
+    const Params saved = cds.params().items();
+    cds.close();
+    cds.setCommandText(text);
+    cds.params().clear();
+    for (const QString &n : sql::parameterNames(text)) {
+        if (n.isEmpty() || cds.params().findParam(n))
+            continue;
+        const auto kept = std::find_if(saved.begin(), saved.end(), [&](const Param &p) { return p.name.compare(n, Qt::CaseInsensitive) == 0; });
+        if (kept != saved.end())
+            cds.params().add(kept->name, kept->type, kept->value);
+        else
+            cds.params().add(n);
+    }
+    const auto set = [&](const QString &n, FieldType type, const QVariant &v) {
+        if (Param *p = cds.params().findParam(n)) {
+            p->type = type;
+            p->value = v;
+        }
+    };
+    set(QStringLiteral("PDT_ACT_HORA_INIC"), FieldType::DateTime, QDateTime(from, QTime(0, 0)));
+    set(QStringLiteral("PDT_ACT_HORA_FINA"), FieldType::DateTime, QDateTime(to.addDays(1), QTime(0, 0)));
+    for (const Param &p : extra)
+        set(p.name, p.type, p.value);
 }

@@ -10,15 +10,18 @@
 // (MasterGlobals), so the framework, compiled into every ancestor, names none of them.
 //
 // The components are children of the form under their fixed names (derived screens refer to them).
+#include "ancestors/framework/BeforePost.h"
 #include "ancestors/framework/CliAncestro.h"
 #include "ancestors/framework/FrmGnUpdate.h"
 #include "ancestors/framework/MasterSelection.h"
 #include "ancestors/framework/SessionStart.h"
 #include "ancestors/framework/UserRights.h"
+#include "platform/appserver/AppServer.h"
 #include "platform/appserver/SiblingLibraries.h"
 #include "platform/data/DataSetEvent.h"
 
 #include <QColor>
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -109,6 +112,9 @@ public:
     void AbrirRegistroPrograma() {}
     void EstablecerLogoCompania() {}
     void SetupDepuracionSQL() {}
+    /// Stamps ACT_HORA with the server's time for the datasets of ListaBeforePost, then runs the entry's
+    /// kept handler.
+    void BeforePostMaestro(brisel::DataSet &DataSet);
 
     // ---- components (names are part of the interface)
     SDCOMConnection *DCOMCnction;
@@ -168,6 +174,7 @@ public:
     QString gStSimboloMoneda;
     /// Set while a group delete walks the records: the delete guard asks no question for them.
     bool gBoBorradoGrupo = false;
+    QList<std::shared_ptr<TBeforePost>> ListaBeforePost;
 
     // ---- the derived form's handlers kept when the guards and print hook take over (one set per form)
     brisel::DataSetEvent pO, pBeforeDele, pBeforeEdit, pBeforeInsert, pBeforePost;
@@ -211,6 +218,15 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    /// Puts the audit-date filter's statement `text` on the closed `cds` (left closed): the parameters
+    /// of the statement it had keep their values and types by name, the audit dates cover whole days
+    /// from `from` to `to`, and each of `extra` that the statement names gets its type and value.
+    static void setAuditStatement(SClientDataSet &cds, const QString &text, const QDate &from, const QDate &to,
+                                  const QList<brisel::Param> &extra);
+    /// The pictures of the shared tool buttons (a missing picture leaves the button's caption).
+    void setSharedGlyphs();
+    /// The Brisel picture answers a left click as a button would.
+    void makeImageClickable(std::function<void()> onClick);
 
     // ---- steps of the start, in order
     /// Right after the application title is set, before anything else of the start.

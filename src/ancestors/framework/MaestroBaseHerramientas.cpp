@@ -7,9 +7,66 @@
 #include "components/controls/BNotas.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDCOMConnection.h"
+#include "ancestors/framework/MasterIcons.h"
 #include "platform/core/Session.h"
 
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+
 using namespace brisel;
+
+namespace {
+
+// The Brisel picture answers a click as a button would.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject *parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_onClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+void setGlyph(QToolButton *button, const char *picture)
+{
+    const QIcon icon = master::toolIcon(QString::fromLatin1(picture));
+    if (icon.isNull())
+        return;
+    button->setIcon(icon);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+} // namespace
+
+void TFrmMaestroBase::setSharedGlyphs()
+{
+    setGlyph(SpdBttnCorreo, "correo");
+    setGlyph(SpdBttnReportes, "reportes");
+    setGlyph(SpdBttnGraph, "graficas");
+    setGlyph(SpBAyuda, "word");
+    setGlyph(SpExportaExcel, "excel");
+    setGlyph(spAccessExport, "TBAccessExport");
+    setGlyph(spbPreview, "presentacion");
+    setGlyph(spbReporte, "printer");
+    setGlyph(SpeedButton1, "forma");
+}
+
+void TFrmMaestroBase::makeImageClickable(std::function<void()> onClick)
+{
+    ImgBrisel->installEventFilter(new ClickFilter(ImgBrisel, std::move(onClick)));
+}
 
 master::ExportSite TFrmMaestroBase::exportSite()
 {

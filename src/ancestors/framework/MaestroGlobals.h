@@ -4,6 +4,7 @@
 // at start, and derived screens and components read it. Each master ancestor library defines them (a
 // program links one of the two, never both); the process ancestor has globals of its own and does
 // not include this header.
+#include "ancestors/framework/SessionGlobals.h"
 #include "ancestors/framework/MaestroBase.h"
 
 #include <QDateTime>
@@ -11,26 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
-// ---- launch values (set by the host)
-extern QString gStParUsu;         ///< user code
-extern QString gStParPas;         ///< the user's password (a secret: never logged or shown)
-extern QString gStParEmp;         ///< rights string (company code, user-type letter, nine flags); replaced at log-in
-extern QString gStParSrv;         ///< application-server computer ("host[:port]"; empty or "(embedded)": in-process)
-extern QString gStParHpv;         ///< hyperlink filter ("AND field = value ...")
-extern QString gStAliasCnx;       ///< connection alias
-extern QString gStProtocolo;      ///< "DCOM" or another protocol
-extern QString gStServerGUID, gStServerName;
-extern QString gStServerGUIDNet, gStServerNameNet, gStPublicKeyToken;
-extern QString gStNombProg;       ///< program code
-extern QString gStVersionCliente, gStFechaCliente;
-extern quintptr gHandleTareas;    ///< the suite's task window (a native window id)
-
-// ---- session state (set by the form)
-extern QString gStCodiUsua, gStPassUsua, gStCodiUsuaSys;
-extern QString gStCodiEmpr, gStCodiEmprOrg, gStTipoUsuario;
-extern qint16 gSmPosTipUs;
-extern QString gStDriver, gStNomDB, gStSrvDB, gStDirIP;
-extern qint32 gInSessionID;
+// ---- more session state (set by the form)
 extern QString gpStPerMod, gpStPerIns, gpStPerBor, gpStPerCon, gpStPerRep;
 extern bool gBoUsuaAudi, gBoParametro, gBoHipervinculo, gBoCambioGrilla;
 extern QVariant ArrCopia;

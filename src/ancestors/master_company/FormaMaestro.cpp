@@ -85,12 +85,6 @@ const QString kTalflagsSql = QStringLiteral(" SELECT COD_VARI FROM GN_DTALF \r\n
 
 } // namespace
 
-TBeforePost::TBeforePost(brisel::DataSet *dataSet) : FDataset(dataSet)
-{
-    if (dataSet)
-        FEvent = dataSet->beforePost();
-}
-
 // ---- creation --------------------------------------------------------------------------------------
 
 TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : TFrmMaestroBase(master::programGlobals(), parent)
@@ -461,20 +455,6 @@ bool TfrmFormaMaestro::DBGFrmKeyPress(QObject *Target, QKeyEvent *Key)
     QKeyEvent upper(Key->type(), Key->key(), Key->modifiers(), text.toUpper(), Key->isAutoRepeat(), ushort(Key->count()));
     QCoreApplication::sendEvent(Target, &upper);
     return true;
-}
-
-void TfrmFormaMaestro::BeforePostMaestro(DataSet &DataSet)
-{
-    for (const auto &entry : ListaBeforePost) {
-        if (entry->FDataset != &DataSet)
-            continue;
-        if (Field *f = DataSet.findField(QStringLiteral("ACT_HORA"))) {
-            QVariantList args;
-            f->setValue(DCOMCnction->AppServerCall(QStringLiteral("BuscarFechaServidor"), args));
-        }
-        entry->FEvent.call(DataSet);
-        return;
-    }
 }
 
 // ---- application events, hints, close ----------------------------------------------------------------

@@ -54,15 +54,6 @@ class MasterExports;
 class MasterTools;
 } // namespace brisel::master
 
-/// A dataset whose ACT_HORA is stamped with the server's time before it is posted, and the BeforePost
-/// handler it had (copied when the entry is made; empty when it had none).
-class TBeforePost {
-public:
-    explicit TBeforePost(brisel::DataSet *dataSet);
-    brisel::DataSet *FDataset = nullptr;
-    brisel::DataSetEvent FEvent;
-};
-
 class TfrmFormaMaestro : public TFrmMaestroBase {
     Q_OBJECT
     Q_PROPERTY(QVariant CasCont READ CasCont WRITE setCasCont)
@@ -78,9 +69,6 @@ public:
 
     // ---- operations for derived forms (the shared ones are the base's)
     void InsertarItemTareas() {}
-    /// Stamps ACT_HORA with the server's time for the datasets of ListaBeforePost, then runs the entry's
-    /// kept handler.
-    void BeforePostMaestro(brisel::DataSet &DataSet);
 
     // ---- components of this form (the shared ones are the base's)
     TBsCmbCodigo *cmbEmpresa;
@@ -91,7 +79,6 @@ public:
     // ---- fields
     QVariant FWFCodEmpl, FCasCont;
     bool gBoCopyPaste = false;
-    QList<std::shared_ptr<TBeforePost>> ListaBeforePost;
     int BtnNavigator = 0;
     TgArScrollNotas gArScrollNotas;
     SClientDataSet *CdsExpExcel = nullptr;

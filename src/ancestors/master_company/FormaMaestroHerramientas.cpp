@@ -24,38 +24,6 @@
 
 using namespace brisel;
 
-namespace {
-
-// The Brisel picture answers a click as a button would.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QObject *parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            m_onClick();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-void setGlyph(QToolButton *button, const char *picture)
-{
-    const QIcon icon = master::toolIcon(QString::fromLatin1(picture));
-    if (icon.isNull())
-        return;
-    button->setIcon(icon);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-}
-
-} // namespace
-
 void TfrmFormaMaestro::buildTools()
 {
     m_exports = std::make_shared<master::MasterExports>(exportSite());
@@ -97,21 +65,13 @@ void TfrmFormaMaestro::buildTools()
     onClick(SpdBttnGraph, [this] { SpdBttnGraphClick(); });
     onClick(SpBAyuda, [this] { SpBAyudaClick(); });
     onClick(SpdBttnCorreo, [this] { SpdBttnCorreoClick(); });
-    ImgBrisel->installEventFilter(new ClickFilter(ImgBrisel, [this] { runGuarded([this] { ImgBriselClick(); }); }));
+    makeImageClickable([this] { runGuarded([this] { ImgBriselClick(); }); });
     AdicionarImagenes();
 }
 
 void TfrmFormaMaestro::AdicionarImagenes()
 {
-    setGlyph(SpdBttnCorreo, "correo");
-    setGlyph(SpdBttnReportes, "reportes");
-    setGlyph(SpdBttnGraph, "graficas");
-    setGlyph(SpBAyuda, "word");
-    setGlyph(SpExportaExcel, "excel");
-    setGlyph(spAccessExport, "TBAccessExport");
-    setGlyph(spbPreview, "presentacion");
-    setGlyph(spbReporte, "printer");
-    setGlyph(SpeedButton1, "forma");
+    setSharedGlyphs();
 }
 
 void TfrmFormaMaestro::AnadirHerramientas()

@@ -84,12 +84,6 @@ constexpr ColorCode kGridFocusColour = 12615680;
 
 } // namespace
 
-TBeforePost::TBeforePost(brisel::DataSet *dataSet) : FDataset(dataSet)
-{
-    if (dataSet)
-        FEvent = dataSet->beforePost();
-}
-
 // ---- creation --------------------------------------------------------------------------------------
 
 TfrmMaestroSinEmpresa::TfrmMaestroSinEmpresa(QWidget *parent) : TFrmMaestroBase(master::programGlobals(), parent)
@@ -351,20 +345,6 @@ void TfrmMaestroSinEmpresa::dddd1Click()
 void TfrmMaestroSinEmpresa::MenuItem11Click()
 {
     DBQbe1->Click();
-}
-
-void TfrmMaestroSinEmpresa::BeforePostMaestro(DataSet &DataSet)
-{
-    for (const auto &entry : ListaBeforePost) {
-        if (entry->FDataset != &DataSet)
-            continue;
-        if (Field *f = DataSet.findField(QStringLiteral("ACT_HORA"))) {
-            QVariantList args;
-            f->setValue(DCOMCnction->AppServerCall(QStringLiteral("BuscarFechaServidor"), args));
-        }
-        entry->FEvent.call(DataSet);
-        return;
-    }
 }
 
 // ---- close ----------------------------------------------------------------------------------------------

@@ -45,15 +45,6 @@ class MasterTools;
 } // namespace master
 } // namespace brisel
 
-/// A dataset whose ACT_HORA is stamped with the server's time before it is posted, and the BeforePost
-/// handler it had (copied when the entry is made; empty when it had none).
-class TBeforePost {
-public:
-    explicit TBeforePost(brisel::DataSet *dataSet);
-    brisel::DataSet *FDataset = nullptr;
-    brisel::DataSetEvent FEvent;
-};
-
 /// One saved parameter of the audit-date filter: its value before the rebuild and its type, so that
 /// it is bound again as it was (a date stays a date).
 class TParams {
@@ -82,9 +73,6 @@ public:
     void MenuItem11Click();
     void ColorControl() {}
     void DataSource1DataChange() {}
-    /// Stamps ACT_HORA with the server's time for the datasets of ListaBeforePost, then runs the entry's
-    /// kept handler.
-    void BeforePostMaestro(brisel::DataSet &DataSet);
 
     // ---- components of this form (the shared ones are the base's)
     /// The plain data navigator beside BNvgdrFrm.
@@ -98,7 +86,6 @@ public:
     // ---- fields
     /// The suite's task window (a native window id), filled by the module program or the derived form.
     quintptr gHandleTareas = 0;
-    QList<std::shared_ptr<TBeforePost>> ListaBeforePost;
 
     // ---- selection (MaestroSinEmpresaSeleccion.cpp)
     void DBQbe1Click();

@@ -36,34 +36,6 @@ namespace {
 
 const QString kNoTree = QStringLiteral("El DataModule del Árbol de Nómina no ha sido asignado. Valide por favor.");
 
-// The Brisel picture answers a click as a button would.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QObject *parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            m_onClick();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-void setGlyph(QToolButton *button, const char *picture)
-{
-    const QIcon icon = master::toolIcon(QString::fromLatin1(picture));
-    if (icon.isNull())
-        return;
-    button->setIcon(icon);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-}
-
 QAction *actionCaptioned(QMenu *menu, const QString &caption)
 {
     if (!menu)
@@ -113,20 +85,12 @@ void TfrmMaestroSinEmpresa::buildTools()
     onClick(SpdBttnGraph, [this] { SpdBttnGraphClick(); });
     onClick(SpBAyuda, [this] { SpBAyudaClick(); });
     onClick(SpdBttnCorreo, [this] { SpdBttnCorreoClick(); });
-    ImgBrisel->installEventFilter(new ClickFilter(ImgBrisel, [this] { runGuarded([this] { ImgBriselClick(); }); }));
+    makeImageClickable([this] { runGuarded([this] { ImgBriselClick(); }); });
 }
 
 void TfrmMaestroSinEmpresa::AdicionarImagenes()
 {
-    setGlyph(SpdBttnCorreo, "correo");
-    setGlyph(SpdBttnReportes, "reportes");
-    setGlyph(SpdBttnGraph, "graficas");
-    setGlyph(SpBAyuda, "word");
-    setGlyph(SpExportaExcel, "excel");
-    setGlyph(spAccessExport, "TBAccessExport");
-    setGlyph(spbPreview, "presentacion");
-    setGlyph(spbReporte, "printer");
-    setGlyph(SpeedButton1, "forma");
+    setSharedGlyphs();
     const QIcon borrar = master::toolIcon(QStringLiteral("borrar"));
     if (!borrar.isNull())
         BorradoenGrupo1->setIcon(borrar);

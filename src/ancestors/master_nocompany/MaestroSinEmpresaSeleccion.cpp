@@ -165,28 +165,7 @@ void TfrmMaestroSinEmpresa::SpFecFiltrClick()
         q + QStringLiteral("ACT_HORA >= :PDT_ACT_HORA_INIC AND ") + q + QStringLiteral("ACT_HORA < :PDT_ACT_HORA_FINA");
     // The whole designed statement stays; the condition goes before its ORDER BY, which gives way.
     const QString text = sql::replaceOrderBy(sql::addCondition(gStSqlOrig.trimmed(), condition), q + QStringLiteral("ACT_HORA"));
-    // The base's own parameters keep their values and their types by name.
-    const Params saved = cds->params().items();
-    cds->close();
-    cds->setCommandText(text);
-    cds->params().clear();
-    for (const QString &n : sql::parameterNames(text)) {
-        if (n.isEmpty() || cds->params().findParam(n))
-            continue;
-        const auto kept = std::find_if(saved.begin(), saved.end(), [&](const Param &p) { return p.name.compare(n, Qt::CaseInsensitive) == 0; });
-        if (kept != saved.end())
-            cds->params().add(kept->name, kept->type, kept->value);
-        else
-            cds->params().add(n);
-    }
-    const auto set = [&](const QString &n, FieldType type, const QVariant &v) {
-        if (Param *p = cds->params().findParam(n)) {
-            p->type = type;
-            p->value = v;
-        }
-    };
-    set(QStringLiteral("PDT_ACT_HORA_INIC"), FieldType::DateTime, QDateTime(from, QTime(0, 0)));
-    set(QStringLiteral("PDT_ACT_HORA_FINA"), FieldType::DateTime, QDateTime(to.addDays(1), QTime(0, 0)));
+    setAuditStatement(*cds, text, from, to, {});
     cds->open();
     cds->afterScroll()(*cds);
 }

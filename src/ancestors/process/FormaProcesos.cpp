@@ -3,6 +3,7 @@
 #include "ancestors/framework/Consecutivos.h"
 #include "ancestors/framework/DataSetExport.h"
 #include "ancestors/framework/DlgTalflags.h"
+#include "ancestors/framework/ExceptionKind.h"
 #include "ancestors/framework/FrmAcerca.h"
 #include "ancestors/framework/FrmDebugMsg.h"
 #include "ancestors/framework/HyperlinkFilter.h"
@@ -121,12 +122,6 @@ void resetScreenCursor()
 }
 
 } // namespace
-
-TBeforePost::TBeforePost(DataSet *ADataSet) : FDataset(ADataSet)
-{
-    if (ADataSet)
-        FEvent = ADataSet->beforePost();
-}
 
 // ---- creation --------------------------------------------------------------------------------------
 
@@ -926,15 +921,7 @@ void TFrmFormaProcesos::FormClose()
 
 QString TFrmFormaProcesos::exceptionKind(const std::exception &E)
 {
-    const auto *e = dynamic_cast<const Exception *>(&E);
-    const QByteArray cls = e ? QByteArray(e->className()) : QByteArray();
-    if (cls == "EOutOfResources")
-        return QStringLiteral("R");
-    if (dynamic_cast<const DatabaseError *>(&E))
-        return QStringLiteral("D");
-    if (dynamic_cast<const ConvertError *>(&E))
-        return QStringLiteral("C");
-    return QStringLiteral("X");
+    return ancestors::exceptionKind(E);
 }
 
 void TFrmFormaProcesos::AppException(const std::exception &E)

@@ -8,6 +8,7 @@
 //
 // With a parent the form is a child that fills the parent's client area; without one it is an
 // ordinary window. The components are the form's children under their fixed names.
+#include "ancestors/framework/BeforePost.h"
 #include "ancestors/framework/CliAncestro.h"
 #include "ancestors/framework/SessionStart.h"
 #include "ancestors/process/FormaProcesosGlobals.h"
@@ -44,15 +45,6 @@ namespace report {
 class Report;
 }
 } // namespace brisel
-
-/// One entry of ListaBeforePost: a dataset and the BeforePost handler it had when the entry was made
-/// (a copy; empty when it had none).
-class TBeforePost {
-public:
-    explicit TBeforePost(brisel::DataSet *ADataSet);
-    brisel::DataSet *FDataset = nullptr;
-    brisel::DataSetEvent FEvent;
-};
 
 class TFrmFormaProcesos : public TFrmCliAncestro {
     Q_OBJECT
