@@ -92,10 +92,10 @@ void runEdits(benchmark::State &state, bool audited)
 
 void BM_EditsWithoutAudit(benchmark::State &state) { runEdits(state, false); }
 void BM_EditsWithAudit(benchmark::State &state) { runEdits(state, true); }
-// Each commit waits for the disk, which other work on the machine slows down unevenly: three
+// Each commit waits for the disk, which other work on the machine slows down unevenly: five
 // repetitions of each, interleaved, and the medians compared.
-BENCHMARK(BM_EditsWithoutAudit)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditsWithAudit)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditsWithoutAudit)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditsWithAudit)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's median times to print the ratios at the end.
 } // namespace

@@ -220,9 +220,9 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
     for (const FieldMeta &f : delta.fields) {
         QString name;
         if (!f.origin.isEmpty()) {
-            const QString t = f.origin.section(QLatin1Char('.'), 0, -2);
-            if (t.compare(table.name, Qt::CaseInsensitive) == 0)
-                name = f.origin.section(QLatin1Char('.'), -1);
+            const qsizetype dot = f.origin.lastIndexOf(QLatin1Char('.'));
+            if (dot >= 0 && QStringView(f.origin).left(dot).compare(table.name, Qt::CaseInsensitive) == 0)
+                name = f.origin.mid(dot + 1);
         } else if (!f.readOnly) {
             name = f.name;
         }

@@ -246,6 +246,38 @@ QVariant fromStored(const QVariant &raw, FieldType type)
     }
 }
 
+namespace {
+// "yyyy-MM-dd HH:mm:ss.zzz" of the moment's date and clock, written directly for the years of four
+// digits (every audited row carries one).
+QString wallClockText(const QDateTime &moment)
+{
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    const int year = date.year();
+    if (year < 1000 || year > 9999 || !time.isValid())
+        return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    char16_t text[23];
+    const auto put = [&text](int at, int value, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char16_t(u'0' + value % 10);
+    };
+    put(0, year, 4);
+    text[4] = u'-';
+    put(5, date.month(), 2);
+    text[7] = u'-';
+    put(8, date.day(), 2);
+    text[10] = u' ';
+    put(11, time.hour(), 2);
+    text[13] = u':';
+    put(14, time.minute(), 2);
+    text[16] = u':';
+    put(17, time.second(), 2);
+    text[19] = u'.';
+    put(20, time.msec(), 3);
+    return QString(reinterpret_cast<const QChar *>(text), 23);
+}
+} // namespace
+
 QVariant toStored(const QVariant &value, FieldType type, Engine engine)
 {
     if (!value.isValid() || value.isNull())
@@ -268,7 +300,7 @@ QVariant toStored(const QVariant &value, FieldType type, Engine engine)
         return QVariant(v.toDate().toString(Qt::ISODate));
     case QMetaType::QDateTime:
         // Wall-clock time, as TIMESTAMP (without zone) keeps it on both engines.
-        return QVariant(v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        return QVariant(wallClockText(v.toDateTime().toLocalTime()));
     case QMetaType::QTime:
         return QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")));
     case QMetaType::Short:

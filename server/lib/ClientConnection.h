@@ -45,6 +45,9 @@ public:
     virtual ~ClientRows() = default;
     virtual int columnCount() const = 0;
     virtual ColumnSource column(int i) const = 0;
+    /// Everything column() tells of every column, in one comparable block: two results with the same
+    /// shape describe alike. Empty where the engine does not say (nothing is then kept).
+    virtual QByteArray shape() const { return {}; }
     virtual bool next() = 0;
     /// The current row's value; an invalid QVariant for NULL.
     virtual QVariant value(int i) const = 0;

@@ -93,6 +93,15 @@ struct EmbeddedServer::Private {
     struct Admitted {
         ClientSql sql;
         QString target;
+        /// The columns a fetch of the text described, for the target it was described for, kept while
+        /// the result keeps its shape (and until the catalogue is forgotten, this list with it).
+        struct Described {
+            QString target;
+            QByteArray shape; ///< ClientRows::shape() of the result described
+            QList<FieldMeta> fields;
+            QList<bool> typeFromValues;
+        };
+        mutable std::optional<Described> described;
     };
     QHash<QString, Admitted> admitted;
     /// prepareClientSql() and fromTable() of `text`, from the kept ones when the same text was admitted
@@ -101,7 +110,9 @@ struct EmbeddedServer::Private {
     QList<FieldMeta> describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues);
     /// With a sink, the rows go to it as they are read (unless a computed column's type waits on all
     /// of its values: then they follow the whole read).
-    Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr);
+    /// `known` keeps the description of the columns between fetches of one admitted text.
+    Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr,
+                 std::optional<Admitted::Described> *known = nullptr);
 
     // Apply.cpp
     void applyChange(const TableInfo &table, const std::optional<CounterDef> &counterDef, const Delta &delta, int index,

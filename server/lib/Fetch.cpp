@@ -49,7 +49,7 @@ const EmbeddedServer::Private::Admitted &EmbeddedServer::Private::admit(const QS
     auto it = admitted.constFind(key);
     if (it != admitted.constEnd())
         return *it;
-    Admitted a{prepareClientSql(text), fromTable(text)};
+    Admitted a{prepareClientSql(text), fromTable(text), std::nullopt};
     // A client that sends ever new texts only costs a fresh start of this list.
     if (admitted.size() >= 256)
         admitted.clear();
@@ -108,16 +108,29 @@ QList<FieldMeta> EmbeddedServer::Private::describe(ClientRows &rows, const QStri
     return fields;
 }
 
-Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink)
+Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink,
+                                      std::optional<Admitted::Described> *known)
 {
     if (tokenChecks() && !returnsRows(cs.firstKeyword))
         throw DatabaseError(QStringLiteral("La sentencia no devuelve registros."));
     Packet packet;
-    Transaction tx(*client, false);
+    // On SQLite one statement reads one state of the database by itself; PostgreSQL sets the
+    // statement's time limit in the transaction.
+    std::optional<Transaction> tx;
+    if (client->engine() == Engine::Postgres)
+        tx.emplace(*client, false);
     {
         std::unique_ptr<ClientRows> rows = client->run(cs.text, values, RunAs::ClientReadOnly);
         QList<bool> byValues;
-        packet.fields = describe(*rows, target, byValues);
+        const QByteArray shape = known ? rows->shape() : QByteArray();
+        if (!shape.isEmpty() && *known && (*known)->target == target && (*known)->shape == shape) {
+            packet.fields = (*known)->fields;
+            byValues = (*known)->typeFromValues;
+        } else {
+            packet.fields = describe(*rows, target, byValues);
+            if (!shape.isEmpty())
+                *known = Admitted::Described{target, shape, packet.fields, byValues};
+        }
         const int count = int(packet.fields.size());
         const qint64 cap = limits().maxPacketBytes;
         qint64 bytes = 0;
@@ -180,7 +193,8 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
                 row[i] = fromStored(row.at(i), f.type);
         }
     }
-    tx.commit();
+    if (tx)
+        tx->commit();
     if (sink && !packet.rows.isEmpty()) {
         QList<QVariantList> rows = std::move(packet.rows);
         packet.rows = {};
@@ -210,7 +224,7 @@ Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &com
     const Private::Admitted &admitted = d->admit(text);
     const QString target = p.table.isEmpty() ? admitted.target : p.table;
     const ClientSql cs = admitted.sql;
-    return d->fetch(cs, target, d->bindValues(cs.params, params), sink ? &sink : nullptr);
+    return d->fetch(cs, target, d->bindValues(cs.params, params), sink ? &sink : nullptr, &admitted.described);
 }
 
 qint64 EmbeddedServer::execute(const QString &providerName, const QString &commandText, const Params &params)

@@ -87,6 +87,19 @@ public:
         c.type = typeFromOid(PQftype(m_r.get(), i), PQfmod(m_r.get(), i), c.size, c.precision, c.scale);
         return c;
     }
+    QByteArray shape() const override
+    {
+        QByteArray s;
+        const int count = PQnfields(m_r.get());
+        for (int i = 0; i < count; ++i) {
+            s += PQfname(m_r.get(), i);
+            s += '\x1f';
+            s += QByteArray::number(quint32(PQftable(m_r.get(), i))) + ' ' + QByteArray::number(PQftablecol(m_r.get(), i)) + ' '
+                 + QByteArray::number(quint32(PQftype(m_r.get(), i))) + ' ' + QByteArray::number(PQfmod(m_r.get(), i));
+            s += '\x1f';
+        }
+        return s;
+    }
     bool next() override { return ++m_row < m_rows; }
     QVariant value(int i) const override
     {

@@ -251,6 +251,21 @@ public:
         c.declared = text16(sqlite3_column_decltype16(m_stmt, i));
         return c;
     }
+    QByteArray shape() const override
+    {
+        QByteArray s;
+        const int count = sqlite3_column_count(m_stmt);
+        s.reserve(count * 48);
+        for (int i = 0; i < count; ++i) {
+            for (const char *part : {sqlite3_column_name(m_stmt, i), sqlite3_column_table_name(m_stmt, i), sqlite3_column_origin_name(m_stmt, i),
+                                     sqlite3_column_decltype(m_stmt, i)}) {
+                if (part)
+                    s += part;
+                s += '\x1f';
+            }
+        }
+        return s;
+    }
     bool next() override
     {
         // the first row was stepped to when the statement ran

@@ -2,8 +2,11 @@
 #include "RoundTrip.h"
 #include "ServerFixture.h"
 #include "lib/ClientConnection.h"
+#include "lib/ServerDatabase.h"
 
 #include "platform/core/Exceptions.h"
+
+#include <QSqlQuery>
 
 using namespace brisel;
 using namespace brisel::test;
@@ -65,6 +68,54 @@ TEST_P(ProviderTest, MetadataComesFromTheCatalogue)
     EXPECT_EQ(p.rows.at(1).at(3).toString(), QStringLiteral("DEMO"));
     EXPECT_EQ(p.rows.at(1).at(4).toLongLong(), 4);
     EXPECT_EQ(p.fields.at(2).size, 80);
+}
+
+TEST_P(ProviderTest, RepeatedFetchesKeepEachTargetsFlagsAndSeeAddedColumns)
+{
+    auto srv = loggedIn();
+    const QString sql = QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1");
+    for (int round = 0; round < 2; ++round) {
+        const Packet own = srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+        EXPECT_TRUE(own.fields.at(0).key);
+        EXPECT_FALSE(own.fields.at(1).readOnly);
+        // the same text through a provider of another table: its columns are not that table's
+        const Packet other = srv->fetch(QStringLiteral("DtsPGnNotas"), sql, {});
+        EXPECT_FALSE(other.fields.at(0).key);
+        EXPECT_TRUE(other.fields.at(1).readOnly);
+    }
+
+    QSqlDatabase c = db->openConnection();
+    QSqlQuery q(c);
+    server::runStatement(q, QStringLiteral("CREATE TABLE PR_AGREG (COD_AGRE INTEGER NOT NULL PRIMARY KEY)"));
+    server::runStatement(q, QStringLiteral("INSERT INTO PR_AGREG VALUES (1)"));
+    const QString all = QStringLiteral("SELECT * FROM PR_AGREG");
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}).fields.size(), 1);
+    // a column added by another connection shows in a later fetch of the same text (PostgreSQL
+    // refuses the first one with the plan it kept, which is then prepared afresh)
+    server::runStatement(q, QStringLiteral("ALTER TABLE PR_AGREG ADD COLUMN NOM_AGRE VARCHAR(20)"));
+    q.finish();
+    server::ServerDatabase::closeConnection(c);
+    if (GetParam() == server::Engine::Postgres)
+        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}), DatabaseError);
+    const Packet after = srv->fetch(QStringLiteral("DtsPTemporal"), all, {});
+    ASSERT_EQ(after.fields.size(), 2);
+    EXPECT_EQ(after.fields.at(1).name, QStringLiteral("NOM_AGRE"));
+    EXPECT_EQ(after.fields.at(1).type, FieldType::String);
+    EXPECT_TRUE(after.fields.at(0).key);
+
+    // as many columns as before, another one in place of the last
+    c = db->openConnection();
+    QSqlQuery q2(c);
+    server::runStatement(q2, QStringLiteral("ALTER TABLE PR_AGREG DROP COLUMN NOM_AGRE"));
+    server::runStatement(q2, QStringLiteral("ALTER TABLE PR_AGREG ADD COLUMN FEC_AGRE DATE"));
+    q2.finish();
+    server::ServerDatabase::closeConnection(c);
+    if (GetParam() == server::Engine::Postgres)
+        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}), DatabaseError);
+    const Packet replaced = srv->fetch(QStringLiteral("DtsPTemporal"), all, {});
+    ASSERT_EQ(replaced.fields.size(), 2);
+    EXPECT_EQ(replaced.fields.at(1).name, QStringLiteral("FEC_AGRE"));
+    EXPECT_EQ(replaced.fields.at(1).type, FieldType::Date);
 }
 
 TEST_P(ProviderTest, ConcurrentEditOfTheSameFieldBecomesAReconcileError)

@@ -26,9 +26,15 @@ QString fieldText(const Field &field)
 
 QString joinLines(const QStringList &lines)
 {
-    QString text;
+    qsizetype size = 0;
     for (const QString &l : lines)
-        text += l + QStringLiteral("\r\n");
+        size += l.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &l : lines) {
+        text += l;
+        text += QLatin1String("\r\n");
+    }
     return text;
 }
 
@@ -156,13 +162,16 @@ QString RecordSnapshot::before(int index, const Field &field) const
     return field.textOf(field.oldValue(), isBinary(field));
 }
 
-bool RecordSnapshot::changed(int index, const Field &field) const
+RecordSnapshot::Comparison RecordSnapshot::compare(int index, const Field &field) const
 {
+    Comparison c{before(index, field), fieldText(field)};
     if (isBinary(field)) {
         const bool snap = m_valid && index >= 0 && index < m_binaryValues.size();
-        return (snap ? m_binaryValues.at(index) : field.oldValue()) != field.value();
+        c.changed = (snap ? m_binaryValues.at(index) : field.oldValue()) != field.value();
+    } else {
+        c.changed = c.before != c.current;
     }
-    return before(index, field) != fieldText(field);
+    return c;
 }
 
 } // namespace brisel::audit

@@ -65,8 +65,14 @@ public:
     /// The text field `index` had when the edit began; without a snapshot of this edit, the text of
     /// the record as it was read.
     QString before(int index, const Field &field) const;
-    /// Whether the field differs from its text (a binary field: its value) when the edit began.
-    bool changed(int index, const Field &field) const;
+    /// The field's text when the edit began and now, and whether it differs from its text (a binary
+    /// field: its value) when the edit began.
+    struct Comparison {
+        QString before;
+        QString current;
+        bool changed = false;
+    };
+    Comparison compare(int index, const Field &field) const;
 
 private:
     QStringList m_texts;

@@ -133,12 +133,17 @@ void TBDatasetLog::BeforePostCallBack(brisel::DataSet &dataSet)
         if (f.fieldKind() != FieldKind::Data)
             continue;
         // An edit begun while disabled has no snapshot of its own: the record as it was read stands in.
-        const QString before = m_snapshot.before(i, f);
-        const QString current = fieldText(f);
-        const bool changed = m_snapshot.changed(i, f);
-        if (changed || FieldIsPrimaryKey(f) || f.inKey() || FieldHasToBeReportOnEdit(f))
-            lines.append(f.displayName() + QStringLiteral(": Anterior = ") + before + QStringLiteral(", Actual = ") + current);
-        if (f.fieldName().toUpper() == QLatin1String("COD_EMPL"))
+        const RecordSnapshot::Comparison c = m_snapshot.compare(i, f);
+        if (c.changed || FieldIsPrimaryKey(f) || f.inKey() || FieldHasToBeReportOnEdit(f)) {
+            QString line = f.displayName();
+            line.reserve(line.size() + c.before.size() + c.current.size() + 24);
+            line += QLatin1String(": Anterior = ");
+            line += c.before;
+            line += QLatin1String(", Actual = ");
+            line += c.current;
+            lines.append(std::move(line));
+        }
+        if (f.fieldName().compare(QLatin1String("COD_EMPL"), Qt::CaseInsensitive) == 0)
             m_empleado = f.asFloat();
     }
     CreateLog(QLatin1Char('E'), joinLines(lines));
@@ -252,12 +257,12 @@ void TBDatasetLog::VerifyDatMachine()
 
 bool TBDatasetLog::FieldIsPrimaryKey(const Field &field) const
 {
-    return !m_fieldsPrimaryKey.isEmpty() && m_fieldsPrimaryKey.contains(field.fieldName().toUpper());
+    return !m_fieldsPrimaryKey.isEmpty() && m_fieldsPrimaryKey.contains(field.fieldName(), Qt::CaseInsensitive);
 }
 
 bool TBDatasetLog::FieldHasToBeReportOnEdit(const Field &field) const
 {
-    return !m_fieldsToReportOnEdit.isEmpty() && m_fieldsToReportOnEdit.toUpper().contains(field.fieldName().toUpper());
+    return !m_fieldsToReportOnEdit.isEmpty() && m_fieldsToReportOnEdit.contains(field.fieldName(), Qt::CaseInsensitive);
 }
 
 QDateTime TBDatasetLog::logDateTime() const

@@ -126,9 +126,9 @@ void TBLogCampo::BeforePostCallBack(brisel::DataSet &dataSet)
         const Field &f = *fields.at(i);
         if (f.fieldKind() != FieldKind::Data)
             continue;
-        if (m_snapshot.changed(i, f) || FieldHasToBeReportOnEdit(f))
-            lines.append(f.displayName() + QStringLiteral(": Anterior = ") + m_snapshot.before(i, f) + QStringLiteral(", Actual = ") +
-                         fieldText(f));
+        const RecordSnapshot::Comparison c = m_snapshot.compare(i, f);
+        if (c.changed || FieldHasToBeReportOnEdit(f))
+            lines.append(f.displayName() + QStringLiteral(": Anterior = ") + c.before + QStringLiteral(", Actual = ") + c.current);
         if (isEmployee(f))
             m_empleado = f.asFloat();
     }
@@ -315,11 +315,14 @@ void TBLogCampo::createEditRows(const QString &text)
     const QList<Field *> &fields = m_dataSet->fields();
     for (int i = 0; i < fields.size(); ++i) {
         const Field &f = *fields.at(i);
-        if (f.fieldKind() != FieldKind::Data || isAuditColumn(f) || !m_snapshot.changed(i, f))
+        if (f.fieldKind() != FieldKind::Data || isAuditColumn(f))
+            continue;
+        const RecordSnapshot::Comparison c = m_snapshot.compare(i, f);
+        if (!c.changed)
             continue;
         const QString name = f.fieldName();
         const bool alert = alertDue(name, true);
-        writeLogRow(QLatin1Char('E'), text, name, m_snapshot.before(i, f), fieldText(f), alert);
+        writeLogRow(QLatin1Char('E'), text, name, c.before, c.current, alert);
         if (!alert)
             continue;
         SClientDataSet &notes = *m_cQryno;

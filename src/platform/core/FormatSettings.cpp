@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -128,12 +129,19 @@ struct Decimal {
         d.negative = std::signbit(value);
         if (value == 0)
             return d;
+        // "d.dddddddddddddde[+-]x", the same correctly rounded digits printf's %.14e gives
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-        const QString s = QString::fromLatin1(buf);
-        const qsizetype e = s.indexOf(QLatin1Char('e'));
-        d.digits = s.left(1) + s.mid(2, e - 2);
-        d.exp = s.mid(e + 1).toInt() + 1;
+        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+        const char *e = std::find(buf, r.ptr, 'e');
+        char digits[16];
+        digits[0] = buf[0];
+        const char *fraction = buf + 2;
+        const qsizetype count = 1 + std::min<qsizetype>(e - fraction, 14);
+        std::copy(fraction, fraction + (count - 1), digits + 1);
+        int exponent = 0;
+        std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, exponent);
+        d.digits = QString::fromLatin1(digits, count);
+        d.exp = exponent + 1;
         d.trim();
         return d;
     }
@@ -484,6 +492,25 @@ QString pad(int value, int width)
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
 }
 
+// `value` in decimal, zero-padded to `width` digits, appended without a string of its own.
+void appendPadded(QString &out, int value, int width)
+{
+    if (value < 0) {
+        out += pad(value, width);
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i)
+        out += QLatin1Char('0');
+    while (n > 0)
+        out += QChar(digits[--n]);
+}
+
 bool startsWithCI(const QString &s, qsizetype i, QLatin1String what)
 {
     return QStringView(s).mid(i).startsWith(what, Qt::CaseInsensitive);
@@ -536,7 +563,7 @@ void appendFormat(QString &out, const QString &format, const QDate &date, const 
         case 'Y': {
             const qsizetype count = runLength(format, i);
             i += count;
-            out += count <= 2 ? pad(date.year() % 100, 2) : pad(date.year(), 4);
+            appendPadded(out, count <= 2 ? date.year() % 100 : date.year(), count <= 2 ? 2 : 4);
             break;
         }
         case 'M': {
@@ -544,9 +571,9 @@ void appendFormat(QString &out, const QString &format, const QDate &date, const 
             i += count;
             const int m = date.month();
             if (count == 1)
-                out += QString::number(m);
+                appendPadded(out, m, 1);
             else if (count == 2)
-                out += pad(m, 2);
+                appendPadded(out, m, 2);
             else if (count == 3)
                 out += nameAt(fs.shortMonthNames, m - 1);
             else
@@ -556,15 +583,15 @@ void appendFormat(QString &out, const QString &format, const QDate &date, const 
         case 'N': {
             const qsizetype count = runLength(format, i);
             i += count;
-            out += count == 1 ? QString::number(time.minute()) : pad(time.minute(), 2);
+            appendPadded(out, time.minute(), count == 1 ? 1 : 2);
             break;
         }
         case 'D': {
             const qsizetype count = runLength(format, i);
             i += count;
             switch (count) {
-            case 1: out += QString::number(date.day()); break;
-            case 2: out += pad(date.day(), 2); break;
+            case 1: appendPadded(out, date.day(), 1); break;
+            case 2: appendPadded(out, date.day(), 2); break;
             case 3: out += nameAt(fs.shortDayNames, date.dayOfWeek() % 7); break;
             case 4: out += nameAt(fs.longDayNames, date.dayOfWeek() % 7); break;
             case 5: appendFormat(out, fs.shortDateFormat.text(), date, time, fs, depth + 1); break;
@@ -581,19 +608,19 @@ void appendFormat(QString &out, const QString &format, const QDate &date, const 
                 if (h == 0)
                     h = 12;
             }
-            out += count == 1 ? QString::number(h) : pad(h, 2);
+            appendPadded(out, h, count == 1 ? 1 : 2);
             break;
         }
         case 'S': {
             const qsizetype count = runLength(format, i);
             i += count;
-            out += count == 1 ? QString::number(time.second()) : pad(time.second(), 2);
+            appendPadded(out, time.second(), count == 1 ? 1 : 2);
             break;
         }
         case 'Z': {
             const qsizetype count = runLength(format, i);
             i += count;
-            out += count <= 2 ? QString::number(time.msec()) : pad(time.msec(), 3);
+            appendPadded(out, time.msec(), count <= 2 ? 1 : 3);
             break;
         }
         case 'T': {

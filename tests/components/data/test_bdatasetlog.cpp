@@ -359,8 +359,9 @@ TEST_P(AuditTrail, RefusedRowStopsThePostAndTheDelete)
     } catch (const Exception &e) {
         EXPECT_TRUE(e.message().contains(kRefusalText)) << qPrintable(e.message());
         // the log dataset has no name: the server's message follows ": "
-        if (client)
+        if (client) {
             EXPECT_TRUE(e.message().startsWith(QStringLiteral(": "))) << qPrintable(e.message());
+        }
     }
     EXPECT_EQ(ds.state(), DataSetState::Edit);
     EXPECT_EQ(ds.fieldByName(QStringLiteral("NOM_CONT"))->asString(), QStringLiteral("ANA MARIA"));

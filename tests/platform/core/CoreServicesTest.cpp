@@ -7,6 +7,8 @@
 #include "support/Support.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
 #include <QHostAddress>
 #include <gtest/gtest.h>
 
@@ -98,6 +100,18 @@ TEST(Clock, CanBeReplacedAndRestored)
     EXPECT_EQ(now(), fixed);
     setClock({});
     EXPECT_LE(qAbs(now().secsTo(QDateTime::currentDateTime())), 5);
+}
+
+TEST(Clock, LocalTimeIsTheSystemZoneReadOnce)
+{
+    if (!QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        GTEST_SKIP() << "no system zone file";
+    // Started without TZ, the program names the system's zone file; a TZ of the user's stays.
+    EXPECT_FALSE(qgetenv("TZ").isNull());
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    ASSERT_TRUE(system.isValid());
+    for (const QDateTime &moment : {now(), QDateTime(QDate(2026, 1, 15), QTime(12, 0)), QDateTime(QDate(2026, 7, 15), QTime(12, 0))})
+        EXPECT_EQ(moment.offsetFromUtc(), system.offsetFromUtc(moment)) << qPrintable(moment.toString(Qt::ISODate));
 }
 
 TEST(HostInfo, NamesAndAnIPv4Address)
