@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace brisel;
 
@@ -127,10 +128,10 @@ void fetchAndWalk(benchmark::State &state, const AppServerPtr &server)
 }
 
 void BM_SClientDataSet(benchmark::State &state) { fetchAndWalk(state, gServer); }
-BENCHMARK(BM_SClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_SClientDataSetTcp(benchmark::State &state) { fetchAndWalk(state, gTcpServer); }
-BENCHMARK(BM_SClientDataSetTcp)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SClientDataSetTcp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_QSqlQuery(benchmark::State &state)
 {
@@ -149,7 +150,7 @@ void BM_QSqlQuery(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_QSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 } // namespace
 
@@ -193,16 +194,22 @@ int main(int argc, char **argv)
         std::printf("fetch %lld ms, open %lld ms, walk %lld ms\n", fetchMs, openMs, qint64(t.elapsed()));
     }
 
-    benchmark::Initialize(&argc, argv);
+    // Other work on the machine slows it down in spells: five runs of each, interleaved, and the
+    // medians compared.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_SClientDataSet/iterations:3");
-    const auto tcp = reporter.times.find("BM_SClientDataSetTcp/iterations:3");
-    const auto bare = reporter.times.find("BM_QSqlQuery/iterations:3");
-    if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("fetch, in-process: SClientDataSet / QSqlQuery time ratio %.3f (goal: at most 1.5)\n", ours->second / bare->second);
-    if (tcp != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("fetch, TCP on loopback: SClientDataSet / QSqlQuery time ratio %.3f (no goal yet)\n", tcp->second / bare->second);
+    const auto ours = reporter.medians.find("BM_SClientDataSet");
+    const auto tcp = reporter.medians.find("BM_SClientDataSetTcp");
+    const auto bare = reporter.medians.find("BM_QSqlQuery");
+    if (ours != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
+        std::printf("fetch, in-process: SClientDataSet / QSqlQuery median time ratio %.3f (goal: at most 1.5)\n", ours->second.first / bare->second.first);
+    if (tcp != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
+        std::printf("fetch, TCP on loopback: SClientDataSet / QSqlQuery median time ratio %.3f (no goal yet)\n", tcp->second.first / bare->second.first);
     std::printf("fetch, in-process: peak resident memory %ld bytes per row while opening (goal: at most 300), %ld held after open\n",
                 peakPerRow, heldPerRow);
     std::fflush(stdout);
