@@ -1,6 +1,7 @@
 #include "lib/Catalog.h"
 
 #include "lib/ServerDatabase.h"
+#include "platform/core/Names.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,7 +14,7 @@ namespace brisel::server {
 const ColumnInfo *TableInfo::column(const QString &n) const
 {
     for (const ColumnInfo &c : columns) {
-        if (c.name.compare(n, Qt::CaseInsensitive) == 0)
+        if (namesMatch(c.name, n))
             return &c;
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include "lib/Schema.h"
+#include "platform/core/Names.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 
@@ -703,11 +705,15 @@ const QList<TableDef> &schemaTables()
 
 const TableDef *findTable(const QString &name)
 {
-    for (const TableDef &t : schemaTables()) {
-        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &t;
-    }
-    return nullptr;
+    // by upper-case name (the schema's names are plain letters, digits and "_"): every apply looks
+    // its table up twice
+    static const QHash<QString, const TableDef *> byName = [] {
+        QHash<QString, const TableDef *> h;
+        for (const TableDef &t : schemaTables())
+            h.insert(t.name.toUpper(), &t);
+        return h;
+    }();
+    return byName.value(name.toUpper());
 }
 
 QString tableDdl(const TableDef &table, Engine engine)
@@ -726,7 +732,7 @@ const ProviderDef *findProvider(const QString &name)
     static const QList<ProviderDef> providers = buildProviders();
     for (const ProviderDef &p : providers) {
         // A provider of a table this server does not hold is as unknown as a misspelt one.
-        if (p.name.compare(name, Qt::CaseInsensitive) == 0 && (p.table.isEmpty() || findTable(p.table)))
+        if (namesMatch(p.name, name) && (p.table.isEmpty() || findTable(p.table)))
             return &p;
     }
     return nullptr;

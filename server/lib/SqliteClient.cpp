@@ -15,6 +15,8 @@
 #include <QTime>
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace brisel::server {
 
 namespace {
@@ -35,6 +37,10 @@ public:
     struct Lease {
         sqlite3_stmt *stmt = nullptr;
         bool cached = false;
+        /// Unique to the prepared statement in this process: a statement prepared again (after an
+        /// eviction, or for a second use of a busy text) never takes an earlier one's serial.
+        quint64 serial = 0;
+        QString key; ///< where a kept statement is kept
     };
 
     /// A statement ready to bind and step; throws DatabaseError with the engine's text.
@@ -48,15 +54,16 @@ public:
         if (it != m_entries.end() && !it->busy) {
             it->busy = true;
             it->lastUse = ++m_tick;
-            return {it->stmt, true};
+            return {it->stmt, true, it->serial, key};
         }
         sqlite3_stmt *stmt = prepare(sql);
+        const quint64 serial = nextSerial();
         if (it != m_entries.end())
-            return {stmt, false}; // the cached one is in use further up
+            return {stmt, false, serial, {}}; // the cached one is in use further up
         if (m_entries.size() >= kMaxStatements)
             evictOne();
-        m_entries.insert(key, Entry{stmt, true, ++m_tick});
-        return {stmt, true};
+        m_entries.insert(key, Entry{stmt, true, ++m_tick, serial});
+        return {stmt, true, serial, key};
     }
 
     /// Gives a statement back: reset (its read lock and bindings let go) and kept, or finalized.
@@ -70,11 +77,10 @@ public:
             return;
         }
         sqlite3_clear_bindings(lease.stmt);
-        for (Entry &e : m_entries) {
-            if (e.stmt == lease.stmt) {
-                e.busy = false;
-                return;
-            }
+        const auto it = m_entries.find(lease.key);
+        if (it != m_entries.end() && it->stmt == lease.stmt) {
+            it->busy = false;
+            return;
         }
         sqlite3_finalize(lease.stmt); // evicted while in use
     }
@@ -95,7 +101,14 @@ private:
         sqlite3_stmt *stmt = nullptr;
         bool busy = false;
         quint64 lastUse = 0;
+        quint64 serial = 0;
     };
+
+    static quint64 nextSerial()
+    {
+        static std::atomic<quint64> serials{0};
+        return ++serials;
+    }
 
     sqlite3_stmt *prepare(const QString &sql)
     {
@@ -251,20 +264,12 @@ public:
         c.declared = text16(sqlite3_column_decltype16(m_stmt, i));
         return c;
     }
+    // The engine prepares a statement again by itself when the schema it was made for changed
+    // (counted by SQLITE_STMTSTATUS_REPREPARE); until then its columns stay as they were.
     QByteArray shape() const override
     {
-        QByteArray s;
-        const int count = sqlite3_column_count(m_stmt);
-        s.reserve(count * 48);
-        for (int i = 0; i < count; ++i) {
-            for (const char *part : {sqlite3_column_name(m_stmt, i), sqlite3_column_table_name(m_stmt, i), sqlite3_column_origin_name(m_stmt, i),
-                                     sqlite3_column_decltype(m_stmt, i)}) {
-                if (part)
-                    s += part;
-                s += '\x1f';
-            }
-        }
-        return s;
+        const quint64 parts[2] = {m_lease.serial, quint64(sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0))};
+        return QByteArray(reinterpret_cast<const char *>(parts), sizeof parts);
     }
     bool next() override
     {

@@ -257,12 +257,12 @@ void TBDatasetLog::VerifyDatMachine()
 
 bool TBDatasetLog::FieldIsPrimaryKey(const Field &field) const
 {
-    return !m_fieldsPrimaryKey.isEmpty() && m_fieldsPrimaryKey.contains(field.fieldName(), Qt::CaseInsensitive);
+    return !m_fieldsPrimaryKey.isEmpty() && m_fieldsPrimaryKey.contains(field.fieldName().toUpper());
 }
 
 bool TBDatasetLog::FieldHasToBeReportOnEdit(const Field &field) const
 {
-    return !m_fieldsToReportOnEdit.isEmpty() && m_fieldsToReportOnEdit.contains(field.fieldName(), Qt::CaseInsensitive);
+    return !m_fieldsToReportOnEdit.isEmpty() && m_fieldsToReportOnEdit.toUpper().contains(field.fieldName().toUpper());
 }
 
 QDateTime TBDatasetLog::logDateTime() const

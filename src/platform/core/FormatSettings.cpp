@@ -129,6 +129,16 @@ struct Decimal {
         d.negative = std::signbit(value);
         if (value == 0)
             return d;
+        // A whole number of up to 15 digits is its own decimal (codes, counts, round amounts).
+        const double magnitude = std::fabs(value);
+        if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+            char digits[16];
+            const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, qint64(magnitude));
+            d.digits = QString::fromLatin1(digits, r.ptr - digits);
+            d.exp = int(r.ptr - digits);
+            d.trim();
+            return d;
+        }
         // "d.dddddddddddddde[+-]x", the same correctly rounded digits printf's %.14e gives
         char buf[40];
         const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
@@ -499,16 +509,15 @@ void appendPadded(QString &out, int value, int width)
         out += pad(value, width);
         return;
     }
-    char16_t digits[12];
-    int n = 0;
+    char16_t text[24];
+    int at = 24;
     do {
-        digits[n++] = char16_t(u'0' + value % 10);
+        text[--at] = char16_t(u'0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (int i = n; i < width; ++i)
-        out += QLatin1Char('0');
-    while (n > 0)
-        out += QChar(digits[--n]);
+    while (24 - at < width && at > 0)
+        text[--at] = u'0';
+    out.append(reinterpret_cast<const QChar *>(text + at), 24 - at);
 }
 
 bool startsWithCI(const QString &s, qsizetype i, QLatin1String what)
@@ -530,6 +539,8 @@ bool usesTwelveHourClock(const QString &format)
             quote = c;
             continue;
         }
+        if (c != QLatin1Char('a') && c != QLatin1Char('A'))
+            continue;
         if (startsWithCI(format, i, QLatin1String("am/pm")) || startsWithCI(format, i, QLatin1String("a/p"))
             || startsWithCI(format, i, QLatin1String("ampm")))
             return true;

@@ -1,5 +1,6 @@
 #include "platform/data/DataSet.h"
 
+#include "platform/core/Names.h"
 #include "platform/data/DataFilter.h"
 #include "platform/data/DataValues.h"
 
@@ -155,7 +156,7 @@ Field *DataSet::field(int index) const
 Field *DataSet::findField(const QString &name) const
 {
     for (Field *f : m_fieldList)
-        if (f->m_name.compare(name, Qt::CaseInsensitive) == 0)
+        if (namesMatch(f->m_name, name))
             return f;
     return nullptr;
 }

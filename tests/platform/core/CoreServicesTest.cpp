@@ -1,6 +1,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/HostInfo.h"
+#include "platform/core/Names.h"
 #include "platform/core/ProductFolders.h"
 #include "platform/core/Session.h"
 #include "platform/core/Shell.h"
@@ -131,4 +132,22 @@ TEST(Shell, RefusesAddressesOutsideTheWebAndMail)
     EXPECT_FALSE(shell().openDocument("javascript:alert(1)"));
     EXPECT_FALSE(shell().openDocument("/no/such/file.pdf"));
     EXPECT_FALSE(shell().startProgram("", {}));
+}
+
+TEST(Names, MatchWhateverTheirCase)
+{
+    struct Case {
+        const char16_t *a;
+        const char16_t *b;
+        bool same;
+    };
+    const Case cases[] = {
+        {u"COD_EMPL", u"cod_empl", true}, {u"COD_EMPL", u"COD_EMPR", false}, {u"LOG_TIPO", u"LOG_TIPOS", false},
+        {u"", u"", true},                 {u"@", u"`", false},               {u"[", u"{", false},
+        {u"NIT_EMPR", u"nit_Empr", true}, {u"A\u00D1O", u"a\u00F1o", true},  {u"A\u00D1O", u"ANO", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(namesMatch(QStringView(c.a), QStringView(c.b)), c.same) << QString::fromUtf16(c.a).toStdString() << " / " << QString::fromUtf16(c.b).toStdString();
+        EXPECT_EQ(namesMatch(QStringView(c.b), QStringView(c.a)), c.same);
+    }
 }
