@@ -8,6 +8,17 @@
 #include <utility>
 #include <vector>
 
+/// benchmark::Initialize with the repetitions of every benchmark run interleaved, so that a slow spell
+/// on the machine falls on the roads a ratio compares alike.
+inline void initializeInterleaved(int argc, char **argv)
+{
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char *> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     /// Real time of each plain run, by its full name ("BM_X/iterations:3").

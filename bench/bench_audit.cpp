@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
 
 using namespace brisel;
 using brisel::server::ServerDatabase;
@@ -103,11 +102,7 @@ BENCHMARK(BM_EditsWithAudit)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    initializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto with = reporter.medians.find("BM_EditsWithAudit"), without = reporter.medians.find("BM_EditsWithoutAudit");

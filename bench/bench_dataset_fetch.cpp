@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
 
 using namespace brisel;
 
@@ -194,13 +193,8 @@ int main(int argc, char **argv)
         std::printf("fetch %lld ms, open %lld ms, walk %lld ms\n", fetchMs, openMs, qint64(t.elapsed()));
     }
 
-    // Other work on the machine slows it down in spells: five runs of each, interleaved, and the
-    // medians compared.
-    std::vector<char *> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    // Other work on the machine slows it down in spells: five runs of each, and the medians compared.
+    initializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.medians.find("BM_SClientDataSet");

@@ -2,6 +2,7 @@
 // so that a change made meanwhile by someone else becomes a reconcile error and never a lost edit.
 #include "lib/EmbeddedServer_p.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Names.h"
 
 namespace brisel::server {
 
@@ -221,7 +222,7 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
         QString name;
         if (!f.origin.isEmpty()) {
             const qsizetype dot = f.origin.lastIndexOf(QLatin1Char('.'));
-            if (dot >= 0 && QStringView(f.origin).left(dot).compare(table.name, Qt::CaseInsensitive) == 0)
+            if (dot >= 0 && namesMatch(QStringView(f.origin).left(dot), table.name))
                 name = f.origin.mid(dot + 1);
         } else if (!f.readOnly) {
             name = f.name;

@@ -36,11 +36,10 @@ public:
 
     struct Lease {
         sqlite3_stmt *stmt = nullptr;
-        bool cached = false;
         /// Unique to the prepared statement in this process: a statement prepared again (after an
         /// eviction, or for a second use of a busy text) never takes an earlier one's serial.
         quint64 serial = 0;
-        QString key; ///< where a kept statement is kept
+        QString key; ///< where a kept statement is kept; null for one used once
     };
 
     /// A statement ready to bind and step; throws DatabaseError with the engine's text.
@@ -54,16 +53,16 @@ public:
         if (it != m_entries.end() && !it->busy) {
             it->busy = true;
             it->lastUse = ++m_tick;
-            return {it->stmt, true, it->serial, key};
+            return {it->stmt, it->serial, key};
         }
         sqlite3_stmt *stmt = prepare(sql);
         const quint64 serial = nextSerial();
         if (it != m_entries.end())
-            return {stmt, false, serial, {}}; // the cached one is in use further up
+            return {stmt, serial, {}}; // the cached one is in use further up
         if (m_entries.size() >= kMaxStatements)
             evictOne();
         m_entries.insert(key, Entry{stmt, true, ++m_tick, serial});
-        return {stmt, true, serial, key};
+        return {stmt, serial, key};
     }
 
     /// Gives a statement back: reset (its read lock and bindings let go) and kept, or finalized.
@@ -72,7 +71,7 @@ public:
         if (!lease.stmt)
             return;
         sqlite3_reset(lease.stmt);
-        if (!lease.cached) {
+        if (lease.key.isNull()) {
             sqlite3_finalize(lease.stmt);
             return;
         }

@@ -1,6 +1,7 @@
 #include "components/data/AuditWatch.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Names.h"
 #include "platform/data/Field.h"
 
 namespace brisel::audit {
@@ -36,6 +37,11 @@ QString joinLines(const QStringList &lines)
         text += QLatin1String("\r\n");
     }
     return text;
+}
+
+bool isEmployee(const Field &field)
+{
+    return namesMatch(field.fieldName(), u"COD_EMPL");
 }
 
 void raiseNoProgramming(const QObject *dataSet)
@@ -172,6 +178,17 @@ RecordSnapshot::Comparison RecordSnapshot::compare(int index, const Field &field
         c.changed = c.before != c.current;
     }
     return c;
+}
+
+QString RecordSnapshot::editLine(const Field &field, const Comparison &c)
+{
+    QString line = field.displayName();
+    line.reserve(line.size() + c.before.size() + c.current.size() + 24);
+    line += QLatin1String(": Anterior = ");
+    line += c.before;
+    line += QLatin1String(", Actual = ");
+    line += c.current;
+    return line;
 }
 
 } // namespace brisel::audit

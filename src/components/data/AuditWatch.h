@@ -19,6 +19,8 @@ bool isBinary(const Field &field);
 QString fieldText(const Field &field);
 /// The lines, each ended by a carriage return and line feed.
 QString joinLines(const QStringList &lines);
+/// The employee's code field, whose value the logs carry in a column of their own.
+bool isEmployee(const Field &field);
 /// Raises "El componente <class of dataSet> no tiene programación".
 [[noreturn]] void raiseNoProgramming(const QObject *dataSet);
 
@@ -73,6 +75,8 @@ public:
         bool changed = false;
     };
     Comparison compare(int index, const Field &field) const;
+    /// The line an edit writes for the field: "<display name>: Anterior = <before>, Actual = <now>".
+    static QString editLine(const Field &field, const Comparison &c);
 
 private:
     QStringList m_texts;

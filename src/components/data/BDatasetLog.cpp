@@ -134,16 +134,9 @@ void TBDatasetLog::BeforePostCallBack(brisel::DataSet &dataSet)
             continue;
         // An edit begun while disabled has no snapshot of its own: the record as it was read stands in.
         const RecordSnapshot::Comparison c = m_snapshot.compare(i, f);
-        if (c.changed || FieldIsPrimaryKey(f) || f.inKey() || FieldHasToBeReportOnEdit(f)) {
-            QString line = f.displayName();
-            line.reserve(line.size() + c.before.size() + c.current.size() + 24);
-            line += QLatin1String(": Anterior = ");
-            line += c.before;
-            line += QLatin1String(", Actual = ");
-            line += c.current;
-            lines.append(std::move(line));
-        }
-        if (f.fieldName().compare(QLatin1String("COD_EMPL"), Qt::CaseInsensitive) == 0)
+        if (c.changed || FieldIsPrimaryKey(f) || f.inKey() || FieldHasToBeReportOnEdit(f))
+            lines.append(RecordSnapshot::editLine(f, c));
+        if (isEmployee(f))
             m_empleado = f.asFloat();
     }
     CreateLog(QLatin1Char('E'), joinLines(lines));
@@ -160,7 +153,7 @@ void TBDatasetLog::BeforeDeleteCallBack(brisel::DataSet &dataSet)
     for (const Field *f : dataSet.fields()) {
         if (f->fieldKind() == FieldKind::Data)
             lines.append(f->displayName() + QStringLiteral(" = ") + fieldText(*f));
-        if (f->fieldName().toUpper() == QLatin1String("COD_EMPL"))
+        if (isEmployee(*f))
             m_empleado = f->asFloat();
     }
     CreateLog(QLatin1Char('D'), joinLines(lines));

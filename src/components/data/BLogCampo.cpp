@@ -30,11 +30,6 @@ bool isAuditColumn(const Field &f)
     return name == QLatin1String("ACT_USUA") || name == QLatin1String("ACT_HORA") || name == QLatin1String("ACT_ESTA");
 }
 
-bool isEmployee(const Field &f)
-{
-    return f.fieldName().toUpper() == QLatin1String("COD_EMPL");
-}
-
 void setValue(brisel::DataSet &ds, const char *column, const QVariant &value)
 {
     ds.fieldByName(QString::fromLatin1(column))->setValue(value);
@@ -128,7 +123,7 @@ void TBLogCampo::BeforePostCallBack(brisel::DataSet &dataSet)
             continue;
         const RecordSnapshot::Comparison c = m_snapshot.compare(i, f);
         if (c.changed || FieldHasToBeReportOnEdit(f))
-            lines.append(f.displayName() + QStringLiteral(": Anterior = ") + c.before + QStringLiteral(", Actual = ") + c.current);
+            lines.append(RecordSnapshot::editLine(f, c));
         if (isEmployee(f))
             m_empleado = f.asFloat();
     }
