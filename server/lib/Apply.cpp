@@ -1,5 +1,6 @@
 // Apply: a delta in one transaction, each row matched on its key plus the original values it relies on,
 // so that a change made meanwhile by someone else becomes a reconcile error and never a lost edit.
+#include "lib/Consecutivos.h"
 #include "lib/EmbeddedServer_p.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Names.h"
@@ -203,6 +204,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
 ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &commandText, const Delta &delta, int maxErrors)
 {
     d->requireSession();
+    renewNumberReservations(*this);
     const ProviderDef &p = d->provider(providerName);
     QString target = p.table;
     if (target.isEmpty()) {

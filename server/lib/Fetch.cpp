@@ -1,5 +1,6 @@
 // Fetch: one read-only client statement, its fields typed from the server's catalogue (the drivers'
 // own guesses blur SMALLINT, DATE and DECIMAL), its rows converted to those types.
+#include "lib/Consecutivos.h"
 #include "lib/EmbeddedServer_p.h"
 #include "platform/core/Exceptions.h"
 
@@ -214,6 +215,7 @@ Packet EmbeddedServer::fetch(const QString &providerName, const QString &command
 Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &commandText, const Params &params, const RowSink &sink)
 {
     d->requireSession();
+    renewNumberReservations(*this);
     const ProviderDef &p = d->provider(providerName);
     QString text = commandText;
     if (text.trimmed().isEmpty()) {
@@ -230,6 +232,7 @@ Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &com
 qint64 EmbeddedServer::execute(const QString &providerName, const QString &commandText, const Params &params)
 {
     d->requireSession();
+    renewNumberReservations(*this);
     d->provider(providerName);
     const ClientSql cs = d->prepareClientSql(commandText);
     if (d->tokenChecks() && returnsRows(cs.firstKeyword))

@@ -225,6 +225,32 @@ TEST_P(ConsecutivosTest, LeaseEndsASilentHolderAndEveryCallRenewsIt)
     EXPECT_EQ(reservations(), 0);
 }
 
+// A screen that writes its documents through datasets keeps its number: fetches, applies and
+// statements renew the lease as methods do, past several leases.
+TEST_P(ConsecutivosTest, DataCallsRenewTheLease)
+{
+    QDateTime clock = QDateTime::currentDateTime();
+    server::setReservationClock([&clock] { return clock.toMSecsSinceEpoch(); });
+    auto a = loggedIn();
+    auto b = loggedIn();
+    EXPECT_EQ(readNumber(*a, 3).result.toInt(), 5);
+    const QString provider = QStringLiteral("DtsPTemporal");
+    const std::function<void()> dataCalls[] = {
+        [&] { a->fetch(provider, QStringLiteral("SELECT COD_PAIS FROM GN_PAISE"), {}); },
+        [&] { a->apply(provider, QStringLiteral("SELECT COD_PAIS FROM GN_PAISE"), Delta(), 0); },
+        [&] { a->fetch(provider, QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), {}); },
+        [&] { a->apply(provider, QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), Delta(), 0); },
+    };
+    for (const auto &call : dataCalls) {
+        clock = clock.addSecs(100); // each step is short of a lease; all of them are well past one
+        call();
+        EXPECT_EQ(readNumber(*b, 3).status, server::kNumberingBusy);
+    }
+    EXPECT_TRUE(confirmNumber(*a, 3).result.toBool());
+    EXPECT_EQ(perco(3, 2026, 0), 6);
+    EXPECT_EQ(readNumber(*b, 3).result.toInt(), 6); // the next number, never the same one
+}
+
 // A holder silent past its lease lost its number to another session: its confirm must neither issue
 // that number a second time nor skip the next one, on every kind of period and whichever call of the
 // other session took it.

@@ -7,6 +7,13 @@
 // "busy" at once; the calls here ask again with a growing pause, keeping the window painted, up to
 // busyWaitMs(), and then give the error result. Errors are never shown: they give -1 or false, and
 // their text goes to the debug log when one is set.
+//
+// The order for a screen: read, write the document with the number in a table whose key holds it, then
+// confirm at once. A client that dies after the read leaves the number to the next reader once its lease
+// ends (no gap); one that dies after writing and before confirming also leaves it free, so the next
+// reader's write is refused by the key: that screen confirms the taken number and reads again. Where a
+// gap is acceptable and no key holds the number, confirm before writing: a number then is never given
+// twice, and a client that dies before its write leaves a gap.
 #include <QDateTime>
 #include <QString>
 #include <QVariant>

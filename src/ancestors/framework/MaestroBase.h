@@ -30,6 +30,7 @@
 #include <memory>
 
 class QAction;
+class QBoxLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -37,6 +38,7 @@ class QMenu;
 class QMenuBar;
 class QScrollArea;
 class QStackedWidget;
+class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class SClientDataSet;
@@ -202,6 +204,18 @@ public:
     /// The screen's saved selections.
     QMenu *PpFiltro = nullptr;
 
+    // ---- the selection strip (MaestroBaseFiltros.cpp)
+    /// "Seleccionar X Fecha Auditoria": the date edits and their button in PnlFecFilt, shown in Panel2.
+    void SpFiltroFechaClick();
+    /// Runs the audit-date filter with the dates of EdtFecIfil and EdtFecFfil (each form over its
+    /// own statement).
+    virtual void SpFecFiltrClick() = 0;
+    /// The tool bar of the saved selections and the audit-date filter.
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *TBtnFiltro = nullptr, *SpFiltroFecha = nullptr;
+    /// Where the audit-date filter's panel is shown while open.
+    QWidget *Panel2 = nullptr, *PnlFecFilt = nullptr;
+
     // ---- group operations both forms run alike (MaestroBaseGrupo.cpp)
     /// "Borrado en Grupo" / "Log Registro": every selected record through the normal delete (audit row,
     /// guard without its question, the derived form's handler).
@@ -223,6 +237,13 @@ protected:
     /// from `from` to `to`, and each of `extra` that the statement names gets its type and value.
     static void setAuditStatement(SClientDataSet &cds, const QString &text, const QDate &from, const QDate &to,
                                   const QList<brisel::Param> &extra);
+    /// Puts the saved-selections button, the audit-date button and Panel2 into `tools` at `index`; the
+    /// date panel is kept hidden on `parking` while closed.
+    void buildSelectionStrip(QBoxLayout *tools, int index, QWidget *parking);
+    /// The audit-date edits and their button in PnlFecFilt (once; nothing before the strip exists).
+    virtual void AdicionarFiltros();
+    /// Closes the audit-date panel: hidden again on its parking widget.
+    void hideDateFilter();
     /// The pictures of the shared tool buttons (a missing picture leaves the button's caption).
     void setSharedGlyphs();
     /// The Brisel picture answers a left click as a button would.
@@ -352,6 +373,8 @@ private:
     bool m_exceptionHandlerInstalled = false;
     std::function<void(const std::exception &)> m_previousExceptionHandler;
     QPointer<QObject> m_guardedQuery;
+    /// Where the closed audit-date panel waits (a form's hidden tool panel; not owned).
+    QPointer<QWidget> m_dateFilterParking;
     QVBoxLayout *m_clientLayout = nullptr;
     QStackedWidget *m_views = nullptr;
     QHash<QObject *, ClickHandler> m_printClicks;

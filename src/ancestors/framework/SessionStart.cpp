@@ -8,7 +8,7 @@
 
 namespace brisel::session {
 
-UserTypeInRights locateUserType(const QString &rights)
+UserTypeInRights locateUserType(const QString &rights, const QString &refusal)
 {
     qsizetype at = -1;
     for (const QChar letter : {QLatin1Char('C'), QLatin1Char('D'), QLatin1Char('A')}) {
@@ -17,7 +17,7 @@ UserTypeInRights locateUserType(const QString &rights)
             break;
     }
     if (at < 0)
-        throw Exception(invalidUserTypeText());
+        throw Exception(refusal);
     UserTypeInRights r;
     r.company = rights.left(at);
     r.type = rights.mid(at, 1);

@@ -16,6 +16,8 @@ inline constexpr const char *kProtocolDcom = "DCOM";
 
 /// Messages of the start, the suite's own.
 inline QString invalidUserTypeText() { return QStringLiteral("Tipo de Usuario Invalido"); }
+/// The process form writes the same refusal with its accent.
+inline QString invalidUserTypeTextProcess() { return QStringLiteral("Tipo de Usuario Inválido"); }
 inline QString loginErrorPrefix() { return QStringLiteral("Error al iniciar sesión: "); }
 inline QString handOffMissingText()
 {
@@ -29,8 +31,9 @@ struct UserTypeInRights {
     QString type;
     qint16 position = 0;
 };
-/// Throws brisel::Exception "Tipo de Usuario Invalido" when the string holds none of the letters.
-UserTypeInRights locateUserType(const QString &rights);
+/// Throws brisel::Exception `refusal` (the master forms' "Tipo de Usuario Invalido" unless given)
+/// when the string holds none of the letters.
+UserTypeInRights locateUserType(const QString &rights, const QString &refusal = invalidUserTypeText());
 
 /// The identities of a connection, as the launch values give them.
 struct ServerIdentity {

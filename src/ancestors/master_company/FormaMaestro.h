@@ -97,20 +97,15 @@ public:
     /// Runs saved selection `caption` over the text of the last company change.
     void MyPopupHandler(const QString &caption) override;
     /// Runs the audit-date filter with the dates of EdtFecIfil and EdtFecFfil.
-    void SpFecFiltrClick();
+    void SpFecFiltrClick() override;
     /// The hyperlink filter (gStParHpv) over the master query, at start; a filter that does not parse
     /// leaves the screen empty with a message.
     void AplicarHipervinculo();
-    /// "Seleccionar X Fecha Auditoria": the date edits and their button in PnlFecFilt, shown in Panel2.
-    void SpFiltroFechaClick();
     /// "Forma / Tabla" (also "Tabla" and a double click on the grid): shows the other of record view and
     /// grid and gives it the focus.
     void SpeedButton1Click();
-    /// The tool bar of the saved selections and the audit-date filter.
-    QToolBar *ToolBar1 = nullptr;
-    QToolButton *TBtnFiltro = nullptr, *SpFiltroFecha = nullptr;
-    /// Where the audit-date filter's panel is shown (Panel2) and kept hidden (PnlMenu).
-    QWidget *PnlMenu = nullptr, *Panel2 = nullptr, *PnlFecFilt = nullptr;
+    /// Where the audit-date filter's panel is kept hidden while closed.
+    QWidget *PnlMenu = nullptr;
 
     // ---- group delete and update, record copy and paste (FormaMaestroGrupo.cpp)
     /// "Borrado en Grupo" / "Log General": one DELETE on the server and one GN_LOGBO row.
@@ -210,7 +205,6 @@ protected:
     virtual void AdicionarImagenes();
     virtual void AnadirHerramientas();
     virtual void AdicionarColumnasGrilla();
-    virtual void AdicionarFiltros();
 
     // ---- handlers
     /// The company change: working company, the company row, the master query emptied, the server told,

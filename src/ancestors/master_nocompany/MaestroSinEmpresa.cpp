@@ -147,6 +147,8 @@ void TfrmMaestroSinEmpresa::buildForm()
                                                        spbReporte, SpdBttnCorreo, SpdBttnReportes, SpdBttnGraph, SpBAyuda,
                                                        SpExportaExcel, spAccessExport})
         tools->addWidget(w);
+    // The saved selections and the audit-date filter; the closed date panel waits hidden on PnlMenu.
+    buildSelectionStrip(tools, tools->indexOf(spAccessExport) + 1, PnlMenu);
     tools->addStretch();
 
     auto *imageRow = new QHBoxLayout(PnlImagen);
@@ -317,8 +319,6 @@ void TfrmMaestroSinEmpresa::SetupControlesFoma()
     TFrmMaestroBase::SetupControlesFoma();
     pnlPrograma->setText(gStNombProg);
 }
-
-void TfrmMaestroSinEmpresa::AdicionarFiltros() {}
 
 // ---- operations for derived forms -------------------------------------------------------------------
 

@@ -94,7 +94,7 @@ public:
     /// its own.
     void MyPopupHandler(const QString &caption) override;
     /// Runs the audit-date filter with the dates of EdtFecIfil and EdtFecFfil.
-    void SpFecFiltrClick();
+    void SpFecFiltrClick() override;
     /// The hyperlink filter (gStParHpv) over the master query, at start, qualified by the main table's
     /// alias; a filter that does not parse leaves the screen empty with a message.
     void AplicarHipervinculo();
@@ -156,7 +156,6 @@ protected:
     void SetupControlesFoma() override;
     virtual void AdicionarImagenes();
     virtual void AnadirHerramientas();
-    virtual void AdicionarFiltros();
 
     // ---- handlers
     void AfterOpenMaestro(brisel::DataSet &DataSet) override;

@@ -168,6 +168,7 @@ void TfrmMaestroSinEmpresa::SpFecFiltrClick()
     setAuditStatement(*cds, text, from, to, {});
     cds->open();
     cds->afterScroll()(*cds);
+    hideDateFilter();
 }
 
 // ---- group delete statement, copy and paste -----------------------------------------------------------

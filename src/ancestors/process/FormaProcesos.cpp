@@ -533,7 +533,7 @@ void TFrmFormaProcesos::pLeerParametros()
     if (!gStParPas.isEmpty())
         gStPassUsua = gStParPas;
     if (!gStParEmp.isEmpty()) {
-        const session::UserTypeInRights u = session::locateUserType(gStParEmp);
+        const session::UserTypeInRights u = session::locateUserType(gStParEmp, session::invalidUserTypeTextProcess());
         gSmPosTipUs = u.position;
         gStCodiEmpr = u.company;
         gStCodiEmprOrg = u.company;

@@ -36,6 +36,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSqlQuery>
+#include <QTest>
+#include <QToolButton>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <optional>
@@ -432,9 +434,14 @@ TEST_P(MaestroSinEmpresa, AuditDateFilter)
 {
     TPantallaPaises form;
     ASSERT_EQ(startOf(form), QString());
-    QLineEdit from, to;
-    form.EdtFecIfil = &from;
-    form.EdtFecFfil = &to;
+    // The started form has the strip's own controls: the date button opens the panel with today.
+    ASSERT_TRUE(form.SpFiltroFecha && form.TBtnFiltro && form.EdtFecIfil && form.EdtFecFfil && form.SpFecFiltr);
+    EXPECT_FALSE(form.PnlFecFilt->isVisibleTo(&form));
+    form.SpFiltroFecha->click();
+    EXPECT_TRUE(form.PnlFecFilt->isVisibleTo(&form));
+    QLineEdit &from = *form.EdtFecIfil;
+    QLineEdit &to = *form.EdtFecFfil;
+    EXPECT_FALSE(from.text().isEmpty());
     // bad dates and an inverted range leave the screen as it was
     const QString before = form.query->commandText();
     from.setText(QStringLiteral("32/13/2024"));
@@ -444,10 +451,13 @@ TEST_P(MaestroSinEmpresa, AuditDateFilter)
     EXPECT_EQ(messageOf([&] { form.SpFecFiltrClick(); }),
               QStringLiteral("Fechas de Auditoria inconsistentes: La fecha inicial no puede ser mayor a la final"));
     EXPECT_EQ(form.query->commandText(), before);
-    // one day is the whole day
-    from.setText(day(10));
-    form.SpFecFiltrClick();
+    // one day is the whole day, typed as a clerk types it; the filter button runs it and closes the panel
+    from.clear();
+    QTest::keyClicks(&from, day(10));
+    EXPECT_EQ(from.text(), day(10));
+    form.SpFecFiltr->click();
     EXPECT_EQ(codesOf(*form.query), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
+    EXPECT_FALSE(form.PnlFecFilt->isVisibleTo(&form));
     // a base with a date parameter of its own and an ORDER BY: the parameter stays a date
     gStSqlOrig = kBase + QStringLiteral(" WHERE T.ACT_HORA >= :PDT_DESDE ORDER BY T.NOM_PAIS");
     form.query->close();
@@ -493,6 +503,17 @@ TEST_P(MaestroSinEmpresa, SavedSelectionsAddToTheDesignedStatement)
         form.MyPopupHandler(QString::fromLatin1(c.name));
         EXPECT_EQ(codesOf(*form.query), c.rows) << form.query->commandText().toStdString();
     }
+    // The same through the form's own button: it lists the saved selections, and one runs from its menu.
+    gStSqlOrig = kBase;
+    form.TBtnFiltro->click();
+    form.PpFiltro->hide();
+    QAction *peru = nullptr;
+    for (QAction *a : form.PpFiltro->actions())
+        if (a->text() == QLatin1String("peru"))
+            peru = a;
+    ASSERT_NE(peru, nullptr);
+    peru->trigger();
+    EXPECT_EQ(codesOf(*form.query), QStringList{QStringLiteral("12")});
 }
 
 TEST_P(MaestroSinEmpresa, LargeResultIsCountedWholeOnTheServer)

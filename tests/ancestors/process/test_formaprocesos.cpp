@@ -332,6 +332,13 @@ TEST_P(ProcessForm, RefusalsStopTheStart)
         EXPECT_EQ(form.cmbEmpresa->count(), 0);
         EXPECT_TRUE(form.BitBtnAcepta->isEnabled()); // nothing applied
     }
+    // A launch rights string without a user-type letter stops the start with this form's own text.
+    script = {};
+    gStParUsu = kUser;
+    gStParEmp = QStringLiteral("1XSSSSSSSSS");
+    TPantallaProceso form;
+    EXPECT_EQ(startOf(form), QStringLiteral("Tipo de Usuario Inválido"));
+    EXPECT_FALSE(form.sessionStarted());
 }
 
 TEST_P(ProcessForm, AuditorGetsNoInsertAndNoAuditColumnsToSelect)
