@@ -85,10 +85,12 @@ bool TREditBrisel::loadTemplate(const QByteArray &content, QTextDocument &doc)
         return false;
     if (rtf::looksLikeRtf(content))
         return rtf::read(content, doc);
+    // UTF-8 when the bytes are UTF-8 (with or without a byte-order mark); otherwise the code page the
+    // suite's files are written in.
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(content);
     if (utf8.hasError())
-        text = QString::fromLatin1(content);
+        text = rtf::fromCp1252(content);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     const QString head = text.left(1024).trimmed().toLower();

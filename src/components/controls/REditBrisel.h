@@ -7,7 +7,8 @@
 // placeholder's width w (brackets included): cut to w, or padded with blanks to w + 1. "@" markers
 // alternate between opening and closing a detail block; the line of an opening marker is the detail
 // line, whose "{FIELD}" and "{FIELD   }" placeholders take each detail record's values at their
-// columns. The template is read by its content: rich text (RTF), HTML, or plain text.
+// columns. The template is read by its content: rich text (RTF), HTML, or plain text; HTML and plain
+// text are UTF-8 when their bytes are, otherwise code page 1252.
 //
 // Generation works on a document of its own and replaces the control's document only when it
 // succeeds; a failure leaves the control as it was. Values are inserted once and never scanned again

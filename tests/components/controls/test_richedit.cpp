@@ -234,6 +234,31 @@ TEST_F(RichEditTest, RtfHtmlAndPlainTemplatesGiveOneText)
     EXPECT_TRUE(inked);
 }
 
+TEST_F(RichEditTest, PlainTextInUtf8OrTheSuitesCodePage)
+{
+    // The same letter saved three ways; the code page's 0x80-0x9F row holds the euro sign, the curly
+    // quotes and the dash, which Latin-1 would turn into invisible control characters.
+    const QString expected = QStringLiteral("Señor Ana: “Nómina” – 1.500 € y más");
+    const QByteArray utf8 = "Se\xc3\xb1or [NOMBRE]: \xe2\x80\x9cN\xc3\xb3mina\xe2\x80\x9d \xe2\x80\x93 1.500 \xe2\x82\xac y m\xc3\xa1s";
+    const QByteArray cp1252 = "Se\xf1or [NOMBRE]: \x93N\xf3mina\x94 \x96 1.500 \x80 y m\xe1s";
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QString expected;
+    } cases[] = {
+        {"utf8", utf8, expected},
+        {"utf8 bom", "\xef\xbb\xbf" + utf8, expected},
+        {"cp1252", cp1252, expected},
+        {"cp1252 html", "<html><body>" + cp1252 + "</body></html>", expected},
+        {"cp1252 unassigned", "a\x81" "b", QStringLiteral("a\uFFFDb")},
+    };
+    for (const Case &c : cases) {
+        edit.setPlantilla(writeTemplate(c.content));
+        edit.CrearDocumento();
+        EXPECT_EQ(edit.toPlainText(), c.expected) << c.name;
+    }
+}
+
 TEST(RtfReader, LimitsAndEscapes)
 {
     QTextDocument doc;
