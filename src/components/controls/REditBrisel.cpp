@@ -6,7 +6,6 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/data/Field.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QPointer>
 #include <QStringDecoder>
@@ -22,26 +21,10 @@ const QString kSinDatos = QStringLiteral("No Existe Set de Datos Para Generar Do
 const QString kSinPlantilla = QStringLiteral("Plantilla Para Documento No Existe!!!");
 const QString kPlantillaIlegible = QStringLiteral("Problemas Abriendo Plantilla Para Generar Documento!!!");
 
-// Marks the text of inserted values, so that a marker character inside a value is never taken for
-// one of the template's own.
+// Marks the text of inserted values that hold a detail marker ("@"), so that it is never taken for one
+// of the template's own. Only those: a value in its own format would be laid out and shaped as a run of
+// its own, and a document of many values would cost several times as much to show.
 constexpr int kValueMark = QTextFormat::UserProperty + 0x150;
-
-// The working document is laid out only once, by the edit that shows it: while it is built, a
-// layout that does nothing stands in for the real one (a cursor would otherwise lay the document
-// out again at every move).
-class NoLayout : public QAbstractTextDocumentLayout {
-public:
-    explicit NoLayout(QTextDocument *doc) : QAbstractTextDocumentLayout(doc) {}
-    void draw(QPainter *, const PaintContext &) override {}
-    int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
-    int pageCount() const override { return 1; }
-    QSizeF documentSize() const override { return {}; }
-    QRectF frameBoundingRect(QTextFrame *) const override { return {}; }
-    QRectF blockBoundingRect(const QTextBlock &) const override { return {}; }
-
-protected:
-    void documentChanged(int, int, int) override {}
-};
 
 // True when the character at `pos` of the block belongs to an inserted value.
 bool isValueAt(const QTextBlock &block, int pos)
@@ -74,9 +57,19 @@ TREditBrisel::~TREditBrisel() = default;
 
 QString TREditBrisel::fitToWidth(const QString &value, int w)
 {
-    if (value.size() > w)
-        return value.left(w);
-    return value + QString(w + 1 - value.size(), QLatin1Char(' '));
+    QString out;
+    appendFitted(out, value, w);
+    return out;
+}
+
+void TREditBrisel::appendFitted(QString &out, QStringView value, int w)
+{
+    if (value.size() > w) {
+        out += value.first(w);
+        return;
+    }
+    out += value;
+    out.resize(out.size() + w + 1 - value.size(), QLatin1Char(' '));
 }
 
 bool TREditBrisel::loadTemplate(const QByteArray &content, QTextDocument &doc)
@@ -130,8 +123,11 @@ void TREditBrisel::CrearDocumento()
     if (m_incluirDetalle)
         m_queryDetalle = EstablecerSetDatos(m_setDetalle);
 
+    // The working document is laid out only once, by the edit that shows it: without a page size its
+    // layout lays out nothing while it is built, and waits for the size the edit gives it.
     auto work = std::make_unique<QTextDocument>();
-    work->setDocumentLayout(new NoLayout(work.get()));
+    work->setPageSize(QSizeF(0, 0));
+    (void)work->documentLayout();
     work->setDefaultFont(font());
     work->setUndoRedoEnabled(false);
     AbrirPlantillaDocumento(*work);
@@ -147,11 +143,7 @@ void TREditBrisel::CrearDocumento()
         throw brisel::Exception(QString::fromLocal8Bit(e.what()));
     }
 
-    // Only a finished document replaces the one shown. It takes its real layout now, with no page
-    // size, so that the layout waits for the size the edit gives it (and then lays out lazily).
-    work->setDocumentLayout(nullptr);
-    work->setPageSize(QSizeF(0, 0));
-    (void)work->documentLayout();
+    // Only a finished document replaces the one shown.
     work->setUndoRedoEnabled(true);
     // The replaced document goes with it unless the edit already freed it.
     QPointer<QTextDocument> old = document();
@@ -234,7 +226,8 @@ void TREditBrisel::GenerarDocumento(QTextDocument &doc, const QTextBlock &block)
     for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
         cursor.setPosition(base + it->open + 1);
         QTextCharFormat fmt = cursor.charFormat();
-        fmt.setProperty(kValueMark, true);
+        if (it->value.contains(QLatin1Char('@')))
+            fmt.setProperty(kValueMark, true);
         cursor.setPosition(base + it->open);
         cursor.setPosition(base + it->close + 1, QTextCursor::KeepAnchor);
         cursor.insertText(it->value, fmt);
@@ -306,11 +299,10 @@ QList<TREditBrisel::CampoDetalle> TREditBrisel::AnalizarDetalle(const QString &p
     return campos;
 }
 
-QString TREditBrisel::GenerarDetalle(const QList<CampoDetalle> &campos) const
+void TREditBrisel::GenerarDetalle(const QList<CampoDetalle> &campos, QString &out) const
 {
-    QString out;
     for (const CampoDetalle &c : campos) {
-        out += QString(c.blancos, QLatin1Char(' '));
+        out.resize(out.size() + c.blancos, QLatin1Char(' '));
         QString value;
         if (c.campo->isNull())
             value.clear(); // fills its width like an empty value, so later columns stay in place
@@ -318,9 +310,8 @@ QString TREditBrisel::GenerarDetalle(const QList<CampoDetalle> &campos) const
             value = c.campo->asString();
         else
             value = textoCampo(*c.campo);
-        out += fitToWidth(value, c.ancho);
+        appendFitted(out, value, c.ancho);
     }
-    return out;
 }
 
 QTextBlock TREditBrisel::InsertarDetalle(QTextDocument &doc, const QTextBlock &line)
@@ -328,13 +319,18 @@ QTextBlock TREditBrisel::InsertarDetalle(QTextDocument &doc, const QTextBlock &l
     const QString plantillaLinea = line.text();
     const QTextBlock next = line.next();
     const QList<CampoDetalle> campos = AnalizarDetalle(plantillaLinea);
-    QStringList lines;
+    // Every line into one text, inserted at once.
+    QString lines;
+    bool any = false;
     while (!m_queryDetalle->eof()) {
-        lines.append(GenerarDetalle(campos));
+        if (any)
+            lines += QLatin1Char('\n');
+        any = true;
+        GenerarDetalle(campos, lines);
         m_queryDetalle->next();
     }
     QTextCursor c(&doc);
-    if (lines.isEmpty()) {
+    if (!any) {
         // No records: the detail line goes, with its line break.
         if (next.isValid()) {
             c.setPosition(line.position());
@@ -352,6 +348,6 @@ QTextBlock TREditBrisel::InsertarDetalle(QTextDocument &doc, const QTextBlock &l
     const QTextCharFormat fmt = plantillaLinea.isEmpty() ? c.charFormat() : formatAt(doc, line.position());
     c.setPosition(line.position());
     c.setPosition(line.position() + line.length() - 1, QTextCursor::KeepAnchor);
-    c.insertText(lines.join(QLatin1Char('\n')), fmt);
+    c.insertText(lines, fmt);
     return next;
 }

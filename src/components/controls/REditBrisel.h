@@ -77,7 +77,9 @@ private:
         bool conBlancos;
     };
     QList<CampoDetalle> AnalizarDetalle(const QString &plantillaLinea) const;
-    QString GenerarDetalle(const QList<CampoDetalle> &campos) const;
+    /// Appends the line of the current detail record to `out`.
+    void GenerarDetalle(const QList<CampoDetalle> &campos, QString &out) const;
+    static void appendFitted(QString &out, QStringView value, int w);
     QString textoMaestro(const QString &placeholder) const;
     QString textoCampo(const brisel::Field &field) const;
 
