@@ -249,10 +249,9 @@ void TREditBrisel::BorrarCabezaDetalle(QTextDocument &doc, const QTextBlock &blo
 
 QString TREditBrisel::textoCampo(const brisel::Field &field) const
 {
-    if (field.isNull())
-        return {};
+    // A null value's text is empty, so only a date in the given format asks for it first.
     if (brisel::isDateTimeType(field.dataType()) && !m_formatoFecha.isEmpty())
-        return brisel::FormatDateTime(m_formatoFecha, field.asDateTime());
+        return field.isNull() ? QString() : brisel::FormatDateTime(m_formatoFecha, field.asDateTime());
     return field.asString().trimmed();
 }
 
@@ -303,13 +302,8 @@ void TREditBrisel::GenerarDetalle(const QList<CampoDetalle> &campos, QString &ou
 {
     for (const CampoDetalle &c : campos) {
         out.resize(out.size() + c.blancos, QLatin1Char(' '));
-        QString value;
-        if (c.campo->isNull())
-            value.clear(); // fills its width like an empty value, so later columns stay in place
-        else if (!c.conBlancos && brisel::isStringType(c.campo->dataType()))
-            value = c.campo->asString();
-        else
-            value = textoCampo(*c.campo);
+        // A null value is empty text and fills its width like one, so later columns stay in place.
+        const QString value = !c.conBlancos && brisel::isStringType(c.campo->dataType()) ? c.campo->asString() : textoCampo(*c.campo);
         appendFitted(out, value, c.ancho);
     }
 }
