@@ -65,7 +65,7 @@ bool isAddressSpec(QStringView a)
     return true;
 }
 
-// A line as the user may read it in a message: control characters shown as such, and cut short.
+// A line as the user may read it in a message: control characters as a replacement mark, and cut short.
 QString shown(const QString &line)
 {
     constexpr qsizetype kMaxShown = 120;
