@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -36,6 +37,23 @@ bool isValueAt(const QTextBlock &block, int pos)
             return frag.charFormat().boolProperty(kValueMark);
     }
     return false;
+}
+
+// True when the characters from `from` to `to` (exclusive) of the block share one format.
+bool sameFormatThroughout(const QTextBlock &block, int from, int to)
+{
+    const int absFrom = block.position() + from;
+    const int absTo = block.position() + to;
+    int index = -1;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (frag.position() + frag.length() <= absFrom || frag.position() >= absTo)
+            continue;
+        if (index >= 0 && frag.charFormatIndex() != index)
+            return false;
+        index = frag.charFormatIndex();
+    }
+    return true;
 }
 
 // The format of the character at `pos` (the one the replacement keeps).
@@ -220,9 +238,30 @@ void TREditBrisel::GenerarDocumento(QTextDocument &doc, const QTextBlock &block)
         spans.append({o, c, textoMaestro(line.mid(o, c - o + 1))});
     if (spans.isEmpty())
         return;
-    // From the right, so the positions found to the left stay valid.
     const int base = block.position();
     QTextCursor cursor(&doc);
+
+    // Placeholders that all lie in text of one format, with no value to mark, are replaced in one
+    // edit of the line: the same text in the same format as one edit per placeholder gives.
+    const int from = spans.first().open;
+    const int to = spans.last().close + 1;
+    const bool marked = std::any_of(spans.cbegin(), spans.cend(), [](const Span &sp) { return sp.value.contains(QLatin1Char('@')); });
+    if (!marked && sameFormatThroughout(block, from, to)) {
+        QString text;
+        int at = from;
+        for (const Span &sp : std::as_const(spans)) {
+            text += QStringView(line).sliced(at, sp.open - at);
+            text += sp.value;
+            at = sp.close + 1;
+        }
+        cursor.setPosition(base + from + 1);
+        const QTextCharFormat fmt = cursor.charFormat();
+        cursor.setPosition(base + from);
+        cursor.setPosition(base + to, QTextCursor::KeepAnchor);
+        cursor.insertText(text, fmt);
+        return;
+    }
+    // From the right, so the positions found to the left stay valid.
     for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
         cursor.setPosition(base + it->open + 1);
         QTextCharFormat fmt = cursor.charFormat();

@@ -218,6 +218,17 @@ TEST_F(RichEditTest, RtfHtmlAndPlainTemplatesGiveOneText)
     c.setPosition(int(edit.toPlainText().indexOf(QStringLiteral("123"))) + 1);
     EXPECT_EQ(c.charFormat().foreground().color(), QColor(255, 0, 0));
     EXPECT_EQ(c.charFormat().fontFamilies().toStringList().value(0), QStringLiteral("Arial"));
+    // A line in one format throughout keeps it on every value and on the text between them.
+    edit.setPlantilla(writeTemplate("{\\rtf1 Antes {\\i Hola [NOMBRE] y [COD]} fin}", QStringLiteral("i.rtf")));
+    edit.CrearDocumento();
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("Antes Hola Ana y 123 fin"));
+    QTextCursor ci(edit.document());
+    for (const char *part : {"Ana", " y ", "123"}) {
+        ci.setPosition(int(edit.toPlainText().indexOf(QString::fromLatin1(part))) + 1);
+        EXPECT_TRUE(ci.charFormat().fontItalic()) << part;
+    }
+    ci.setPosition(int(edit.toPlainText().indexOf(QStringLiteral("fin"))) + 1);
+    EXPECT_FALSE(ci.charFormat().fontItalic());
 
     // The generated document is laid out to the edit's width and paints its text.
     edit.resize(400, 200);
