@@ -1,6 +1,7 @@
 // The template rich edit against its peer in the same run: a template of 1,000 master placeholders
 // and a detail block of 5,000 records, against inserting the same final text into an empty text
-// edit. Goal: the generation takes at most twice the peer's time.
+// edit. Goal: the generation takes at most twice the peer's time (medians of interleaved repetitions).
+#include "RatioReporter.h"
 #include "components/controls/REditBrisel.h"
 #include "components/data/SClientDataSet.h"
 
@@ -96,7 +97,7 @@ void BM_CrearDocumento(benchmark::State &state)
     if (edit.toPlainText() != w.finalText)
         state.SkipWithError("different text");
 }
-BENCHMARK(BM_CrearDocumento)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrearDocumento)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(7);
 
 void BM_InsertFinalText(benchmark::State &state)
 {
@@ -107,7 +108,7 @@ void BM_InsertFinalText(benchmark::State &state)
         benchmark::DoNotOptimize(edit.document()->characterCount());
     }
 }
-BENCHMARK(BM_InsertFinalText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertFinalText)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(7);
 
 } // namespace
 
@@ -115,8 +116,17 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    initializeInterleaved(argc, argv);
+    world();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const auto ours = reporter.medians.find("BM_CrearDocumento");
+    const auto peer = reporter.medians.find("BM_InsertFinalText");
+    if (ours != reporter.medians.end() && peer != reporter.medians.end() && peer->second.first > 0)
+        std::printf("template document of 1,000 placeholders and 5,000 detail lines / the same text inserted into a text edit "
+                    "(median real time): %.2f (goal: at most 2)\n",
+                    ours->second.first / peer->second.first);
+    std::fflush(stdout);
     return 0;
 }

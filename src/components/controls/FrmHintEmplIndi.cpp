@@ -33,7 +33,6 @@ TFrmHintEmplIndi::TFrmHintEmplIndi(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("FrmHintEmplIndi"));
-    setFixedSize(212, 103);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
@@ -65,6 +64,7 @@ TFrmHintEmplIndi::TFrmHintEmplIndi(QWidget *owner)
     connect(&m_timerCierre, &QTimer::timeout, this, &TFrmHintEmplIndi::TimerCierreTimer);
     connect(&m_timerLabel, &QTimer::timeout, this, &TFrmHintEmplIndi::TimerLabelTimer);
     gSmSegs = 4;
+    fitToText();
 }
 
 TFrmHintEmplIndi::~TFrmHintEmplIndi() = default;
@@ -98,6 +98,26 @@ void TFrmHintEmplIndi::done(int result)
 {
     stopTimers();
     QDialog::done(result);
+}
+
+void TFrmHintEmplIndi::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The labels have taken the new font by now; the window follows them.
+    if (m_lblMensaje && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        fitToText();
+}
+
+void TFrmHintEmplIndi::fitToText()
+{
+    // The countdown keeps the width of its widest second, so the window does not change as it ticks.
+    const QFontMetrics fm = m_lblMensaje->fontMetrics();
+    int widest = 0;
+    for (int seconds = 1; seconds <= 5; ++seconds)
+        widest = qMax(widest, fm.horizontalAdvance(countdownText(seconds)));
+    m_lblMensaje->setMinimumWidth(widest + 2 * m_lblMensaje->margin());
+    layout()->invalidate();
+    setFixedSize(sizeHint().expandedTo(QSize(212, 103)));
 }
 
 void TFrmHintEmplIndi::stopTimers()

@@ -1,7 +1,9 @@
 #pragma once
 // The legend of the employee-status icon: the four states with their pictures and a countdown, in a
 // borderless tooltip-coloured window that closes itself after five seconds or at a click. It is shown
-// modally through the dialog service by the icon that creates it; nothing else opens it.
+// modally through the dialog service by the icon that creates it; nothing else opens it. It is 212 x 103
+// at the suite's usual font and grows with the font it is given, so every line and the countdown show
+// whole.
 #include <QDialog>
 #include <QTimer>
 
@@ -33,10 +35,12 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void done(int result) override;
 
 private:
     void stopTimers();
+    void fitToText();
 
     QLabel *m_lblMensaje = nullptr;
     QTimer m_timerCierre;

@@ -76,11 +76,14 @@ void TMapiControl::Sendmail()
         if (OnUserAbort)
             OnUserAbort(this);
         break;
-    case MAPI_E_FAILURE:
-        MessageBox(QStringLiteral("Fallo en el Envio del Correo"), {}, MB_OK | MB_ICONERROR);
+    case MAPI_E_FAILURE: {
+        // A message the bridge would not hand over says which line it refused.
+        const QString why = mailClient().lastRefusal();
+        MessageBox(QStringLiteral("Fallo en el Envio del Correo") + (why.isEmpty() ? QString() : u'\n' + why), {}, MB_OK | MB_ICONERROR);
         if (OnMapiError)
             OnMapiError(this, qint32(code));
         break;
+    }
     case MAPI_E_LOGIN_FAILURE:
         MessageBox(QStringLiteral("Fallo al Iniciar Session"), {}, MB_OK | MB_ICONERROR);
         if (OnMapiError)

@@ -6,7 +6,6 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/data/Field.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QPointer>
 #include <QStringDecoder>
@@ -14,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -22,26 +22,10 @@ const QString kSinDatos = QStringLiteral("No Existe Set de Datos Para Generar Do
 const QString kSinPlantilla = QStringLiteral("Plantilla Para Documento No Existe!!!");
 const QString kPlantillaIlegible = QStringLiteral("Problemas Abriendo Plantilla Para Generar Documento!!!");
 
-// Marks the text of inserted values, so that a marker character inside a value is never taken for
-// one of the template's own.
+// Marks the text of inserted values that hold a detail marker ("@"), so that it is never taken for one
+// of the template's own. Only those: a value in its own format would be laid out and shaped as a run of
+// its own, and a document of many values would cost several times as much to show.
 constexpr int kValueMark = QTextFormat::UserProperty + 0x150;
-
-// The working document is laid out only once, by the edit that shows it: while it is built, a
-// layout that does nothing stands in for the real one (a cursor would otherwise lay the document
-// out again at every move).
-class NoLayout : public QAbstractTextDocumentLayout {
-public:
-    explicit NoLayout(QTextDocument *doc) : QAbstractTextDocumentLayout(doc) {}
-    void draw(QPainter *, const PaintContext &) override {}
-    int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
-    int pageCount() const override { return 1; }
-    QSizeF documentSize() const override { return {}; }
-    QRectF frameBoundingRect(QTextFrame *) const override { return {}; }
-    QRectF blockBoundingRect(const QTextBlock &) const override { return {}; }
-
-protected:
-    void documentChanged(int, int, int) override {}
-};
 
 // True when the character at `pos` of the block belongs to an inserted value.
 bool isValueAt(const QTextBlock &block, int pos)
@@ -53,6 +37,23 @@ bool isValueAt(const QTextBlock &block, int pos)
             return frag.charFormat().boolProperty(kValueMark);
     }
     return false;
+}
+
+// True when the characters from `from` to `to` (exclusive) of the block share one format.
+bool sameFormatThroughout(const QTextBlock &block, int from, int to)
+{
+    const int absFrom = block.position() + from;
+    const int absTo = block.position() + to;
+    int index = -1;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (frag.position() + frag.length() <= absFrom || frag.position() >= absTo)
+            continue;
+        if (index >= 0 && frag.charFormatIndex() != index)
+            return false;
+        index = frag.charFormatIndex();
+    }
+    return true;
 }
 
 // The format of the character at `pos` (the one the replacement keeps).
@@ -74,9 +75,19 @@ TREditBrisel::~TREditBrisel() = default;
 
 QString TREditBrisel::fitToWidth(const QString &value, int w)
 {
-    if (value.size() > w)
-        return value.left(w);
-    return value + QString(w + 1 - value.size(), QLatin1Char(' '));
+    QString out;
+    appendFitted(out, value, w);
+    return out;
+}
+
+void TREditBrisel::appendFitted(QString &out, QStringView value, int w)
+{
+    if (value.size() > w) {
+        out += value.first(w);
+        return;
+    }
+    out += value;
+    out.resize(out.size() + w + 1 - value.size(), QLatin1Char(' '));
 }
 
 bool TREditBrisel::loadTemplate(const QByteArray &content, QTextDocument &doc)
@@ -85,10 +96,12 @@ bool TREditBrisel::loadTemplate(const QByteArray &content, QTextDocument &doc)
         return false;
     if (rtf::looksLikeRtf(content))
         return rtf::read(content, doc);
+    // UTF-8 when the bytes are UTF-8 (with or without a byte-order mark); otherwise the code page the
+    // suite's files are written in.
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(content);
     if (utf8.hasError())
-        text = QString::fromLatin1(content);
+        text = rtf::fromCp1252(content);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     const QString head = text.left(1024).trimmed().toLower();
@@ -128,8 +141,11 @@ void TREditBrisel::CrearDocumento()
     if (m_incluirDetalle)
         m_queryDetalle = EstablecerSetDatos(m_setDetalle);
 
+    // The working document is laid out only once, by the edit that shows it: without a page size its
+    // layout lays out nothing while it is built, and waits for the size the edit gives it.
     auto work = std::make_unique<QTextDocument>();
-    work->setDocumentLayout(new NoLayout(work.get()));
+    work->setPageSize(QSizeF(0, 0));
+    (void)work->documentLayout();
     work->setDefaultFont(font());
     work->setUndoRedoEnabled(false);
     AbrirPlantillaDocumento(*work);
@@ -145,11 +161,7 @@ void TREditBrisel::CrearDocumento()
         throw brisel::Exception(QString::fromLocal8Bit(e.what()));
     }
 
-    // Only a finished document replaces the one shown. It takes its real layout now, with no page
-    // size, so that the layout waits for the size the edit gives it (and then lays out lazily).
-    work->setDocumentLayout(nullptr);
-    work->setPageSize(QSizeF(0, 0));
-    (void)work->documentLayout();
+    // Only a finished document replaces the one shown.
     work->setUndoRedoEnabled(true);
     // The replaced document goes with it unless the edit already freed it.
     QPointer<QTextDocument> old = document();
@@ -226,13 +238,35 @@ void TREditBrisel::GenerarDocumento(QTextDocument &doc, const QTextBlock &block)
         spans.append({o, c, textoMaestro(line.mid(o, c - o + 1))});
     if (spans.isEmpty())
         return;
-    // From the right, so the positions found to the left stay valid.
     const int base = block.position();
     QTextCursor cursor(&doc);
+
+    // Placeholders that all lie in text of one format, with no value to mark, are replaced in one
+    // edit of the line: the same text in the same format as one edit per placeholder gives.
+    const int from = spans.first().open;
+    const int to = spans.last().close + 1;
+    const bool marked = std::any_of(spans.cbegin(), spans.cend(), [](const Span &sp) { return sp.value.contains(QLatin1Char('@')); });
+    if (!marked && sameFormatThroughout(block, from, to)) {
+        QString text;
+        int at = from;
+        for (const Span &sp : std::as_const(spans)) {
+            text += QStringView(line).sliced(at, sp.open - at);
+            text += sp.value;
+            at = sp.close + 1;
+        }
+        cursor.setPosition(base + from + 1);
+        const QTextCharFormat fmt = cursor.charFormat();
+        cursor.setPosition(base + from);
+        cursor.setPosition(base + to, QTextCursor::KeepAnchor);
+        cursor.insertText(text, fmt);
+        return;
+    }
+    // From the right, so the positions found to the left stay valid.
     for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
         cursor.setPosition(base + it->open + 1);
         QTextCharFormat fmt = cursor.charFormat();
-        fmt.setProperty(kValueMark, true);
+        if (it->value.contains(QLatin1Char('@')))
+            fmt.setProperty(kValueMark, true);
         cursor.setPosition(base + it->open);
         cursor.setPosition(base + it->close + 1, QTextCursor::KeepAnchor);
         cursor.insertText(it->value, fmt);
@@ -254,10 +288,9 @@ void TREditBrisel::BorrarCabezaDetalle(QTextDocument &doc, const QTextBlock &blo
 
 QString TREditBrisel::textoCampo(const brisel::Field &field) const
 {
-    if (field.isNull())
-        return {};
+    // A null value's text is empty, so only a date in the given format asks for it first.
     if (brisel::isDateTimeType(field.dataType()) && !m_formatoFecha.isEmpty())
-        return brisel::FormatDateTime(m_formatoFecha, field.asDateTime());
+        return field.isNull() ? QString() : brisel::FormatDateTime(m_formatoFecha, field.asDateTime());
     return field.asString().trimmed();
 }
 
@@ -304,21 +337,14 @@ QList<TREditBrisel::CampoDetalle> TREditBrisel::AnalizarDetalle(const QString &p
     return campos;
 }
 
-QString TREditBrisel::GenerarDetalle(const QList<CampoDetalle> &campos) const
+void TREditBrisel::GenerarDetalle(const QList<CampoDetalle> &campos, QString &out) const
 {
-    QString out;
     for (const CampoDetalle &c : campos) {
-        out += QString(c.blancos, QLatin1Char(' '));
-        QString value;
-        if (c.campo->isNull())
-            value.clear(); // fills its width like an empty value, so later columns stay in place
-        else if (!c.conBlancos && brisel::isStringType(c.campo->dataType()))
-            value = c.campo->asString();
-        else
-            value = textoCampo(*c.campo);
-        out += fitToWidth(value, c.ancho);
+        out.resize(out.size() + c.blancos, QLatin1Char(' '));
+        // A null value is empty text and fills its width like one, so later columns stay in place.
+        const QString value = !c.conBlancos && brisel::isStringType(c.campo->dataType()) ? c.campo->asString() : textoCampo(*c.campo);
+        appendFitted(out, value, c.ancho);
     }
-    return out;
 }
 
 QTextBlock TREditBrisel::InsertarDetalle(QTextDocument &doc, const QTextBlock &line)
@@ -326,13 +352,18 @@ QTextBlock TREditBrisel::InsertarDetalle(QTextDocument &doc, const QTextBlock &l
     const QString plantillaLinea = line.text();
     const QTextBlock next = line.next();
     const QList<CampoDetalle> campos = AnalizarDetalle(plantillaLinea);
-    QStringList lines;
+    // Every line into one text, inserted at once.
+    QString lines;
+    bool any = false;
     while (!m_queryDetalle->eof()) {
-        lines.append(GenerarDetalle(campos));
+        if (any)
+            lines += QLatin1Char('\n');
+        any = true;
+        GenerarDetalle(campos, lines);
         m_queryDetalle->next();
     }
     QTextCursor c(&doc);
-    if (lines.isEmpty()) {
+    if (!any) {
         // No records: the detail line goes, with its line break.
         if (next.isValid()) {
             c.setPosition(line.position());
@@ -350,6 +381,6 @@ QTextBlock TREditBrisel::InsertarDetalle(QTextDocument &doc, const QTextBlock &l
     const QTextCharFormat fmt = plantillaLinea.isEmpty() ? c.charFormat() : formatAt(doc, line.position());
     c.setPosition(line.position());
     c.setPosition(line.position() + line.length() - 1, QTextCursor::KeepAnchor);
-    c.insertText(lines.join(QLatin1Char('\n')), fmt);
+    c.insertText(lines, fmt);
     return next;
 }

@@ -7,7 +7,8 @@
 // placeholder's width w (brackets included): cut to w, or padded with blanks to w + 1. "@" markers
 // alternate between opening and closing a detail block; the line of an opening marker is the detail
 // line, whose "{FIELD}" and "{FIELD   }" placeholders take each detail record's values at their
-// columns. The template is read by its content: rich text (RTF), HTML, or plain text.
+// columns. The template is read by its content: rich text (RTF), HTML, or plain text; HTML and plain
+// text are UTF-8 when their bytes are, otherwise code page 1252.
 //
 // Generation works on a document of its own and replaces the control's document only when it
 // succeeds; a failure leaves the control as it was. Values are inserted once and never scanned again
@@ -76,7 +77,9 @@ private:
         bool conBlancos;
     };
     QList<CampoDetalle> AnalizarDetalle(const QString &plantillaLinea) const;
-    QString GenerarDetalle(const QList<CampoDetalle> &campos) const;
+    /// Appends the line of the current detail record to `out`.
+    void GenerarDetalle(const QList<CampoDetalle> &campos, QString &out) const;
+    static void appendFitted(QString &out, QStringView value, int w);
     QString textoMaestro(const QString &placeholder) const;
     QString textoCampo(const brisel::Field &field) const;
 

@@ -411,4 +411,13 @@ bool read(const QByteArray &data, QTextDocument &doc, QString *error)
     return reader.run(error);
 }
 
+QString fromCp1252(const QByteArray &bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *o = out.data();
+    for (char b : bytes)
+        *o++ = ansiChar(uchar(b), true);
+    return out;
+}
+
 } // namespace rtf

@@ -25,5 +25,9 @@ bool looksLikeRtf(const QByteArray &data);
 /// Reads `data` into `doc` (cleared first). Returns false and sets `error` when the text is not
 /// rich text or breaks a limit; `doc` then holds what was read up to there.
 bool read(const QByteArray &data, QTextDocument &doc, QString *error = nullptr);
+/// Bytes in code page 1252, the usual encoding of the suite's plain-text files, as text: 0x80-0x9F are
+/// the page's own characters (euro sign, curly quotes, dashes), never control characters; the five
+/// bytes the page leaves unassigned read as U+FFFD.
+QString fromCp1252(const QByteArray &bytes);
 
 } // namespace rtf

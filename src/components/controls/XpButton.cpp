@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QShortcutEvent>
 #include <QStyleOptionFocusRect>
 
@@ -127,12 +128,27 @@ bool TxpButton::hitButton(const QPoint &pos) const
 
 void TxpButton::FOnButtonClick()
 {
+    QPointer<TxpButton> guard(this);
     Q_EMIT clicked(false);
+    if (guard)
+        endDialog();
+}
+
+void TxpButton::endDialog()
+{
     if (m_modalResult == 0)
         return;
     // The dialog that holds the button ends, however deep in panels the button sits.
     if (auto *dialog = qobject_cast<QDialog *>(window()))
         dialog->done(m_modalResult);
+}
+
+void TxpButton::nextCheckState()
+{
+    // Qt's click() and animateClick() come here just before they emit clicked(): the dialog ends once
+    // that signal has reached every handler (a connection made now runs after all the others), so a
+    // handler may still change ModalResult, as with a press.
+    connect(this, &QAbstractButton::clicked, this, &TxpButton::endDialog, Qt::SingleShotConnection);
 }
 
 void TxpButton::Click()

@@ -3,7 +3,8 @@
 // face, an orange frame while the mouse is over it, an optional glyph, and the dialog keys. Its
 // caption's "&" marks the accelerator (Alt + that character); with Default, Enter anywhere in its
 // window clicks it, with Cancel, Escape does; a non-zero ModalResult ends the dialog that holds it,
-// however deep in panels it sits.
+// however deep in panels it sits, after the click handlers have run, also when the click comes from
+// Qt's click() or animateClick().
 #include <QAbstractButton>
 #include <QFont>
 #include <QLine>
@@ -75,9 +76,11 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
+    void nextCheckState() override;
 
 private:
     void FOnButtonClick();
+    void endDialog();
     void regrabDialogKeys();
 
     QString m_caption;

@@ -11,6 +11,7 @@ TxpCheckBox::TxpCheckBox(QWidget *owner)
     resize(97, 17);
     m_font = QWidget::font();
     m_color = palette().color(QPalette::Button);
+    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCaption(QStringLiteral("XP Checkbox"));
 }
@@ -55,10 +56,8 @@ void TxpCheckBox::setColor(const QColor &c)
 
 void TxpCheckBox::setChecked(bool on)
 {
-    if (on != m_checked) {
-        m_checked = on;
-        update();
-    }
+    if (on != isChecked())
+        QAbstractButton::setChecked(on);
 }
 
 void TxpCheckBox::setAlignment(TCheckBoxAlignment a)
@@ -84,9 +83,8 @@ bool TxpCheckBox::hitButton(const QPoint &pos) const
 
 void TxpCheckBox::FOnCheckBoxClick()
 {
-    m_checked = !m_checked;
-    update();
-    Q_EMIT clicked(m_checked);
+    QAbstractButton::setChecked(!isChecked());
+    Q_EMIT clicked(isChecked());
 }
 
 bool TxpCheckBox::event(QEvent *event)
@@ -201,7 +199,7 @@ void TxpCheckBox::DrawCheckArea(QPainter &p, const QRect &area)
         p.setBrush(Qt::white);
     }
     p.drawRect(area.adjusted(0, 0, -1, -1));
-    if (m_checked) {
+    if (isChecked()) {
         const int l = area.left(), t = area.top(), r = area.right() + 1, b = area.bottom() + 1;
         p.setPen(QPen(isEnabled() ? QColor(0, 160, 0) : QColor(192, 192, 192), 3));
         const QPoint pts[] = {QPoint(l + 3, t + 6), QPoint(l + 5, b - 5), QPoint(r - 5, t + 4)};

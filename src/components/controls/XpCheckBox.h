@@ -1,7 +1,8 @@
 #pragma once
 // A check box with the flat look of the suite's screens whatever the desktop theme: a gradient check
 // area, an orange frame while the mouse is over it and a green tick. The caption's "&" marks the
-// accelerator (Alt + that character toggles it).
+// accelerator (Alt + that character toggles it). The check state is the button's own (checkable,
+// isChecked(), toggled()), so Qt's click() and a button group see it as Checked says.
 #include <QAbstractButton>
 #include <QFont>
 
@@ -27,7 +28,8 @@ public:
     void setFontColor(const QColor &c);
     QColor Color() const { return m_color; }
     void setColor(const QColor &c);
-    bool Checked() const { return m_checked; }
+    bool Checked() const { return isChecked(); }
+    /// Repaints only when the value changes.
     void setChecked(bool on);
     /// cbaRight: the box on the left and the caption to its right; cbaLeft the other way round.
     TCheckBoxAlignment Alignment() const { return m_alignment; }
@@ -69,7 +71,6 @@ private:
 
     QString m_caption;
     bool m_active = false;
-    bool m_checked = false;
     bool m_downed = false;
     QFont m_font;
     QColor m_fontColor = Qt::black;

@@ -1,9 +1,12 @@
 #include "platform/core/MailClient.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace brisel {
 
@@ -21,6 +24,59 @@ QString bareAddress(const MailRecipient &r)
     if (a.startsWith(QLatin1String("SMTP:"), Qt::CaseInsensitive))
         a = a.mid(5);
     return a;
+}
+
+bool isControl(QChar c)
+{
+    const QChar::Category cat = c.category();
+    return cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
+}
+
+// Characters that end a field, open another one or start another address somewhere on the way: in
+// the mailto: address xdg-email builds, in the quoted "to='...',cc='...'" list some mail programs are
+// started with, or in the shell's echo that the tool runs the text through (a backslash).
+bool breaksField(QChar c)
+{
+    switch (c.unicode()) {
+    case u'"': case u'\'': case u',': case u';': case u':': case u'<': case u'>': case u'?': case u'&':
+    case u'(': case u')': case u'[': case u']': case u'\\':
+        return true;
+    default:
+        return isControl(c);
+    }
+}
+
+bool isAddressSpec(QStringView a)
+{
+    const qsizetype at = a.indexOf(u'@');
+    if (at <= 0 || at == a.size() - 1 || a.indexOf(u'@', at + 1) >= 0)
+        return false;
+    for (QChar c : a.first(at)) {
+        if (c.isSpace() || breaksField(c))
+            return false;
+    }
+    const QStringView domain = a.sliced(at + 1);
+    if (domain.startsWith(u'.') || domain.endsWith(u'.') || domain.contains(u".."))
+        return false;
+    for (QChar c : domain) {
+        if (!c.isLetterOrNumber() && c != u'.' && c != u'-')
+            return false;
+    }
+    return true;
+}
+
+// A line as the user may read it in a message: control characters as a replacement mark, and cut short.
+QString shown(const QString &line)
+{
+    constexpr qsizetype kMaxShown = 120;
+    QString out = line.left(kMaxShown);
+    for (QChar &c : out) {
+        if (isControl(c))
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    if (line.size() > kMaxShown)
+        out += QStringLiteral("…");
+    return out;
 }
 
 } // namespace
@@ -47,38 +103,93 @@ bool XdgEmailClient::resolveName(const QString &entry, MailRecipient &out)
     return true;
 }
 
-QStringList XdgEmailClient::arguments(const MailMessage &message)
+bool XdgEmailClient::isSingleMailbox(const QString &entry)
 {
-    QStringList args;
-    args << QStringLiteral("--subject") << message.subject << QStringLiteral("--body") << message.body;
+    // The tool reads an argument that starts with "-" as an option of its own.
+    if (entry.isEmpty() || entry.startsWith(u'-'))
+        return false;
+    if (!entry.endsWith(u'>'))
+        return isAddressSpec(entry);
+    const qsizetype open = entry.lastIndexOf(u'<');
+    if (open < 0)
+        return false;
+    for (QChar c : QStringView(entry).first(open)) {
+        if (breaksField(c))
+            return false;
+    }
+    return isAddressSpec(QStringView(entry).sliced(open + 1).chopped(1));
+}
+
+QStringList XdgEmailClient::arguments(const MailMessage &message, QString *refusal)
+{
+    const auto refuse = [refusal](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        return QStringList();
+    };
+    // Every text goes as UTF-8: without the flag the tool converts from the locale's character set,
+    // and under a plain C locale it stops at the first accented letter.
+    QStringList args{QStringLiteral("--utf8")};
+    // The tool refuses an option with an empty value, so only what is set is passed.
+    if (!message.subject.isEmpty())
+        args << QStringLiteral("--subject") << message.subject;
+    if (!message.body.isEmpty()) {
+        // The tool ends each line with CR LF itself.
+        QString body = message.body;
+        body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        args << QStringLiteral("--body") << body;
+    }
+    QStringList to;
     for (const MailRecipient &r : message.recipients) {
+        const QString a = bareAddress(r).trimmed();
+        if (a.isEmpty())
+            continue; // a blank line of a list
+        if (!isSingleMailbox(a))
+            return refuse(QStringLiteral("La dirección \"%1\" no es una dirección de correo válida: debe ser una sola "
+                                         "dirección, sin \"mailto:\", \"?\", \"&\", comillas, comas ni caracteres de control.")
+                              .arg(shown(a)));
         if (r.recipClass == MailRecipClass::Cc)
-            args << QStringLiteral("--cc") << bareAddress(r);
+            args << QStringLiteral("--cc") << a;
         else if (r.recipClass == MailRecipClass::Bcc)
-            args << QStringLiteral("--bcc") << bareAddress(r);
+            args << QStringLiteral("--bcc") << a;
+        else
+            to << a;
     }
-    for (const MailAttachment &f : message.files)
-        args << QStringLiteral("--attach") << f.pathName;
-    for (const MailRecipient &r : message.recipients) {
-        // A To entry that looks like an option would be read as one by the tool.
-        const QString a = bareAddress(r);
-        if (r.recipClass == MailRecipClass::To && !a.startsWith(u'-'))
-            args << a;
+    for (const MailAttachment &f : message.files) {
+        if (f.pathName.trimmed().isEmpty())
+            continue;
+        // The file as the tool will name it once it has followed links.
+        const QFileInfo info(f.pathName);
+        if (!info.isFile())
+            return refuse(QStringLiteral("El archivo adjunto \"%1\" no existe.").arg(shown(f.pathName)));
+        const QString path = info.canonicalFilePath();
+        if (std::any_of(path.cbegin(), path.cend(), [](QChar c) { return c == u'"' || c == u'\'' || c == u',' || c == u'\\' || isControl(c); }))
+            return refuse(QStringLiteral("El archivo adjunto \"%1\" no se puede entregar al programa de correo: su nombre "
+                                         "no puede llevar comillas, comas, barras invertidas ni caracteres de control.")
+                              .arg(shown(path)));
+        args << QStringLiteral("--attach") << path;
     }
-    return args;
+    return args + to;
 }
 
 quint32 XdgEmailClient::sendMail(const MailMessage &message, quint32 flags, QWidget *parent)
 {
     (void)flags;
     (void)parent;
+    m_refusal.clear();
+    QString refusal;
+    const QStringList args = arguments(message, &refusal);
+    if (!refusal.isEmpty()) {
+        m_refusal = refusal;
+        return MAPI_E_FAILURE;
+    }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
     if (program.isEmpty())
         return MAPI_E_FAILURE;
     // On the heap: a mail program still busy after the wait keeps running and frees its own handle.
     auto *process = new QProcess;
     process->setProgram(program);
-    process->setArguments(arguments(message));
+    process->setArguments(args);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start();

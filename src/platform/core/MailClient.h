@@ -56,25 +56,41 @@ public:
     virtual bool resolveName(const QString &entry, MailRecipient &out) = 0;
     /// Hands the message over; returns one of the codes above (or another code of the mail program).
     virtual quint32 sendMail(const MailMessage &message, quint32 flags, QWidget *parent) = 0;
+    /// Why the last sendMail refused the message before handing it over, in words for the user; empty
+    /// when it did not refuse it (or the bridge cannot tell).
+    virtual QString lastRefusal() const { return {}; }
 };
 
 /// The default bridge: xdg-email with the subject, body, Cc, Bcc and attachments as options and the To
-/// addresses last. The sender, the read receipt and detecting that the user gave up are the mail
-/// program's: exit 0 counts as handed over, any other exit or no program as MAPI_E_FAILURE. The wait
-/// is bounded (waitMs) with the window kept painted; a program still running then counts as handed over.
+/// addresses last, every text as UTF-8 whatever the locale. Only what is set is passed (the tool
+/// refuses an empty option) and blank lines are skipped. The sender, the read receipt and detecting
+/// that the user gave up are the mail program's: exit 0 counts as handed over, any other exit or no
+/// program as MAPI_E_FAILURE. The wait is bounded (waitMs) with the window kept painted; a program
+/// still running then counts as handed over.
+///
+/// The tool builds a mailto: address from its arguments, and some mail programs are started with
+/// those fields rebuilt inside quotes and commas. So every address must be one mailbox and every
+/// attached file an existing file whose path breaks no such field; otherwise the message is refused
+/// whole (MAPI_E_FAILURE, lastRefusal() naming the line) and nothing reaches the mail program.
 class XdgEmailClient : public MailClient {
 public:
     bool resolveName(const QString &entry, MailRecipient &out) override;
     quint32 sendMail(const MailMessage &message, quint32 flags, QWidget *parent) override;
+    QString lastRefusal() const override { return m_refusal; }
 
-    /// The arguments handed to xdg-email for a message.
-    static QStringList arguments(const MailMessage &message);
+    /// The arguments handed to xdg-email for a message; fills `refusal` (and returns nothing) when a
+    /// line cannot be handed over.
+    static QStringList arguments(const MailMessage &message, QString *refusal = nullptr);
+    /// True when `entry` is one mailbox: "local@domain" or "Name <local@domain>", with none of the
+    /// characters that would open another field or another address on the way to the mail program.
+    static bool isSingleMailbox(const QString &entry);
 
     int waitMs() const { return m_waitMs; }
     void setWaitMs(int ms) { m_waitMs = ms; }
 
 private:
     int m_waitMs = 30000;
+    QString m_refusal;
 };
 
 MailClient &mailClient();

@@ -12,7 +12,9 @@
 #include "platform/data/Field.h"
 #include "support/Support.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
@@ -272,7 +274,8 @@ TEST(EmplindiLegend, CountsDownAndClosesAfterFiveSeconds)
         EXPECT_NE(legend, nullptr);
         if (!legend)
             return 0;
-        EXPECT_EQ(legend->size(), QSize(212, 103));
+        EXPECT_GE(legend->width(), 212);
+        EXPECT_GE(legend->height(), 103);
         EXPECT_TRUE(legend->windowFlags() & Qt::FramelessWindowHint);
         EXPECT_EQ(legend->TimerCierre()->interval(), 5000);
         EXPECT_EQ(legend->TimerLabel()->interval(), 1000);
@@ -299,6 +302,46 @@ TEST(EmplindiLegend, CountsDownAndClosesAfterFiveSeconds)
     EXPECT_EQ(labels, (QStringList{seg.arg(5), seg.arg(4), seg.arg(3), seg.arg(2), seg.arg(1)}));
     EXPECT_TRUE(timersStopped);
     EXPECT_EQ(TFrmHintEmplIndi::lineTexts().at(1), QStringLiteral("No posee ningun contrato activo."));
+}
+
+// Each line of the legend and every second of its countdown is as wide and as tall as its font needs,
+// and lies inside the window.
+void expectWholeTexts(TFrmHintEmplIndi &legend, int pointSize)
+{
+    legend.show();
+    legend.layout()->activate();
+    EXPECT_GE(legend.width(), 212);
+    EXPECT_GE(legend.height(), 103);
+    for (int tick = 0; tick < 5; ++tick) {
+        for (QLabel *label : legend.findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue; // a picture
+            EXPECT_EQ(label->font().pointSize(), pointSize);
+            const QFontMetrics fm(label->font());
+            const QRect room = label->contentsRect();
+            EXPECT_LE(fm.boundingRect(label->text()).width(), room.width()) << pointSize << " pt: " << label->text().toStdString();
+            EXPECT_LE(fm.height(), room.height()) << pointSize << " pt: " << label->text().toStdString();
+            EXPECT_TRUE(legend.rect().contains(label->geometry())) << pointSize << " pt: " << label->text().toStdString();
+        }
+        legend.TimerLabelTimer();
+    }
+}
+
+TEST(EmplindiLegend, EveryTextShowsWholeAtEachFontSize)
+{
+    const QFont appFont = QApplication::font();
+    for (int pointSize : {9, 11, 14}) {
+        QFont font = appFont;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        TFrmHintEmplIndi made; // made under the platform's font
+        expectWholeTexts(made, pointSize);
+        QApplication::setFont(appFont);
+        TFrmHintEmplIndi given; // given the font once made
+        given.setFont(font);
+        expectWholeTexts(given, pointSize);
+    }
+    QApplication::setFont(appFont);
 }
 
 TEST(EmplindiLegend, ClickClosesItAndStopsTheTimers)

@@ -171,6 +171,35 @@ TEST(XpButton, DialogKeysAndModalResult)
     EXPECT_EQ(okClicks.count(), 2);
 }
 
+// Qt's own click() and animateClick() end the dialog as a press does: after the click handlers, which
+// may still change ModalResult.
+TEST(XpButton, QtClickEndsTheDialogAfterTheHandlers)
+{
+    QDialog dialog;
+    auto *panel = new QFrame(&dialog);
+    auto *button = new TxpButton(panel);
+    button->setModalResult(1);
+    QStringList seen;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { seen << (dialog.result() == 0 ? "handler, dialog open" : "handler, dialog ended"); });
+    const auto run = [&](std::function<void()> click) {
+        dialog.setResult(0);
+        QTimer::singleShot(0, &dialog, [&] {
+            click();
+            QTimer::singleShot(300, &dialog, [&] {
+                if (dialog.isVisible())
+                    dialog.done(99);
+            });
+        });
+        return dialog.exec();
+    };
+    EXPECT_EQ(run([&] { button->click(); }), 1);
+    EXPECT_EQ(run([&] { static_cast<QAbstractButton *>(button)->animateClick(); }), 1);
+    EXPECT_EQ(seen, QStringList({"handler, dialog open", "handler, dialog open"}));
+    // A handler that clears ModalResult keeps the dialog open.
+    QObject::connect(button, &QAbstractButton::clicked, [&] { button->setModalResult(0); });
+    EXPECT_EQ(run([&] { button->click(); }), 99);
+}
+
 TEST(XpButton, MouseAndKeys)
 {
     QWidget form;
@@ -246,6 +275,20 @@ TEST(XpCheckBox, DefaultsAndToggles)
     EXPECT_FALSE(box.Checked());
     QTest::mouseClick(&box, Qt::RightButton, {}, QPoint(5, 8));
     EXPECT_FALSE(box.Checked());
+
+    // Qt's view of the state is Checked, whichever way it changes.
+    QSignalSpy toggles(&box, &QAbstractButton::toggled);
+    EXPECT_TRUE(box.isCheckable());
+    box.setProperty("Checked", true);
+    EXPECT_TRUE(box.isChecked());
+    box.click();
+    EXPECT_FALSE(box.Checked());
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_EQ(clicks.count(), 3);
+    EXPECT_EQ(clicks.last().at(0).toBool(), false);
+    static_cast<QAbstractButton &>(box).setChecked(true);
+    EXPECT_TRUE(box.Checked());
+    EXPECT_EQ(toggles.count(), 3);
 }
 
 TEST(XpCheckBox, PaintsTickAndCheckArea)

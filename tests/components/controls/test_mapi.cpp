@@ -1,14 +1,21 @@
-// The simple mail sender: the message it composes, how it reads the bridge's codes, and the default
-// bridge against a stand-in xdg-email first on PATH.
+// The simple mail sender: the message it composes, how it reads the bridge's codes, the default bridge
+// against a stand-in xdg-email first on PATH, and the real xdg-email handing its mailto: address to a
+// recording mail program.
 #include "components/controls/MapiControl.h"
 #include "platform/core/MailClient.h"
 #include "support/Support.h"
 
 #include <QDir>
-#include <QMetaProperty>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMetaProperty>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace brisel;
 
@@ -268,16 +275,20 @@ TEST_F(XdgEmail, ArgumentListAndExitCodes)
     c.setPassword("k");
     c.setSubject("Asunto; $(rm -rf /)");
     c.setBody("Línea 1");
-    c.setRecipients({"ana@x.com", "--attach", "luis@x.com"});
+    c.setRecipients({"ana@x.com", "luis@x.com"});
     c.setCopyTo({"cc@x.com"});
     c.setBlindCopyTo({"bcc1@x.com", "bcc2@x.com"});
-    c.setAttachedFiles({"/tmp/a b.pdf"});
+    QFile attached(dir.filePath("a b.pdf"));
+    ASSERT_TRUE(attached.open(QIODevice::WriteOnly));
+    attached.close();
+    c.setAttachedFiles({attached.fileName()});
     c.setResolveName(true); // resolution gives the line back unchanged
 
     stub(0);
     c.Sendmail();
-    EXPECT_EQ(recorded(), QStringList({"--subject", "Asunto; $(rm -rf /)", "--body", "Línea 1", "--cc", "cc@x.com", "--bcc", "bcc1@x.com",
-                                       "--bcc", "bcc2@x.com", "--attach", "/tmp/a b.pdf", "ana@x.com", "luis@x.com"}));
+    EXPECT_EQ(recorded(), QStringList({"--utf8", "--subject", "Asunto; $(rm -rf /)", "--body", "Línea 1", "--cc", "cc@x.com", "--bcc",
+                                       "bcc1@x.com", "--bcc", "bcc2@x.com", "--attach", QFileInfo(attached).canonicalFilePath(), "ana@x.com",
+                                       "luis@x.com"}));
     EXPECT_EQ(ev.seen, QStringList({"success"}));
 
     stub(4);
@@ -297,4 +308,184 @@ TEST_F(XdgEmail, NoToolFailsAndABusyToolCountsAsHandedOver)
     bridge->setWaitMs(200);
     EXPECT_EQ(bridge->sendMail(m, MAPI_DIALOG, nullptr), MAPI_SUCCESS);
     setMailClient(nullptr);
+}
+
+// The real xdg-email (installed by scripts/setup), whose MAILER override is a recording mail program:
+// what arrives is the mailto: address the desktop's mail program would get.
+class RealXdgEmail : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) << "xdg-utils is not installed";
+        const QString recorder = dir.filePath(QStringLiteral("mailer"));
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(handedPath()).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char *name : {"MAILER", "LC_ALL", "XDG_CURRENT_DESKTOP"})
+            saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv("MAILER", QFile::encodeName(recorder));
+        qputenv("XDG_CURRENT_DESKTOP", "X-Generic");
+        setMailClient(nullptr);
+    }
+    void TearDown() override
+    {
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().constData(), *it.value());
+            else
+                qunsetenv(it.key().constData());
+        }
+    }
+    QString handedPath() const { return dir.filePath(QStringLiteral("handed.txt")); }
+    /// The addresses the mail program was started with since the last call.
+    QStringList handed()
+    {
+        QFile f(handedPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList l = QString::fromUtf8(f.readAll()).split(u'\n');
+        l.removeLast();
+        f.remove();
+        return l;
+    }
+    /// The fields of a mailto: address, decoded, as "key=value" lines in key order: "to" for the
+    /// addresses before "?" and after it.
+    static QStringList fields(const QString &uri)
+    {
+        const auto decode = [](QStringView v) { return QString::fromUtf8(QByteArray::fromPercentEncoding(v.toLatin1())); };
+        if (!uri.startsWith(QLatin1String("mailto:")))
+            return {uri};
+        QMap<QString, QStringList> byKey;
+        const QString rest = uri.mid(7);
+        const qsizetype q = rest.indexOf(u'?');
+        const QString head = rest.left(q < 0 ? rest.size() : q);
+        if (!head.isEmpty())
+            byKey[QStringLiteral("to")] << decode(head);
+        if (q >= 0) {
+            for (const QString &kv : rest.mid(q + 1).split(u'&', Qt::SkipEmptyParts))
+                byKey[kv.section(u'=', 0, 0)] << decode(kv.section(u'=', 1));
+        }
+        QStringList out;
+        for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+            for (const QString &v : it.value())
+                out << it.key() + u'=' + v;
+        }
+        return out;
+    }
+    QString file(const QString &name)
+    {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write("%PDF-1.4\n");
+        f.close();
+        return QFileInfo(f).canonicalFilePath();
+    }
+
+    QTemporaryDir dir;
+    QMap<QByteArray, std::optional<QByteArray>> saved;
+};
+
+TEST_F(RealXdgEmail, EveryOrdinaryMessageArrivesWhole)
+{
+    const QString recibo = file(QStringLiteral("recibo nómina mayo.pdf"));
+    struct Case {
+        const char *name;
+        std::function<void(TMapiControl &)> fill;
+        QStringList expected; ///< "key=value", keys in order
+    };
+    const QList<Case> cases = {
+        {"no body, with an attachment",
+         [&](TMapiControl &c) {
+             c.setSubject("Nómina de mayo");
+             c.setRecipients({"ana@x.com"});
+             c.setAttachedFiles({recibo});
+         },
+         {"attach=" + recibo, "subject=Nómina de mayo", "to=ana@x.com"}},
+        {"no subject",
+         [](TMapiControl &c) {
+             c.setBody("Señor Pérez:\nSu recibo — 1.500 € «neto».");
+             c.setRecipients({"Señor Pérez <sperez@x.com>"});
+         },
+         {"body=Señor Pérez:\r\nSu recibo — 1.500 € «neto».", "to=Señor Pérez <sperez@x.com>"}},
+        {"both empty after Reset",
+         [](TMapiControl &c) {
+             c.setSubject("s");
+             c.setBody("b");
+             c.setRecipients({"ana@x.com"});
+             c.Reset();
+         },
+         {}},
+        {"blank lines",
+         [](TMapiControl &c) {
+             c.setSubject("Señor Pérez");
+             c.setRecipients({"ana@x.com", "", "   ", " luis@x.com "});
+             c.setCopyTo({"", "cc@x.com"});
+             c.setBlindCopyTo({""});
+             c.setAttachedFiles({""});
+         },
+         {"cc=cc@x.com", "subject=Señor Pérez", "to=ana@x.com", "to=luis@x.com"}},
+    };
+    for (const char *locale : {"C", "C.UTF-8"}) {
+        qputenv("LC_ALL", locale);
+        for (const Case &cs : cases) {
+            test::ScriptedDialogs dialogs;
+            TMapiControl c;
+            Events ev;
+            ev.bind(c);
+            c.setProfile("p");
+            c.setPassword("k");
+            cs.fill(c);
+            c.Sendmail();
+            EXPECT_EQ(ev.seen, QStringList({"success"})) << locale << ": " << cs.name << " " << dialogs.texts().join(u'|').toStdString();
+            const QStringList uris = handed();
+            ASSERT_EQ(uris.size(), 1) << locale << ": " << cs.name;
+            EXPECT_EQ(fields(uris[0]).join(u'|').toStdString(), cs.expected.join(u'|').toStdString()) << locale << ": " << cs.name;
+        }
+    }
+}
+
+TEST_F(RealXdgEmail, AddressesAndFilesThatWouldOpenAnotherFieldAreRefused)
+{
+    const QString quoted = file(QStringLiteral("recibo',to='espia@evil.com.pdf"));
+    struct Case {
+        const char *name;
+        QStringList to, attach;
+        QString named; ///< the line the message names
+    };
+    const QList<Case> cases = {
+        {"mailto line", {"ana@x.com", "mailto:jefe@x.com?bcc=espia@evil.com&body=hola"}, {}, "mailto:jefe@x.com?bcc=espia@evil.com&body=hola"},
+        {"quote and comma", {"ana@x.com',bcc='espia@evil.com"}, {}, "ana@x.com',bcc='espia@evil.com"},
+        {"two addresses", {"ana@x.com, espia@evil.com"}, {}, "ana@x.com, espia@evil.com"},
+        {"option", {"--attach"}, {}, "--attach"},
+        {"no address", {"Ana Pérez"}, {}, "Ana Pérez"},
+        {"line break", {"ana@x.com\nbcc: espia@evil.com"}, {}, QStringLiteral("ana@x.com\uFFFDbcc: espia@evil.com")},
+        {"quoted file name", {"ana@x.com"}, {quoted}, quoted},
+        {"missing file", {"ana@x.com"}, {"/no/existe/recibo.pdf"}, "/no/existe/recibo.pdf"},
+    };
+    for (const Case &cs : cases) {
+        test::ScriptedDialogs dialogs;
+        TMapiControl c;
+        Events ev;
+        ev.bind(c);
+        c.setProfile("p");
+        c.setPassword("k");
+        c.setSubject("Nómina");
+        c.setRecipients(cs.to);
+        c.setAttachedFiles(cs.attach);
+        c.Sendmail();
+        EXPECT_TRUE(handed().isEmpty()) << cs.name;
+        EXPECT_EQ(ev.seen, QStringList({"error 2"})) << cs.name;
+        ASSERT_EQ(dialogs.shown.size(), 1) << cs.name;
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(QLatin1String("Fallo en el Envio del Correo\n"))) << cs.name;
+        EXPECT_TRUE(dialogs.shown[0].text.contains(u'"' + cs.named + u'"')) << cs.name << ": " << dialogs.shown[0].text.toStdString();
+    }
+    // The lines the bridge accepts: one mailbox each, with or without a name.
+    for (const char *ok : {"ana@x.com", "Ana Pérez <ana.perez@x.com>", "josé+nómina@empresa.es", "a@b"})
+        EXPECT_TRUE(XdgEmailClient::isSingleMailbox(QString::fromUtf8(ok))) << ok;
+    for (const char *bad : {"", "@x.com", "ana@", "ana@x@y", "ana @x.com", "ana@x..com", "\"Pérez, Ana\" <ana@x.com>", "Ana <ana@x.com",
+                            "ana@x.com?cc=y@z", "ana&b@x.com", "ana\\@x.com", "ana@x.com\t"})
+        EXPECT_FALSE(XdgEmailClient::isSingleMailbox(QString::fromUtf8(bad))) << bad;
 }

@@ -218,6 +218,17 @@ TEST_F(RichEditTest, RtfHtmlAndPlainTemplatesGiveOneText)
     c.setPosition(int(edit.toPlainText().indexOf(QStringLiteral("123"))) + 1);
     EXPECT_EQ(c.charFormat().foreground().color(), QColor(255, 0, 0));
     EXPECT_EQ(c.charFormat().fontFamilies().toStringList().value(0), QStringLiteral("Arial"));
+    // A line in one format throughout keeps it on every value and on the text between them.
+    edit.setPlantilla(writeTemplate("{\\rtf1 Antes {\\i Hola [NOMBRE] y [COD]} fin}", QStringLiteral("i.rtf")));
+    edit.CrearDocumento();
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("Antes Hola Ana y 123 fin"));
+    QTextCursor ci(edit.document());
+    for (const char *part : {"Ana", " y ", "123"}) {
+        ci.setPosition(int(edit.toPlainText().indexOf(QString::fromLatin1(part))) + 1);
+        EXPECT_TRUE(ci.charFormat().fontItalic()) << part;
+    }
+    ci.setPosition(int(edit.toPlainText().indexOf(QStringLiteral("fin"))) + 1);
+    EXPECT_FALSE(ci.charFormat().fontItalic());
 
     // The generated document is laid out to the edit's width and paints its text.
     edit.resize(400, 200);
@@ -232,6 +243,31 @@ TEST_F(RichEditTest, RtfHtmlAndPlainTemplatesGiveOneText)
         for (int x = 0; x < img.width() && !inked; ++x)
             inked = img.pixelColor(x, y).lightness() < 128;
     EXPECT_TRUE(inked);
+}
+
+TEST_F(RichEditTest, PlainTextInUtf8OrTheSuitesCodePage)
+{
+    // The same letter saved three ways; the code page's 0x80-0x9F row holds the euro sign, the curly
+    // quotes and the dash, which Latin-1 would turn into invisible control characters.
+    const QString expected = QStringLiteral("Señor Ana: “Nómina” – 1.500 € y más");
+    const QByteArray utf8 = "Se\xc3\xb1or [NOMBRE]: \xe2\x80\x9cN\xc3\xb3mina\xe2\x80\x9d \xe2\x80\x93 1.500 \xe2\x82\xac y m\xc3\xa1s";
+    const QByteArray cp1252 = "Se\xf1or [NOMBRE]: \x93N\xf3mina\x94 \x96 1.500 \x80 y m\xe1s";
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QString expected;
+    } cases[] = {
+        {"utf8", utf8, expected},
+        {"utf8 bom", "\xef\xbb\xbf" + utf8, expected},
+        {"cp1252", cp1252, expected},
+        {"cp1252 html", "<html><body>" + cp1252 + "</body></html>", expected},
+        {"cp1252 unassigned", "a\x81" "b", QStringLiteral("a\uFFFDb")},
+    };
+    for (const Case &c : cases) {
+        edit.setPlantilla(writeTemplate(c.content));
+        edit.CrearDocumento();
+        EXPECT_EQ(edit.toPlainText(), c.expected) << c.name;
+    }
 }
 
 TEST(RtfReader, LimitsAndEscapes)
