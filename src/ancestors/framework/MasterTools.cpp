@@ -177,8 +177,9 @@ quintptr MasterTools::applicationHandle() const
 
 void MasterTools::pendingCheck()
 {
+    // A tool may re-query the master: typed changes are settled first.
     if (m_site.form)
-        m_site.form->ValidarDtsState(m_site.masterQuery ? m_site.masterQuery() : nullptr);
+        m_site.form->ensureNoPendingChanges();
 }
 
 QAction *MasterTools::appendItem(QMenu *menu, const QString &caption, const QString &bitmap, QAbstractButton *enabledAs)

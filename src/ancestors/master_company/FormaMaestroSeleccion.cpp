@@ -128,6 +128,7 @@ void TfrmFormaMaestro::HallarVariyValor(QString &pCadena, bool &pBoCade, QString
 
 void TfrmFormaMaestro::AplicarHipervinculo()
 {
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     if (!cds) {
         gBoParametro = false;
@@ -177,8 +178,7 @@ void TfrmFormaMaestro::AplicarHipervinculo()
 
 void TfrmFormaMaestro::DBQbe1Click()
 {
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
+    ensureNoPendingChanges();
     if (Bandera) {
         Bandera = false;
         AsignarMenusDinamicos();
@@ -340,8 +340,7 @@ void TfrmFormaMaestro::AdicionarFiltros()
 
 void TfrmFormaMaestro::SpFiltroFechaClick()
 {
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
+    ensureNoPendingChanges();
     if (!EdtFecIfil)
         return; // the session did not start: there is nothing to filter
     const QString today = DateToStr(brisel::now().date());
@@ -358,6 +357,7 @@ void TfrmFormaMaestro::SpFiltroFechaClick()
 
 void TfrmFormaMaestro::MyPopupHandler(const QString &caption)
 {
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     const QString alias = GetTableAlias();
     const QList<selection::SelectionField> fields = cds ? learnFields(*cds) : QList<selection::SelectionField>();
@@ -389,6 +389,7 @@ void TfrmFormaMaestro::SpFecFiltrClick()
         throw Exception(QStringLiteral("Formato de Fecha no válido"));
     if (from > to)
         throw Exception(QStringLiteral("Fechas de Auditoria inconsistentes: La fecha inicial no puede ser mayor a la final"));
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     if (!cds)
         return;
