@@ -529,13 +529,15 @@ QList<brisel::DataSet *> TFrmCliAncestro::pendingChangesDataSets() const
 
 namespace {
 
-/// Changes typed into the dataset that it has not sent: a modified edit, or a change log not applied.
+/// What an action would drop: a record in edit or insert (as the pending-changes check has always
+/// counted it, typed or not), or a change log a provider has not received yet. A dataset without a
+/// provider keeps its records in memory and has nothing to send.
 bool holdsChanges(const brisel::DataSet &ds)
 {
-    if (ds.inEditMode() && ds.modified())
+    if (ds.inEditMode())
         return true;
     const auto *cds = qobject_cast<const brisel::ClientDataSet *>(&ds);
-    return cds && cds->changeCount() > 0;
+    return cds && !cds->providerName().isEmpty() && cds->changeCount() > 0;
 }
 
 } // namespace
@@ -557,17 +559,8 @@ bool TFrmCliAncestro::resolvePendingChanges(PendingChanges how)
         if (holdsChanges(*ds))
             pending << ds;
     }
-    const auto cancelUntouchedEdits = [&datasets, &pending] {
-        // an edit with nothing typed holds nothing to lose
-        for (brisel::DataSet *ds : std::as_const(datasets)) {
-            if (ds->inEditMode() && !pending.contains(ds))
-                ds->cancel();
-        }
-    };
-    if (pending.isEmpty()) {
-        cancelUntouchedEdits();
+    if (pending.isEmpty())
         return true;
-    }
     // No one to answer: refusing keeps what was typed, where dropping it would lose it unseen.
     if (how == PendingChanges::Refuse || !isVisible())
         throw BriselException(BriselException::pendingChangesText());
@@ -576,10 +569,11 @@ bool TFrmCliAncestro::resolvePendingChanges(PendingChanges how)
     if (answer == brisel::DialogResult::Yes) {
         try {
             for (brisel::DataSet *ds : std::as_const(pending)) {
+                // an edit with nothing typed has nothing to save: it is left as the other moves leave it
                 if (ds->inEditMode())
-                    ds->post();
+                    ds->checkBrowseMode();
                 auto *cds = qobject_cast<brisel::ClientDataSet *>(ds);
-                if (cds && !cds->inEditMode() && cds->changeCount() > 0)
+                if (cds && !cds->inEditMode() && !cds->providerName().isEmpty() && cds->changeCount() > 0)
                     cds->applyUpdates(-1);
             }
         } catch (const brisel::Abort &) {
@@ -593,17 +587,15 @@ bool TFrmCliAncestro::resolvePendingChanges(PendingChanges how)
             if (holdsChanges(*ds) || ds->inEditMode())
                 return false;
         }
-        cancelUntouchedEdits();
         return true;
     }
     if (answer == brisel::DialogResult::No) {
         for (brisel::DataSet *ds : std::as_const(pending)) {
             if (ds->inEditMode())
                 ds->cancel();
-            if (auto *cds = qobject_cast<brisel::ClientDataSet *>(ds))
+            if (auto *cds = qobject_cast<brisel::ClientDataSet *>(ds); cds && !cds->providerName().isEmpty())
                 cds->cancelUpdates();
         }
-        cancelUntouchedEdits();
         return true;
     }
     return false;
