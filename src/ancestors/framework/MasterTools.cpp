@@ -398,6 +398,7 @@ void MasterTools::SpdBttnReportesClick()
 
 void MasterTools::ClickReporteDinamico(const QString &caption)
 {
+    pendingCheck();
     busyCursor();
     CursorReset reset;
     TFrmUDRepor form(m_site.form);
@@ -461,6 +462,7 @@ void MasterTools::SpdBttnGraphClick()
 
 void MasterTools::ClickGraficaDinamica(const QString &caption)
 {
+    pendingCheck();
     CursorReset reset;
     if (!m_site.chartLibrary)
         return;
@@ -526,6 +528,7 @@ void MasterTools::SpBAyudaClick()
 
 void MasterTools::ClickCombinacionWord(const QString &caption)
 {
+    pendingCheck();
     CursorReset reset;
     mergeStep(kWordOpenFailed, [&] {
         TFrmCrearWord form(m_site.form, m_site.connection);
