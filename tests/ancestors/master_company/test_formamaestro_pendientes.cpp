@@ -207,6 +207,49 @@ TEST_P(MasterFormPending, ACompanyChangeThatStopsKeepsTheListOnTheCompanyInForce
     EXPECT_EQ(storedName(1, 1).toString().trimmed(), kTyped);
 }
 
+// A detail dataset the screen registered holds the typed record: the company change asks as well, and
+// an action that cannot ask refuses with the message and leaves everything as it was.
+TEST_P(MasterFormPending, DetailsAndActionsThatCannotAsk)
+{
+    TPantallaPendientes form;
+    SClientDataSet detail(&form);
+    detail.setObjectName(QStringLiteral("CdsDetalle"));
+    detail.setRemoteServer(form.DCOMCnction);
+    detail.setProviderName(QStringLiteral("DtsPBiEmple"));
+    detail.setCommandText(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = 2"));
+    form.ExportarConDetalle_Agregar(&detail, QStringLiteral("Detalle"));
+    form.show();
+    ASSERT_TRUE(form.sessionStarted());
+    form.DBQbe1->Kquery(QString());
+    detail.open();
+    detail.edit();
+    detail.fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(kTyped);
+
+    test::pending::scriptAnswers(dialogs, DialogResult::Cancel);
+    QTest::keyClick(form.cmbEmpresa, Qt::Key_Down);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text, TFrmCliAncestro::pendingChangesQuestion());
+    EXPECT_EQ(form.cmbEmpresa->codigoActual(), QStringLiteral("1"));
+    EXPECT_EQ(detail.state(), DataSetState::Edit);
+    EXPECT_EQ(detail.fieldByName(QStringLiteral("NOM_EMPL"))->asString(), kTyped);
+
+    dialogs.shown.clear();
+    try {
+        form.ensureNoPendingChanges(TFrmCliAncestro::PendingChanges::Refuse);
+        ADD_FAILURE() << "refused nothing";
+    } catch (const BriselException &e) {
+        EXPECT_EQ(e.message(), BriselException::pendingChangesText());
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(detail.fieldByName(QStringLiteral("NOM_EMPL"))->asString(), kTyped);
+
+    test::pending::scriptAnswers(dialogs, DialogResult::Yes);
+    QTest::keyClick(form.cmbEmpresa, Qt::Key_Down);
+    EXPECT_EQ(storedName(2, 3).toString().trimmed(), kTyped);
+    EXPECT_EQ(form.cmbEmpresa->codigoActual(), QString::number(workingCompany()));
+    EXPECT_NE(workingCompany(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MasterFormPending, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const testing::TestParamInfo<Engine> &info) { return info.param == Engine::Sqlite ? "SQLite" : "PostgreSQL"; });
 
