@@ -17,7 +17,6 @@
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
 
-#include <QCloseEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
@@ -107,11 +106,6 @@ DemoScreen::DemoScreen(QWidget *parent) : TfrmFormaMaestro(parent), m_dataSet(ne
     dtsFrm->setDataSet(m_dataSet);
     DBQbe1->setDataset(m_dataSet);
     DBQbe1->setToolTip(QStringLiteral("Seleccionar empleados (consulta por ejemplo)"));
-    // The selection reopens the dataset: what is being typed is saved or dropped first, as the user says.
-    DBQbe1->setOnClick([this] {
-        if (!resolvePendingChanges())
-            brisel::abort();
-    });
 
     DBGFrm->setColumnColor(QStringLiteral("COD_EMPR"), 0xE9E9E9);
     DBGFrm->EstablecerColores(false, QLatin1Char('G'));
@@ -196,53 +190,4 @@ void DemoScreen::updateStatus()
     else if (ds->state() == DataSetState::Insert)
         text = QStringLiteral("Nuevo registro");
     PD->setText(text);
-}
-
-QString DemoScreen::pendingChangesQuestion()
-{
-    return QStringLiteral("Hay cambios sin guardar en el registro actual. ¿Desea guardarlos?");
-}
-
-bool DemoScreen::resolvePendingChanges()
-{
-    if (!m_dataSet->active())
-        return true;
-    // the grid's open editor writes its text into the field first, as it does before a post; a text
-    // typed into a record still in browse puts it into edit there
-    emit m_dataSet->updateRecord();
-    const bool typed = m_dataSet->inEditMode() && m_dataSet->modified();
-    if (!typed && m_dataSet->changeCount() == 0) {
-        if (m_dataSet->inEditMode())
-            m_dataSet->cancel(); // an edit with nothing typed holds nothing to lose
-        return true;
-    }
-    const DialogResult answer = MessageDlg(pendingChangesQuestion(), DialogType::Confirmation, BtnYes | BtnNo | BtnCancel);
-    try {
-        if (answer == DialogResult::Yes) {
-            if (m_dataSet->inEditMode())
-                m_dataSet->post();
-            if (!m_dataSet->inEditMode() && m_dataSet->changeCount() > 0)
-                m_dataSet->applyUpdates(-1);
-            // a save the server refused keeps the record in edit: the screen stays
-            return !m_dataSet->inEditMode() && m_dataSet->changeCount() == 0;
-        }
-        if (answer == DialogResult::No) {
-            m_dataSet->cancel();
-            m_dataSet->cancelUpdates();
-            return true;
-        }
-    } catch (const Abort &) {
-    } catch (const Exception &e) {
-        MessageBox(e.message(), windowTitle(), MB_OK | MB_ICONERROR);
-    }
-    return false;
-}
-
-void DemoScreen::closeEvent(QCloseEvent *event)
-{
-    if (!resolvePendingChanges()) {
-        event->ignore();
-        return;
-    }
-    TfrmFormaMaestro::closeEvent(event);
 }

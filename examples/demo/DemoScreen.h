@@ -44,15 +44,6 @@ public:
     TBSDBQbe *selectionButton() const { return DBQbe1; }
     TBDatasetLog *auditLog() const { return BDtstLgFrm; }
 
-    /// Before something drops the record being typed (the selection, closing the screen): asks
-    /// through the dialog service whether to save it. Yes saves (false when the server refuses:
-    /// the record stays in edit), No discards, Cancel stays. True when the screen may go on.
-    bool resolvePendingChanges();
-    static QString pendingChangesQuestion();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void prepareFields();
     void updateStatus();

@@ -9,10 +9,12 @@
 #include "components/controls/BNavegador.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BriselDBgrid.h"
+#include "components/controls/BsCmbCodigo.h"
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/RegistryStore.h"
+#include "platform/core/Session.h"
 #include "platform/data/DataSetModel.h"
 #include "platform/data/ReconcileErrorDialog.h"
 #include "support/Support.h"
@@ -304,6 +306,50 @@ TEST_F(DemoScreenTest, PendingEditBeforeTheSelectionOrClosingAsksFirst)
             }
         }
     }
+}
+
+// A name typed into a cell and not saved, then another company picked in the list: the question comes
+// first. Cancelar keeps the company, the rows and the typed name; Sí stores it and the company changes.
+TEST_F(DemoScreenTest, TypedCellThenCompanyChangeAsksFirst)
+{
+    DemoScreen screen;
+    screen.start(demo::demoUser(), demo::demoPassword());
+    screen.show();
+    TBriselDBgrid *grid = screen.grid();
+    SClientDataSet *ds = screen.dataSet();
+    const int column = grid->dataSetModel()->columnOf(ds->fieldByName(QStringLiteral("NOM_EMPL")));
+    const QModelIndex cell = grid->model()->index(3, column);
+    grid->setCurrentIndex(cell);
+    const double code = ds->fieldByName(QStringLiteral("COD_EMPL"))->asFloat();
+    const QString before = ds->fieldByName(QStringLiteral("NOM_EMPL"))->asString();
+    const int rowsBefore = ds->recordCount();
+    grid->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    const QString typed = QStringLiteral("MARIA DE LOS ANGELES");
+    QTest::keyClicks(editor, typed);
+
+    dialogs.shown.clear();
+    dialogs.answers = {DialogResult::Cancel};
+    QTest::keyClick(screen.cmbEmpresa, Qt::Key_Down);
+    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs.shown.first().text, TFrmCliAncestro::pendingChangesQuestion());
+    EXPECT_EQ(workingCompany(), 1);
+    EXPECT_EQ(screen.cmbEmpresa->codigoActual(), QStringLiteral("1"));
+    EXPECT_EQ(ds->recordCount(), rowsBefore);
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("NOM_EMPL"))->asString(), typed);
+    const QString query = QStringLiteral("SELECT NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = 1 AND COD_EMPL = ?");
+    EXPECT_EQ(rows(*db, query, {code}).value(0).value(0).toString(), before);
+
+    dialogs.shown.clear();
+    dialogs.answers = {DialogResult::Yes};
+    QTest::keyClick(screen.cmbEmpresa, Qt::Key_Down);
+    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rows(*db, query, {code}).value(0).value(0).toString(), typed);
+    EXPECT_NE(workingCompany(), 1);
+    EXPECT_EQ(screen.cmbEmpresa->codigoActual(), QString::number(workingCompany()));
 }
 
 // Two machines: the demo logs in over TCP to brisel-appserver on PostgreSQL.

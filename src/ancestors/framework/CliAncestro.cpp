@@ -2,6 +2,7 @@
 
 #include "ancestors/framework/DlgDependInfo.h"
 #include "ancestors/framework/LingvClientLibrary.h"
+#include "components/data/BDatasetLog.h"
 #include "components/data/BLngDefi.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDCOMConnection.h"
@@ -501,6 +502,109 @@ void TFrmCliAncestro::ValidarDtsState(brisel::DataSet *pDtsValidar)
 {
     if (pDtsValidar && pDtsValidar->inEditMode())
         throw BriselException(BriselException::pendingChangesText());
+}
+
+QString TFrmCliAncestro::pendingChangesQuestion()
+{
+    return QStringLiteral("Hay cambios sin guardar en el registro actual. ¿Desea guardarlos?");
+}
+
+QList<brisel::DataSet *> TFrmCliAncestro::pendingChangesDataSets() const
+{
+    QList<brisel::DataSet *> out;
+    if (const TBDatasetLogList *logs = gDtsLogsDeta()) {
+        for (int i = 0; i < logs->Count(); ++i) {
+            if (const TBDatasetLog *log = logs->Items(i); log && log->DataSet())
+                out << log->DataSet();
+        }
+    }
+    if (const TBDatasetToExportList *details = gExportarConDetalle()) {
+        for (int i = 0; i < details->Count(); ++i) {
+            if (const TBDatasetToExportItem *item = details->Items(i); item && item->DataSet())
+                out << item->DataSet();
+        }
+    }
+    return out;
+}
+
+namespace {
+
+/// What an action would drop: a record in edit or insert (as the pending-changes check has always
+/// counted it, typed or not), or a change log a provider has not received yet. A dataset without a
+/// provider keeps its records in memory and has nothing to send.
+bool holdsChanges(const brisel::DataSet &ds)
+{
+    if (ds.inEditMode())
+        return true;
+    const auto *cds = qobject_cast<const brisel::ClientDataSet *>(&ds);
+    return cds && !cds->providerName().isEmpty() && cds->changeCount() > 0;
+}
+
+} // namespace
+
+bool TFrmCliAncestro::resolvePendingChanges(PendingChanges how)
+{
+    QList<brisel::DataSet *> datasets;
+    for (brisel::DataSet *ds : pendingChangesDataSets()) {
+        if (ds && ds->active() && !datasets.contains(ds))
+            datasets << ds;
+    }
+    // A grid editor or a bound edit still holding text writes it first: that text is what the user typed.
+    for (brisel::DataSet *ds : std::as_const(datasets)) {
+        if (!ds->controlsDisabled() && (ds->state() == brisel::DataSetState::Browse || ds->inEditMode()))
+            emit ds->updateRecord();
+    }
+    QList<brisel::DataSet *> pending;
+    for (brisel::DataSet *ds : std::as_const(datasets)) {
+        if (holdsChanges(*ds))
+            pending << ds;
+    }
+    if (pending.isEmpty())
+        return true;
+    // No one to answer: refusing keeps what was typed, where dropping it would lose it unseen.
+    if (how == PendingChanges::Refuse || !isVisible())
+        throw BriselException(BriselException::pendingChangesText());
+    const brisel::DialogResult answer =
+        brisel::MessageDlg(pendingChangesQuestion(), brisel::DialogType::Confirmation, brisel::BtnYes | brisel::BtnNo | brisel::BtnCancel);
+    if (answer == brisel::DialogResult::Yes) {
+        try {
+            for (brisel::DataSet *ds : std::as_const(pending)) {
+                // an edit with nothing typed has nothing to save: it is left as the other moves leave it
+                if (ds->inEditMode())
+                    ds->checkBrowseMode();
+                auto *cds = qobject_cast<brisel::ClientDataSet *>(ds);
+                if (cds && !cds->inEditMode() && !cds->providerName().isEmpty() && cds->changeCount() > 0)
+                    cds->applyUpdates(-1);
+            }
+        } catch (const brisel::Abort &) {
+            return false;
+        } catch (const brisel::Exception &e) {
+            brisel::MessageBox(e.message(), brisel::applicationTitle(), brisel::MB_OK | brisel::MB_ICONERROR);
+            return false;
+        }
+        // A save the server refused keeps the record in edit: the action does not go on.
+        for (brisel::DataSet *ds : std::as_const(pending)) {
+            if (holdsChanges(*ds) || ds->inEditMode())
+                return false;
+        }
+        return true;
+    }
+    if (answer == brisel::DialogResult::No) {
+        for (brisel::DataSet *ds : std::as_const(pending)) {
+            if (ds->inEditMode())
+                ds->cancel();
+            if (auto *cds = qobject_cast<brisel::ClientDataSet *>(ds); cds && !cds->providerName().isEmpty())
+                cds->cancelUpdates();
+        }
+        return true;
+    }
+    return false;
+}
+
+void TFrmCliAncestro::ensureNoPendingChanges(PendingChanges how)
+{
+    if (!resolvePendingChanges(how))
+        brisel::abort();
 }
 
 void TFrmCliAncestro::verDlgDependInfo(QObject *)

@@ -101,6 +101,27 @@ public:
     void ObtenerDiccParams(brisel::DataSet *pDataset, std::unique_ptr<TBDiccParams> &pDiccParams);
     /// Raises BriselException while the dataset is in edit or insert state.
     void ValidarDtsState(brisel::DataSet *pDtsValidar);
+
+    // ---- the one road before an action closes or re-opens the screen's data
+    /// How an action meets changes the user typed and did not save.
+    enum class PendingChanges {
+        Ask,   ///< the user answers the question (on a form that is on screen)
+        Refuse ///< no one can be asked (a timer, a call from code): the action is refused with the message
+    };
+    /// The question of the road (Sí saves, No discards, Cancelar stays).
+    static QString pendingChangesQuestion();
+    /// Before an action closes or re-opens the screen's datasets (pendingChangesDataSets()): the controls
+    /// write the text still typed in them, then the changes not saved are saved or dropped as the user
+    /// answers. True when the action may go on: nothing was pending, it was saved, or the user chose to
+    /// drop it. False when the user cancelled or the save was refused (its message shown): records,
+    /// states and typed values are as they were. With `Refuse`, or on a form that is not on screen,
+    /// pending changes raise BriselException instead of a question.
+    bool resolvePendingChanges(PendingChanges how = PendingChanges::Ask);
+    /// The road at an action's entry: a silent abort when the action must not go on.
+    void ensureNoPendingChanges(PendingChanges how = PendingChanges::Ask);
+    /// The datasets whose typed changes an action of the screen would lose: the detail datasets of this
+    /// form's lists; each ancestor puts its own master or process dataset in front.
+    virtual QList<brisel::DataSet *> pendingChangesDataSets() const;
     /// Registers a detail dataset for the Excel export (gExportarConDetalle is made when needed).
     void ExportarConDetalle_Agregar(brisel::ClientDataSet *aDataSet, const QString &aTitulo,
                                     TBDatasetToExportItem::BeforeExportEvent aOnBeforeExport = {});

@@ -353,6 +353,16 @@ DataSet *TFrmMaestroBase::masterQuery() const
     return dtsFrm->dataSet();
 }
 
+QList<DataSet *> TFrmMaestroBase::pendingChangesDataSets() const
+{
+    QList<DataSet *> out{masterQuery()};
+    if (DataSet *shown = dtsFrm->dataSet(); shown && shown != out.first())
+        out << shown;
+    out += TFrmCliAncestro::pendingChangesDataSets();
+    out.removeAll(nullptr);
+    return out;
+}
+
 // ---- session start -----------------------------------------------------------------------------------
 
 void TFrmMaestroBase::showEvent(QShowEvent *event)
@@ -953,8 +963,7 @@ QList<selection::SelectionField> TFrmMaestroBase::learnFields(SClientDataSet &cd
 
 void TFrmMaestroBase::TBtnFiltroClick()
 {
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
+    ensureNoPendingChanges();
     QbeLogic logic;
     logic.setNameOwner(QString::fromLatin1(metaObject()->className()));
     selectionsFolder() = logic.folder();
@@ -1064,6 +1073,11 @@ void TFrmMaestroBase::updateAuditorControls()
 
 void TFrmMaestroBase::closeEvent(QCloseEvent *event)
 {
+    // What is typed is saved or dropped as the user says before the screen goes; a refused save stays.
+    if (m_sessionStarted && !runGuarded([&] { if (!resolvePendingChanges()) event->ignore(); }))
+        event->ignore();
+    if (!event->isAccepted())
+        return;
     TFrmCliAncestro::closeEvent(event);
     if (!event->isAccepted())
         return;

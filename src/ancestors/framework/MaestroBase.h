@@ -313,6 +313,8 @@ protected:
 
     /// The master query: the dataset of DBQbe1 (else of dtsFrm).
     brisel::DataSet *masterQuery() const;
+    /// The master query and the dataset of dtsFrm in front of the detail datasets.
+    QList<brisel::DataSet *> pendingChangesDataSets() const override;
     /// The log-in result of this start.
     const brisel::session::LoginResult &loginResult() const { return m_login.result; }
     int loginStatus() const { return m_login.status; }

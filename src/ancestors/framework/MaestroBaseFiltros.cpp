@@ -146,8 +146,7 @@ void TFrmMaestroBase::AdicionarFiltros()
 
 void TFrmMaestroBase::SpFiltroFechaClick()
 {
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
+    ensureNoPendingChanges();
     if (!EdtFecIfil)
         return; // the session did not start: there is nothing to filter
     const QString today = DateToStr(brisel::now().date());

@@ -45,7 +45,7 @@ void TFrmMaestroBase::LogRegistro1Click()
     DataSet *ds = masterQuery();
     if (!ds)
         return;
-    ValidarDtsState(ds);
+    ensureNoPendingChanges();
     if (!yes(QStringLiteral("Realmente Desea Borrar Toda La Selección ?"), NotasBrisel->TituloForma()))
         return;
     // Every record goes through the whole delete chain (audit row, guard, the derived form's handler);
@@ -65,7 +65,7 @@ void TFrmMaestroBase::LogRegistro2Click()
     DataSet *ds = masterQuery();
     if (!ds)
         return;
-    ValidarDtsState(ds);
+    ensureNoPendingChanges();
     auto form = std::make_unique<TFrmGnUpdate>(this);
     form->FStDriverDB = m_g.gStDriver;
     QString changes;

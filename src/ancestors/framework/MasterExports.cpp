@@ -104,7 +104,8 @@ void MasterExports::TrimAppMemorySize()
 void MasterExports::SpBExcelClick()
 {
     ClientDataSet *master = m_site.masterQuery ? m_site.masterQuery() : nullptr;
-    m_site.form->ValidarDtsState(master);
+    // The export closes the master query when it ends: typed changes are settled first.
+    m_site.form->ensureNoPendingChanges();
     const QString keptSql = m_site.sqlExcel ? *m_site.sqlExcel : QString();
     DataSet *exported = master;
     // Whatever happens, the screen is left empty with its own text back: a detail or a custom query

@@ -177,8 +177,9 @@ quintptr MasterTools::applicationHandle() const
 
 void MasterTools::pendingCheck()
 {
+    // A tool may re-query the master: typed changes are settled first.
     if (m_site.form)
-        m_site.form->ValidarDtsState(m_site.masterQuery ? m_site.masterQuery() : nullptr);
+        m_site.form->ensureNoPendingChanges();
 }
 
 QAction *MasterTools::appendItem(QMenu *menu, const QString &caption, const QString &bitmap, QAbstractButton *enabledAs)
@@ -397,6 +398,7 @@ void MasterTools::SpdBttnReportesClick()
 
 void MasterTools::ClickReporteDinamico(const QString &caption)
 {
+    pendingCheck();
     busyCursor();
     CursorReset reset;
     TFrmUDRepor form(m_site.form);
@@ -460,6 +462,7 @@ void MasterTools::SpdBttnGraphClick()
 
 void MasterTools::ClickGraficaDinamica(const QString &caption)
 {
+    pendingCheck();
     CursorReset reset;
     if (!m_site.chartLibrary)
         return;
@@ -525,6 +528,7 @@ void MasterTools::SpBAyudaClick()
 
 void MasterTools::ClickCombinacionWord(const QString &caption)
 {
+    pendingCheck();
     CursorReset reset;
     mergeStep(kWordOpenFailed, [&] {
         TFrmCrearWord form(m_site.form, m_site.connection);

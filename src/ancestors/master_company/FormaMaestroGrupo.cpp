@@ -105,7 +105,7 @@ void TfrmFormaMaestro::LogGeneral1Click()
     auto *query = qobject_cast<SClientDataSet *>(masterQuery());
     if (!query)
         return;
-    ValidarDtsState(query);
+    ensureNoPendingChanges();
     if (!yes(QStringLiteral("Realmente Desea Borrar Toda La Selección?"), NotasBrisel->TituloForma()))
         return;
     const QString statement = groupops::joinStatement(GenerarSqlBorrado());
@@ -130,7 +130,7 @@ void TfrmFormaMaestro::LogGeneral2Click()
     auto *query = qobject_cast<SClientDataSet *>(masterQuery());
     if (!query)
         return;
-    ValidarDtsState(query);
+    ensureNoPendingChanges();
     auto form = std::make_unique<TFrmGnUpdate>(this);
     form->FStDriverDB = gStDriver;
     QString statement;

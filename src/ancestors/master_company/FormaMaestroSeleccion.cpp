@@ -86,6 +86,7 @@ void TfrmFormaMaestro::HallarVariyValor(QString &pCadena, bool &pBoCade, QString
 
 void TfrmFormaMaestro::AplicarHipervinculo()
 {
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     if (!cds) {
         gBoParametro = false;
@@ -135,8 +136,7 @@ void TfrmFormaMaestro::AplicarHipervinculo()
 
 void TfrmFormaMaestro::DBQbe1Click()
 {
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
+    ensureNoPendingChanges();
     if (Bandera) {
         Bandera = false;
         AsignarMenusDinamicos();
@@ -227,6 +227,7 @@ void TfrmFormaMaestro::buildSelectionControls(QBoxLayout *tools)
 
 void TfrmFormaMaestro::MyPopupHandler(const QString &caption)
 {
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     const QString alias = GetTableAlias();
     const QList<selection::SelectionField> fields = cds ? learnFields(*cds) : QList<selection::SelectionField>();
@@ -258,6 +259,7 @@ void TfrmFormaMaestro::SpFecFiltrClick()
         throw Exception(QStringLiteral("Formato de Fecha no válido"));
     if (from > to)
         throw Exception(QStringLiteral("Fechas de Auditoria inconsistentes: La fecha inicial no puede ser mayor a la final"));
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     if (!cds)
         return;

@@ -36,7 +36,7 @@ void TfrmMaestroSinEmpresa::LogGeneral1Click()
     auto *query = qobject_cast<SClientDataSet *>(masterQuery());
     if (!query)
         return;
-    ValidarDtsState(query);
+    ensureNoPendingChanges();
     // The statement is built (and a query over several tables refused) before the question.
     QStringList lines;
     GenerarSqlBorrado(lines);
@@ -64,7 +64,7 @@ void TfrmMaestroSinEmpresa::LogGeneral2Click()
         return;
     if (!ValidarTabla())
         throw Exception(kSingleTable);
-    ValidarDtsState(query);
+    ensureNoPendingChanges();
     auto form = std::make_unique<TFrmGnUpdate>(this);
     form->FStDriverDB = gStDriver;
     QString statement;

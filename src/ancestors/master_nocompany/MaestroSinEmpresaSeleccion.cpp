@@ -58,6 +58,7 @@ QString withoutCompanyCondition(const QString &conditions, const QString &alias,
 
 void TfrmMaestroSinEmpresa::AplicarHipervinculo()
 {
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     if (!cds) {
         gBoParametro = false;
@@ -90,8 +91,7 @@ void TfrmMaestroSinEmpresa::AplicarHipervinculo()
 
 void TfrmMaestroSinEmpresa::DBQbe1Click()
 {
-    if (DataSet *ds = masterQuery())
-        ValidarDtsState(ds);
+    ensureNoPendingChanges();
     if (Bandera) {
         Bandera = false;
         AsignarMenusDinamicos();
@@ -115,6 +115,7 @@ void TfrmMaestroSinEmpresa::AfterOpenMaestro(DataSet &DataSet)
 
 void TfrmMaestroSinEmpresa::MyPopupHandler(const QString &caption)
 {
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     if (!cds)
         return;
@@ -156,6 +157,7 @@ void TfrmMaestroSinEmpresa::SpFecFiltrClick()
     }
     if (from > to)
         throw Exception(QStringLiteral("Fechas de Auditoria inconsistentes: La fecha inicial no puede ser mayor a la final"));
+    ensureNoPendingChanges();
     auto *cds = dynamic_cast<SClientDataSet *>(masterQuery());
     if (!cds)
         return;

@@ -673,6 +673,16 @@ void TFrmFormaProcesos::SetupQBE()
     // The audit columns are never offered for selection here, auditor or not.
     if (BSDBQbe1->Dataset())
         BSDBQbe1->Inicializar(false);
+    // The selection re-opens the dataset: typed changes are settled before its dialog. Chained once,
+    // after a handler the derived screen gave the button.
+    if (!m_qbeClickChained) {
+        m_qbeClickChained = true;
+        BSDBQbe1->setOnClick([this, kept = BSDBQbe1->OnClick()] {
+            if (kept)
+                kept();
+            ensureNoPendingChanges();
+        });
+    }
     cmbEmpresaChange();
     if (gBoParametro)
         applyHyperlinkFilter();
@@ -680,6 +690,7 @@ void TFrmFormaProcesos::SetupQBE()
 
 void TFrmFormaProcesos::applyHyperlinkFilter()
 {
+    ensureNoPendingChanges();
     gBoParametro = false;
     auto *cds = dynamic_cast<SClientDataSet *>(BSDBQbe1->Dataset());
     if (!cds)
@@ -700,8 +711,29 @@ void TFrmFormaProcesos::applyHyperlinkFilter()
     cds->open();
 }
 
+QList<DataSet *> TFrmFormaProcesos::pendingChangesDataSets() const
+{
+    QList<DataSet *> out{BSDBQbe1->Dataset()};
+    if (DataSet *shown = DtsFrm->dataSet(); shown && shown != out.first())
+        out << shown;
+    out += TFrmCliAncestro::pendingChangesDataSets();
+    out.removeAll(nullptr);
+    return out;
+}
+
 void TFrmFormaProcesos::cmbEmpresaChange()
 {
+    // The change re-opens the selection's dataset: typed changes are settled first. A change that
+    // stops puts the list back on the company still in force.
+    const QString inForce = gStCodiEmpr;
+    try {
+        ensureNoPendingChanges();
+    } catch (...) {
+        const QSignalBlocker block(cmbEmpresa);
+        if (const int at = cmbEmpresa->indexOfCodigo(inForce); at >= 0)
+            cmbEmpresa->setCurrentIndex(at);
+        throw;
+    }
     if (cmbEmpresa->currentIndex() < 0) {
         MessageDlg(QStringLiteral("Usuario No tiene permiso de acceso a ésta empresa!!!"), DialogType::Error, BtnOk);
         endApplication();
@@ -900,6 +932,11 @@ void TFrmFormaProcesos::changeEvent(QEvent *event)
 
 void TFrmFormaProcesos::closeEvent(QCloseEvent *event)
 {
+    // What is typed is saved or dropped as the user says before the screen goes; a refused save stays.
+    if (m_sessionStarted && !runGuarded([&] { if (!resolvePendingChanges()) event->ignore(); }))
+        event->ignore();
+    if (!event->isAccepted())
+        return;
     TFrmCliAncestro::closeEvent(event);
     if (event->isAccepted())
         FormClose();

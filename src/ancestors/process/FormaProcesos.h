@@ -187,6 +187,8 @@ protected:
 
     const brisel::session::LoginResult &loginResult() const { return m_login.result; }
     int loginStatus() const { return m_login.status; }
+    /// The selection's dataset and the dataset of DtsFrm in front of the detail datasets.
+    QList<brisel::DataSet *> pendingChangesDataSets() const override;
 
 private:
     void buildForm();
@@ -198,6 +200,7 @@ private:
     bool m_startTried = false;
     bool m_sessionStarted = false;
     bool m_exceptionHandlerInstalled = false;
+    bool m_qbeClickChained = false;
     std::function<void(const std::exception &)> m_previousExceptionHandler;
     QPointer<QWidget> m_parentWatched;
 };

@@ -306,6 +306,13 @@ void TAdjButton::Click()
 void TAdjButton::writeBack(const QString &guid)
 {
     DataSet &ds = *m_dataset;
+    // Text still held by a control is part of the record the user is editing.
+    if (!ds.controlsDisabled())
+        emit ds.updateRecord();
+    if (ds.inEditMode() && ds.modified()) {
+        writeBackWithEdit(guid);
+        return;
+    }
     ds.disableControls();
     const auto thaw = qScopeGuard([&] { ds.enableControls(); });
     const QString table = m_table.trimmed();
@@ -340,6 +347,11 @@ void TAdjButton::writeBack(const QString &guid)
         ds.locate(GetNameOfKeys(), keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues), LocateOption::CaseInsensitive);
         return;
     }
+    failWriteBack(args.at(2).toString(), sql, guid, keyValues);
+}
+
+void TAdjButton::failWriteBack(const QString &message, const QString &statement, const QString &guid, const QVariantList &keyValues)
+{
     QStringList params;
     for (const QVariant &v : keyValues)
         params << valueText(v);
@@ -347,5 +359,54 @@ void TAdjButton::writeBack(const QString &guid)
         m_dialog->DescartarGrupo();
     setGlyph(QStringLiteral("ADJ"));
     throw Exception(QStringLiteral("Error Actualizando %1 : %2 \r\rSe eliminaron los Adjuntos Cargados.\rConsulta Ejecutada: <%3>\rADJ_GUID: %4\rParámetros: %5")
-                        .arg(table, args.at(2).toString(), sql, guid, params.join(QStringLiteral(" - "))));
+                        .arg(m_table.trimmed(), message, statement, guid, params.join(QStringLiteral(" - "))));
+}
+
+void TAdjButton::writeBackWithEdit(const QString &guid)
+{
+    DataSet &ds = *m_dataset;
+    QVariantList keyValues;
+    for (const auto &k : m_keys)
+        keyValues << k.second;
+    // The columns the plain write-back sets, written into the edit; a column the screen shows read-only
+    // is opened for this write only.
+    const QList<std::pair<QString, QVariant>> values{{kAdjGuid, guid},
+                                                     {QStringLiteral("ACT_USUA"), m_usuario},
+                                                     {QStringLiteral("ACT_HORA"), brisel::now()},
+                                                     {QStringLiteral("ACT_ESTA"), QStringLiteral("M")}};
+    QList<std::pair<Field *, QVariant>> before;
+    const auto put = [](Field *f, const QVariant &v) {
+        const bool readOnly = f->readOnly();
+        f->setReadOnly(false);
+        const auto restore = qScopeGuard([&] { f->setReadOnly(readOnly); });
+        f->setValue(v);
+    };
+    const auto putBack = [&] {
+        for (const auto &[f, v] : std::as_const(before)) {
+            try {
+                put(f, v);
+            } catch (...) {
+            }
+        }
+    };
+    const QString statement = QStringLiteral("Guardar el registro en edición con ADJ_GUID");
+    try {
+        for (const auto &[name, value] : values) {
+            if (Field *f = ds.findField(name)) {
+                before.append({f, f->value()});
+                put(f, value);
+            }
+        }
+        ds.post();
+    } catch (const Exception &e) {
+        // The typed values stay in the edit; only the group leaves it, since its files are removed.
+        if (ds.inEditMode())
+            putBack();
+        failWriteBack(e.message(), statement, guid, keyValues);
+    }
+    if (ds.inEditMode()) {
+        // A save the server refused (the reconcile answer): the record stays in edit with what was typed.
+        putBack();
+        failWriteBack(QStringLiteral("el registro no se guardó y sigue en edición con los cambios digitados."), statement, guid, keyValues);
+    }
 }

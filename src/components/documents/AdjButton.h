@@ -135,6 +135,11 @@ private:
     /// Whether the current record has attachments: the four requests of a group lookup.
     bool recordHasAttachments(const QString &key);
     void writeBack(const QString &guid);
+    /// The write-back of a record the user is editing: the group goes into the edit and both are saved
+    /// together, so nothing typed is lost to a re-opening.
+    void writeBackWithEdit(const QString &guid);
+    /// Removes the new group from storage and raises the write-back error.
+    [[noreturn]] void failWriteBack(const QString &message, const QString &statement, const QString &guid, const QVariantList &keyValues);
 
     QString m_table, m_programa, m_usuario, m_tipoUsuario, m_formatoFechaCR, m_formatoFechaBD, m_motorBD, m_sistema,
         m_dataBaseOrigen, m_filter;

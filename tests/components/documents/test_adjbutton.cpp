@@ -317,6 +317,63 @@ TEST_P(AdjServiceTest, RefusedWriteBackDropsTheGroup)
     EXPECT_TRUE(rows(QStringLiteral("SELECT ADJ_GUID FROM NM_ADJPR WHERE COD_EMPL = 25")).at(0).at(0).isNull());
 }
 
+// A name typed and not saved when the first file goes to the service: the record is not re-opened
+// (which would drop the name); the new group goes into the edit and both are stored together.
+TEST_P(AdjServiceTest, TypedEditIsStoredWithTheNewGroup)
+{
+    auto ds = records();
+    TAdjButton b;
+    bindButton(b, *ds);
+    ds->open();
+    ASSERT_TRUE(ds->locate(QStringLiteral("COD_EMPL"), 25));
+    ds->edit();
+    ds->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(QStringLiteral("Ana Maria"));
+    addThroughService(localFile(QStringLiteral("cedula.pdf"), "x"));
+    b.Click();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    const QString guid = ds->fieldByName(QStringLiteral("ADJ_GUID"))->asString().trimmed();
+    ASSERT_FALSE(guid.isEmpty());
+    const QVariantList row = rows(QStringLiteral("SELECT NOM_EMPL, ADJ_GUID, ACT_USUA, ACT_ESTA FROM NM_ADJPR WHERE COD_EMPL = 25")).at(0);
+    EXPECT_EQ(row.at(0).toString(), QStringLiteral("Ana Maria"));
+    EXPECT_EQ(row.at(1).toString().trimmed(), guid);
+    EXPECT_EQ(row.at(2).toString().trimmed(), QString::fromLatin1(kUser));
+    EXPECT_EQ(row.at(3).toString(), QStringLiteral("M"));
+    EXPECT_EQ(storage.files(1, guid).size(), 1);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("NOM_EMPL"))->asString(), QStringLiteral("Ana Maria"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT NOM_EMPL FROM NM_ADJPR WHERE COD_EMPL = 26")).at(0).at(0).toString(), QStringLiteral("Luis"));
+}
+
+// The same save refused by the server (another session changed the name first): the typed name stays
+// in the edit, the new group's files are removed and the record keeps no identifier.
+TEST_P(AdjServiceTest, RefusedSaveOfTheTypedEditKeepsItAndDropsTheGroup)
+{
+    auto ds = records();
+    TAdjButton b;
+    bindButton(b, *ds);
+    ds->open();
+    ASSERT_TRUE(ds->locate(QStringLiteral("COD_EMPL"), 25));
+    ds->edit();
+    ds->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(QStringLiteral("Ana Maria"));
+    run(QStringLiteral("UPDATE NM_ADJPR SET NOM_EMPL = 'Ana Lucia' WHERE COD_EMPL = 25"));
+    addThroughService(localFile(QStringLiteral("cedula.pdf"), "x"));
+    dialogs.answers = {DialogResult::Ok, DialogResult::Ok};
+    try {
+        b.Click();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error Actualizando NM_ADJPR : "))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(ds->inEditMode());
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("NOM_EMPL"))->asString(), QStringLiteral("Ana Maria"));
+    EXPECT_TRUE(ds->fieldByName(QStringLiteral("ADJ_GUID"))->isNull());
+    EXPECT_EQ(storage.fileCount(), 0);
+    EXPECT_EQ(b.GlyphName(), QStringLiteral("ADJ"));
+    const QVariantList row = rows(QStringLiteral("SELECT NOM_EMPL, ADJ_GUID FROM NM_ADJPR WHERE COD_EMPL = 25")).at(0);
+    EXPECT_EQ(row.at(0).toString(), QStringLiteral("Ana Lucia"));
+    EXPECT_TRUE(row.at(1).isNull());
+    ds->cancel();
+}
+
 TEST_P(AdjServiceTest, ServiceListButtonsAndDeadService)
 {
     // A group with one file sent to an outside manager: nothing to download or delete on it.
