@@ -326,19 +326,16 @@ WalkResult updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QSt
     while (!dataSet.eof()) {
         answer = Answer();
         const quint32 id = dataSet.bookmark().id;
-        bool posting = false;
         dataSet.edit();
         try {
             for (const auto &[field, value] : changes)
                 dataSet.fieldByName(field.trimmed())->setAsString(value);
-            posting = true;
             dataSet.post();
         } catch (...) {
-            // A refused record stops the walk where it is: its edit is not carried to the next one.
+            // A failed record stops the walk where it is: its edit is not carried to the next one. What
+            // the server made of it is not known, so its audit row stays.
             if (dataSet.inEditMode())
                 dataSet.cancel();
-            if (posting)
-                tell(id);
             throw;
         }
         if (answer.given || dataSet.inEditMode()) {

@@ -117,8 +117,7 @@ struct WalkResult {
 /// cursor moves on. A record the server refuses goes to the dataset's reconcile handler once: its
 /// "Cancelar" (the choice or the dialog's own button) stops the walk; any other answer leaves the
 /// record as the server holds it and the walk goes on. `onRefused` is told each refused record's id
-/// (Bookmark::id). A post that throws propagates before any move (the edit is cancelled first, and
-/// `onRefused` told when the record had reached the post).
+/// (Bookmark::id). A post that throws propagates before any move (the edit is cancelled first).
 WalkResult updateAllRecords(brisel::DataSet &dataSet, const QList<std::pair<QString, QString>> &changes,
                             const std::function<void(quint32 recordId)> &onRefused = {});
 
