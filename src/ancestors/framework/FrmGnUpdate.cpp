@@ -1,6 +1,7 @@
 // The group update dialog: the offered fields, the grid and its search, the confirmation, and the
 // two results (the change list and the statement).
 #include "ancestors/framework/FrmGnUpdate.h"
+#include "ancestors/framework/GroupOperations.h"
 #include "components/data/SClientDataSet.h"
 #include "platform/core/ApplicationException.h"
 #include "platform/core/Clock.h"
@@ -239,17 +240,36 @@ bool TFrmGnUpdate::FboGn_EstructurarCambios(const TListaCampos &pArCamposUpdate,
     return true;
 }
 
-brisel::gnupdate::UpdateRequest TFrmGnUpdate::peticion(const QString &sqlText) const
+void TFrmGnUpdate::readMainTableKey()
+{
+    if (!FCdsDataSet) {
+        m_keyFields.clear();
+        m_hasCompany = false;
+        m_keyOf = nullptr;
+        return;
+    }
+    const QString table = FStMainTable.trimmed().toUpper();
+    if (m_keyOf == FCdsDataSet && m_keyTable == table)
+        return;
+    // The rows are paired on the table's whole key, never on what the query happens to select.
+    const brisel::groupops::MainTableKey key = brisel::groupops::mainTableKey(*FCdsDataSet, table);
+    m_keyFields = key.keyFields;
+    m_hasCompany = key.hasCompany;
+    m_keyOf = FCdsDataSet;
+    m_keyTable = table;
+}
+
+brisel::gnupdate::UpdateRequest TFrmGnUpdate::peticion(const QString &sqlText)
 {
     brisel::gnupdate::UpdateRequest r;
     r.engine = FStDriverDB;
     r.mainTable = FStMainTable;
     r.sql = sqlText;
-    if (FCdsDataSet) {
-        for (const brisel::Field *f : FCdsDataSet->fields()) {
-            if (f->inKey() && !f->isCalculated() && !f->isLookup())
-                r.keyFields << f->fieldName().toUpper();
-        }
+    if (FCdsDataSet && !FStMainTable.trimmed().isEmpty()) {
+        readMainTableKey();
+        r.keyFields = m_keyFields;
+        if (m_hasCompany && keptCompany)
+            r.company = keptCompany;
     }
     return r;
 }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 
 class QLabel;
@@ -79,6 +80,9 @@ public:
     QString FStMainTable;
     QPointer<SClientDataSet> FCdsDataSet;
     QString FCAmposBloqueo;
+    /// The working company of the master form with company: where the main table has COD_EMPR the
+    /// statement keeps to that company's rows. Unset (the form without company): no such condition.
+    std::optional<qint64> keptCompany;
 
 public slots:
     /// "Si": gathers the values; with none, or a number field holding no number, says so and stays open.
@@ -99,7 +103,15 @@ protected:
 private:
     void llenarGrilla(const TListaCampos &campos);
     bool mostrar();
-    brisel::gnupdate::UpdateRequest peticion(const QString &sqlText) const;
+    brisel::gnupdate::UpdateRequest peticion(const QString &sqlText);
+    /// The main table's key and company column from the server's catalogue, read once per dataset
+    /// and table.
+    void readMainTableKey();
+
+    QStringList m_keyFields;
+    bool m_hasCompany = false;
+    QPointer<SClientDataSet> m_keyOf;
+    QString m_keyTable;
 };
 
 /// The unit's instance variable (set by whoever shows the dialog that way).

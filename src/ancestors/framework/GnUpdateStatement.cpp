@@ -12,6 +12,9 @@ namespace brisel::gnupdate {
 
 namespace {
 
+using groupsql::appendCondition;
+using groupsql::companyCondition;
+using groupsql::enclosedWhere;
 using groupsql::isMssql;
 using groupsql::isPostgres;
 using groupsql::kAlias;
@@ -57,7 +60,7 @@ Shape analyse(const UpdateRequest &r)
     if (s.mainTable.isEmpty() || !found)
         refuse(QStringLiteral("la tabla principal %1 no está en la consulta maestra.").arg(s.mainTable));
     if (s.several && r.keyFields.isEmpty())
-        refuse(QStringLiteral("la consulta maestra no tiene campos llave."));
+        refuse(QStringLiteral("la tabla principal %1 no tiene campos llave.").arg(s.mainTable));
     return s;
 }
 
@@ -109,8 +112,9 @@ QString buildUpdateStatement(const UpdateRequest &r)
         + QStringLiteral("ACT_HORA = :PDT_ACT_HORA,") + kCrLf + prefix + QStringLiteral("ACT_ESTA = :PST_ACT_ESTA");
 
     QString head;
-    QString condition = s.st.whereClause().of(text);
+    QString condition;
     if (!s.several) {
+        condition = r.company ? enclosedWhere(s.st) : s.st.whereClause().of(text);
         head = QStringLiteral("UPDATE ") + s.mainTable;
         if (pg) {
             if (!s.main.alias.isEmpty())
@@ -118,25 +122,23 @@ QString buildUpdateStatement(const UpdateRequest &r)
         } else if (!s.main.alias.isEmpty() && !mentionsSelect(condition)) {
             condition = withoutQualifier(condition, s.main.alias);
         }
+        if (r.company)
+            appendCondition(condition, companyCondition(QString(), *r.company));
     } else {
         const QString alias = s.main.aliasOrName();
         QStringList keys;
-        QString pairs;
+        // The key pairs bind the selection to the updated row: a condition with its own OR must not
+        // swallow them.
+        condition = enclosedWhere(s.st);
         for (const QString &k : r.keyFields) {
             const QString key = k.trimmed().toUpper();
+            if (!sql::isValidIdentifier(key))
+                throw Exception(QStringLiteral("Nombre de campo no válido: %1").arg(key));
             keys << alias + QLatin1Char('.') + key;
-            pairs += QStringLiteral("\r\rAND ") + kAlias + QLatin1Char('.') + key + QStringLiteral(" = ") + alias + QLatin1Char('.') + key;
+            appendCondition(condition, kAlias + QLatin1Char('.') + key + QStringLiteral(" = ") + alias + QLatin1Char('.') + key);
         }
-        if (condition.isEmpty()) {
-            condition = QStringLiteral("WHERE ") + pairs.mid(6);
-        } else {
-            // The key pairs bind the selection to the updated row: a condition with its own OR must
-            // not swallow them.
-            if (s.st.whereHasTopLevelOr())
-                condition = text.mid(s.st.whereClause().begin, s.st.where().begin - s.st.whereClause().begin)
-                    + QLatin1Char('(') + s.st.where().of(text) + QLatin1Char(')');
-            condition += pairs;
-        }
+        if (r.company)
+            appendCondition(condition, companyCondition(kAlias + QLatin1Char('.'), *r.company));
         condition = QStringLiteral("WHERE EXISTS(SELECT ") + keys.join(QLatin1Char(',')) + kCrLf + kIndent + QStringLiteral("FROM ")
             + s.st.from().of(text).trimmed() + kCrLf + kIndent + condition + QLatin1Char(')');
         if (isMssql(r.engine)) {

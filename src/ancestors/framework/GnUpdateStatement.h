@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace brisel::gnupdate {
 
@@ -21,8 +22,10 @@ struct UpdateRequest {
     QString engine;          ///< "ORA", "MSSQL", "PG" or "POSTGRESQL"
     QString mainTable;       ///< the master query's main table; blank: the query's first table
     QString sql;             ///< the master query's text
-    QStringList keyFields;   ///< the master dataset's key fields, in field order
+    QStringList keyFields;   ///< the main table's whole primary key from the server's catalogue
     QList<Assignment> assignments;
+    /// The working company, set when the main table has COD_EMPR: the statement keeps to it.
+    std::optional<qint64> company = std::nullopt;
 };
 
 /// True for an optional sign, digits and at most one decimal point (at least one digit).

@@ -9,6 +9,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/ReconcileError.h"
 #include "platform/data/RemoteConnection.h"
 #include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
@@ -19,6 +21,9 @@ namespace brisel::groupops {
 
 namespace {
 
+using groupsql::appendCondition;
+using groupsql::companyCondition;
+using groupsql::enclosedWhere;
 using groupsql::isMssql;
 using groupsql::isPostgres;
 using groupsql::kAlias;
@@ -70,13 +75,13 @@ QStringList GenerarSqlBorrado(const DeleteRequest &r)
     if (!found)
         refuse(QStringLiteral("la tabla principal %1 no está en la consulta maestra.").arg(mainTable));
     if (several && r.keyFields.isEmpty())
-        refuse(QStringLiteral("la consulta maestra no tiene campos llave."));
+        refuse(QStringLiteral("la tabla principal %1 no tiene campos llave.").arg(mainTable));
 
     const QString text = st.text();
     const bool pg = isPostgres(r.engine);
-    QString condition = st.whereClause().of(text);
     QStringList lines;
     if (!several) {
+        QString condition = r.company ? enclosedWhere(st) : st.whereClause().of(text);
         lines << QStringLiteral("DELETE");
         QString target = mainTable;
         if (pg) {
@@ -87,6 +92,8 @@ QStringList GenerarSqlBorrado(const DeleteRequest &r)
         } else if (!main.alias.isEmpty() && !mentionsSelect(condition)) {
             condition = withoutQualifier(condition, main.alias);
         }
+        if (r.company)
+            appendCondition(condition, companyCondition(QString(), *r.company));
         lines << (condition.isEmpty() ? target : target + QLatin1Char(' ') + condition);
         return lines;
     }
@@ -94,23 +101,17 @@ QStringList GenerarSqlBorrado(const DeleteRequest &r)
     lines << (isMssql(r.engine) ? QStringLiteral("DELETE ") + kAlias : QStringLiteral("DELETE"));
     const QString alias = main.aliasOrName();
     QStringList keys;
-    QString pairs;
+    // The key pairs tie the selection to the deleted row: an OR of the condition must not swallow them.
+    QString condition = enclosedWhere(st);
     for (const QString &k : r.keyFields) {
         const QString key = k.trimmed().toUpper();
         if (!sql::isValidIdentifier(key))
             throw Exception(QStringLiteral("Nombre de campo no válido: %1").arg(key));
         keys << alias + QLatin1Char('.') + key;
-        pairs += QStringLiteral("\r\rAND ") + kAlias + QLatin1Char('.') + key + QStringLiteral(" = ") + alias + QLatin1Char('.') + key;
+        appendCondition(condition, kAlias + QLatin1Char('.') + key + QStringLiteral(" = ") + alias + QLatin1Char('.') + key);
     }
-    if (condition.isEmpty()) {
-        condition = QStringLiteral("WHERE ") + pairs.mid(6);
-    } else {
-        // The key pairs tie the selection to the deleted row: an OR of the condition must not swallow them.
-        if (st.whereHasTopLevelOr())
-            condition = text.mid(st.whereClause().begin, st.where().begin - st.whereClause().begin) + QLatin1Char('(')
-                + st.where().of(text) + QLatin1Char(')');
-        condition += pairs;
-    }
+    if (r.company)
+        appendCondition(condition, companyCondition(kAlias + QLatin1Char('.'), *r.company));
     lines << QStringLiteral("FROM ") + mainTable + (pg ? QStringLiteral(" AS ") : QStringLiteral(" ")) + kAlias + kCrLf
             + QStringLiteral("WHERE EXISTS(SELECT ") + keys.join(QLatin1Char(',')) + kCrLf + kIndent + QStringLiteral("FROM ")
             + st.from().of(text).trimmed() + kCrLf + QString(12, QLatin1Char(' ')) + QLatin1Char(' ') + condition + QLatin1Char(')');
@@ -118,6 +119,33 @@ QStringList GenerarSqlBorrado(const DeleteRequest &r)
 }
 
 QString joinStatement(const QStringList &lines) { return lines.join(kCrLf).trimmed(); }
+
+MainTableKey mainTableKey(const ClientDataSet &query, const QString &mainTable)
+{
+    const QString table = mainTable.trimmed().toUpper();
+    if (!sql::isValidQualifiedIdentifier(table))
+        throw Exception(QStringLiteral("No se ha asignado la tabla principal en la consulta del programa."));
+    // The table's own columns, not the query's: a key column the screen leaves out of its select
+    // list still identifies the rows.
+    SClientDataSet structure;
+    structure.setObjectName(QStringLiteral("CdsTemporal"));
+    structure.setRemoteServerFrom(query);
+    structure.setProviderName(QStringLiteral("DtsPTemporal"));
+    structure.setCommandText(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE 1=0"));
+    structure.open();
+    MainTableKey key;
+    for (const Field *f : structure.fields()) {
+        const QString name = f->fieldName().toUpper();
+        if (f->inKey())
+            key.keyFields << name;
+        if (name == QLatin1String("COD_EMPR"))
+            key.hasCompany = true;
+    }
+    structure.close();
+    return key;
+}
+
+bool liveSelection(const DataSet *query) { return query && query->active() && !query->isEmpty(); }
 
 // ---- the log row ------------------------------------------------------------------------------------
 
@@ -255,25 +283,79 @@ void deleteAllRecords(DataSet &dataSet)
         dataSet.deleteRecord();
 }
 
-void updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QString>> &changes)
+WalkResult updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QString>> &changes,
+                            const std::function<void(quint32)> &onRefused)
 {
+    WalkResult result;
     if (changes.isEmpty())
-        return;
+        return result;
+    // The walk listens to the refusals for its length: the dataset's own handler still asks the user,
+    // and the walk learns the answer instead of posting the record again at the next move.
+    auto *cds = qobject_cast<ClientDataSet *>(&dataSet);
+    struct Answer {
+        bool given = false;
+        ReconcileAction action = ReconcileAction::Skip;
+    } answer;
+    ReconcileErrorEvent kept;
+    if (cds) {
+        kept = cds->onReconcileError();
+        cds->onReconcileError().set(
+            [&answer, kept](DataSet &ds, ReconcileError &e, UpdateKind kind, ReconcileAction &action) {
+                kept.call(ds, e, kind, action);
+                answer.given = true;
+                answer.action = action;
+            },
+            &answer);
+    }
+    struct GiveBack {
+        ClientDataSet *cds;
+        const ReconcileErrorEvent &kept;
+        const void *tag;
+        ~GiveBack()
+        {
+            if (cds && cds->onReconcileError().isOwnedBy(tag))
+                cds->onReconcileError() = kept;
+        }
+    } giveBack{cds, kept, &answer};
+
+    const auto tell = [&onRefused](quint32 id) {
+        if (onRefused && id)
+            onRefused(id);
+    };
     dataSet.first();
     while (!dataSet.eof()) {
+        answer = Answer();
+        const quint32 id = dataSet.bookmark().id;
         dataSet.edit();
         try {
             for (const auto &[field, value] : changes)
                 dataSet.fieldByName(field.trimmed())->setAsString(value);
             dataSet.post();
         } catch (...) {
-            // A refused record stops the walk where it is: its edit is not carried to the next one.
+            // A failed record stops the walk where it is: its edit is not carried to the next one. What
+            // the server made of it is not known, so its audit row stays.
             if (dataSet.inEditMode())
                 dataSet.cancel();
             throw;
         }
+        if (answer.given || dataSet.inEditMode()) {
+            // The record keeps what the server holds: leaving it must not post it again.
+            if (dataSet.inEditMode())
+                dataSet.cancel();
+            if (cds && answer.given && cds->hasPendingChange(id))
+                cds->revertPendingChange(id);
+            ++result.refused;
+            tell(id);
+            if (answer.action == ReconcileAction::Cancel || answer.action == ReconcileAction::Abort) {
+                result.stopped = true;
+                break;
+            }
+        } else {
+            ++result.applied;
+        }
         dataSet.next();
     }
+    return result;
 }
 
 GroupWalkScope::GroupWalkScope(DataSet &dataSet, bool *flag, bool closeAtEnd) : m_dataSet(dataSet), m_flag(flag), m_close(closeAtEnd)

@@ -11,11 +11,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <optional>
 #include <utility>
 
 class SClientDataSet;
 
 namespace brisel {
+class ClientDataSet;
 class DataSet;
 class RemoteConnection;
 } // namespace brisel
@@ -27,17 +30,38 @@ struct DeleteRequest {
     QString engine;        ///< "ORA", "MSSQL", "PG" or "POSTGRESQL"
     QString mainTable;     ///< SMainTable of the master query; blank is refused
     QString sql;           ///< the master query's text, in its own case
-    QStringList keyFields; ///< the fields the provider flags mark as key, in field order
+    /// The main table's whole primary key as the server's catalogue knows it (mainTableKey()), never
+    /// what the query happens to select: several tables are paired on every one of its columns.
+    QStringList keyFields;
     /// The form without company deletes from one table only: several tables or a JOIN are refused
     /// with "La consulta principal debe ser de una única tabla." instead of the EXISTS form.
     bool singleTableOnly = false;
+    /// The working company, set when the main table has COD_EMPR: the statement keeps to that
+    /// company's rows whatever the query's own condition says.
+    std::optional<qint64> company = std::nullopt;
 };
+
+/// The main table's primary key and whether it has the company column, as the server's catalogue
+/// gives them (a structure read of the table through DtsPTemporal on `query`'s server).
+struct MainTableKey {
+    QStringList keyFields; ///< upper case, in column order
+    bool hasCompany = false;
+};
+/// Throws what the server throws for a table it does not know.
+MainTableKey mainTableKey(const brisel::ClientDataSet &query, const QString &mainTable);
+
+/// Whether the master query holds a live selection: open with at least one record. The group
+/// statements are built from its text, which says nothing once it is closed or empty.
+bool liveSelection(const brisel::DataSet *query);
+/// The refusals of a group delete and a group update without a live selection.
+inline const QString kNoSelectionDelete = QStringLiteral("No ha seleccionado registros para Borrar.");
+inline const QString kNoSelectionUpdate = QStringLiteral("No ha seleccionado registros para Actualizar.");
 
 /// The lines of the DELETE statement. Clauses come from the statement analysis in the query's own
 /// case (literals untouched); the table keeps its whole name. Throws brisel::Exception:
 /// "No se ha asignado la tabla principal en la consulta del programa." for a blank main table, the
 /// single-table text above, or the group update's refusals (not one SELECT, a UNION, the main table
-/// not among the tables, several tables without key fields).
+/// not among the tables or only inside a derived table, several tables and a main table without key).
 QStringList GenerarSqlBorrado(const DeleteRequest &request);
 /// The lines as one statement: joined by CR LF and trimmed.
 QString joinStatement(const QStringList &lines);
@@ -81,10 +105,21 @@ int EjecutarSQL(brisel::RemoteConnection *connection, const QVariantList &inputs
 /// delete runs the dataset's chain and is applied at once. A refused delete propagates and stops.
 void deleteAllRecords(brisel::DataSet &dataSet);
 
+/// What the record-by-record group update did.
+struct WalkResult {
+    int applied = 0; ///< records the walk posted that the server took
+    int refused = 0; ///< records the server refused (each keeps what the server holds)
+    bool stopped = false; ///< the user chose "Cancelar" on a refused record
+};
+
 /// The record-by-record group update: from the first record, each record is put in edit, every
-/// pair's field (by name, trimmed) takes the value as text, the record is posted, then the cursor
-/// moves on. A refused post propagates before any move (the edit is cancelled first).
-void updateAllRecords(brisel::DataSet &dataSet, const QList<std::pair<QString, QString>> &changes);
+/// pair's field (by name, trimmed) takes the value as text, the record is posted once, then the
+/// cursor moves on. A record the server refuses goes to the dataset's reconcile handler once: its
+/// "Cancelar" (the choice or the dialog's own button) stops the walk; any other answer leaves the
+/// record as the server holds it and the walk goes on. `onRefused` is told each refused record's id
+/// (Bookmark::id). A post that throws propagates before any move (the edit is cancelled first).
+WalkResult updateAllRecords(brisel::DataSet &dataSet, const QList<std::pair<QString, QString>> &changes,
+                            const std::function<void(quint32 recordId)> &onRefused = {});
 
 /// Disables the dataset's controls for its life; enables them again and closes the dataset when it
 /// ends, and clears `flag` (when given), also on failure.

@@ -2,6 +2,7 @@
 // Pieces the group delete and the group update statements build alike: the line break and indent of
 // their text, the alias the multi-table forms give the main table, the engine tests, and the reading
 // of a condition's qualifiers through the tokenizer (never substring search). Internal to the two.
+#include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
 
 #include <QList>
@@ -55,6 +56,32 @@ inline bool mentionsSelect(const QString &text)
             return true;
     }
     return false;
+}
+
+/// The statement's WHERE clause as written ("WHERE ..."; empty without one), its condition enclosed
+/// in parentheses when it holds a top-level OR: conditions appended after it must bind to all of it,
+/// not to its last branch.
+inline QString enclosedWhere(const sql::SqlStatement &st)
+{
+    const QString &text = st.text();
+    QString clause = st.whereClause().of(text);
+    if (!clause.isEmpty() && st.whereHasTopLevelOr())
+        clause = text.mid(st.whereClause().begin, st.where().begin - st.whereClause().begin) + QLatin1Char('(') + st.where().of(text)
+            + QLatin1Char(')');
+    return clause;
+}
+
+/// Appends "AND <condition>" on a line of its own (the first condition opens the WHERE clause).
+inline void appendCondition(QString &clause, const QString &condition)
+{
+    clause += clause.isEmpty() ? QStringLiteral("WHERE ") + condition : QStringLiteral("\r\rAND ") + condition;
+}
+
+/// The working company's condition on the company column (`qualifier` is "" or "ALIAS."). The
+/// company is the session's own number, never typed text.
+inline QString companyCondition(const QString &qualifier, qint64 company)
+{
+    return qualifier + QStringLiteral("COD_EMPR = ") + QString::number(company);
 }
 
 } // namespace brisel::groupsql

@@ -5,8 +5,10 @@
 #include "ancestors/framework/MaestroBase.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
+#include "components/data/BDatasetLog.h"
 #include "components/data/SClientDataSet.h"
 #include "platform/core/Dialogs.h"
+#include "platform/core/Exceptions.h"
 
 #include <memory>
 
@@ -46,6 +48,8 @@ void TFrmMaestroBase::LogRegistro1Click()
     if (!ds)
         return;
     ensureNoPendingChanges();
+    if (!groupops::liveSelection(ds))
+        throw Exception(groupops::kNoSelectionDelete);
     if (!yes(QStringLiteral("Realmente Desea Borrar Toda La Selección ?"), NotasBrisel->TituloForma()))
         return;
     // Every record goes through the whole delete chain (audit row, guard, the derived form's handler);
@@ -66,6 +70,8 @@ void TFrmMaestroBase::LogRegistro2Click()
     if (!ds)
         return;
     ensureNoPendingChanges();
+    if (!groupops::liveSelection(ds))
+        throw Exception(groupops::kNoSelectionUpdate);
     auto form = std::make_unique<TFrmGnUpdate>(this);
     form->FStDriverDB = m_g.gStDriver;
     QString changes;
@@ -76,5 +82,9 @@ void TFrmMaestroBase::LogRegistro2Click()
         return;
     // The dialog's pairs, not its text split at each comma: a value with a comma is written whole.
     groupops::GroupWalkScope scope(*ds);
-    groupops::updateAllRecords(*ds, pairs);
+    // A record the server refused keeps no audit row: its change never happened.
+    groupops::updateAllRecords(*ds, pairs, [this, ds](quint32 record) {
+        if (BDtstLgFrm && BDtstLgFrm->DataSet() == ds)
+            BDtstLgFrm->withdrawEditRow(record);
+    });
 }

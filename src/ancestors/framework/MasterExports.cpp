@@ -191,10 +191,11 @@ void MasterExports::customExport(DataSet &exported)
         QString label;
         bool visible;
         QString format;
+        bool currency;
     };
     QHash<QString, Look> looks;
     for (const Field *f : exported.fields())
-        looks.insert(f->fieldName().toUpper(), {f->displayLabel(), f->visible(), f->displayFormat().trimmed()});
+        looks.insert(f->fieldName().toUpper(), {f->displayLabel(), f->visible(), f->displayFormat().trimmed(), f->currency()});
     // 1
     if (master)
         master->close();
@@ -259,6 +260,8 @@ void MasterExports::customExport(DataSet &exported)
             if (cds->findField(name))
                 return;
             Field *f = cds->addField(name, FieldType::String, width, FieldKind::Calculated);
+            // Named as the form names its fields: the dataset's name, then the field's.
+            f->setComponentName(cds->objectName() + name);
             f->setDisplayLabel(label);
             f->setDisplayWidth(width);
         };
@@ -286,6 +289,8 @@ void MasterExports::customExport(DataSet &exported)
             f->setVisible(given->visible);
             if (isIntegerType(f->dataType()) || isFloatType(f->dataType()) || isDateTimeType(f->dataType()))
                 f->setDisplayFormat(given->format);
+            if (isFloatType(f->dataType()))
+                f->setCurrency(given->currency);
         }
         // 9
         resetCursor();

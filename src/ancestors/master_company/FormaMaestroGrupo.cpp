@@ -89,10 +89,12 @@ QStringList TfrmFormaMaestro::GenerarSqlBorrado()
     request.engine = gStDriver;
     request.mainTable = query->SMainTable();
     request.sql = query->commandText();
-    for (const Field *f : query->fields()) {
-        if (f->inKey())
-            request.keyFields << f->fieldName();
-    }
+    if (request.mainTable.trimmed().isEmpty())
+        return groupops::GenerarSqlBorrado(request); // refused with the system's own text
+    const groupops::MainTableKey key = groupops::mainTableKey(*query, request.mainTable);
+    request.keyFields = key.keyFields;
+    if (key.hasCompany)
+        request.company = workingCompany();
     return groupops::GenerarSqlBorrado(request);
 }
 
@@ -106,9 +108,13 @@ void TfrmFormaMaestro::LogGeneral1Click()
     if (!query)
         return;
     ensureNoPendingChanges();
+    if (!groupops::liveSelection(query))
+        throw Exception(groupops::kNoSelectionDelete);
+    // Built (or refused) before the question: a statement that cannot be proven to touch exactly the
+    // selection is never offered.
+    const QString statement = groupops::joinStatement(GenerarSqlBorrado());
     if (!yes(QStringLiteral("Realmente Desea Borrar Toda La Selección?"), NotasBrisel->TituloForma()))
         return;
-    const QString statement = groupops::joinStatement(GenerarSqlBorrado());
     std::unique_ptr<TBDiccParams> params;
     ObtenerDiccParams(query, params);
     QString error;
@@ -131,8 +137,11 @@ void TfrmFormaMaestro::LogGeneral2Click()
     if (!query)
         return;
     ensureNoPendingChanges();
+    if (!groupops::liveSelection(query))
+        throw Exception(groupops::kNoSelectionUpdate);
     auto form = std::make_unique<TFrmGnUpdate>(this);
     form->FStDriverDB = gStDriver;
+    form->keptCompany = workingCompany();
     QString statement;
     if (!form->FboGn_EstructurarUpdate(Lista, {}, query, statement, gStCodiUsua))
         return;

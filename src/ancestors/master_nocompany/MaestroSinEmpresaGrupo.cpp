@@ -40,6 +40,8 @@ void TfrmMaestroSinEmpresa::LogGeneral1Click()
     // The statement is built (and a query over several tables refused) before the question.
     QStringList lines;
     GenerarSqlBorrado(lines);
+    if (!groupops::liveSelection(query))
+        throw Exception(groupops::kNoSelectionDelete);
     if (!yes(QStringLiteral("Realmente Desea Borrar Toda La Selección?"), NotasBrisel->TituloForma()))
         return;
     const QString statement = groupops::joinStatement(lines);
@@ -65,6 +67,8 @@ void TfrmMaestroSinEmpresa::LogGeneral2Click()
     if (!ValidarTabla())
         throw Exception(kSingleTable);
     ensureNoPendingChanges();
+    if (!groupops::liveSelection(query))
+        throw Exception(groupops::kNoSelectionUpdate);
     auto form = std::make_unique<TFrmGnUpdate>(this);
     form->FStDriverDB = gStDriver;
     QString statement;

@@ -140,6 +140,7 @@ void TBDatasetLog::BeforePostCallBack(brisel::DataSet &dataSet)
             m_empleado = f.asFloat();
     }
     CreateLog(QLatin1Char('E'), joinLines(lines));
+    m_lastEditRecord = dataSet.bookmark().id;
     SetLastTimePosted();
 }
 
@@ -275,6 +276,7 @@ void TBDatasetLog::CreateLog(QChar kind, const QString &text)
     brisel::DataSet *log = m_cds;
     if (!log)
         raiseNoProgramming(m_dataSet);
+    m_lastEditRecord = 0;
     log->close();
     log->open();
     log->append();
@@ -308,6 +310,32 @@ void TBDatasetLog::CreateLog(QChar kind, const QString &text)
     } else {
         log->post();
     }
+}
+
+bool TBDatasetLog::withdrawEditRow(quint32 recordId)
+{
+    if (!recordId || recordId != m_lastEditRecord)
+        return false;
+    m_lastEditRecord = 0;
+    // The log dataset still holds the one row it wrote (each row reopens it): deleting that record
+    // matches the stored row on every value it was written with.
+    auto *log = qobject_cast<ClientDataSet *>(m_cds.data());
+    if (!log || !log->active() || log->recordCount() != 1)
+        return false;
+    try {
+        log->first();
+        log->deleteRecord();
+        if (log->changeCount() > 0)
+            log->applyUpdates(-1);
+    } catch (const std::exception &) {
+    }
+    const bool withdrawn = log->changeCount() == 0 && log->isEmpty();
+    try {
+        log->cancelUpdates();
+        log->close();
+    } catch (const std::exception &) {
+    }
+    return withdrawn;
 }
 
 void TBDatasetLog::SetCloseTime(int ms)

@@ -68,6 +68,12 @@ public:
     /// when the row cannot be written (the server's message behind the log dataset's name and ": ").
     void CreateLog(QChar kind, const QString &text);
 
+    /// Takes back the "E" row last written, when it was written for the watched record `recordId`
+    /// (Bookmark::id) and the server then refused that record's own change: the trail must not
+    /// record a change that never happened. Only a log dataset of the client family can; false
+    /// when the last row is another record's, or the server did not remove it.
+    bool withdrawEditRow(quint32 recordId);
+
 private slots:
     /// The tick: switches the timer off once more than CloseTime ms have passed since the last row.
     void TimerOnTimer();
@@ -105,4 +111,5 @@ private:
     QString m_fieldsPrimaryKey;
     bool m_fieldsPrimaryKeyVerified = false;
     QString m_fieldsToReportOnEdit;
+    quint32 m_lastEditRecord = 0; ///< the watched record the last "E" row was written for
 };

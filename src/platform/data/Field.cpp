@@ -110,7 +110,7 @@ double toFloat(const QVariant &v)
 } // namespace
 
 Field::Field(DataSet *dataSet, const QString &name, FieldType type, int size, FieldKind kind)
-    : m_dataSet(dataSet), m_name(name), m_type(type), m_size(size), m_kind(kind)
+    : m_dataSet(dataSet), m_name(name), m_type(type), m_size(size), m_kind(kind), m_currency(type == FieldType::Currency)
 {
 }
 

@@ -71,6 +71,13 @@ public:
     void setVisible(bool on) { m_visible = on; }
     int tag() const { return m_tag; }
     void setTag(int t) { m_tag = t; }
+    /// The value is an amount of money (the platform's Currency flag of float fields); a Currency
+    /// field has it from the start. Exports format such fields with the currency symbol.
+    bool currency() const { return m_currency; }
+    void setCurrency(bool on) { m_currency = on; }
+    /// The field's component name within its form (the platform's Name); empty when it has none.
+    QString componentName() const { return m_componentName; }
+    void setComponentName(const QString &name) { m_componentName = name; }
 
     /// Lookup definition: the value is `lookupResultField` of the record of `lookupDataSet` whose
     /// `lookupKeyFields` equal this dataset's `keyFields` ("A;B" lists).
@@ -153,6 +160,8 @@ private:
     bool m_readOnly = false;
     bool m_visible = true;
     int m_tag = 0;
+    bool m_currency = false;
+    QString m_componentName;
     QPointer<QObject> m_lookupDataSet; ///< watched: the lookup dataset may go first
     QString m_keyFields, m_lookupKeyFields, m_lookupResultField;
     FieldEvent m_onValidate;

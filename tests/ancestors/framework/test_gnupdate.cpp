@@ -89,6 +89,21 @@ TEST(GnUpdateStatement, ShapesByEngineAndQuery)
     }
 }
 
+TEST(GnUpdateStatement, TheWorkingCompanyIsAlwaysACondition)
+{
+    UpdateRequest r{"PG", "BI_EMPLE", "SELECT E.NOM_EMPL FROM BI_EMPLE E, GN_EMPRE G WHERE G.COD_EMPR = E.COD_EMPR OR E.COD_EMPL = 3",
+                    {"COD_EMPR", "COD_EMPL"}, values({{"NOM_EMPL", "S", "X"}})};
+    r.company = 7;
+    QString st = gnupdate::buildUpdateStatement(r);
+    EXPECT_TRUE(st.endsWith("             WHERE (G.COD_EMPR = E.COD_EMPR OR E.COD_EMPL = 3)\r\rAND MNTB.COD_EMPR = E.COD_EMPR"
+                            "\r\rAND MNTB.COD_EMPL = E.COD_EMPL\r\rAND MNTB.COD_EMPR = 7)"))
+        << st.toStdString();
+    r.sql = "SELECT * FROM BI_EMPLE B WHERE B.COD_EMPL = 3 OR B.NOM_EMPL = 'ana' ORDER BY 1";
+    r.engine = "ORA";
+    st = gnupdate::buildUpdateStatement(r);
+    EXPECT_TRUE(st.endsWith("\r\nWHERE (COD_EMPL = 3 OR NOM_EMPL = 'ana')\r\rAND COD_EMPR = 7")) << st.toStdString();
+}
+
 TEST(GnUpdateStatement, RefusedShapesAndValues)
 {
     struct Case {

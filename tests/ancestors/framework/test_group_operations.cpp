@@ -63,6 +63,31 @@ TEST(GroupDeleteStatement, LinesByEngineAndQuery)
     EXPECT_EQ(groupops::joinStatement({"DELETE", "NM_CONTR WHERE X = 1 "}), "DELETE\r\nNM_CONTR WHERE X = 1");
 }
 
+TEST(GroupDeleteStatement, TheWorkingCompanyIsAlwaysACondition)
+{
+    struct Case {
+        const char *what;
+        QString engine, sql;
+        QStringList keys, lines;
+    };
+    const QStringList key = {QStringLiteral("COD_EMPR"), QStringLiteral("COD_EMPL")};
+    const Case cases[] = {
+        {"one table: an OR is enclosed before the company", "ORA", "SELECT * FROM BI_EMPLE E WHERE E.COD_EMPL = 3 OR E.NOM_EMPL = 'ana'", {},
+         {"DELETE", "BI_EMPLE WHERE (COD_EMPL = 3 OR NOM_EMPL = 'ana')\r\rAND COD_EMPR = 7"}},
+        {"one table without WHERE", "PG", "SELECT * FROM BI_EMPLE", {}, {"DELETE", "FROM BI_EMPLE WHERE COD_EMPR = 7"}},
+        {"two tables: every key column, then the company", "PG", "SELECT E.NOM_EMPL FROM BI_EMPLE E, GN_EMPRE G WHERE G.COD_EMPR = E.COD_EMPR",
+         key,
+         {"DELETE", "FROM BI_EMPLE AS MNTB\r\nWHERE EXISTS(SELECT E.COD_EMPR,E.COD_EMPL\r\n             FROM BI_EMPLE E, GN_EMPRE G\r\n"
+                    "             WHERE G.COD_EMPR = E.COD_EMPR\r\rAND MNTB.COD_EMPR = E.COD_EMPR\r\rAND MNTB.COD_EMPL = E.COD_EMPL"
+                    "\r\rAND MNTB.COD_EMPR = 7)"}},
+    };
+    for (const Case &c : cases) {
+        DeleteRequest request{c.engine, QStringLiteral("BI_EMPLE"), c.sql, c.keys};
+        request.company = 7;
+        EXPECT_EQ(groupops::GenerarSqlBorrado(request), c.lines) << c.what;
+    }
+}
+
 TEST(GroupDeleteStatement, Refusals)
 {
     struct Case {

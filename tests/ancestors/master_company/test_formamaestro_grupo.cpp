@@ -18,6 +18,7 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
+#include "platform/data/ReconcileErrorDialog.h"
 #include "support/AncestorServerTest.h"
 #include "support/Support.h"
 
@@ -428,6 +429,195 @@ TEST_P(MasterFormGroups, CopyAndPasteStampTheWorkingCompany)
         form.query->open();
     form.SpeedButton4Click();
     EXPECT_EQ(form.query->state(), DataSetState::Browse);
+}
+
+// Screen queries of every shape: each group statement changes exactly the selection's rows (company
+// 7), never employee 3 of company 5, or it is refused before anything is asked and nothing changes.
+TEST_P(MasterFormGroups, StatementsPairOnTheWholeKeyOfTheMainTable)
+{
+    const QString join = QStringLiteral(" FROM BI_EMPLE E, GN_EMPRE G WHERE G.COD_EMPR = E.COD_EMPR AND E.COD_EMPR = 7");
+    const QString twoTables = QStringLiteral("SELECT E.COD_EMPR, E.COD_EMPL, E.NOM_EMPL, G.NOM_EMPR") + join;
+    const QString noCompany = QStringLiteral("SELECT E.COD_EMPL, E.NOM_EMPL, G.NOM_EMPR") + join;
+    const QString noEmployee = QStringLiteral("SELECT E.COD_EMPR, E.NOM_EMPL, G.NOM_EMPR") + join;
+    const struct {
+        const char *what;
+        QString sql;
+        const char *selected; ///< empty: refused
+    } cases[] = {
+        {"one table", kBase + QStringLiteral(" WHERE COD_EMPR = 7 AND COD_EMPL = 3"), "7-3"},
+        {"two tables, the whole key selected", twoTables + QStringLiteral(" AND E.COD_EMPL = 3"), "7-3"},
+        {"two tables without COD_EMPR", noCompany + QStringLiteral(" AND E.COD_EMPL = 3"), "7-3"},
+        {"two tables without the employee code", noEmployee + QStringLiteral(" AND E.NOM_EMPL = 'juan'"), "7-3"},
+        {"a sub-select", QStringLiteral("SELECT E.COD_EMPR, E.COD_EMPL, E.NOM_EMPL FROM BI_EMPLE E WHERE E.COD_EMPR = 7 AND E.COD_EMPL IN "
+                                        "(SELECT X.COD_EMPL FROM BI_EMPLE X WHERE X.NOM_EMPL = 'juan')"),
+         "7-3"},
+        {"an OR at the top level", noCompany + QStringLiteral(" AND E.COD_EMPL = 3 OR E.NOM_EMPL = 'ana'"), "7-3,7-5"},
+        {"the main table only inside a derived table",
+         QStringLiteral("SELECT D.COD_EMPL, D.NOM_EMPL, G.NOM_EMPR FROM (SELECT COD_EMPR, COD_EMPL, NOM_EMPL FROM BI_EMPLE) D, GN_EMPRE G "
+                        "WHERE G.COD_EMPR = D.COD_EMPR AND D.COD_EMPR = 7 AND D.COD_EMPL = 3"),
+         ""},
+    };
+    TPantallaGrupo form;
+    start(form);
+    const auto pairs = [this](const QString &where) {
+        QStringList out;
+        for (const QString &r : rows(QStringLiteral("SELECT COD_EMPR, COD_EMPL FROM BI_EMPLE ") + where + QStringLiteral(" ORDER BY COD_EMPR, COD_EMPL")))
+            out << r.section('|', 0, 0) + '-' + r.section('|', 1, 1);
+        return out;
+    };
+    for (const auto &c : cases) {
+        for (const bool update : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (update ? " / update" : " / delete"));
+            resetRows();
+            run(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_USUA, ACT_ESTA) VALUES (5, 3, 'pedro', 'ORIG', 'A')"));
+            const QStringList all = pairs(QString());
+            form.query->close();
+            form.query->params().clear();
+            form.query->setCommandText(c.sql);
+            form.query->open();
+            ASSERT_FALSE(form.query->isEmpty());
+            dialogs.shown.clear();
+            dialogs.modalHandlers.clear();
+            QString message;
+            if (update) {
+                typeName(form, QStringLiteral("CAMBIADO"));
+                message = messageOf([&] { form.LogGeneral2Click(); });
+            } else {
+                message = messageOf([&] { form.LogGeneral1Click(); });
+            }
+            const QStringList selected = QString::fromLatin1(c.selected).split(',', Qt::SkipEmptyParts);
+            if (selected.isEmpty()) {
+                EXPECT_TRUE(message.startsWith(update ? "No se puede actualizar en grupo: " : "No se puede borrar en grupo: ")) << message.toStdString();
+                EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+                EXPECT_EQ(pairs(QString()), all);
+                EXPECT_EQ(pairs(QStringLiteral("WHERE NOM_EMPL = 'CAMBIADO'")), QStringList());
+                EXPECT_TRUE(logRows().isEmpty());
+                dialogs.modalHandlers.clear();
+                continue;
+            }
+            EXPECT_EQ(message, QString());
+            if (update) {
+                EXPECT_EQ(pairs(QStringLiteral("WHERE NOM_EMPL = 'CAMBIADO'")), selected);
+                EXPECT_EQ(pairs(QString()), all);
+            } else {
+                QStringList left = all;
+                for (const QString &gone : selected)
+                    left.removeOne(gone);
+                EXPECT_EQ(pairs(QString()), left);
+            }
+            EXPECT_EQ(logRows().size(), 1);
+        }
+    }
+}
+
+// One record of the walk is changed by a second session: the server refuses it, the dialog comes once,
+// and the user's answer decides whether the walk goes on; the audit trail counts only what was applied.
+TEST_P(MasterFormGroups, RecordByRecordUpdateAsksOnceForARefusedRecord)
+{
+    const struct {
+        const char *what;
+        std::function<int(QDialog *)> answer;
+        const char *changed; ///< employees of company 7 the walk changed
+    } cases[] = {
+        {"Omitir",
+         [](QDialog *d) {
+             static_cast<ReconcileErrorDialog *>(d)->setAction(ReconcileAction::Skip);
+             return int(QDialog::Accepted);
+         },
+         "3,5"},
+        {"Cancelar (choice)",
+         [](QDialog *d) {
+             static_cast<ReconcileErrorDialog *>(d)->setAction(ReconcileAction::Cancel);
+             return int(QDialog::Accepted);
+         },
+         "3"},
+        {"Cancelar (button)", [](QDialog *) { return int(QDialog::Rejected); }, "3"},
+    };
+    TPantallaGrupo form;
+    start(form);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetRows();
+        form.query->close();
+        form.query->params().clear();
+        form.query->setCommandText(kBase + QStringLiteral(" WHERE COD_EMPR = 7 ORDER BY COD_EMPL"));
+        form.query->open();
+        // the second session
+        run(QStringLiteral("UPDATE BI_EMPLE SET NOM_EMPL = 'OTRA SESION' WHERE COD_EMPR = 7 AND COD_EMPL = 4"));
+        dialogs.shown.clear();
+        dialogs.modalHandlers.clear();
+        typeName(form, QStringLiteral("PEREZ, JUAN"));
+        dialogs.modalHandlers.push_back(c.answer);
+        // a walk that came back to the refused record would find no more answers and be told so
+        dialogs.modalHandlers.push_back([](QDialog *d) {
+            ADD_FAILURE() << "asked again: " << d->windowTitle().toStdString();
+            return int(QDialog::Rejected);
+        });
+        EXPECT_EQ(messageOf([&] { form.LogRegistro2Click(); }), QString());
+        int reconciles = 0;
+        for (const auto &shown : dialogs.shown)
+            reconciles += shown.dialogClass.contains(QLatin1String("ReconcileErrorDialog")) ? 1 : 0;
+        EXPECT_EQ(reconciles, 1);
+        const QStringList changed = rows(QStringLiteral("SELECT COD_EMPL FROM BI_EMPLE WHERE NOM_EMPL = 'PEREZ, JUAN' ORDER BY COD_EMPL"));
+        EXPECT_EQ(changed.join(','), QString::fromLatin1(c.changed));
+        EXPECT_EQ(rows(QStringLiteral("SELECT NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = 7 AND COD_EMPL = 4")), QStringList{"OTRA SESION"});
+        // one audit row per applied change, each naming its own employee
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_TIPO = 'E'")), QStringList{QString::number(changed.size())});
+        EXPECT_FALSE(form.query->active());
+        EXPECT_FALSE(form.query->controlsDisabled());
+    }
+}
+
+// Once the master query is closed (after an export, a saved selection that failed, a group statement)
+// the one-statement operations have no selection to act on: refused, nothing sent, nothing logged.
+TEST_P(MasterFormGroups, OneStatementOperationsNeedALiveSelection)
+{
+    TPantallaGrupo form;
+    start(form);
+    const QStringList before = employees();
+    const std::function<void()> states[] = {
+        [&] {
+            select(form, false);
+            dialogs.modalHandlers.push_back([](QDialog *) { return int(QDialog::Rejected); }); // the export chooser
+            form.SpBExcelClick();
+        },
+        [&] {
+            select(form, false);
+            EXPECT_NE(messageOf([&] { form.MyPopupHandler(QStringLiteral("No Existe")); }), QString());
+        },
+        [&] {
+            select(form, false);
+            form.query->close();
+            form.query->setCommandText(kBase + QStringLiteral(" WHERE COD_EMPR = 7 AND COD_EMPL = 99"));
+            form.query->open(); // open, but empty
+        },
+    };
+    for (const auto &state : states) {
+        state();
+        ASSERT_TRUE(!form.query->active() || form.query->isEmpty());
+        ejecutarCalls = 0;
+        dialogs.shown.clear();
+        dialogs.modalHandlers.clear();
+        EXPECT_EQ(messageOf([&] { form.LogGeneral1Click(); }), "No ha seleccionado registros para Borrar.");
+        EXPECT_EQ(messageOf([&] { form.LogGeneral2Click(); }), "No ha seleccionado registros para Actualizar.");
+        EXPECT_EQ(messageOf([&] { form.LogRegistro1Click(); }), "No ha seleccionado registros para Borrar.");
+        EXPECT_EQ(messageOf([&] { form.LogRegistro2Click(); }), "No ha seleccionado registros para Actualizar.");
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+        EXPECT_EQ(ejecutarCalls, 0);
+        EXPECT_EQ(employees(), before);
+        EXPECT_TRUE(logRows().isEmpty());
+    }
+    // and after a group statement: the query it closed selects nothing any more
+    select(form, false);
+    form.LogGeneral1Click();
+    run(QStringLiteral("DELETE FROM GN_LOGBO"));
+    const QStringList after = employees();
+    ejecutarCalls = 0;
+    EXPECT_EQ(messageOf([&] { form.LogGeneral1Click(); }), "No ha seleccionado registros para Borrar.");
+    EXPECT_EQ(messageOf([&] { form.LogGeneral2Click(); }), "No ha seleccionado registros para Actualizar.");
+    EXPECT_EQ(ejecutarCalls, 0);
+    EXPECT_EQ(employees(), after);
+    EXPECT_TRUE(logRows().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MasterFormGroups, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -400,6 +400,22 @@ TEST_P(MasterTools, ExcelRoutesCloseEverythingAfter)
               prefix + QStringLiteral("La estructura de Dataset de exportación no es igual al Dataset principal. Valide por favor."));
     EXPECT_EQ(custom(QStringLiteral("SELECT COD_EMPL FROM TT_VACIA"), QStringLiteral("SELECT COD_EMPL FROM TT_HERRA WHERE COD_EMPL > 1"), nullptr),
               prefix + QStringLiteral("No se han encontrado registros para exportar."));
+    // a float column's currency flag goes with it; the level names are named after the dataset
+    {
+        const QString own = QStringLiteral("SELECT COD_EMPL, VAL_FLOT, COD_NIV1 FROM TT_HERRA");
+        start(form, own);
+        form.query->fieldByName(QStringLiteral("VAL_FLOT"))->setCurrency(true);
+        form.gStSqlExcel = own;
+        QStringList seen;
+        dialogs.modalHandlers.push_back([&](QDialog *) {
+            seen << (form.CdsTmpExpExcel->fieldByName(QStringLiteral("VAL_FLOT"))->currency() ? QStringLiteral("currency") : QStringLiteral("plain"));
+            seen << form.CdsTmpExpExcel->fieldByName(QStringLiteral("DtfNmbNiv1"))->componentName();
+            return int(QDialog::Rejected);
+        });
+        EXPECT_EQ(failureOf([&] { form.SpBExcelClick(); }), QString());
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("currency"), gStNombProg + QStringLiteral("DtfNmbNiv1")}));
+        form.gStSqlExcel.clear();
+    }
     // nothing selected
     start(form);
     form.query->close();

@@ -17,6 +17,7 @@
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
 #include "lib/EmbeddedServer.h"
+#include "ancestors/framework/FrmGnUpdate.h"
 #include "lib/ServerDatabase.h"
 #include "platform/appserver/AppServer.h"
 #include "platform/core/ApplicationEnd.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -626,6 +628,92 @@ TEST(MaestroSinEmpresaPackage, StandsWithoutTheMasterFormWithCompany)
     const QByteArray loaded = maps.readAll();
     EXPECT_TRUE(loaded.contains("libBriselGnNrmse"));
     EXPECT_FALSE(loaded.contains("libBriselGnNorma"));
+}
+
+// Screen queries of every shape on the form without company: a one-table statement changes exactly
+// the selection's rows; over several tables it is refused before anything is asked. Without a live
+// selection neither statement runs.
+TEST_P(MaestroSinEmpresa, GroupStatementsTouchExactlyTheSelection)
+{
+    TPantallaPaises form;
+    ASSERT_EQ(startOf(form), QString());
+    const QString single = QStringLiteral("La consulta principal debe ser de una única tabla.");
+    const struct {
+        const char *what;
+        QString sql;
+        QStringList selected; ///< empty: refused with `single`
+    } cases[] = {
+        {"one table", kBase + QStringLiteral(" WHERE T.COD_PAIS = 12"), {QStringLiteral("12")}},
+        {"a sub-select", kBase + QStringLiteral(" WHERE T.COD_PAIS IN (SELECT P.COD_PAIS FROM GN_PAISE P WHERE P.ABR_PAIS = 'CL')"),
+         {QStringLiteral("13")}},
+        {"an OR at the top level", kBase + QStringLiteral(" WHERE T.COD_PAIS = 12 OR T.ABR_PAIS = 'sa'"), {QStringLiteral("11"), QStringLiteral("12")}},
+        {"two tables", kBase + QStringLiteral(", GN_MONED M WHERE M.COD_MONE = T.COD_MONE OR T.COD_PAIS = 12"), {}},
+    };
+    const QString allCodes = QStringLiteral("SELECT COD_PAIS FROM GN_PAISE ORDER BY COD_PAIS");
+    const QString changed = QStringLiteral("SELECT COD_PAIS FROM GN_PAISE WHERE NOM_PAIS = 'CAMBIADO' ORDER BY COD_PAIS");
+    for (const auto &c : cases) {
+        for (const bool update : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (update ? " / update" : " / delete"));
+            run(QStringLiteral("DELETE FROM GN_LOGBO"));
+            run(QStringLiteral("DELETE FROM GN_PAISE WHERE COD_PAIS > 10"));
+            const QString insert = QStringLiteral("INSERT INTO GN_PAISE (COD_PAIS, NOM_PAIS, ABR_PAIS) VALUES (?, ?, ?)");
+            run(insert, {11, QStringLiteral("San Andres"), QStringLiteral("sa")});
+            run(insert, {12, QStringLiteral("PERU"), QStringLiteral("PE")});
+            run(insert, {13, QStringLiteral("CHILE"), QStringLiteral("CL")});
+            const QStringList all = column(allCodes);
+            form.query->close();
+            form.query->setCommandText(c.sql);
+            form.query->open();
+            dialogs.shown.clear();
+            dialogs.modalHandlers.clear();
+            dialogs.answers = {DialogResult::Yes};
+            QString message;
+            if (update) {
+                dialogs.modalHandlers.push_back([&form](QDialog *d) {
+                    auto *f = qobject_cast<TFrmGnUpdate *>(d);
+                    for (int i = 0; i < form.Lista.size(); ++i)
+                        if (form.Lista.at(i).lStNombCampo == QLatin1String("NOM_PAIS"))
+                            f->StrngGrdUpdate->item(i, 3)->setText(QStringLiteral("CAMBIADO"));
+                    f->SpeedButton1Click();
+                    return f->result();
+                });
+                message = messageOf([&] { form.LogGeneral2Click(); });
+            } else {
+                message = messageOf([&] { form.LogGeneral1Click(); });
+            }
+            if (c.selected.isEmpty()) {
+                EXPECT_EQ(message, single);
+                EXPECT_TRUE(dialogs.shown.isEmpty());
+                EXPECT_EQ(column(allCodes), all);
+                EXPECT_TRUE(column(changed).isEmpty());
+                EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")).value(0), QStringLiteral("0"));
+                continue;
+            }
+            EXPECT_EQ(message, QString());
+            if (update) {
+                EXPECT_EQ(column(changed), c.selected);
+                EXPECT_EQ(column(allCodes), all);
+            } else {
+                QStringList left = all;
+                for (const QString &gone : c.selected)
+                    left.removeOne(gone);
+                EXPECT_EQ(column(allCodes), left);
+            }
+            EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")).value(0), QStringLiteral("1"));
+            EXPECT_FALSE(form.query->active());
+        }
+    }
+
+    // the last statement closed the query: nothing more runs on it
+    run(QStringLiteral("DELETE FROM GN_LOGBO"));
+    form.query->setCommandText(kBase + QStringLiteral(" WHERE T.COD_PAIS > 10"));
+    const QStringList before = column(allCodes);
+    dialogs.shown.clear();
+    EXPECT_EQ(messageOf([&] { form.LogGeneral1Click(); }), QStringLiteral("No ha seleccionado registros para Borrar."));
+    EXPECT_EQ(messageOf([&] { form.LogGeneral2Click(); }), QStringLiteral("No ha seleccionado registros para Actualizar."));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(column(allCodes), before);
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")).value(0), QStringLiteral("0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MaestroSinEmpresa, ::testing::Values(Engine::Sqlite, Engine::Postgres),
