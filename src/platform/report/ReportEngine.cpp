@@ -84,8 +84,13 @@ double layoutText(QTextLayout &layout, const QString &text, const TextStyle &sty
             // Justifying a line without a blank inside would spread its letters apart ("R O J A S"):
             // such a line keeps its natural width and stays at the left.
             const QString shown = t.mid(line.textStart(), line.textLength()).trimmed();
-            if (std::none_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.isSpace(); }))
-                line.setLineWidth(qMin(qMax(1.0, width), line.naturalTextWidth() + 0.5));
+            if (std::none_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.isSpace(); })) {
+                const int length = line.textLength();
+                const double natural = line.naturalTextWidth();
+                line.setLineWidth(qMin(qMax(1.0, width), natural));
+                if (line.textLength() != length) // rounding lost a letter: a hair more room
+                    line.setLineWidth(qMin(qMax(1.0, width), natural + 0.5));
+            }
         }
         line.setPosition(QPointF(0, y));
         y += line.height();
