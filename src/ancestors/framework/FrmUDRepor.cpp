@@ -440,6 +440,9 @@ bool TFrmUDRepor::FormaQuickDesigner()
 
 void TFrmUDRepor::prepare()
 {
+    // A design that fails to prepare leaves nothing prepared: the preview never shows an older layout
+    // than the one "&Guardar" would store.
+    m_prepared.reset();
     m_prepared = std::make_unique<PreparedReport>(prepareReport(*frxRptDesign));
 }
 
