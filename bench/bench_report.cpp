@@ -1,10 +1,14 @@
 // Preparing a list report and writing it as PDF, against drawing the same texts with QPainter
-// straight into QPdfWriter in the same run: the engine's measuring, display lists and text layout
-// should cost at most twice the bare drawing.
+// straight into QPdfWriter in the same run: the engine's measuring, display lists and text layout,
+// with bands that grow with their memos as generated reports have them, should cost at most twice the
+// bare drawing. Also reading a stored design of unnamed memos, and preparing one record of a
+// band of 20,000 memos that shift when overlapped, each against a goal of one second.
 #include "platform/data/ClientDataSet.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportOutput.h"
+#include "platform/report/ReportXml.h"
+#include "RatioReporter.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -47,6 +51,7 @@ void listReport(Report &report)
     d.name = QStringLiteral("MasterData1");
     d.dataSet = QStringLiteral("QryDatos");
     d.height = kRowHeight;
+    d.stretch = true;
     const double column = p.printableWidth() / kMemos;
     for (int c = 0; c < kMemos; ++c) {
         ReportObject m;
@@ -58,6 +63,7 @@ void listReport(Report &report)
         m.dataSet = QStringLiteral("QryDatos");
         m.dataField = QStringLiteral("CAMPO%1").arg(c);
         m.vAlign = VAlign::Center;
+        m.stretch = StretchMode::MaxHeight;
         d.objects << m;
     }
     p.bands << d;
@@ -118,8 +124,60 @@ void BM_PainterStraightToPdf(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// A stored design whose memos carry no names: each is named on reading, or the reading stops at a
+// limit. 49,990 memos are about the most the limits admit; 200,000 are refused.
+void BM_ReadUnnamedDesign(benchmark::State &state)
+{
+    QByteArray xml = "<report version=\"1\" name=\"R\"><page name=\"Page1\"><band kind=\"masterData\" name=\"B\" top=\"0\" "
+                     "height=\"20\" width=\"700\">";
+    for (int i = 0; i < state.range(0); ++i)
+        xml += "<memo left=\"0\" top=\"0\" width=\"10\" height=\"10\" text=\"x\"/>";
+    xml += "</band></page></report>";
+    for (auto _ : state) {
+        Report report;
+        try {
+            readReport(report, xml);
+            state.counters["read"] = 1;
+        } catch (const ReportError &) {
+            state.counters["read"] = 0; // refused at the reading time limit
+        }
+        benchmark::DoNotOptimize(report.pages.size());
+    }
+}
+
+// One record of a band of 20,000 small memos in a grid, every one of them growing and shifting.
+void BM_ShiftTwentyThousand(benchmark::State &state)
+{
+    Report report;
+    Page p;
+    Band d;
+    d.kind = BandKind::MasterData;
+    d.name = QStringLiteral("MasterData1");
+    d.height = 10;
+    d.stretch = true;
+    for (int i = 0; i < 20000; ++i) {
+        ReportObject m;
+        m.name = QStringLiteral("Memo%1").arg(i + 1);
+        m.left = (i % 100) * 7;
+        m.top = (i / 100) * 5;
+        m.width = 9;
+        m.height = 4;
+        m.fontSize = 6;
+        m.text = (i % 3) ? QStringLiteral("a") : QStringLiteral("una línea que crece");
+        m.stretch = StretchMode::ActualHeight;
+        m.shiftWhenOverlapped = true;
+        d.objects << m;
+    }
+    p.bands << d;
+    report.pages << p;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareReport(report).pages.size());
+}
+
 BENCHMARK(BM_EnginePrepareAndPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PainterStraightToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadUnnamedDesign)->Arg(49990)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ShiftTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -129,7 +187,22 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.times.find("BM_EnginePrepareAndPdf/iterations:3");
+    const auto bare = reporter.times.find("BM_PainterStraightToPdf/iterations:3");
+    if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
+        std::printf("report, 10,000 records x 6 growing memos to PDF: engine / bare painter time ratio %.3f (goal: at most 2)\n",
+                    ours->second / bare->second);
+    for (const char *count : {"49990", "200000"}) {
+        const auto read = reporter.times.find(std::string("BM_ReadUnnamedDesign/") + count + "/iterations:1");
+        if (read != reporter.times.end())
+            std::printf("report design of %s unnamed memos read or refused in %.0f ms (goal: at most 1000)\n", count, read->second);
+    }
+    const auto shift = reporter.times.find("BM_ShiftTwentyThousand/iterations:1");
+    if (shift != reporter.times.end())
+        std::printf("one record of 20,000 shifting memos prepared in %.0f ms (goal: at most 1000)\n", shift->second);
+    std::fflush(stdout);
     benchmark::Shutdown();
     return 0;
 }

@@ -394,6 +394,17 @@ bool TFrmUDRepor::FormaQuickDesigner()
     data->dataSet = QStringLiteral("QryDatos");
     data->width = width;
     header->width = width;
+    // A title or value that wraps makes its band taller, so that the next line starts below it; the
+    // header's grey ground spans the page's width in either orientation and the header's height.
+    data->stretch = true;
+    header->stretch = true;
+    for (ReportObject &o : header->objects) {
+        if (o.kind == ObjectKind::Memo && qAlpha(o.fillColor) > 0 && o.text.isEmpty()) {
+            o.left = 0;
+            o.width = width;
+            o.stretch = StretchMode::MaxHeight;
+        }
+    }
 
     const QStringList codes = BLCSele->Codigos();
     for (int i = 0; i < count; ++i) {
@@ -429,6 +440,9 @@ bool TFrmUDRepor::FormaQuickDesigner()
 
 void TFrmUDRepor::prepare()
 {
+    // A design that fails to prepare leaves nothing prepared: the preview never shows an older layout
+    // than the one "&Guardar" would store.
+    m_prepared.reset();
     m_prepared = std::make_unique<PreparedReport>(prepareReport(*frxRptDesign));
 }
 

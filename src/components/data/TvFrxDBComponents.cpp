@@ -109,9 +109,22 @@ void TTvFrxDataSet::GetFieldList(QStringList &list)
     if (!FQuery->active() && FStrings.join(QString()).trimmed().isEmpty())
         return;
     if (!FQuery->active()) {
-        setActive(true);
-        list = FQuery->fieldNames();
-        setActive(false);
+        // Only the structure is wanted: the server describes the statement's columns and sends no row.
+        const QString text = FQuery->commandText();
+        QString inner = text.trimmed();
+        while (inner.endsWith(QLatin1Char(';')))
+            inner.chop(1);
+        FQuery->setCommandText(QStringLiteral("SELECT * FROM (") + inner + QStringLiteral("\n) ESTRUCTURA WHERE 1 = 0"));
+        try {
+            setActive(true);
+            list = FQuery->fieldNames();
+            setActive(false);
+        } catch (...) {
+            FQuery->close();
+            FQuery->setCommandText(text);
+            throw;
+        }
+        FQuery->setCommandText(text);
         return;
     }
     list = FQuery->fieldNames();
@@ -190,6 +203,8 @@ void frxParamsToTParameters(TTvFrxDataSet *query, brisel::ParamList &params)
 }
 
 // ---- designer
+
+QString TTvFrxDataSet::connectionText() const { return TfrxDatabaseProperty::GetValue(*this); }
 
 QString TfrxDatabaseProperty::GetValue(const TTvFrxDataSet &query)
 {

@@ -59,6 +59,7 @@ public:
     static QString classNameText() { return QStringLiteral("TTvFrxDataSet"); }
     QString className() const override { return classNameText(); }
     QString GetDescription() const override;
+    QString connectionText() const override;
 
     /// The connection in use (not owned; watched): its own, else the default taken at the last run.
     brisel::RemoteConnection *DataBase() const { return FDataBase; }

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -817,6 +818,12 @@ void ReportDesigner::queryDialog(const QString &name)
     connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     auto *layout = new QVBoxLayout(&dlg);
+    const QString connection = q->connectionText();
+    if (!connection.isEmpty()) {
+        auto *db = new QLabel(QStringLiteral("Conexión: ") + connection, &dlg);
+        db->setObjectName(QStringLiteral("LblConexion"));
+        layout->addWidget(db);
+    }
     layout->addWidget(sql, 2);
     layout->addWidget(table, 1);
     layout->addWidget(box);

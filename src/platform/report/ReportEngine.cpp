@@ -80,6 +80,18 @@ double layoutText(QTextLayout &layout, const QString &text, const TextStyle &sty
         if (!line.isValid())
             break;
         line.setLineWidth(qMax(1.0, width));
+        if (style.hAlign == HAlign::Justify && line.textLength() > 0) {
+            // Justifying a line without a blank inside would spread its letters apart ("R O J A S"):
+            // such a line keeps its natural width and stays at the left.
+            const QString shown = t.mid(line.textStart(), line.textLength()).trimmed();
+            if (std::none_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.isSpace(); })) {
+                const int length = line.textLength();
+                const double natural = line.naturalTextWidth();
+                line.setLineWidth(qMin(qMax(1.0, width), natural));
+                if (line.textLength() != length) // rounding lost a letter: a hair more room
+                    line.setLineWidth(qMin(qMax(1.0, width), natural + 0.5));
+            }
+        }
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
@@ -140,6 +152,118 @@ QImage pictureFrom(const QVariant &v, const ReportObject &o)
         }
     }
     return img;
+}
+
+/// The largest growth among the objects placed so far over a horizontal stretch of the band: a
+/// segment tree over the objects' distinct left and right edges, raised by range and read by range.
+class GrowthByColumn {
+public:
+    explicit GrowthByColumn(QList<double> edges) : m_edges(std::move(edges))
+    {
+        std::sort(m_edges.begin(), m_edges.end());
+        m_edges.erase(std::unique(m_edges.begin(), m_edges.end()), m_edges.end());
+        m_segments = qMax<int>(1, int(m_edges.size()) - 1);
+        m_max.fill(0, 4 * m_segments);
+        m_tag.fill(0, 4 * m_segments);
+    }
+    /// Raises every point of [left, right) to at least `growth`.
+    void raise(double left, double right, double growth)
+    {
+        const auto [from, to] = span(left, right);
+        if (from < to && growth > 0)
+            raise(1, 0, m_segments, from, to, growth);
+    }
+    /// The largest growth over [left, right).
+    double largest(double left, double right) const
+    {
+        const auto [from, to] = span(left, right);
+        return from < to ? largest(1, 0, m_segments, from, to) : 0;
+    }
+
+private:
+    std::pair<int, int> span(double left, double right) const
+    {
+        const auto at = [this](double x) { return int(std::lower_bound(m_edges.begin(), m_edges.end(), x) - m_edges.begin()); };
+        int from = at(left);
+        int to = qMin(at(right), m_segments);
+        if (to <= from && from < m_segments)
+            to = from + 1; // an object without width still stands in the column it starts
+        return {from, to};
+    }
+    void raise(int node, int lo, int hi, int from, int to, double growth)
+    {
+        if (to <= lo || hi <= from)
+            return;
+        m_max[node] = qMax(m_max[node], growth);
+        if (from <= lo && hi <= to) {
+            m_tag[node] = qMax(m_tag[node], growth);
+            return;
+        }
+        const int mid = (lo + hi) / 2;
+        raise(2 * node, lo, mid, from, to, growth);
+        raise(2 * node + 1, mid, hi, from, to, growth);
+    }
+    double largest(int node, int lo, int hi, int from, int to) const
+    {
+        if (to <= lo || hi <= from)
+            return 0;
+        if (from <= lo && hi <= to)
+            return m_max[node];
+        const int mid = (lo + hi) / 2;
+        return qMax(m_tag[node], qMax(largest(2 * node, lo, mid, from, to), largest(2 * node + 1, mid, hi, from, to)));
+    }
+
+    QList<double> m_edges;
+    int m_segments = 1;
+    QList<double> m_max, m_tag;
+};
+
+/// Objects marked to shift move down by as much as the objects above them, that share some of their
+/// width, grew (in top order, so that shifts chain). One sweep down the band: an object joins the
+/// columns' growth once the sweep passes its designed bottom.
+void shiftOverlapped(const QList<ReportObject> &objects, QList<double> &tops, const QList<double> &heights)
+{
+    const int n = int(objects.size());
+    bool any = false;
+    for (const ReportObject &o : objects)
+        any = any || o.shiftWhenOverlapped;
+    if (!any)
+        return;
+    QList<int> order(n), byBottom(n);
+    QList<double> edges;
+    edges.reserve(2 * n);
+    for (int i = 0; i < n; ++i) {
+        order[i] = byBottom[i] = i;
+        edges << objects[i].left << objects[i].left + objects[i].width;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return objects[a].top < objects[c].top; });
+    std::stable_sort(byBottom.begin(), byBottom.end(),
+                     [&](int a, int c) { return objects[a].top + objects[a].height < objects[c].top + objects[c].height; });
+    GrowthByColumn growth(std::move(edges));
+    QList<bool> counted(n, false);
+    const auto growthOf = [&](int i) { return tops[i] + heights[i] - (objects[i].top + objects[i].height); };
+    const auto count = [&](int i) {
+        counted[i] = true;
+        growth.raise(objects[i].left, objects[i].left + objects[i].width, growthOf(i));
+    };
+    int next = 0;
+    for (int j : order) {
+        const ReportObject &oj = objects[j];
+        if (!oj.shiftWhenOverlapped)
+            continue;
+        // Everything whose designed bottom lies above this top counts, but never the object itself.
+        bool selfDue = false;
+        while (next < n && objects[byBottom[next]].top + objects[byBottom[next]].height <= oj.top + 0.01) {
+            if (byBottom[next] == j)
+                selfDue = true;
+            else
+                count(byBottom[next]);
+            ++next;
+        }
+        tops[j] = oj.top + growth.largest(oj.left, oj.left + oj.width);
+        if (selfDue || counted[j])
+            count(j); // its new place is what later objects see
+    }
 }
 
 /// A band made for one record: its height and its items relative to the band's top left corner.
@@ -208,28 +332,7 @@ private:
                 }
             }
         }
-        // Objects marked to shift move down by as much as the objects above them grew (in top order,
-        // so that shifts chain).
-        QList<int> order(n);
-        for (int i = 0; i < n; ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return b.objects[a].top < b.objects[c].top; });
-        for (int j : order) {
-            const ReportObject &oj = b.objects[j];
-            if (!oj.shiftWhenOverlapped)
-                continue;
-            double shift = 0;
-            for (int i : order) {
-                if (i == j)
-                    continue;
-                const ReportObject &oi = b.objects[i];
-                const bool above = oi.top + oi.height <= oj.top + 0.01;
-                const bool overlaps = oi.left < oj.left + oj.width && oj.left < oi.left + oi.width;
-                if (above && overlaps)
-                    shift = qMax(shift, (tops[i] + heights[i]) - (oi.top + oi.height));
-            }
-            tops[j] = oj.top + shift;
-        }
+        shiftOverlapped(b.objects, tops, heights);
         double height = b.height;
         if (b.stretch)
             for (int i = 0; i < n; ++i)
@@ -278,6 +381,9 @@ private:
 
     void place(BandInstance &&inst)
     {
+        m_items += inst.items.size();
+        if (m_items > kMaxPreparedItems)
+            throw ReportError(QStringLiteral("el reporte supera %1 elementos dibujados: reduzca la selección").arg(kMaxPreparedItems));
         PreparedPage &page = m_out.pages.last();
         for (DisplayItem &item : inst.items) {
             item.rect.translate(m_left, m_y);
@@ -334,6 +440,7 @@ private:
     Report &m_report;
     PreparedReport m_out;
     double m_left = 0, m_y = 0, m_bodyTop = 0;
+    qint64 m_items = 0;
 };
 
 } // namespace

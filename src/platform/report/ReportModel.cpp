@@ -7,6 +7,8 @@
 #include "platform/report/ReportXml.h"
 
 #include <QFont>
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <mutex>
 
@@ -371,7 +373,10 @@ const ReportFunction *Report::findFunction(const QString &n) const
     return nullptr;
 }
 
-QString Report::uniqueName(const QString &prefix) const
+namespace {
+
+// Every name a report already uses, upper-cased: the set that new names are checked against.
+QSet<QString> usedNames(const QList<Page> &pages, const std::vector<std::unique_ptr<ReportComponent>> &components)
 {
     QSet<QString> used;
     for (const Page &p : pages) {
@@ -382,28 +387,54 @@ QString Report::uniqueName(const QString &prefix) const
                 used.insert(o.name.toUpper());
         }
     }
-    for (const auto &c : m_components)
+    for (const auto &c : components)
         used.insert(c->name().toUpper());
-    for (int n = 1;; ++n) {
-        const QString candidate = prefix + QString::number(n);
-        if (!used.contains(candidate.toUpper()))
-            return candidate;
+    return used;
+}
+
+// Hands out names prefix + n from one set of used names; each prefix remembers where it stopped, so
+// naming many objects reads the set once and tries each number once.
+class NameGiver {
+public:
+    explicit NameGiver(QSet<QString> used) : m_used(std::move(used)) {}
+    QString next(const QString &prefix)
+    {
+        int &n = m_next[prefix.toUpper()];
+        for (;;) {
+            const QString candidate = prefix + QString::number(++n);
+            if (!m_used.contains(candidate.toUpper())) {
+                m_used.insert(candidate.toUpper());
+                return candidate;
+            }
+        }
     }
+
+private:
+    QSet<QString> m_used;
+    QHash<QString, int> m_next;
+};
+
+} // namespace
+
+QString Report::uniqueName(const QString &prefix) const
+{
+    return NameGiver(usedNames(pages, m_components)).next(prefix);
 }
 
 void Report::nameUnnamed()
 {
+    NameGiver names(usedNames(pages, m_components));
     for (Page &p : pages) {
         if (p.name.isEmpty())
-            p.name = uniqueName(QStringLiteral("Page"));
+            p.name = names.next(QStringLiteral("Page"));
         for (Band &b : p.bands) {
             if (b.name.isEmpty())
-                b.name = uniqueName(b.kind == BandKind::PageHeader ? QStringLiteral("PageHeader")
+                b.name = names.next(b.kind == BandKind::PageHeader ? QStringLiteral("PageHeader")
                                     : b.kind == BandKind::Header   ? QStringLiteral("Header")
                                                                    : QStringLiteral("MasterData"));
             for (ReportObject &o : b.objects)
                 if (o.name.isEmpty())
-                    o.name = uniqueName(o.kind == ObjectKind::Memo ? QStringLiteral("Memo") : QStringLiteral("Picture"));
+                    o.name = names.next(o.kind == ObjectKind::Memo ? QStringLiteral("Memo") : QStringLiteral("Picture"));
         }
     }
 }

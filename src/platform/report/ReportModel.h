@@ -195,6 +195,8 @@ public:
     virtual void GetFieldList(QStringList &list);
     virtual bool active() const = 0;
     virtual void setActive(bool on) = 0;
+    /// What the designer shows as the query's connection (empty: the query names none).
+    virtual QString connectionText() const { return {}; }
 
     void save(XmlNode &node) const override;
     void load(const XmlNode &node) override;

@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QPrinter>
 
 namespace brisel::report {
@@ -80,8 +81,10 @@ QPageLayout layoutFor(const PreparedPage &page)
 
 void exportPdf(const PreparedReport &report, const QString &fileName, const QString &title)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the chosen name and put in its place only once whole: a failure leaves the file
+    // that was there before.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
         throw ReportError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(fileName, file.errorString()));
     {
         QPdfWriter writer(&file);
@@ -91,8 +94,10 @@ void exportPdf(const PreparedReport &report, const QString &fileName, const QStr
         if (!report.pages.isEmpty())
             writer.setPageLayout(layoutFor(report.pages.first()));
         QPainter painter;
-        if (!painter.begin(&writer))
+        if (!painter.begin(&writer)) {
+            file.cancelWriting();
             throw ReportError(QStringLiteral("No se pudo escribir el archivo %1").arg(fileName));
+        }
         for (int i = 0; i < report.pages.size(); ++i) {
             if (i > 0) {
                 writer.setPageLayout(layoutFor(report.pages[i]));
@@ -102,9 +107,8 @@ void exportPdf(const PreparedReport &report, const QString &fileName, const QStr
         }
         painter.end();
     }
-    if (file.error() != QFile::NoError)
+    if (!file.commit())
         throw ReportError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(fileName, file.errorString()));
-    file.close();
 }
 
 void printReport(const PreparedReport &report, QPrinter &printer)

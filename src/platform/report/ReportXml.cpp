@@ -3,6 +3,7 @@
 #include "platform/report/ReportLimits.h"
 #include "platform/report/ReportRegistry.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QLocale>
 #include <QXmlStreamReader>
@@ -221,7 +222,22 @@ XmlNode reportNode(const Report &r)
 
 [[noreturn]] void refuse(const QString &reason) { throw ReportError(invalidDefinitionPrefix() + reason); }
 
-XmlNode readTree(const QByteArray &data)
+// The time one reading may take; checked every few hundred elements so that the check costs nothing.
+class ReadClock {
+public:
+    ReadClock() { m_timer.start(); }
+    void tick()
+    {
+        if ((++m_ticks & 255) == 0 && m_timer.elapsed() > kMaxReadMs)
+            refuse(QStringLiteral("la lectura supera el tiempo máximo (%1 ms)").arg(kMaxReadMs));
+    }
+
+private:
+    QElapsedTimer m_timer;
+    quint32 m_ticks = 0;
+};
+
+XmlNode readTree(const QByteArray &data, ReadClock &clock)
 {
     if (data.size() > kMaxDefinitionBytes)
         refuse(QStringLiteral("supera el tamaño máximo (%1 bytes)").arg(kMaxDefinitionBytes));
@@ -238,6 +254,7 @@ XmlNode readTree(const QByteArray &data)
         case QXmlStreamReader::EntityReference:
             refuse(QStringLiteral("referencia a una entidad no declarada"));
         case QXmlStreamReader::StartElement: {
+            clock.tick();
             if (++elements > kMaxElements)
                 refuse(QStringLiteral("demasiados elementos"));
             if (stack.size() >= kMaxElementDepth)
@@ -339,7 +356,7 @@ ReportObject readObject(const XmlNode &n)
     return o;
 }
 
-void readModel(Report &r, const XmlNode &root)
+void readModel(Report &r, const XmlNode &root, ReadClock &clock)
 {
     bool ok = false;
     const int version = root.attribute(QStringLiteral("version")).toInt(&ok);
@@ -397,6 +414,7 @@ void readModel(Report &r, const XmlNode &root)
                 b.stretch = parseBool(bn, QStringLiteral("stretch"));
                 b.dataSet = bn.attribute(QStringLiteral("dataSet"));
                 for (const XmlNode &on : bn.children) {
+                    clock.tick();
                     if (on.tag != QLatin1String("memo") && on.tag != QLatin1String("picture"))
                         throw ReportError(QStringLiteral("elemento desconocido: %1").arg(on.tag));
                     b.objects << readObject(on);
@@ -429,8 +447,9 @@ void readReport(Report &report, const QByteArray &definition)
     report.clear();
     report.setLoading(true);
     try {
-        const XmlNode root = readTree(definition);
-        readModel(report, root);
+        ReadClock clock;
+        const XmlNode root = readTree(definition, clock);
+        readModel(report, root, clock);
         report.nameUnnamed();
         report.setLoading(false);
         for (const auto &c : report.components())

@@ -18,6 +18,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -91,6 +92,9 @@ protected:
             trigger(d, "actNegrita");
             dialogs.modalHandlers.push_front([](QDialog *q) {
                 EXPECT_EQ(q->objectName(), QStringLiteral("DlgConsulta"));
+                // The query's connection is shown (none given here, no default holder).
+                auto *db = q->findChild<QLabel *>(QStringLiteral("LblConexion"));
+                EXPECT_TRUE(db && db->text() == QStringLiteral("Conexión: (sin asignar)")) << (db ? db->text().toStdString() : "no label");
                 q->findChild<QPlainTextEdit *>(QStringLiteral("EdtSQL"))->setPlainText(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE\nWHERE COD_EMPR = :EMPRESA"));
                 auto *params = q->findChild<QTableWidget *>(QStringLiteral("TablaParametros"));
                 EXPECT_EQ(params->rowCount(), 1);

@@ -5,6 +5,7 @@
 #include "ancestors/framework/FrmEliminarDRepo.h"
 #include "ancestors/framework/FrmUDRepor.h"
 #include "ancestors/framework/ValorEscrito.h"
+#include "DemoData.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/controls/BsListCodigo.h"
 #include "components/data/SClientDataSet.h"
@@ -20,6 +21,7 @@
 #include "support/Support.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -340,6 +342,66 @@ TEST(UDReporLayout, OrientationWidthsAndMemosByFieldCount)
         }
         EXPECT_EQ(names.size(), 2 * c.fields);
         EXPECT_FALSE(names.contains(QStringLiteral("MEMO1"))); // the template's names stay its own
+    }
+}
+
+// The demo's 300 employees, with their long compound names and addresses: whatever wraps makes its line
+// taller, so no two texts of a page are drawn over each other and every text fits its box. A picture
+// of the first page of each layout is left in the build's test-output folder for a person to look at.
+TEST(UDReporLayout, LongNamesAndAddressesNeverOverlap)
+{
+    World world(false);
+    test::ScriptedDialogs dialogs;
+    world.run(QStringLiteral("DELETE FROM BI_EMPLE"));
+    ASSERT_EQ(demo::seedPersonnel(*world.db), 300);
+    world.selection->close();
+    world.selection->open();
+    const QStringList eight{QStringLiteral("APE_EMPL"), QStringLiteral("NOM_EMPL"), QStringLiteral("DIR_EMPL"), QStringLiteral("EMA_EMPL"),
+                            QStringLiteral("NAC_IONA"), QStringLiteral("TEL_EMPL"), QStringLiteral("REL_EMPL"), QStringLiteral("COD_EMPL")};
+    const QString outFolder = QDir(qEnvironmentVariable("BRISEL_BUILD_DIR", QDir::tempPath())).filePath(QStringLiteral("test-output"));
+    QDir().mkpath(outFolder);
+    for (const int count : {8, 13}) {
+        SCOPED_TRACE(count);
+        TFrmUDRepor form;
+        world.start(form);
+        QStringList codes = eight;
+        for (const QString &c : form.BLCDisp->Codigos())
+            if (codes.size() < count && !codes.contains(c))
+                codes << c;
+        choose(form, codes.mid(0, count));
+        form.BitBtn5Click();
+        ASSERT_TRUE(form.gBoGeneroReporte);
+        const PreparedReport prepared = prepareReport(form.workingReport());
+        ASSERT_GE(prepared.pages.size(), 2);
+        int texts = 0;
+        for (int p = 0; p < prepared.pages.size(); ++p) {
+            // Where each text's lines are drawn: its box's width, the height the lines take, placed as
+            // the text is aligned in its box.
+            QList<QPair<QRectF, QString>> drawn;
+            for (const DisplayItem &i : prepared.pages[p].items) {
+                if (i.kind != DisplayItem::Kind::Text)
+                    continue;
+                const double h = measureText(i.text, i.style, i.rect.width());
+                EXPECT_LE(h, i.rect.height() + 0.5) << "page " << p + 1 << ": \"" << i.text.toStdString() << "\" does not fit its box";
+                const double top = i.style.vAlign == VAlign::Top      ? i.rect.top()
+                                   : i.style.vAlign == VAlign::Bottom ? i.rect.bottom() - h
+                                                                      : i.rect.center().y() - h / 2;
+                drawn.append({QRectF(i.rect.left(), top, i.rect.width(), h), i.text});
+            }
+            texts += int(drawn.size());
+            for (int a = 0; a < drawn.size(); ++a)
+                for (int b = a + 1; b < drawn.size(); ++b) {
+                    const QRectF both = drawn[a].first.intersected(drawn[b].first);
+                    EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.5)
+                        << "page " << p + 1 << ": \"" << drawn[a].second.toStdString() << "\" over \"" << drawn[b].second.toStdString() << "\"";
+                }
+        }
+        EXPECT_GT(texts, 300 * count);
+        // The header's grey ground spans the page's printable width in either orientation.
+        for (const DisplayItem &i : prepared.pages.first().items)
+            if (i.kind == DisplayItem::Kind::Fill)
+                EXPECT_NEAR(i.rect.width(), bandNamed(form.workingReport(), QStringLiteral("Header1"))->width, 0.1);
+        renderPage(prepared.pages.first(), 96).save(QDir(outFolder).filePath(QStringLiteral("reporte-dinamico-%1-campos.png").arg(count)));
     }
 }
 

@@ -204,10 +204,16 @@ TEST(FrxDataSet, ParametersFromExpressionsKeepDatesAndPassOtherValuesAsText)
 
     // The designer's field list of a closed query runs it once and leaves it closed.
     q->setActive(false);
+    const QString designed = q->Query()->commandText();
+    const qsizetype fetches = server->texts.size();
     QStringList fields;
     q->GetFieldList(fields);
     EXPECT_EQ(fields, QStringList{QStringLiteral("NOMBRE")});
     EXPECT_FALSE(q->active());
+    // It asks for the structure only (no row of a large table travels), and the design keeps its text.
+    ASSERT_EQ(server->texts.size(), fetches + 1);
+    EXPECT_TRUE(server->texts.last().trimmed().endsWith(QStringLiteral("WHERE 1 = 0"))) << server->texts.last().toStdString();
+    EXPECT_EQ(q->Query()->commandText(), designed);
 
     // While designing, expressions are not run and the last values stay.
     r.setDesigning(true);
@@ -311,6 +317,12 @@ TEST_P(FrxQueryServer, ParameterisedQueryFillsAReportAndWritesAreRefused)
     for (const DisplayItem &it : prepared.pages[0].items)
         texts << it.text.trimmed(); // CHAR columns come padded on PostgreSQL
     EXPECT_EQ(texts, (QStringList{QStringLiteral("1 BRISEL DEMOSTRACIÓN S.A."), QStringLiteral("3 SERVICIOS IBÉRICOS S.L.")}));
+    // The designer's field list of the closed query: its columns, read on the server without its rows.
+    q->setActive(false);
+    QStringList fields;
+    q->GetFieldList(fields);
+    EXPECT_EQ(fields, (QStringList{QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPR")}));
+    EXPECT_FALSE(q->active());
 
     // The design's text runs as the server's read-only fetch: a write is refused and changes nothing.
     Report w;

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace brisel;
 using namespace brisel::report;
 using namespace brisel::report::test;
@@ -138,6 +140,130 @@ TEST(ReportOutput, FiveLineMemoGrowsItsBandAndMovesTheObjectBelow)
     EXPECT_NEAR(bandHeight, belowRects[0].bottom() - names[0].top(), 0.01);
     // A memo stretched to the band's maximum ends with the band.
     EXPECT_NEAR(sideRects[0].bottom(), names[0].top() + bandHeight, 0.01);
+}
+
+// Objects that shift when overlapped land where the plain rule puts them: each moves down by the most
+// that any object above it, sharing some of its width, grew or moved (in top order, so moves chain).
+// Random bands of growing and shifting memos against that rule written out pair by pair.
+TEST(ReportOutput, OverlappedObjectsShiftAsThePairwiseRuleSays)
+{
+    quint32 seed = 12345;
+    const auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(n));
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Report report;
+        Page p;
+        Band b;
+        b.kind = BandKind::MasterData;
+        b.name = QStringLiteral("Datos");
+        b.height = 10;
+        b.stretch = true;
+        for (int i = 0; i < 60; ++i) {
+            ReportObject o = memo(QStringLiteral("M%1").arg(i), 8 * next(60), 4 * next(60), 10 + 8 * next(8), 4 + next(10),
+                                  next(3) ? QStringLiteral("x") : QStringLiteral("una línea que crece y crece más"));
+            o.stretch = next(2) ? StretchMode::ActualHeight : StretchMode::None;
+            o.shiftWhenOverlapped = next(2);
+            b.objects << o;
+        }
+        p.bands << b;
+        report.pages << p;
+        const PreparedReport prepared = prepareReport(report);
+        ASSERT_EQ(prepared.pages.size(), 1);
+
+        // The rule, pair by pair.
+        const int n = int(b.objects.size());
+        QList<double> tops(n), heights(n);
+        for (int i = 0; i < n; ++i) {
+            const ReportObject &o = b.objects[i];
+            tops[i] = o.top;
+            TextStyle style;
+            style.family = o.fontFamily;
+            style.size = o.fontSize;
+            heights[i] = o.stretch == StretchMode::None ? o.height : qMax(o.height, measureText(o.text, style, o.width));
+        }
+        QList<int> order(n);
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return b.objects[a].top < b.objects[c].top; });
+        for (int j : order) {
+            const ReportObject &oj = b.objects[j];
+            if (!oj.shiftWhenOverlapped)
+                continue;
+            double shift = 0;
+            for (int i : order) {
+                const ReportObject &oi = b.objects[i];
+                if (i == j || oi.top + oi.height > oj.top + 0.01)
+                    continue;
+                if (oi.left < oj.left + oj.width && oj.left < oi.left + oi.width)
+                    shift = qMax(shift, tops[i] + heights[i] - (oi.top + oi.height));
+            }
+            tops[j] = oj.top + shift;
+        }
+        const double top = p.topMargin * kUnitsPerMm;
+        QList<const DisplayItem *> texts;
+        for (const DisplayItem &it : prepared.pages[0].items)
+            if (it.kind == DisplayItem::Kind::Text)
+                texts << &it;
+        ASSERT_EQ(texts.size(), n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(texts[i]->rect.top() - top, tops[i], 0.01) << b.objects[i].name.toStdString();
+    }
+}
+
+// A justified line that holds one word, or the piece of a word broken across lines, keeps its letters
+// together: drawn exactly as the same text aligned left.
+TEST(ReportOutput, JustifiedLinesWithoutBlanksAreNotLetterSpaced)
+{
+    for (const QString &text : {QStringLiteral("RODRÍGUEZ HERNÁNDEZ"), QStringLiteral("ADMINISTRACIONDEPERSONAL"), QStringLiteral("ROJAS")}) {
+        SCOPED_TRACE(text.toStdString());
+        QList<QImage> pictures;
+        for (const HAlign align : {HAlign::Left, HAlign::Justify}) {
+            Report report;
+            Page p;
+            Band b;
+            b.kind = BandKind::MasterData;
+            b.name = QStringLiteral("Datos");
+            b.height = 40;
+            b.stretch = true;
+            ReportObject o = memo(QStringLiteral("Nombre"), 0, 0, 70, 15, text);
+            o.hAlign = align;
+            o.stretch = StretchMode::ActualHeight;
+            b.objects << o;
+            p.bands << b;
+            report.pages << p;
+            pictures << renderPage(prepareReport(report).pages.first(), 96);
+        }
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+    // A line with a blank inside is still justified to the box's width.
+    Report report;
+    Page p;
+    Band b;
+    b.kind = BandKind::MasterData;
+    b.name = QStringLiteral("Datos");
+    b.height = 40;
+    b.stretch = true;
+    ReportObject o = memo(QStringLiteral("Nombre"), 0, 0, 200, 15, QStringLiteral("uno dos tres cuatro cinco seis siete ocho nueve diez"));
+    b.objects << o;
+    o.hAlign = HAlign::Justify;
+    o.left = 300;
+    b.objects << o;
+    p.bands << b;
+    report.pages << p;
+    const QImage picture = renderPage(prepareReport(report).pages.first(), 96);
+    const auto rightmostInk = [&](int from, int to) {
+        int last = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (qGray(picture.pixel(x, y)) < 128)
+                    last = qMax(last, x);
+        return last - from;
+    };
+    const int left = int(p.leftMargin * kUnitsPerMm);
+    EXPECT_GT(rightmostInk(left + 300, left + 500), rightmostInk(left, left + 200) + 5);
 }
 
 TEST(ReportOutput, MarginsLandWhereTheyShould)
