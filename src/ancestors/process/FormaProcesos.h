@@ -66,10 +66,12 @@ public:
     // ---- the session start
     /// True once the session start has run to its end (a refused start leaves it false).
     bool sessionStarted() const { return m_sessionStarted; }
+    /// True when the start did not finish: only help and closing are left and the server session is ended.
+    bool startRefused() const { return m_startRefused; }
     /// True once the start has been tried; it runs once per instance.
     bool sessionStartTried() const { return m_startTried; }
     /// Runs the session start now (the first showing does it by itself); later calls do nothing.
-    /// Exceptions propagate.
+    /// A start that does not finish is refused (refuseStart()) before its exception propagates.
     void FormCreate();
 
     // ---- published handlers
@@ -188,7 +190,12 @@ protected:
     const brisel::session::LoginResult &loginResult() const { return m_login.result; }
     int loginStatus() const { return m_login.status; }
 
+    /// Leaves the form with only help and closing (every control and menu item that reads or writes data
+    /// off, the rights cleared) and ends the log-in's session. Once.
+    void refuseStart();
+
 private:
+    void runStart();
     void buildForm();
     void loadVariableFlags();
     void applyHyperlinkFilter();
@@ -197,6 +204,7 @@ private:
     brisel::process::ProcessRights m_rights;
     bool m_startTried = false;
     bool m_sessionStarted = false;
+    bool m_startRefused = false;
     bool m_exceptionHandlerInstalled = false;
     std::function<void(const std::exception &)> m_previousExceptionHandler;
     QPointer<QWidget> m_parentWatched;

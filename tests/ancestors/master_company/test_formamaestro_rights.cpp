@@ -292,13 +292,14 @@ TEST_P(MasterFormRights, ShortRightsRefuseTheStart)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("El usuario no tiene permiso para acceder al programa")});
     EXPECT_EQ(endRequests.size(), 1);
     EXPECT_FALSE(form.sessionStarted());
-    // nothing applied, and the guards refuse while no right was given
+    // nothing applied, the guards refuse while no right was given, and the session is over
     EXPECT_EQ(form.BNvgdrFrm->VisibleButtons().count(), 9);
     EXPECT_EQ(gpStPerMod, QString());
     EXPECT_EQ(form.cmbEmpresa->count(), 0);
-    form.query->setCommandText(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL FROM BI_EMPLE"));
-    form.query->open();
-    EXPECT_THROW(form.query->edit(), Abort);
+    EXPECT_TRUE(form.startRefused());
+    EXPECT_TRUE(form.query->readOnly());
+    EXPECT_THROW(form.query->open(), Exception);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_FINA IS NULL")), 0);
 }
 
 TEST_P(MasterFormRights, GuardsRefuseBeforeTheAuditTrail)
@@ -480,13 +481,13 @@ TEST_P(MasterFormRights, CompanyChanges)
 
 TEST_P(MasterFormRights, StartCompanyFlagsAndHyperlink)
 {
-    // a start company the user lacks selects the first; a program without flags disables the item
+    // a start company the user lacks: the one the log-in chose; a program without flags disables the item
     gStParEmp = QStringLiteral("9CSSSSSSSSS");
     {
         TPantallaDerechos form;
         ASSERT_EQ(startOf(form), QString());
-        EXPECT_EQ(form.cmbEmpresa->currentIndex(), 0);
-        EXPECT_EQ(form.DBQbe1->FCodEmpr(), QStringLiteral("0"));
+        EXPECT_EQ(form.cmbEmpresa->currentIndex(), 1);
+        EXPECT_EQ(form.DBQbe1->FCodEmpr(), QStringLiteral("5"));
         EXPECT_TRUE(gSlTalFlag.isEmpty());
         QAction *talflags = qobject_cast<QAction *>(form.gRntmComps()->ItemByName(QStringLiteral("MnuIGnTalfl")));
         ASSERT_NE(talflags, nullptr);

@@ -304,7 +304,8 @@ TEST_P(ProcessForm, RefusalsStopTheStart)
         {"no user", QString(), {}, false, QStringLiteral("Brisel\nNo Existe Usuario de Conexión a Brisel!!"), QStringLiteral("Proceso de prueba")},
         {"blocked", kUser, {}, true, QStringLiteral("Brisel\nCerrado por cierre de nómina"), QStringLiteral("Proceso de prueba")},
         {"C without insert flag", kUser, QStringLiteral("1CS"), false, QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa"), {}},
-        {"longer company code", kUser, QStringLiteral("12CSSSSSSSSS"), false, QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa"), {}},
+        {"longer company code without insert flag", kUser, QStringLiteral("12CS"), false,
+         QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa"), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +331,7 @@ TEST_P(ProcessForm, RefusalsStopTheStart)
         EXPECT_EQ(endRequests.size(), 1);
         EXPECT_EQ(count(QStringLiteral("AsignaEmpresa")), 0);
         EXPECT_EQ(form.cmbEmpresa->count(), 0);
-        EXPECT_TRUE(form.BitBtnAcepta->isEnabled()); // nothing applied
+        EXPECT_FALSE(form.BitBtnAcepta->isEnabled()); // a refused start leaves help and closing only
     }
 }
 
