@@ -412,6 +412,27 @@ TEST_P(ProcessForm, RefusedStartLeavesOnlyHelpAndClosing)
     }
 }
 
+TEST_P(ProcessForm, LaunchCompanyNotHersTakesTheLogInsCompanyAndRights)
+{
+    // The server falls back to her first company (1) and grants insert but not modify.
+    run(QStringLiteral("UPDATE GN_PERMI SET PER_MODI = 'N' WHERE COD_USUA = ?"), {kUser});
+    for (const char *launch : {"7CSSSSSSSSS", "12CSSSSSSSSS"}) {
+        SCOPED_TRACE(launch);
+        gStParEmp = QString::fromLatin1(launch);
+        dialogs.shown.clear();
+        TPantallaProceso form;
+        ASSERT_EQ(startOf(form), QString());
+        EXPECT_TRUE(form.sessionStarted());
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(gStCodiEmpr, QStringLiteral("1"));
+        EXPECT_EQ(workingCompany(), 1);
+        EXPECT_EQ(form.cmbEmpresa->codigoActual(), QStringLiteral("1"));
+        EXPECT_EQ(gStParPerIns, QStringLiteral("S"));
+        EXPECT_EQ(gStParPerMod, QStringLiteral("N"));
+        EXPECT_TRUE(form.BitBtnAcepta->isEnabled());
+    }
+}
+
 TEST_P(ProcessForm, ComboWithoutSelectionEndsWithoutCallingTheServer)
 {
     TPantallaProceso form;
