@@ -142,6 +142,9 @@ void DemoScreen::start(const QString &user, const QString &password, qint16 comp
 {
     demo::setLaunchValues(user, password, company, server);
     FormCreate();
+    // Refused without an error (a user without companies): the form said why and offers nothing more.
+    if (!sessionStarted())
+        return;
     // The suite's error library shows the error; the stand-in the demo runs with only records it, so
     // the screen tells the user itself first.
     setApplicationExceptionHandler([screen = QPointer<DemoScreen>(this)](const std::exception &e) {

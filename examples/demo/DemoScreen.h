@@ -31,7 +31,9 @@ public:
     Q_DISABLE_COPY(DemoScreen)
 
     /// Sets the launch values, runs the session start and selects the working company's employees.
-    /// Throws brisel::Exception ("Error al iniciar sesión: ..." when the log-in fails).
+    /// Throws brisel::Exception ("Error al iniciar sesión: ..." when the log-in fails; a silent Abort
+    /// when the start has shown its own message). A start refused without an error (a user without
+    /// companies) returns with sessionStarted() false and selects nothing.
     void start(const QString &user, const QString &password, qint16 company = 1, const QString &server = {});
     /// Selects every employee of the working company.
     void selectCompanyRows();

@@ -3,6 +3,7 @@
 // hands the launch values to the employees screen as the suite's menu program would, and shows it.
 #include "DemoData.h"
 #include "DemoScreen.h"
+#include "UnattendedDialogs.h"
 
 #include "lib/EmbeddedServer.h"
 #include "platform/core/Dialogs.h"
@@ -67,20 +68,33 @@ int main(int argc, char **argv)
         brisel::RegistryStore::setStoreFile(root.filePath(QStringLiteral("config/registry.ini")));
     }
 
+    // Nobody answers the boxes of an unattended run: they go to standard error with their default answer.
+    if (screenshot)
+        brisel::setDialogService(std::make_shared<demo::UnattendedDialogs>());
+
     std::shared_ptr<brisel::server::ServerDatabase> db;
     DemoScreen screen;
+    bool failed = false;
     try {
         const QString server = parser.value(serverOption).trimmed();
         if (server.isEmpty())
             db = demo::openDemoDatabase(dataDir);
         screen.start(demo::demoUser(), demo::demoPassword(), 1, server);
+    } catch (const brisel::Abort &) {
+        // The start has told the user why (a blocked user, a refused right) and asked to end.
+        failed = true;
     } catch (const brisel::Exception &e) {
+        failed = true;
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         if (!screenshot)
             brisel::MessageBox(e.message(), QStringLiteral("Brisel"), brisel::MB_OK | brisel::MB_ICONERROR);
-        return 1;
     }
+    const bool started = screen.sessionStarted();
+    if (failed && !screenshot)
+        return 1;
 
+    // A start refused without an error (a user without companies) leaves the screen open with help and
+    // closing only; a screenshot shows the screen as it stands and says the start was refused.
     screen.show();
     if (screenshot) {
         const QString file = parser.value(shotOption);
@@ -89,7 +103,7 @@ int main(int argc, char **argv)
             const bool saved = screen.grab().save(file, "PNG");
             if (!saved)
                 std::fprintf(stderr, "No se pudo escribir %s\n", qPrintable(file));
-            QApplication::exit(saved ? 0 : 1);
+            QApplication::exit(saved && started ? 0 : 1);
         });
     }
     const int code = QApplication::exec();

@@ -78,6 +78,47 @@ TEST(Demo, ScreenshotOnAFreshDataFolder)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("datos/brisel-demo.db"))));
 }
 
+TEST(Demo, ScreenshotEndsWhenTheStartIsRefused)
+{
+    // Offscreen, every box of the refused start goes to standard error with its default answer; the run
+    // ends with the screen as it stands and says the start was refused.
+    const struct {
+        const char *name, *sql, *told;
+    } cases[] = {
+        {"blocked user", "UPDATE GN_USUAR SET EST_USUA = 'B' WHERE COD_USUA = 'DEMO'", "Brisel\nEl usuario DEMO está bloqueado."},
+        {"user without companies", "DELETE FROM GN_UEMPR WHERE COD_USUA = 'DEMO'",
+         "El Usuario \"DEMO\" no tiene permisos para la(s) empresa(s) del sistema."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("datos"));
+        {
+            auto db = demo::openDemoDatabase(data);
+            rows(*db, QString::fromLatin1(c.sql));
+            server::unregisterEmbeddedServer();
+        }
+        const QString shot = dir.filePath(QStringLiteral("pantalla.png"));
+        QProcess demo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        demo.setProcessEnvironment(env);
+        demo.start(QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--screenshot"), shot, QStringLiteral("--data-dir"), data});
+        ASSERT_TRUE(demo.waitForStarted(30000));
+        const bool finished = demo.waitForFinished(120000);
+        if (!finished)
+            demo.kill();
+        ASSERT_TRUE(finished) << "the demo waited for an answer";
+        const QString told = QString::fromUtf8(demo.readAllStandardError());
+        EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(demo.exitCode(), 0);
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Operation aborted"))) << told.toStdString();
+        EXPECT_FALSE(QImage(shot).isNull());
+    }
+}
+
 class DemoScreenTest : public ::testing::Test {
 protected:
     void SetUp() override { db = demo::openDemoDatabase(dir.filePath(QStringLiteral("datos"))); }

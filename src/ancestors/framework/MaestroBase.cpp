@@ -2,6 +2,7 @@
 
 #include "ancestors/framework/DataModule.h"
 #include "ancestors/framework/ExceptionKind.h"
+#include "ancestors/framework/StartRefusal.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNivel.h"
 #include "components/controls/BNotas.h"
@@ -381,6 +382,16 @@ void TFrmMaestroBase::FormCreate()
     if (m_startTried)
         return;
     m_startTried = true;
+    try {
+        runStart();
+    } catch (...) {
+        refuseStart();
+        throw;
+    }
+}
+
+void TFrmMaestroBase::runStart()
+{
     setApplicationTitle(NotasBrisel->TituloForma());
     startBegins();
     m_g.gStDirIP = localIPAddress();
@@ -405,6 +416,7 @@ void TFrmMaestroBase::FormCreate()
     m_g.gStDriver = r.engine();
     m_g.gStParEmp = r.rights();
     VerificarEmpresa();
+    takeServerRights();
     PgnVerificarPermisos();
     AsignarServidor();
     gBoTraza = r.trace(gBoTraza);
@@ -413,11 +425,43 @@ void TFrmMaestroBase::FormCreate()
     gStSvrDate = r.serverDate();
 
     runFormSteps(r);
+    if (m_startRefused)
+        return;
     if (gSmCantHilos < 1)
         gSmCantHilos = 1;
     for (QToolButton *b : BNvgdrFrm->findChildren<QToolButton *>())
         watchHint(b);
     m_sessionStarted = true;
+}
+
+void TFrmMaestroBase::takeServerRights()
+{
+    // The log-in may have chosen another company than the launch one (hers falls back to one she has),
+    // and the rights are then read at the server copy's own letter: the screen works where the session does.
+    const session::RightsInServerCopy at = session::locateServerRights(m_g.gStParEmp, m_g.gStCodiEmpr, m_g.gSmPosTipUs);
+    m_g.gSmPosTipUs = at.position;
+    if (at.company != m_g.gStCodiEmpr) {
+        m_g.gStCodiEmpr = at.company;
+        takeLaunchCompany(at.company);
+    }
+}
+
+void TFrmMaestroBase::refuseStart()
+{
+    if (m_startRefused)
+        return;
+    m_startRefused = true;
+    m_sessionStarted = false;
+    // The guards fail closed on rights this start never worked out (the globals may hold another
+    // screen's).
+    for (QString *right : {&m_g.gpStPerMod, &m_g.gpStPerIns, &m_g.gpStPerBor, &m_g.gpStPerCon, &m_g.gpStPerRep})
+        right->clear();
+    dtsFrm->setAutoEdit(false);
+    DBGFrm->setAllowAppend(false);
+    if (DataSet *ds = masterQuery())
+        ds->setReadOnly(true);
+    session::disableAllBut(this, {ImgBrisel}, {Ayuda1, AcercadeBrisel1});
+    session::endSession(*DCOMCnction, m_g.gStNombProg);
 }
 
 void TFrmMaestroBase::AsignarIconos()

@@ -94,10 +94,13 @@ public:
     // ---- the session start
     /// True once the session start has run to its end (a failed or refused start leaves it false).
     bool sessionStarted() const { return m_sessionStarted; }
+    /// True when the start did not finish: every data action is off and the server session is ended.
+    bool startRefused() const { return m_startRefused; }
     /// True once the session start has been tried on this instance (it runs once).
     bool sessionStartTried() const { return m_startTried; }
     /// Runs the session start now (the first showing does it by itself); once per instance, later calls
-    /// do nothing, also after a failed start. Exceptions propagate.
+    /// do nothing, also after a failed start. A start that does not finish is refused (refuseStart())
+    /// before its exception propagates.
     void FormCreate();
 
     // ---- operations for derived forms
@@ -249,12 +252,18 @@ protected:
     /// The Brisel picture answers a left click as a button would.
     void makeImageClickable(std::function<void()> onClick);
 
+    /// Leaves the form with only help and closing (every control and menu item that reads or writes data
+    /// off, the rights cleared, the master query read-only) and ends the log-in's session. Once; a form
+    /// whose start stops without an exception (a user without companies) calls it itself.
+    void refuseStart();
+
     // ---- steps of the start, in order
     /// Right after the application title is set, before anything else of the start.
     virtual void startBegins() {}
     virtual void AsignarIconos();
     virtual void pLeerParametros();
-    /// The launch rights string's company, as pLeerParametros reads it.
+    /// The launch rights string's company, as pLeerParametros reads it; again with the log-in's company
+    /// when the log-in chose another one.
     virtual void takeLaunchCompany(const QString &company) = 0;
     virtual void SetupEventosForma();
     /// Right after the log-in, before the user check (the form's own lists are emptied here).
@@ -363,6 +372,9 @@ protected:
 private:
     void buildForm();
     void buildMenus();
+    void runStart();
+    /// The company and the letter's position as the log-in's copy of the rights string holds them.
+    void takeServerRights();
     void updateAuditorControls();
     void keepPrintClick(QObject *control, ClickHandler &slot);
 
@@ -371,6 +383,7 @@ private:
     brisel::session::LoginOutcome m_login;
     bool m_startTried = false;
     bool m_sessionStarted = false;
+    bool m_startRefused = false;
     bool m_handlersInstalled = false;
     bool m_exceptionHandlerInstalled = false;
     std::function<void(const std::exception &)> m_previousExceptionHandler;

@@ -25,6 +25,20 @@ UserTypeInRights locateUserType(const QString &rights, const QString &refusal)
     return r;
 }
 
+RightsInServerCopy locateServerRights(const QString &copy, const QString &launchCompany, qint16 launchPosition)
+{
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (launchPosition >= 1 && copy.size() >= launchPosition && copy.left(launchPosition - 1) == launchCompany
+        && !isDigit(copy.at(launchPosition - 1)))
+        return {launchCompany, launchPosition};
+    qsizetype digits = 0;
+    while (digits < copy.size() && isDigit(copy.at(digits)))
+        ++digits;
+    if (digits == 0)
+        return {launchCompany, launchPosition};
+    return {copy.left(digits), qint16(digits + 1)};
+}
+
 namespace {
 
 // The program id first, then the class id: an explicit class id wins over what the registry knows

@@ -35,6 +35,18 @@ struct UserTypeInRights {
 /// when the string holds none of the letters.
 UserTypeInRights locateUserType(const QString &rights, const QString &refusal = invalidUserTypeText());
 
+/// Where the log-in's copy of the rights string (result item 11) holds the company and the letter. The
+/// copy starts with the company the log-in chose, which is not the launch one when that company is not
+/// the user's (the server then falls back to one of hers), and its code may be of another length.
+struct RightsInServerCopy {
+    QString company;
+    qint16 position = 0;
+};
+/// The launch reading (`launchCompany` before `launchPosition`) when the copy holds the launch company
+/// there followed by a letter; else the copy's own leading company code and the letter right after it.
+/// A copy without a leading code keeps the launch position.
+RightsInServerCopy locateServerRights(const QString &copy, const QString &launchCompany, qint16 launchPosition);
+
 /// The identities of a connection, as the launch values give them.
 struct ServerIdentity {
     QString protocol;

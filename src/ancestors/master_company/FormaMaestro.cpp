@@ -190,6 +190,8 @@ void TfrmFormaMaestro::runFormSteps(const session::LoginResult &r)
     } else {
         MessageBox(QStringLiteral("El Usuario \"") + gStCodiUsua + QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
                    applicationTitle(), MB_OK | MB_ICONERROR);
+        // The form stays open, but with no company there is nothing it may read or write.
+        refuseStart();
     }
 }
 
@@ -304,6 +306,7 @@ void TfrmFormaMaestro::cmbEmpresaChange()
             setTag(BNvgdrFrm, (tagOf(BNvgdrFrm) & ~0xFF) | (shown ? 1 : 0));
             BNvgdrFrm->setVisibleButtons(BNvgdrFrm->VisibleButtons().exclude(nbInsert));
         }
+        DBGFrm->setAllowAppend(false);
         if (!gBoParametro && queryBound)
             DBQbe1->Kquery(tagOf(DBQbe1) == 0 ? QStringLiteral(" WHERE 1=0") : QStringLiteral(" AND 1=0"));
     } else {
@@ -313,6 +316,7 @@ void TfrmFormaMaestro::cmbEmpresaChange()
             BNvgdrFrm->setVisibleButtons(BNvgdrFrm->VisibleButtons().include(nbInsert));
             setTag(BNvgdrFrm, 0);
         }
+        DBGFrm->setAllowAppend(!rights::refused(gpStPerIns));
         if (!gBoParametro && queryBound)
             DBQbe1->Kquery(QStringLiteral(" AND 1=0"));
         const QPalette::ColorRole role = code == gStCodiEmprOrg ? QPalette::Button : QPalette::ToolTipBase;
@@ -428,6 +432,15 @@ void TfrmFormaMaestro::AdicionarColumnasGrilla()
 }
 
 // ---- guards of the master query (the rights fill them; each runs the derived form's handler) ---------
+
+void TfrmFormaMaestro::BeforeInsertMaestro(DataSet &DataSet)
+{
+    // "Every company" is no company a record can belong to: Insert is hidden there, and no other road
+    // (the grid's append, a paste, a derived screen's own insert) creates one either.
+    if (workingCompany() == 0)
+        brisel::abort();
+    TFrmMaestroBase::BeforeInsertMaestro(DataSet);
+}
 
 bool TfrmFormaMaestro::DBGFrmKeyDown(QKeyEvent *Key)
 {

@@ -215,6 +215,8 @@ protected:
     virtual bool DBGFrmKeyDown(QKeyEvent *Key);
     /// A character typed into the grid: upper case for a field whose tag is 1 (true when it was replaced).
     virtual bool DBGFrmKeyPress(QObject *Target, QKeyEvent *Key);
+    /// No record is created under company 0, whatever the road; then the base's guard.
+    void BeforeInsertMaestro(brisel::DataSet &DataSet) override;
     /// The count skips the rows without company.
     QString countedColumn() const override { return QStringLiteral("COD_EMPR"); }
     /// Offers to keep changed grid colours.

@@ -8,6 +8,7 @@
 #include "ancestors/framework/FrmDebugMsg.h"
 #include "ancestors/framework/HyperlinkFilter.h"
 #include "ancestors/framework/ModuleHelp.h"
+#include "ancestors/framework/StartRefusal.h"
 #include "components/controls/BNivel.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BPField.h"
@@ -421,6 +422,31 @@ void TFrmFormaProcesos::FormCreate()
     if (m_startTried)
         return;
     m_startTried = true;
+    try {
+        runStart();
+    } catch (...) {
+        refuseStart();
+        throw;
+    }
+    if (!m_sessionStarted)
+        refuseStart();
+}
+
+void TFrmFormaProcesos::refuseStart()
+{
+    if (m_startRefused)
+        return;
+    m_startRefused = true;
+    m_sessionStarted = false;
+    // Rights this start never worked out grant nothing (the globals may hold another screen's).
+    for (QString *right : {&gStParPerMod, &gStParPerIns, &gStParPerBor, &gStParPerCon, &gStParPerRep})
+        right->clear();
+    session::disableAllBut(this, {BitBtnAyuda, BitBtnCancela, ImgBrisel}, {});
+    session::endSession(*DCOMCnction, gStNombProg);
+}
+
+void TFrmFormaProcesos::runStart()
+{
     // 1-3
     setApplicationTitle(NotasBrisel->TituloForma());
     gSlTalFlag.clear();
@@ -453,6 +479,12 @@ void TFrmFormaProcesos::FormCreate()
     setApplicationTitle(NotasBrisel->TituloForma());
     gStDriver = r.engine();
     gStParEmp = r.rights();
+    // The log-in may have chosen another company than the launch one (hers falls back to one she
+    // has): the rights are read at the server copy's own letter, and the screen works where the session does.
+    const session::RightsInServerCopy at = session::locateServerRights(gStParEmp, gStCodiEmpr, gSmPosTipUs);
+    gSmPosTipUs = at.position;
+    if (at.company != gStCodiEmpr)
+        gStCodiEmpr = gStCodiEmprOrg = at.company;
     PgnVerificarPermisos();
     if (!m_rights.access)
         return;
@@ -462,12 +494,9 @@ void TFrmFormaProcesos::FormCreate()
     InformacionBDE(r.engine(), r.databaseName(), r.databaseServer());
     gStSvrVersion = r.serverVersion();
     gStSvrDate = r.serverDate();
-    m_sessionStarted = true;
-    // 15
+    // 15: without a company there is nothing to run or select, whatever the rights say (the start is
+    // refused once this returns)
     if (!r.hasCompanies()) {
-        // Without a company there is nothing to run or select, whatever the rights say.
-        BitBtnAcepta->setEnabled(false);
-        BSDBQbe1->setEnabled(false);
         MessageBox(QStringLiteral("El Usuario \"") + gStCodiUsua + QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
                    applicationTitle(), MB_OK | MB_ICONERROR);
         return;
@@ -483,6 +512,7 @@ void TFrmFormaProcesos::FormCreate()
     gSmCantHilos = r.threadCount(gSmCantHilos);
     if (gSmCantHilos < 1)
         gSmCantHilos = 1;
+    m_sessionStarted = true;
 }
 
 void TFrmFormaProcesos::AsignarIconos()

@@ -66,10 +66,12 @@ public:
     // ---- the session start
     /// True once the session start has run to its end (a refused start leaves it false).
     bool sessionStarted() const { return m_sessionStarted; }
+    /// True when the start did not finish: only help and closing are left and the server session is ended.
+    bool startRefused() const { return m_startRefused; }
     /// True once the start has been tried; it runs once per instance.
     bool sessionStartTried() const { return m_startTried; }
     /// Runs the session start now (the first showing does it by itself); later calls do nothing.
-    /// Exceptions propagate.
+    /// A start that does not finish is refused (refuseStart()) before its exception propagates.
     void FormCreate();
 
     // ---- published handlers
@@ -190,7 +192,12 @@ protected:
     /// The selection's dataset and the dataset of DtsFrm in front of the detail datasets.
     QList<brisel::DataSet *> pendingChangesDataSets() const override;
 
+    /// Leaves the form with only help and closing (every control and menu item that reads or writes data
+    /// off, the rights cleared) and ends the log-in's session. Once.
+    void refuseStart();
+
 private:
+    void runStart();
     void buildForm();
     void loadVariableFlags();
     void applyHyperlinkFilter();
@@ -199,6 +206,7 @@ private:
     brisel::process::ProcessRights m_rights;
     bool m_startTried = false;
     bool m_sessionStarted = false;
+    bool m_startRefused = false;
     bool m_exceptionHandlerInstalled = false;
     bool m_qbeClickChained = false;
     std::function<void(const std::exception &)> m_previousExceptionHandler;

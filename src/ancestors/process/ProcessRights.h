@@ -1,9 +1,9 @@
 #pragma once
 // The rights rule of the process screens: of the rights string (company code, user-type letter, nine
-// flags) only the type and the first five flags are read, at the position of the type letter found in
-// the launch value, and only the insert right is acted on (it enables the accept and the selection
-// buttons). The type must be one of the known letters: a server string whose company code has another
-// length than the launch one puts another character there, and that character grants nothing.
+// flags) only the type and the first five flags are read, at the position of the type letter (the
+// form finds it in the log-in's copy, session::locateServerRights), and only the insert right is acted
+// on (it enables the accept and the selection buttons). The type must be one of the known letters: any
+// other character at that position grants nothing.
 #include <QString>
 
 namespace brisel::process {

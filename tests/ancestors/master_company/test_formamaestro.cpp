@@ -23,6 +23,7 @@
 #include "platform/core/Session.h"
 #include "platform/data/Field.h"
 #include "support/AncestorServerTest.h"
+#include "support/StartRefusalCheck.h"
 #include "support/Support.h"
 
 #include <QAction>
@@ -67,9 +68,21 @@ struct Record {
 class ScriptedServer : public AppServer {
 public:
     ScriptedServer(AppServerPtr inner, const LoginScript &script, Record &record) : m_inner(std::move(inner)), m_script(script), m_record(record) {}
-    Packet fetch(const QString &p, const QString &c, const Params &params) override { return m_inner->fetch(p, c, params); }
-    ApplyResult apply(const QString &p, const QString &c, const Delta &d, int m) override { return m_inner->apply(p, c, d, m); }
-    qint64 execute(const QString &p, const QString &c, const Params &params) override { return m_inner->execute(p, c, params); }
+    Packet fetch(const QString &p, const QString &c, const Params &params) override
+    {
+        m_record.calls << QStringLiteral("fetch|") + p;
+        return m_inner->fetch(p, c, params);
+    }
+    ApplyResult apply(const QString &p, const QString &c, const Delta &d, int m) override
+    {
+        m_record.calls << QStringLiteral("apply|") + p;
+        return m_inner->apply(p, c, d, m);
+    }
+    qint64 execute(const QString &p, const QString &c, const Params &params) override
+    {
+        m_record.calls << QStringLiteral("execute|") + p;
+        return m_inner->execute(p, c, params);
+    }
     QVariant call(const QString &method, QVariantList &args) override
     {
         QStringList line{method};
@@ -164,7 +177,11 @@ protected:
         registerServer(kGuid, QStringLiteral("Prueba.Servidor"), factory);
         registerServer(kGuidNet, QStringLiteral("Prueba.ServidorNet"), factory);
         catchEnds();
+        SetUpLaunchValues();
+    }
 
+    void SetUpLaunchValues()
+    {
         gStParUsu = kUser;
         gStParPas = kPassword;
         gStParEmp = QStringLiteral("1CSSSSSSSSS");
@@ -201,6 +218,20 @@ protected:
     }
 
     int logins() const { return int(record.calls.count(QStringLiteral("ProgramLogin"))); }
+
+    int count(const QString &sql)
+    {
+        QSqlDatabase c = db->openConnection();
+        int n = -1;
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, sql);
+            if (q.next())
+                n = q.value(0).toInt();
+        }
+        ServerDatabase::closeConnection(c);
+        return n;
+    }
 
     LoginScript script;
     Record record;
@@ -401,6 +432,54 @@ TEST_P(MasterForm, UserWithoutCompaniesKeepsTheFormOpen)
     EXPECT_EQ(form.cmbEmpresa->count(), 0);
     EXPECT_FALSE(form.query->active());
     EXPECT_TRUE(endRequests.isEmpty());
+}
+
+TEST_P(MasterForm, RefusedStartLeavesOnlyHelpAndClosing)
+{
+    // A user the suite knows but who has no company at all.
+    createUser(QStringLiteral("SIN EMPRESAS"), QStringLiteral("USUARIO SIN EMPRESAS"), kPassword, {});
+    const QString blocked = QStringLiteral("Acceso bloqueado por mantenimiento");
+    const struct {
+        const char *name;
+        std::function<void(LoginScript &)> set;
+    } cases[] = {
+        {"no user-type letter", [](LoginScript &) { gStParEmp = QStringLiteral("99SSSSSSSSS"); }},
+        {"server unreachable", [](LoginScript &) { gStServerGUID = QUuid::createUuid().toString(); gStServerName.clear(); }},
+        {"wrong password", [](LoginScript &) { gStParPas = QStringLiteral("otra clave"); }},
+        {"status 3 with a text", [](LoginScript &s) { s.status = 3; s.error = QStringLiteral("boom"); }},
+        {"status 2 without a token", [](LoginScript &s) { s.status = 2; }},
+        {"no user", [](LoginScript &s) { gStParUsu.clear(); s.synthetic = true; }},
+        {"blocked", [&](LoginScript &s) { s.items = {{3, blocked}, {4, true}}; }},
+        {"rights string too short", [](LoginScript &s) { s.items = {{11, QStringLiteral("1CSSSS")}}; }},
+        {"no companies in the answer", [](LoginScript &s) { s.items = {{6, false}}; }},
+        {"user without companies", [](LoginScript &) { gStParUsu = QStringLiteral("SIN EMPRESAS"); }},
+    };
+    const int employees = count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpLaunchValues();
+        script = {};
+        c.set(script);
+        record.calls.clear();
+        {
+            TPantallaPrueba form;
+            form.show(); // the start runs as the screen first shows
+            ASSERT_TRUE(form.sessionStartTried());
+            EXPECT_TRUE(form.startRefused());
+            EXPECT_FALSE(form.sessionStarted());
+            EXPECT_EQ(test::usableControls(&form), "?, AcercadeBrisel1, Ayuda1");
+
+            record.calls.clear();
+            dialogs.shown.clear();
+            test::tryEveryControl(&form, {form.Ayuda1, form.AcercadeBrisel1});
+            EXPECT_EQ(record.calls, QStringList()) << "reached the server";
+            EXPECT_EQ(dialogs.texts(), QStringList());
+            EXPECT_FALSE(form.query->active());
+            EXPECT_TRUE(form.close());
+        }
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_FINA IS NULL")), 0);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), employees);
+    }
 }
 
 TEST_P(MasterForm, StartOnShowOncePerInstanceAndCloseEndsTheSession)

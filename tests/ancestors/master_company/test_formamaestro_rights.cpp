@@ -16,6 +16,7 @@
 #include "lib/ServerDatabase.h"
 #include "platform/appserver/AppServer.h"
 #include "platform/core/ApplicationEnd.h"
+#include "platform/core/ApplicationException.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/Session.h"
@@ -292,13 +293,82 @@ TEST_P(MasterFormRights, ShortRightsRefuseTheStart)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("El usuario no tiene permiso para acceder al programa")});
     EXPECT_EQ(endRequests.size(), 1);
     EXPECT_FALSE(form.sessionStarted());
-    // nothing applied, and the guards refuse while no right was given
+    // nothing applied, the guards refuse while no right was given, and the session is over
     EXPECT_EQ(form.BNvgdrFrm->VisibleButtons().count(), 9);
     EXPECT_EQ(gpStPerMod, QString());
     EXPECT_EQ(form.cmbEmpresa->count(), 0);
-    form.query->setCommandText(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL FROM BI_EMPLE"));
-    form.query->open();
-    EXPECT_THROW(form.query->edit(), Abort);
+    EXPECT_TRUE(form.startRefused());
+    EXPECT_TRUE(form.query->readOnly());
+    EXPECT_THROW(form.query->open(), Exception);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_FINA IS NULL")), 0);
+}
+
+TEST_P(MasterFormRights, CompanyZeroCreatesNoRecord)
+{
+    TPantallaDerechos form;
+    form.show();
+    ASSERT_TRUE(form.sessionStarted());
+    form.DBQbe1->Kquery(QString());
+    ASSERT_EQ(form.query->recordCount(), 2);
+    form.SpeedButton2Click(); // a record copied in company 5, to paste under "every company"
+    const struct {
+        const char *road;
+        std::function<void()> act;
+    } roads[] = {
+        {"grid Insert key", [&] { QTest::keyClick(form.DBGFrm, Qt::Key_Insert); }},
+        {"grid Down at the end", [&] { QTest::keyClick(form.DBGFrm, Qt::Key_Down); }},
+        {"navigator Insert", [&] { form.BNvgdrFrm->Buttons(nbInsert)->click(); }},
+        {"paste", [&] { form.SpeedButton4Click(); }},
+        {"the screen's own insert", [&] { form.query->insert(); }},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        // the road creates a record in a real company ...
+        choose(form, QStringLiteral("5"));
+        form.DBQbe1->Kquery(QString());
+        form.DBGFrm->setCurrentIndex(form.DBGFrm->model()->index(form.query->recordCount() - 1, 0));
+        runGuarded(r.act);
+        EXPECT_EQ(form.query->state(), DataSetState::Insert);
+        form.query->cancel();
+        // ... and none under "every company", where Insert is hidden
+        choose(form, QStringLiteral("0"));
+        ASSERT_EQ(workingCompany(), 0);
+        dialogs.shown.clear();
+        runGuarded(r.act);
+        EXPECT_EQ(form.query->state(), DataSetState::Browse);
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE WHERE COD_EMPR = 0")), 0);
+    }
+}
+
+TEST_P(MasterFormRights, LaunchCompanyNotHersTakesTheLogInsCompanyAndRights)
+{
+    // Her companies are 0 and 12; the server grants modify and delete, not insert nor the general group delete.
+    run(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, INI_EMPR, PAI_EMPR, COD_MONE) VALUES (12, 'DOCE', 'DOCE', 1, 51)"));
+    run(QStringLiteral("DELETE FROM GN_UEMPR WHERE COD_USUA = ? AND COD_EMPR IN (5, 7)"), {kUser});
+    run(QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (?, 12)"), {kUser});
+    run(QStringLiteral("UPDATE GN_PERMI SET PER_ADIC = 'N', PER_BOGE = 'N' WHERE COD_USUA = ?"), {kUser});
+    for (const char *launch : {"9CSSSSSSSSS", "99CSSSSSSSSS", "123CSSSSSSSSS"}) {
+        SCOPED_TRACE(launch);
+        gStParEmp = QString::fromLatin1(launch);
+        dialogs.shown.clear();
+        TPantallaDerechos form;
+        ASSERT_EQ(startOf(form), QString());
+        EXPECT_TRUE(form.sessionStarted());
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(gStCodiEmpr, QStringLiteral("12"));
+        EXPECT_EQ(workingCompany(), 12);
+        EXPECT_EQ(form.cmbEmpresa->codigoActual(), QStringLiteral("12"));
+        EXPECT_EQ(form.DBQbe1->FCodEmpr(), QStringLiteral("12"));
+        auto server = embedded.lock();
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->session().company, 12);
+        EXPECT_EQ(QStringList({gpStPerMod, gpStPerIns, gpStPerBor, gpStPerCon, gpStPerRep}).join(QString()), QStringLiteral("SNSSS"));
+        EXPECT_FALSE(form.BNvgdrFrm->VisibleButtons().contains(nbInsert));
+        EXPECT_TRUE(form.BNvgdrFrm->VisibleButtons().contains(nbEdit));
+        EXPECT_TRUE(form.LogRegistro1->isVisible());
+        EXPECT_FALSE(form.LogGeneral1->isVisible());
+    }
 }
 
 TEST_P(MasterFormRights, GuardsRefuseBeforeTheAuditTrail)
@@ -480,13 +550,13 @@ TEST_P(MasterFormRights, CompanyChanges)
 
 TEST_P(MasterFormRights, StartCompanyFlagsAndHyperlink)
 {
-    // a start company the user lacks selects the first; a program without flags disables the item
+    // a start company the user lacks: the one the log-in chose; a program without flags disables the item
     gStParEmp = QStringLiteral("9CSSSSSSSSS");
     {
         TPantallaDerechos form;
         ASSERT_EQ(startOf(form), QString());
-        EXPECT_EQ(form.cmbEmpresa->currentIndex(), 0);
-        EXPECT_EQ(form.DBQbe1->FCodEmpr(), QStringLiteral("0"));
+        EXPECT_EQ(form.cmbEmpresa->currentIndex(), 1);
+        EXPECT_EQ(form.DBQbe1->FCodEmpr(), QStringLiteral("5"));
         EXPECT_TRUE(gSlTalFlag.isEmpty());
         QAction *talflags = qobject_cast<QAction *>(form.gRntmComps()->ItemByName(QStringLiteral("MnuIGnTalfl")));
         ASSERT_NE(talflags, nullptr);

@@ -28,6 +28,7 @@
 #include "platform/data/Field.h"
 #include "platform/soap/testing/TranslationStandIn.h"
 #include "support/AncestorServerTest.h"
+#include "support/StartRefusalCheck.h"
 #include "support/Support.h"
 
 #include <QAction>
@@ -69,9 +70,21 @@ public:
         : m_inner(std::move(inner)), m_items(items), m_calls(calls)
     {
     }
-    Packet fetch(const QString &p, const QString &c, const Params &params) override { return m_inner->fetch(p, c, params); }
-    ApplyResult apply(const QString &p, const QString &c, const Delta &d, int m) override { return m_inner->apply(p, c, d, m); }
-    qint64 execute(const QString &p, const QString &c, const Params &params) override { return m_inner->execute(p, c, params); }
+    Packet fetch(const QString &p, const QString &c, const Params &params) override
+    {
+        m_calls << QStringLiteral("fetch|") + p;
+        return m_inner->fetch(p, c, params);
+    }
+    ApplyResult apply(const QString &p, const QString &c, const Delta &d, int m) override
+    {
+        m_calls << QStringLiteral("apply|") + p;
+        return m_inner->apply(p, c, d, m);
+    }
+    qint64 execute(const QString &p, const QString &c, const Params &params) override
+    {
+        m_calls << QStringLiteral("execute|") + p;
+        return m_inner->execute(p, c, params);
+    }
     QVariant call(const QString &method, QVariantList &args) override
     {
         m_calls << method;
@@ -266,6 +279,46 @@ TEST_P(MaestroSinEmpresa, AccessRuleAndLaunchCompany)
             EXPECT_FALSE(form.CdsGnEmpre->active());
             EXPECT_FALSE(form.query->active());
         }
+    }
+}
+
+TEST_P(MaestroSinEmpresa, RefusedStartLeavesOnlyHelpAndClosing)
+{
+    const struct {
+        const char *name;
+        std::function<void()> set;
+        bool bound;
+    } cases[] = {
+        {"no user-type letter", [] { gStParEmp = QStringLiteral("5XSSSSSSSSS"); }, true},
+        {"selection button without a query", [] {}, false},
+        {"status 2 without a token", [this] { db->options().launchTokenPrograms = {kProgram}; }, true},
+        {"blocked", [this] { loginItems = {{3, QStringLiteral("Cerrado por mantenimiento")}, {4, true}}; }, true},
+        {"company not the user's", [] { gStParEmp = QStringLiteral("9CSSSSSSSSS"); }, true},
+        {"rights string too short", [this] { loginItems = {{11, QStringLiteral("5CSSSS")}}; }, true},
+    };
+    const QStringList countries = column(QStringLiteral("SELECT COUNT(*) FROM GN_PAISE"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gStParEmp = QStringLiteral("5CSSSSSSSSS");
+        loginItems.clear();
+        db->options().launchTokenPrograms.clear();
+        c.set();
+        {
+            TPantallaPaises form(c.bound);
+            form.show();
+            ASSERT_TRUE(form.sessionStartTried());
+            EXPECT_TRUE(form.startRefused());
+            EXPECT_FALSE(form.sessionStarted());
+            EXPECT_EQ(test::usableControls(&form), "?, AcercadeBrisel1, Ayuda1");
+            calls.clear();
+            dialogs.shown.clear();
+            test::tryEveryControl(&form, {form.Ayuda1, form.AcercadeBrisel1});
+            EXPECT_EQ(calls, QStringList());
+            EXPECT_EQ(dialogs.texts(), QStringList());
+            EXPECT_TRUE(form.close());
+        }
+        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_FINA IS NULL")), QStringList{QStringLiteral("0")});
+        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM GN_PAISE")), countries);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 #include "support/AncestorServerTest.h"
+#include "support/StartRefusalCheck.h"
 #include "support/Support.h"
 
 #include <QAction>
@@ -66,8 +67,16 @@ public:
         m_calls << QStringLiteral("fetch|") + p;
         return m_inner->fetch(p, c, params);
     }
-    ApplyResult apply(const QString &p, const QString &c, const Delta &d, int m) override { return m_inner->apply(p, c, d, m); }
-    qint64 execute(const QString &p, const QString &c, const Params &params) override { return m_inner->execute(p, c, params); }
+    ApplyResult apply(const QString &p, const QString &c, const Delta &d, int m) override
+    {
+        m_calls << QStringLiteral("apply|") + p;
+        return m_inner->apply(p, c, d, m);
+    }
+    qint64 execute(const QString &p, const QString &c, const Params &params) override
+    {
+        m_calls << QStringLiteral("execute|") + p;
+        return m_inner->execute(p, c, params);
+    }
     QVariant call(const QString &method, QVariantList &args) override
     {
         m_calls << method;
@@ -304,7 +313,8 @@ TEST_P(ProcessForm, RefusalsStopTheStart)
         {"no user", QString(), {}, false, QStringLiteral("Brisel\nNo Existe Usuario de Conexión a Brisel!!"), QStringLiteral("Proceso de prueba")},
         {"blocked", kUser, {}, true, QStringLiteral("Brisel\nCerrado por cierre de nómina"), QStringLiteral("Proceso de prueba")},
         {"C without insert flag", kUser, QStringLiteral("1CS"), false, QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa"), {}},
-        {"longer company code", kUser, QStringLiteral("12CSSSSSSSSS"), false, QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa"), {}},
+        {"longer company code without insert flag", kUser, QStringLiteral("12CS"), false,
+         QStringLiteral("El Usuario No Tiene Permiso Para Acceder Al Programa"), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +340,7 @@ TEST_P(ProcessForm, RefusalsStopTheStart)
         EXPECT_EQ(endRequests.size(), 1);
         EXPECT_EQ(count(QStringLiteral("AsignaEmpresa")), 0);
         EXPECT_EQ(form.cmbEmpresa->count(), 0);
-        EXPECT_TRUE(form.BitBtnAcepta->isEnabled()); // nothing applied
+        EXPECT_FALSE(form.BitBtnAcepta->isEnabled()); // a refused start leaves help and closing only
     }
     // A launch rights string without a user-type letter stops the start with this form's own text.
     script = {};
@@ -359,6 +369,75 @@ TEST_P(ProcessForm, AuditorGetsNoInsertAndNoAuditColumnsToSelect)
     EXPECT_FALSE(form.BSDBQbe1->ArCampos().isEmpty());
     for (const auto &campo : form.BSDBQbe1->ArCampos())
         EXPECT_FALSE(exporting::isAuditColumn(campo.lStNombCampo)) << campo.lStNombCampo.toStdString();
+}
+
+TEST_P(ProcessForm, RefusedStartLeavesOnlyHelpAndClosing)
+{
+    const struct {
+        const char *name;
+        std::function<void()> set;
+    } cases[] = {
+        {"no user-type letter", [] { gStParEmp = QStringLiteral("1XSSSSSSSSS"); }},
+        {"wrong password", [] { gStParPas = QStringLiteral("otra clave"); }},
+        {"status 2 without a token", [this] { db->options().launchTokenPrograms = {kProgram}; }},
+        {"no user", [this] { gStParUsu.clear(); script.synthetic = true; }},
+        {"blocked", [this] { script.items = {{3, QStringLiteral("Cerrado por cierre de nómina")}, {4, true}}; }},
+        {"C without insert flag", [this] { script.items = {{11, QStringLiteral("1CS")}}; }},
+        {"no companies", [this] { script.items = {{6, false}}; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gStParUsu = kUser;
+        gStParPas = kPassword;
+        gStParEmp = QStringLiteral("1CSSSSSSSSS");
+        script = {};
+        db->options().launchTokenPrograms.clear();
+        c.set();
+        {
+            TPantallaProceso form;
+            form.show();
+            ASSERT_TRUE(form.sessionStartTried());
+            EXPECT_TRUE(form.startRefused());
+            EXPECT_FALSE(form.sessionStarted());
+            EXPECT_EQ(test::usableControls(&form), "BitBtnAyuda, BitBtnCancela");
+            calls.clear();
+            dialogs.shown.clear();
+            test::tryEveryControl(&form, {form.BitBtnAyuda, form.BitBtnCancela});
+            EXPECT_EQ(calls, QStringList());
+            EXPECT_EQ(dialogs.texts(), QStringList());
+            EXPECT_TRUE(form.processed.isEmpty());
+            EXPECT_TRUE(form.close());
+        }
+        QSqlDatabase connection = db->openConnection();
+        {
+            QSqlQuery q(connection);
+            server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_FINA IS NULL"));
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(0).toInt(), 0);
+        }
+        ServerDatabase::closeConnection(connection);
+    }
+}
+
+TEST_P(ProcessForm, LaunchCompanyNotHersTakesTheLogInsCompanyAndRights)
+{
+    // The server falls back to her first company (1) and grants insert but not modify.
+    run(QStringLiteral("UPDATE GN_PERMI SET PER_MODI = 'N' WHERE COD_USUA = ?"), {kUser});
+    for (const char *launch : {"7CSSSSSSSSS", "12CSSSSSSSSS"}) {
+        SCOPED_TRACE(launch);
+        gStParEmp = QString::fromLatin1(launch);
+        dialogs.shown.clear();
+        TPantallaProceso form;
+        ASSERT_EQ(startOf(form), QString());
+        EXPECT_TRUE(form.sessionStarted());
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(gStCodiEmpr, QStringLiteral("1"));
+        EXPECT_EQ(workingCompany(), 1);
+        EXPECT_EQ(form.cmbEmpresa->codigoActual(), QStringLiteral("1"));
+        EXPECT_EQ(gStParPerIns, QStringLiteral("S"));
+        EXPECT_EQ(gStParPerMod, QStringLiteral("N"));
+        EXPECT_TRUE(form.BitBtnAcepta->isEnabled());
+    }
 }
 
 TEST_P(ProcessForm, ComboWithoutSelectionEndsWithoutCallingTheServer)
