@@ -9,7 +9,6 @@
 #include "platform/net/SmtpClient.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 using brisel::DataSet;
 using brisel::Field;
@@ -89,13 +88,7 @@ QString CuerpoCorreoAlerta(const CuerpoCorreo &c)
 
 QStringList DireccionesCorreo(const QString &celda)
 {
-    QStringList out;
-    static const QRegularExpression separador(QStringLiteral("[,;]"));
-    for (const QString &parte : celda.split(separador)) {
-        if (!parte.trimmed().isEmpty())
-            out << parte.trimmed();
-    }
-    return out;
+    return brisel::net::splitMailAddresses(celda);
 }
 
 NotasCorreo::NotasCorreo(NotasData &datos) : m_datos(datos) {}

@@ -239,3 +239,76 @@ TEST(SmtpMessage, RefusesWhatCannotGoOut)
         EXPECT_TRUE(e.message().contains(QStringLiteral("/no/existe.txt")));
     }
 }
+
+// Recipient cells as users fill them: a name and its address, a bare address in brackets, lists of
+// both; what could smuggle a header or a command, or is no address, is refused before anything goes out.
+TEST(SmtpMessage, RecipientCellsWithNamesAndLists)
+{
+    struct Case {
+        const char *cell;
+        QList<QPair<QString, QString>> mailboxes; ///< name, address; empty: refused
+    };
+    const QList<Case> accepted{
+        {"Ana Pérez <ana@x.co>", {{"Ana Pérez", "ana@x.co"}}},
+        {"<ana@x.co>", {{"", "ana@x.co"}}},
+        {"ana@x.co; Luis <luis@y.co>", {{"", "ana@x.co"}, {"Luis", "luis@y.co"}}},
+        {" \"Pérez, Ana\" <ana@x.co> , luis.o'brien+rrhh@Y.CO;", {{"Pérez, Ana", "ana@x.co"}, {"", "luis.o'brien+rrhh@y.co"}}},
+        {"\"Ana \\\"la jefa\\\"\" <ana@pérez.co>", {{"Ana \"la jefa\"", "ana@xn--prez-bpa.co"}}},
+    };
+    for (const Case &c : accepted) {
+        const QString cell = QString::fromUtf8(c.cell);
+        QList<QPair<QString, QString>> got;
+        try {
+            for (const QString &m : splitMailAddresses(cell)) {
+                const MailAddress a = parseMailAddress(m);
+                got.append({a.name, a.address});
+            }
+        } catch (const SmtpError &e) {
+            ADD_FAILURE() << c.cell << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(got, c.mailboxes) << c.cell;
+    }
+
+    const char *refused[] = {
+        "Luis <luis@y.co>\r\nBcc: espia@z.co", // header injection
+        "Luis\n<luis@y.co>",
+        "luis@y.co\rRCPT TO:<espia@z.co>",
+        "Luis <luis.y.co>", // no "@"
+        "luis.y.co",
+        "",                 // empty
+        "   ",
+        "Luis <>",
+        "Luis <luis@y.co> y otro",
+        "Luis <luis@y.co",
+        "luis@@y.co",
+        "luis@y..co",
+        ".luis@y.co",
+        "luis pérez@y.co",
+        "Luis \"<luis@y.co>",
+    };
+    for (const char *cell : refused) {
+        try {
+            parseMailAddress(QString::fromUtf8(cell));
+            ADD_FAILURE() << "accepted " << cell;
+        } catch (const SmtpError &e) {
+            EXPECT_EQ(e.kind(), SmtpError::Kind::BadInput);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Dirección de correo no válida"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QLatin1Char('\r')) || e.message().contains(QLatin1Char('\n')));
+        }
+        MailMessage m;
+        m.fromAddress = QStringLiteral("a@b.c");
+        m.to = splitMailAddresses(QString::fromUtf8(cell));
+        if (m.to.isEmpty())
+            m.to = {QString::fromUtf8(cell)};
+        EXPECT_THROW(buildMailMessage(m), SmtpError) << cell;
+    }
+
+    // names on the wire: atoms as they are, other ASCII quoted, the rest as encoded words
+    MailMessage m;
+    m.fromAddress = QStringLiteral("a@b.c");
+    m.to = splitMailAddresses(QStringLiteral("Ana Pérez <ana@x.co>; <b@x.co>, \"O'Brien, Pat\" <p@x.co>, Luis Gómez Rodríguez <l@x.co>"));
+    const QByteArray raw = buildMailMessage(m);
+    EXPECT_TRUE(raw.contains("\r\nTo: =?UTF-8?B?" + QStringLiteral("Ana Pérez").toUtf8().toBase64() + "?= <ana@x.co>,\r\n b@x.co,\r\n \"O'Brien, Pat\" <p@x.co>,\r\n =?UTF-8?B?"))
+        << raw.left(400).toStdString();
+    EXPECT_EQ(header(raw, "To").count(QStringLiteral("Luis Gómez Rodríguez")), 1);
+}
