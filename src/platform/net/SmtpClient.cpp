@@ -392,10 +392,21 @@ QString SmtpClient::lastReply() const { return d->lastReply; }
 
 void SmtpClient::send(const MailMessage &message)
 {
+    // A host name, an IPv4 address, or an IPv6 address bare or in brackets (the URL needs the brackets).
     static const QString bad = QStringLiteral("/@\\?#[]%");
-    bool badHost = d->host.isEmpty() || hasControl(d->host) || d->host.contains(QLatin1Char(' ')) || d->port > 65535;
+    QString urlHost = d->host;
+    if (urlHost.startsWith(QLatin1Char('[')) && urlHost.endsWith(QLatin1Char(']')))
+        urlHost = urlHost.mid(1, urlHost.size() - 2);
+    bool badHost = urlHost.isEmpty() || hasControl(urlHost) || urlHost.contains(QLatin1Char(' ')) || d->port > 65535;
     for (QChar c : bad)
-        badHost = badHost || d->host.contains(c);
+        badHost = badHost || urlHost.contains(c);
+    if (urlHost.contains(QLatin1Char(':'))) {
+        for (QChar c : urlHost)
+            badHost = badHost || !(c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')) || c == QLatin1Char(':') || c == QLatin1Char('.'));
+        urlHost = QLatin1Char('[') + urlHost + QLatin1Char(']');
+    } else if (urlHost != d->host) {
+        badHost = true; // brackets hold only an IPv6 address
+    }
     if (badHost)
         throw SmtpError(SmtpError::Kind::Connect, QStringLiteral("Nombre de servidor de correo no válido."), QStringLiteral("Nombre de servidor no válido."));
     if (d->auth != SmtpAuth::None && (hasControl(d->user) || hasControl(d->password)))
@@ -422,7 +433,7 @@ void SmtpClient::send(const MailMessage &message)
         }
     } cleanup{easy};
 
-    const QByteArray url = QStringLiteral("smtp://%1:%2").arg(d->host).arg(d->port).toUtf8();
+    const QByteArray url = QStringLiteral("smtp://%1:%2").arg(urlHost).arg(d->port).toUtf8();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
@@ -435,7 +446,8 @@ void SmtpClient::send(const MailMessage &message)
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
         curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    // Both address families: a name with IPv4 and IPv6 addresses is tried on each as libcurl races them.
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_WHATEVER));
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -1,7 +1,7 @@
 #pragma once
-// An SMTP client on libcurl for the alert mail: one message per call, sent over explicit TLS
-// (STARTTLS is required; TLS 1.2 at least; the server's chain and host name are verified against
-// the system's roots plus an optional CA file). Log-in by LOGIN, by any SASL mechanism libcurl and
+// An SMTP client on libcurl for the alert mail, over IPv4 or IPv6: one message per call, sent over
+// explicit TLS (STARTTLS is required; TLS 1.2 at least; the server's chain and host name are verified
+// against the system's roots plus an optional CA file). Log-in by LOGIN, by any SASL mechanism libcurl and
 // the server share, or none. While a call waits, the caller's event loop keeps running without user
 // input, so windows stay painted and no click re-enters the caller. Connect and total time-outs
 // bound every call.
@@ -106,6 +106,7 @@ public:
     SmtpClient(const SmtpClient &) = delete;
     SmtpClient &operator=(const SmtpClient &) = delete;
 
+    /// A host name, an IPv4 address or an IPv6 address ("::1" or "[::1]"); names resolve to both families.
     void setHost(const QString &host);
     QString host() const;
     /// Zero or less: 587.

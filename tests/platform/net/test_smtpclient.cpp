@@ -217,6 +217,54 @@ TEST(SmtpClientOtherHost, CertificateForAnotherHostIsRefused)
     EXPECT_TRUE(server.received().isEmpty());
 }
 
+// The server on ::1 only: the address bare or in brackets reaches it over IPv6 with the certificate
+// checked; an IPv6 text the URL could misread is refused before any connection.
+TEST(SmtpClientIPv6, SendsOverIPv6)
+{
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+            GTEST_SKIP() << "this machine cannot listen on ::1: " << probe.errorString().toStdString();
+    }
+    SmtpTestServer server(false, QHostAddress(QHostAddress::LocalHostIPv6));
+    ASSERT_TRUE(server.ready()) << server.output().toStdString();
+    SmtpSettings s;
+    s.caFile = server.caFile();
+    s.connectTimeoutMs = 5000;
+    s.totalTimeoutMs = 15000;
+    MailMessage m;
+    m.fromAddress = QString::fromLatin1(SmtpTestServer::kUser);
+    m.to = {QStringLiteral("Ana Pérez <ana@brisel.test>")};
+    m.subject = QStringLiteral("IPv6");
+    int n = 0;
+    for (const char *host : {"::1", "[::1]", "0:0:0:0:0:0:0:1"}) {
+        SmtpClient client;
+        client.setSettings(s);
+        client.setHost(QString::fromLatin1(host));
+        client.setPort(server.port());
+        client.setUsername(QString::fromLatin1(SmtpTestServer::kUser));
+        client.setPassword(QString::fromLatin1(SmtpTestServer::kPassword));
+        EXPECT_NO_THROW(client.send(m)) << host;
+        const auto got = server.received();
+        ASSERT_EQ(got.size(), ++n) << host;
+        EXPECT_TRUE(got.last().envelope.value(QStringLiteral("tls")).toBool());
+        EXPECT_EQ(got.last().envelope.value(QStringLiteral("to")).toVariant().toStringList(), QStringList({"ana@brisel.test"}));
+    }
+    for (const char *host : {"[::1", "::1]", "[localhost]", "::1%lo", "::g1", "[::1]:25"}) {
+        SmtpClient client;
+        client.setSettings(s);
+        client.setHost(QString::fromLatin1(host));
+        client.setPort(server.port());
+        try {
+            client.send(m);
+            ADD_FAILURE() << "sent to " << host;
+        } catch (const SmtpError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Nombre de servidor de correo no válido.")) << host;
+        }
+    }
+    EXPECT_EQ(server.received().size(), n);
+}
+
 TEST(SmtpMessage, RefusesWhatCannotGoOut)
 {
     const QStringList badAddresses{QString(), QStringLiteral("sin-arroba"), QStringLiteral("a b@c.d"), QStringLiteral("a@b.c>\r\nRCPT TO:<z@z.z"),
