@@ -131,6 +131,13 @@ void NotasCorreo::EnviarMail(DataSet &notas)
         QString nombre, buzon, clave;
         if (!DatosUsuario(m_datos.FUsuario, nombre, buzon, clave))
             return;
+        // The sender's cell may be written as a recipient's ("Ana <ana@x.co>"): its address is the
+        // mailbox and the log-in name.
+        if (buzon.contains(QLatin1Char('<'))) {
+            const QStringList partes = brisel::net::splitMailAddresses(buzon);
+            if (partes.size() == 1)
+                buzon = brisel::net::parseMailAddress(partes.first()).address;
+        }
 
         // 4-5. the client
         brisel::net::SmtpClient smtp;

@@ -365,6 +365,16 @@ TEST_P(NotasCorreoTest, RecipientCellsWithNamesAreMailedAndBadOnesRefused)
         EXPECT_FALSE(got.last().raw.contains("\r\nBcc:"));
     }
     EXPECT_EQ(notas(), guardadas);
+
+    // the sender's own cell in the same form: its address logs in and sends
+    usuario("A", "Ana Núñez", "Ana Núñez <alertas@brisel.test>", QString::fromLatin1(SmtpTestServer::kPassword));
+    usuario("B", "Beto", "uno@brisel.test", QStringLiteral("x"));
+    dialogs.shown.clear();
+    guardarAlerta();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(smtp.received().size(), enviados + 1);
+    EXPECT_EQ(smtp.received().last().envelope.value(QStringLiteral("from")).toString(), QString::fromLatin1(SmtpTestServer::kUser));
+    EXPECT_EQ(smtp.received().last().envelope.value(QStringLiteral("auth")), QJsonValue(QStringLiteral("LOGIN")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NotasCorreoTest, ::testing::Values(false, true), test::engineOf);
