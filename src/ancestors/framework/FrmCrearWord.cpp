@@ -36,15 +36,49 @@ TFrmCrearWord *FrmCrearWord = nullptr;
 
 namespace cword {
 
-QString carpetaPorDefecto()
+QString carpetaCombinacion()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty())
         return {};
-    const QString folder = QDir(desktop).absoluteFilePath(QStringLiteral("Brisel Combinacion Word"));
-    if (!QDir().mkpath(folder))
+    return QDir(desktop).absoluteFilePath(QStringLiteral("Brisel Combinacion Word")) + QLatin1Char('/');
+}
+
+QString carpetaPorDefecto()
+{
+    const QString folder = carpetaCombinacion();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         return {};
-    return folder + QLatin1Char('/');
+    return folder;
+}
+
+bool deLaCombinacion(const QString &ruta)
+{
+    const QFileInfo info(ruta.trimmed());
+    if (info.fileName().startsWith(QLatin1String("CW_")))
+        return true;
+    const QString carpeta = carpetaCombinacion();
+    if (carpeta.isEmpty())
+        return false;
+    // Compared with links resolved: a link inside the folder that leads out of it is outside.
+    const QString base = QDir(carpeta).canonicalPath();
+    const QString padre = QDir(info.absolutePath()).canonicalPath();
+    if (base.isEmpty() || padre.isEmpty())
+        return false;
+    return padre == base || padre.startsWith(base + QLatin1Char('/'));
+}
+
+bool fueraDeLaCombinacion(const QString &ruta)
+{
+    const QString r = ruta.trimmed();
+    return !r.isEmpty() && QFileInfo(r).isAbsolute() && QDir::cleanPath(r) == r && !deLaCombinacion(r);
+}
+
+QString mensajeFuera(const QString &ruta)
+{
+    return QStringLiteral("El archivo \"%1\" no pertenece a la combinación con Word: está fuera de la carpeta \"%2\" y su nombre no empieza por "
+                          "\"CW_\". No se usa.")
+        .arg(ruta.trimmed(), QDir::toNativeSeparators(carpetaCombinacion()));
 }
 
 namespace {
@@ -72,7 +106,7 @@ bool usable(const QString &ruta, bool datos)
     if (r.isEmpty() || !info.isAbsolute() || info.isSymLink() || !info.isFile())
         return false;
     // ".." would let a shared row reach outside the folder it names.
-    if (QDir::cleanPath(r) != r)
+    if (QDir::cleanPath(r) != r || !deLaCombinacion(r))
         return false;
     return datos ? nombreDatosValido(info.fileName()) : nombrePlantillaValido(info.fileName());
 }
@@ -374,6 +408,8 @@ void TFrmCrearWord::BitBtn5Click()
         throw Exception(QStringLiteral("No Hay Definido Archivo de Datos."));
     if (!cword::nombreDatosValido(EdtFileDatos->text()) || !QFileInfo(ruta).isAbsolute())
         throw Exception(QStringLiteral("Nombre Archivo de Datos Inválido."));
+    if (cword::fueraDeLaCombinacion(ruta))
+        throw Exception(cword::mensajeFuera(ruta));
     QStringList titulos;
     for (int i = 0; i < BLCSele->count(); ++i)
         titulos << BLCSele->item(i)->text();
@@ -396,12 +432,17 @@ void TFrmCrearWord::GenerarArchivoPlano(const QString &pStArchivo, const QString
     try {
         const QFileInfo info(pStArchivo);
         if (info.exists() || info.isSymLink()) {
+            if (cword::fueraDeLaCombinacion(pStArchivo))
+                throw Exception(cword::mensajeFuera(pStArchivo));
             if (!cword::archivoDatosUsable(pStArchivo))
                 throw Exception(QStringLiteral("El archivo %1 no es un archivo de datos.").arg(pStArchivo));
-            if (brisel::MessageBox(QStringLiteral("Desea Sobreescribir el Archivo de Datos Existente?"), brisel::applicationTitle(),
+            // The file is named: the user answers for that file, not for "a" data file.
+            if (brisel::MessageBox(QStringLiteral("Desea Sobreescribir el Archivo de Datos Existente?\r") + pStArchivo.trimmed(), brisel::applicationTitle(),
                                    brisel::MB_YESNO | brisel::MB_ICONQUESTION)
                 != brisel::DialogResult::Yes)
                 return;
+        } else if (cword::fueraDeLaCombinacion(pStArchivo)) {
+            throw Exception(cword::mensajeFuera(pStArchivo));
         }
         archivo = std::make_unique<brisel::office::MergeDataFile>(pStArchivo);
     } catch (const brisel::Abort &) {
@@ -480,6 +521,8 @@ void TFrmCrearWord::BitBtnCrearPClick()
         return;
     if (!cword::nombrePlantillaValido(EdtFilePlantilla->text()) || !QFileInfo(ruta).isAbsolute())
         throw Exception(QStringLiteral("Nombre Archivo de Plantilla de Word Inválido."));
+    if (cword::fueraDeLaCombinacion(ruta))
+        throw Exception(cword::mensajeFuera(ruta));
     AbrirAplicacionWord(ruta);
 }
 
@@ -487,6 +530,8 @@ void TFrmCrearWord::AbrirAplicacionWord(const QString &pStArchivoPlantilla)
 {
     const QString ruta = pStArchivoPlantilla.trimmed();
     const QFileInfo info(ruta);
+    if (cword::fueraDeLaCombinacion(ruta))
+        throw Exception(cword::mensajeFuera(ruta));
     if (!info.exists() && !info.isSymLink()) {
         if (!info.isAbsolute() || !cword::nombrePlantillaValido(info.fileName()))
             throw Exception(QStringLiteral("Nombre Archivo de Plantilla de Word Inválido."));
@@ -577,10 +622,17 @@ void TFrmCrearWord::AbrirCombinacion(int pRmt)
     };
     const QString plantilla = texto("RUT_PLAN");
     const QString datos = texto("RUT_DATA");
-    if (!cword::plantillaUsable(plantilla))
-        throw Exception(QStringLiteral("Archivo de Plantilla de Word ") + plantilla + QStringLiteral(" no Encontrato."));
-    if (!cword::archivoDatosUsable(datos))
-        throw Exception(QStringLiteral("Archivo de Datos para Combinación ") + datos + QStringLiteral(" no Encontrato."));
+    // Refused before anything is written: the row may come from another user. A file that is there
+    // but not the merge's is named as such; a missing one keeps the not-found message.
+    const auto revisar = [](const QString &ruta, bool usable, const QString &noEncontrado) {
+        const QFileInfo info(ruta);
+        if ((info.exists() || info.isSymLink()) && cword::fueraDeLaCombinacion(ruta))
+            throw Exception(cword::mensajeFuera(ruta));
+        if (!usable)
+            throw Exception(noEncontrado);
+    };
+    revisar(plantilla, cword::plantillaUsable(plantilla), QStringLiteral("Archivo de Plantilla de Word ") + plantilla + QStringLiteral(" no Encontrato."));
+    revisar(datos, cword::archivoDatosUsable(datos), QStringLiteral("Archivo de Datos para Combinación ") + datos + QStringLiteral(" no Encontrato."));
     QStringList codigos, titulos;
     GenerarListas(codigos, titulos, texto("CAM_GENE"));
     GenerarArchivoPlano(datos, codigos, titulos);

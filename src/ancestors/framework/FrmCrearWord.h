@@ -8,7 +8,8 @@
 //
 // Stored paths come from a table every user of the program shares: a definition is run, opened or
 // deleted only through absolute paths of regular files (not links) with the data file's extension
-// (".txt", ".csv") or the template's (".docx").
+// (".txt", ".csv") or the template's (".docx") that the merge itself made: inside the merge folder,
+// or named with its "CW_" prefix. Another user's row cannot point the merge at this user's files.
 #include "platform/data/DataSet.h"
 
 #include <QDialog>
@@ -32,11 +33,20 @@ namespace cword {
 /// The folder of new merge files: the desktop's "Brisel Combinacion Word", created when missing,
 /// with a trailing "/"; empty when it cannot be made.
 QString carpetaPorDefecto();
+/// The same folder, not created, with a trailing "/"; empty when there is no desktop.
+QString carpetaCombinacion();
+/// Whether `ruta` is a merge file by place or by name: inside the merge folder (or below it, links
+/// resolved), or named with the merge's "CW_" prefix.
+bool deLaCombinacion(const QString &ruta);
+/// An absolute, clean path that is not the merge's (see deLaCombinacion): refused by name.
+bool fueraDeLaCombinacion(const QString &ruta);
+/// The refusal of a path outside the merge, naming the file and the folder.
+QString mensajeFuera(const QString &ruta);
 /// A file name (no folder) for a data file (".txt", ".csv") or a template (".docx").
 bool nombreDatosValido(const QString &nombre);
 bool nombrePlantillaValido(const QString &nombre);
 /// An existing data file or template that the merge may read, write or delete: absolute, a regular
-/// file and not a link, with the right extension.
+/// file and not a link, with the right extension, and the merge's (deLaCombinacion).
 bool archivoDatosUsable(const QString &ruta);
 bool plantillaUsable(const QString &ruta);
 /// The folder of `ruta` with a trailing "/", and its file name.

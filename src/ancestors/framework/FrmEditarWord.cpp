@@ -178,6 +178,12 @@ void TFrmEditarWord::BitBtnAceptarClick()
         throw Exception(QStringLiteral("Nombre Archivo de Datos Inválido."));
     if (!cword::nombrePlantillaValido(EdtFilePlantilla->text()) || !carpetaValida(LblDirePlantilla->text()))
         throw Exception(QStringLiteral("Nombre Archivo de Plantilla de Word Inválido."));
+    // A definition that names files outside the merge would be refused at every run and delete.
+    for (const QString &ruta : {LblDireDatos->text().trimmed() + EdtFileDatos->text().trimmed(),
+                                LblDirePlantilla->text().trimmed() + EdtFilePlantilla->text().trimmed()}) {
+        if (cword::fueraDeLaCombinacion(ruta))
+            throw Exception(cword::mensajeFuera(ruta));
+    }
     if (!CdsCWord->locate(QStringLiteral("RMT_CWOR"), BLC->Codigos().value(i).toInt()))
         return;
     const QDateTime ahora = fechaServidor(*CdsCWord);

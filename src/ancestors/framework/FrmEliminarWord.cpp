@@ -7,7 +7,9 @@
 #include "platform/core/Exceptions.h"
 #include "platform/data/Field.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -69,12 +71,40 @@ void TFrmEliminarWord::CargarLista(const QString &pStNombProg)
     BLC->setCodigos(codigos);
 }
 
+void TFrmEliminarWord::ArchivosSeleccionados(QStringList &pEliminar, QStringList &pFuera)
+{
+    pEliminar.clear();
+    pFuera.clear();
+    for (int i = 0; i < BLC->count(); ++i) {
+        if (!BLC->item(i)->isSelected() || !CdsCWord->locate(QStringLiteral("RMT_CWOR"), BLC->Codigos().value(i).toInt()))
+            continue;
+        const QString plantilla = CdsCWord->fieldByName(QStringLiteral("RUT_PLAN"))->asString().trimmed();
+        const QString datos = CdsCWord->fieldByName(QStringLiteral("RUT_DATA"))->asString().trimmed();
+        for (const auto &[ruta, usable] : {std::pair{plantilla, cword::plantillaUsable(plantilla)}, std::pair{datos, cword::archivoDatosUsable(datos)}}) {
+            const QFileInfo info(ruta);
+            if (usable)
+                pEliminar << ruta;
+            else if (cword::fueraDeLaCombinacion(ruta) && (info.exists() || info.isSymLink()))
+                pFuera << ruta;
+        }
+    }
+}
+
 void TFrmEliminarWord::BitBtnAceptarClick()
 {
     SetEliminoPlantilla(false);
-    if (brisel::MessageBox(QStringLiteral("Esta Seguro Desea Eliminar los Reportes Dinámicos Seleccionados?"), brisel::applicationTitle(),
-                           brisel::MB_YESNO | brisel::MB_ICONQUESTION)
-        == brisel::DialogResult::Yes)
+    // The question names every file the answer removes, and the ones a shared row names outside the
+    // merge, which stay.
+    QStringList eliminar, fuera;
+    ArchivosSeleccionados(eliminar, fuera);
+    QString pregunta = QStringLiteral("Esta Seguro Desea Eliminar los Reportes Dinámicos Seleccionados?");
+    if (!eliminar.isEmpty())
+        pregunta += QStringLiteral("\r\rSe eliminarán los archivos:\r") + eliminar.join(QLatin1Char('\r'));
+    if (!fuera.isEmpty())
+        pregunta += QStringLiteral("\r\rNo se eliminarán, por estar fuera de la carpeta \"%1\" y no llevar el nombre \"CW_\" de la combinación:\r")
+                        .arg(QDir::toNativeSeparators(cword::carpetaCombinacion()))
+                    + fuera.join(QLatin1Char('\r'));
+    if (brisel::MessageBox(pregunta, brisel::applicationTitle(), brisel::MB_YESNO | brisel::MB_ICONQUESTION) == brisel::DialogResult::Yes)
         SetEliminoPlantilla(true);
     done(QDialog::Accepted);
 }

@@ -3,6 +3,7 @@
 // definitions, shows the form and, when it closes with OK and gBoEliminoPlantilla is set, calls
 // EliminarSeleccionados.
 #include <QDialog>
+#include <QStringList>
 
 class QPushButton;
 class SClientDataSet;
@@ -26,6 +27,9 @@ public:
     /// template and data file when they are usable merge files (a row of the shared table may name
     /// any path: other files are left alone), then the row itself, applied at once.
     void EliminarSeleccionados();
+    /// The files EliminarSeleccionados would remove for the selected items (`pEliminar`), and the
+    /// existing files their rows name outside the merge, which it leaves (`pFuera`).
+    void ArchivosSeleccionados(QStringList &pEliminar, QStringList &pFuera);
 
     void SetEliminoPlantilla(bool value) { gBoEliminoPlantilla = value; }
     bool gBoEliminoPlantilla = false;

@@ -9,7 +9,6 @@
 #include "platform/net/SmtpClient.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 using brisel::DataSet;
 using brisel::Field;
@@ -89,13 +88,7 @@ QString CuerpoCorreoAlerta(const CuerpoCorreo &c)
 
 QStringList DireccionesCorreo(const QString &celda)
 {
-    QStringList out;
-    static const QRegularExpression separador(QStringLiteral("[,;]"));
-    for (const QString &parte : celda.split(separador)) {
-        if (!parte.trimmed().isEmpty())
-            out << parte.trimmed();
-    }
-    return out;
+    return brisel::net::splitMailAddresses(celda);
 }
 
 NotasCorreo::NotasCorreo(NotasData &datos) : m_datos(datos) {}
@@ -138,6 +131,13 @@ void NotasCorreo::EnviarMail(DataSet &notas)
         QString nombre, buzon, clave;
         if (!DatosUsuario(m_datos.FUsuario, nombre, buzon, clave))
             return;
+        // The sender's cell may be written as a recipient's ("Ana <ana@x.co>"): its address is the
+        // mailbox and the log-in name.
+        if (buzon.contains(QLatin1Char('<'))) {
+            const QStringList partes = brisel::net::splitMailAddresses(buzon);
+            if (partes.size() == 1)
+                buzon = brisel::net::parseMailAddress(partes.first()).address;
+        }
 
         // 4-5. the client
         brisel::net::SmtpClient smtp;

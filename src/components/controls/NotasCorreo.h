@@ -32,7 +32,8 @@ struct CuerpoCorreo {
 /// The body of the alert mail, lines joined by a single CR.
 QString CuerpoCorreoAlerta(const CuerpoCorreo &cuerpo);
 
-/// The addresses of a mailbox cell ("a@b.c; d@e.f,g@h.i"), trimmed, empty ones dropped.
+/// The mailboxes of a cell ("a@b.c; Luis <d@e.f>,\"Pérez, Ana\" <g@h.i>"), split at "," and ";"
+/// outside quoted names and angle brackets, trimmed, empty ones dropped. Each is checked when sent.
 QStringList DireccionesCorreo(const QString &celda);
 
 class NotasCorreo {

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <QUuid>
 
 #include "platform/net/CurlTransfer_p.h"
@@ -72,14 +73,69 @@ QByteArray headerText(const QString &text)
     return encodedWords(line);
 }
 
+[[noreturn]] void refuseAddress(const QString &text)
+{
+    throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("Dirección de correo no válida: \"%1\".").arg(oneLine(text)));
+}
+
+bool atext(QChar c)
+{
+    static const QString symbols = QStringLiteral("!#$%&'*+-/=?^_`{|}~");
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || symbols.contains(c);
+}
+
+// A dot-atom local part and a host name (RFC 5321 lengths); the domain in its ASCII form, or empty
+// when the address is not one the envelope can carry without SMTPUTF8.
+QString checkedAddress(const QString &address)
+{
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    if (at <= 0 || at > 64 || at != address.lastIndexOf(QLatin1Char('@')))
+        return {};
+    const QString local = address.left(at);
+    if (local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) || local.contains(QStringLiteral("..")))
+        return {};
+    for (QChar c : local) {
+        if (c != QLatin1Char('.') && !atext(c))
+            return {};
+    }
+    const QString domain = address.mid(at + 1);
+    const QString ace = QString::fromLatin1(QUrl::toAce(domain));
+    if (domain.isEmpty() || ace.isEmpty() || ace.size() > 253)
+        return {};
+    for (const QString &label : ace.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+            return {};
+        for (QChar c : label) {
+            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-'))
+                return {};
+        }
+    }
+    const QString out = local + QLatin1Char('@') + ace;
+    return out.size() <= 254 ? out : QString();
+}
+
 void checkAddress(const QString &address)
 {
-    static const QString bad = QStringLiteral(" <>,;\"()");
-    bool wrong = address.isEmpty() || hasControl(address) || !address.contains(QLatin1Char('@')) || address.size() > 320;
-    for (QChar c : bad)
-        wrong = wrong || address.contains(c);
-    if (wrong)
-        throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("Dirección de correo no válida: \"%1\".").arg(oneLine(address)));
+    if (!plainAscii(address) || checkedAddress(address).isEmpty())
+        refuseAddress(address);
+}
+
+// A display name as a phrase: atoms as they are, other ASCII quoted, anything else in encoded words.
+QByteArray displayName(const QString &name)
+{
+    static const QRegularExpression specials(QStringLiteral("[()<>\\[\\]:;@\\\\,.\"]"));
+    if (!plainAscii(name) || name.size() > 200)
+        return encodedWords(name);
+    if (!name.contains(specials))
+        return name.toLatin1();
+    QByteArray quoted = "\"";
+    for (QChar c : name) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += '\\';
+        quoted += char(c.unicode());
+    }
+    return quoted + '"';
 }
 
 QByteArray base64Lines(const QByteArray &data)
@@ -112,6 +168,78 @@ QByteArray quotedParameter(const QString &name)
 
 } // namespace
 
+QStringList splitMailAddresses(const QString &list)
+{
+    QStringList out;
+    bool quoted = false, angle = false;
+    qsizetype start = 0;
+    const auto take = [&](qsizetype end) {
+        const QString part = list.mid(start, end - start).trimmed();
+        if (!part.isEmpty())
+            out << part;
+        start = end + 1;
+    };
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QChar c = list.at(i);
+        if (quoted && c == QLatin1Char('\\'))
+            ++i;
+        else if (c == QLatin1Char('"') && !angle)
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('<'))
+            angle = true;
+        else if (!quoted && c == QLatin1Char('>'))
+            angle = false;
+        else if (!quoted && !angle && (c == QLatin1Char(',') || c == QLatin1Char(';')))
+            take(i);
+    }
+    take(list.size());
+    return out;
+}
+
+MailAddress parseMailAddress(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || hasControl(t))
+        refuseAddress(t);
+    qsizetype open = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < t.size() && open < 0; ++i) {
+        const QChar c = t.at(i);
+        if (quoted && c == QLatin1Char('\\'))
+            ++i;
+        else if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('<'))
+            open = i;
+    }
+    MailAddress m;
+    QString address = t;
+    if (open >= 0) {
+        if (!t.endsWith(QLatin1Char('>')))
+            refuseAddress(t);
+        address = t.mid(open + 1, t.size() - open - 2).trimmed();
+        QString name = t.left(open).trimmed();
+        if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
+            QString plain;
+            for (qsizetype i = 1; i < name.size() - 1; ++i) {
+                if (name.at(i) == QLatin1Char('\\') && i + 1 < name.size() - 1)
+                    ++i;
+                else if (name.at(i) == QLatin1Char('"'))
+                    refuseAddress(t);
+                plain += name.at(i);
+            }
+            name = plain;
+        } else if (name.contains(QLatin1Char('"'))) {
+            refuseAddress(t);
+        }
+        m.name = name.simplified();
+    }
+    m.address = checkedAddress(address);
+    if (m.address.isEmpty())
+        refuseAddress(t);
+    return m;
+}
+
 SmtpSettings smtpSettings()
 {
     QMutexLocker lock(&g_settingsMutex);
@@ -129,8 +257,9 @@ QByteArray buildMailMessage(const MailMessage &m, const QDateTime &date)
     checkAddress(m.fromAddress.trimmed());
     if (m.to.isEmpty())
         throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("El correo no tiene destinatario."));
+    QList<MailAddress> recipients;
     for (const QString &to : m.to)
-        checkAddress(to.trimmed());
+        recipients << parseMailAddress(to);
 
     QList<QPair<QString, QByteArray>> files;
     qint64 total = 0;
@@ -151,18 +280,12 @@ QByteArray buildMailMessage(const MailMessage &m, const QDateTime &date)
     QByteArray out;
     out += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     out += "From: ";
-    if (!oneLine(m.fromName).trimmed().isEmpty()) {
-        const QString name = oneLine(m.fromName).trimmed();
-        if (plainAscii(name) && !name.contains(QRegularExpression(QStringLiteral("[()<>\\[\\]:;@\\\\,.\"]"))))
-            out += name.toLatin1();
-        else
-            out += encodedWords(name);
-        out += ' ';
-    }
+    if (!oneLine(m.fromName).trimmed().isEmpty())
+        out += displayName(oneLine(m.fromName).trimmed()) + ' ';
     out += "<" + m.fromAddress.trimmed().toLatin1() + ">\r\n";
     QByteArrayList to;
-    for (const QString &a : m.to)
-        to << a.trimmed().toUtf8();
+    for (const MailAddress &a : recipients)
+        to << (a.name.isEmpty() ? a.address.toLatin1() : displayName(a.name) + " <" + a.address.toLatin1() + ">");
     out += "To: " + to.join(",\r\n ") + "\r\n";
     out += "Subject: " + headerText(m.subject) + "\r\n";
     const QString host = m.fromAddress.mid(m.fromAddress.indexOf(QLatin1Char('@')) + 1).trimmed();
@@ -269,10 +392,21 @@ QString SmtpClient::lastReply() const { return d->lastReply; }
 
 void SmtpClient::send(const MailMessage &message)
 {
+    // A host name, an IPv4 address, or an IPv6 address bare or in brackets (the URL needs the brackets).
     static const QString bad = QStringLiteral("/@\\?#[]%");
-    bool badHost = d->host.isEmpty() || hasControl(d->host) || d->host.contains(QLatin1Char(' ')) || d->port > 65535;
+    QString urlHost = d->host;
+    if (urlHost.startsWith(QLatin1Char('[')) && urlHost.endsWith(QLatin1Char(']')))
+        urlHost = urlHost.mid(1, urlHost.size() - 2);
+    bool badHost = urlHost.isEmpty() || hasControl(urlHost) || urlHost.contains(QLatin1Char(' ')) || d->port > 65535;
     for (QChar c : bad)
-        badHost = badHost || d->host.contains(c);
+        badHost = badHost || urlHost.contains(c);
+    if (urlHost.contains(QLatin1Char(':'))) {
+        for (QChar c : urlHost)
+            badHost = badHost || !(c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')) || c == QLatin1Char(':') || c == QLatin1Char('.'));
+        urlHost = QLatin1Char('[') + urlHost + QLatin1Char(']');
+    } else if (urlHost != d->host) {
+        badHost = true; // brackets hold only an IPv6 address
+    }
     if (badHost)
         throw SmtpError(SmtpError::Kind::Connect, QStringLiteral("Nombre de servidor de correo no válido."), QStringLiteral("Nombre de servidor no válido."));
     if (d->auth != SmtpAuth::None && (hasControl(d->user) || hasControl(d->password)))
@@ -299,7 +433,7 @@ void SmtpClient::send(const MailMessage &message)
         }
     } cleanup{easy};
 
-    const QByteArray url = QStringLiteral("smtp://%1:%2").arg(d->host).arg(d->port).toUtf8();
+    const QByteArray url = QStringLiteral("smtp://%1:%2").arg(urlHost).arg(d->port).toUtf8();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
@@ -312,7 +446,8 @@ void SmtpClient::send(const MailMessage &message)
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
         curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    // Both address families: a name with IPv4 and IPv6 addresses is tried on each as libcurl races them.
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_WHATEVER));
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -339,7 +474,7 @@ void SmtpClient::send(const MailMessage &message)
     if (message.to.size() > kMaxSmtpRecipients)
         throw SmtpError(SmtpError::Kind::BadInput, QStringLiteral("Demasiados destinatarios."));
     for (const QString &to : message.to)
-        cleanup.rcpt = curl_slist_append(cleanup.rcpt, ("<" + to.trimmed().toUtf8() + ">").constData());
+        cleanup.rcpt = curl_slist_append(cleanup.rcpt, ("<" + parseMailAddress(to).address.toLatin1() + ">").constData());
     curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, cleanup.rcpt);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(d->payload.size()));

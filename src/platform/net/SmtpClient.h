@@ -1,7 +1,7 @@
 #pragma once
-// An SMTP client on libcurl for the alert mail: one message per call, sent over explicit TLS
-// (STARTTLS is required; TLS 1.2 at least; the server's chain and host name are verified against
-// the system's roots plus an optional CA file). Log-in by LOGIN, by any SASL mechanism libcurl and
+// An SMTP client on libcurl for the alert mail, over IPv4 or IPv6: one message per call, sent over
+// explicit TLS (STARTTLS is required; TLS 1.2 at least; the server's chain and host name are verified
+// against the system's roots plus an optional CA file). Log-in by LOGIN, by any SASL mechanism libcurl and
 // the server share, or none. While a call waits, the caller's event loop keeps running without user
 // input, so windows stay painted and no click re-enters the caller. Connect and total time-outs
 // bound every call.
@@ -66,10 +66,26 @@ private:
     QString m_reply;
 };
 
+/// One mailbox of an address list.
+struct MailAddress {
+    QString name;    ///< the display name as the user reads it; may be empty
+    QString address; ///< local part "@" domain; a domain in letters beyond ASCII is given in its ASCII form
+};
+
+/// Splits an address list at "," and ";" outside quoted names and angle brackets ("Pérez, Ana"
+/// <ana@x.co> stays one entry); blank entries are dropped.
+QStringList splitMailAddresses(const QString &list);
+/// Reads one mailbox: "address", "<address>", "Name <address>" or "\"Name\" <address>". Throws
+/// SmtpError (BadInput) for an empty entry, CR, LF or any other control character (a recipient cell
+/// cannot add a header or a command), text after ">", and an address that is not one local part of
+/// ASCII letters and symbols, one "@" and a domain of letter, digit and hyphen labels.
+MailAddress parseMailAddress(const QString &text);
+
 /// One message. The body's line breaks (CR, LF or CR LF) go out as CR LF.
 struct MailMessage {
     QString fromName;
     QString fromAddress;
+    /// Recipients, each a mailbox as parseMailAddress reads it.
     QStringList to;
     QString subject;
     QString body;
@@ -77,9 +93,10 @@ struct MailMessage {
     QStringList attachments;
 };
 
-/// The message as it goes on the wire (headers, text part, file parts), for `date`. Subject and
-/// names lose CR and LF and are encoded when not plain ASCII. Throws SmtpError (BadInput) for an
-/// address that is empty or holds blanks, controls or brackets, and for a file that cannot be read.
+/// The message as it goes on the wire (headers, text part, file parts), for `date`. The subject and
+/// the sender's name lose CR and LF; names and subject are encoded when not plain ASCII. Throws
+/// SmtpError (BadInput) for a sender address or a recipient parseMailAddress refuses, and for a file
+/// that cannot be read.
 QByteArray buildMailMessage(const MailMessage &message, const QDateTime &date = QDateTime::currentDateTime());
 
 class SmtpClient {
@@ -89,6 +106,7 @@ public:
     SmtpClient(const SmtpClient &) = delete;
     SmtpClient &operator=(const SmtpClient &) = delete;
 
+    /// A host name, an IPv4 address or an IPv6 address ("::1" or "[::1]"); names resolve to both families.
     void setHost(const QString &host);
     QString host() const;
     /// Zero or less: 587.

@@ -254,7 +254,7 @@ TEST_P(CrearWord, DataFileHeaderAndOneLinePerRecord)
     dialogs.answers = {DialogResult::No};
     f->BitBtn5Click();
     EXPECT_EQ(contents(w.desktop() + QStringLiteral("CW_Data01_FrmNmContr.txt")), QByteArray("a mano\r\n"));
-    EXPECT_EQ(messages(dialogs), QStringList({"Desea Sobreescribir el Archivo de Datos Existente?"}));
+    EXPECT_EQ(messages(dialogs), QStringList({"Desea Sobreescribir el Archivo de Datos Existente?\r" + w.desktop() + "CW_Data01_FrmNmContr.txt"}));
 }
 
 TEST_P(CrearWord, StoppingKeepsTheLinesWrittenSoFar)
@@ -449,7 +449,7 @@ TEST_P(CrearWord, StoredPathsTouchOnlyMergeFiles)
         {"enlace de plantilla", buenDatos, enlacePlan, "Archivo de Plantilla de Word %2 no Encontrato."},
         {"relativa", QStringLiteral("ajeno.txt"), buenPlan, "Archivo de Datos para Combinación %1 no Encontrato."},
         {"con ..", w.desktop() + QStringLiteral("../../ajeno.txt"), buenPlan, "Archivo de Datos para Combinación %1 no Encontrato."},
-        {"extension", buenDatos, w.home.filePath(QStringLiteral("ajeno.txt")), "Archivo de Plantilla de Word %2 no Encontrato."},
+        {"extension", buenDatos, buenDatos, "Archivo de Plantilla de Word %2 no Encontrato."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,6 +477,128 @@ TEST_P(CrearWord, StoredPathsTouchOnlyMergeFiles)
     EXPECT_THROW(f->AbrirAplicacionWord(enlacePlan), Exception);
     EXPECT_THROW(f->AbrirAplicacionWord(QStringLiteral("relativa.docx")), Exception);
     EXPECT_TRUE(shell.opened.isEmpty());
+}
+
+// Another user's row naming this user's own files: neither run, nor delete, nor the forms touch them;
+// files outside the folder that carry the merge's names are still the merge's.
+TEST_P(CrearWord, DefinitionsOutsideTheMergeFolderAreRefusedByName)
+{
+    World &w = *world;
+    QDir().mkpath(w.desktop());
+    const QString documentos = w.home.filePath(QStringLiteral("Documentos de Ana María Rodríguez Hernández/"));
+    QDir().mkpath(documentos);
+    const QString cuentas = documentos + QStringLiteral("cuentas.csv");
+    const QString informe = documentos + QStringLiteral("Informe anual.docx");
+    write(cuentas, "banco;saldo\r\n");
+    write(informe, "PK informe");
+    ASSERT_TRUE(QFile::link(documentos, w.desktop() + QStringLiteral("atajo")));
+    const QString plantillaPropia = w.desktop() + QStringLiteral("CW_Plan01_FrmNmContr.docx");
+    write(plantillaPropia, "PK");
+
+    struct Case {
+        const char *name;
+        QString datos, plantilla;
+        QString refused; ///< the path the run names
+    };
+    const QList<Case> cases{
+        {"both outside", cuentas, informe, informe},
+        {"data outside", cuentas, plantillaPropia, cuentas},
+        {"through a link in the folder", w.desktop() + QStringLiteral("atajo/cuentas.csv"), plantillaPropia, w.desktop() + QStringLiteral("atajo/cuentas.csv")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.run(QStringLiteral("DELETE FROM GN_CWORD"));
+        w.store(1, c.datos, c.plantilla);
+        dialogs.shown.clear();
+        auto f = w.form();
+        try {
+            f->AbrirCombinacion(1);
+            ADD_FAILURE() << "ran";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), cword::mensajeFuera(c.refused));
+            EXPECT_TRUE(e.message().contains(QStringLiteral("\"") + c.refused + QStringLiteral("\""))) << e.message().toStdString();
+        }
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+
+        TFrmEliminarWord eliminar(nullptr, w.connection.get());
+        eliminar.CargarLista(kProgram);
+        eliminar.BLC->item(0)->setSelected(true);
+        dialogs.answers = {DialogResult::Yes};
+        eliminar.BitBtnAceptarClick();
+        ASSERT_EQ(messages(dialogs).size(), 1);
+        const QString pregunta = messages(dialogs)[0];
+        EXPECT_TRUE(pregunta.startsWith(QStringLiteral("Esta Seguro Desea Eliminar los Reportes Dinámicos Seleccionados?")));
+        const qsizetype quedan = pregunta.indexOf(QStringLiteral("No se eliminarán"));
+        ASSERT_GT(quedan, 0) << pregunta.toStdString();
+        EXPECT_GT(pregunta.indexOf(c.datos, quedan), quedan) << pregunta.toStdString();
+        if (c.plantilla == plantillaPropia)
+            EXPECT_LT(pregunta.indexOf(plantillaPropia), quedan) << pregunta.toStdString(); // listed among the files removed
+        eliminar.EliminarSeleccionados();
+        EXPECT_TRUE(w.rows().isEmpty());
+        EXPECT_EQ(contents(cuentas), QByteArray("banco;saldo\r\n"));
+        EXPECT_EQ(contents(informe), QByteArray("PK informe"));
+        EXPECT_FALSE(QFile::exists(plantillaPropia) && c.plantilla == plantillaPropia);
+        write(plantillaPropia, "PK");
+    }
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    // the forms do not let a definition name such files either
+    auto f = w.form();
+    f->FormShow();
+    choose(*f, {"NOM_EMPL"});
+    f->LblDireDatos->setText(documentos);
+    f->EdtFileDatos->setText(QStringLiteral("cuentas.csv"));
+    EXPECT_THROW(f->BitBtn5Click(), Exception);
+    f->LblDirePlantilla->setText(documentos);
+    f->EdtFilePlantilla->setText(QStringLiteral("Informe anual.docx"));
+    EXPECT_THROW(f->BitBtnCrearPClick(), Exception);
+    EXPECT_EQ(contents(cuentas), QByteArray("banco;saldo\r\n"));
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    // merge-named files outside the folder are run, asked about by name and deleted
+    f->EdtFileDatos->setText(QStringLiteral("CW_Data05_FrmNmContr.txt"));
+    f->EdtFilePlantilla->setText(QStringLiteral("CW_Plan05_FrmNmContr.docx"));
+    f->BitBtn5Click();
+    f->BitBtnCrearPClick();
+    f->GuardarReporte();
+    const QString datos = documentos + QStringLiteral("CW_Data05_FrmNmContr.txt");
+    const QString plantilla = documentos + QStringLiteral("CW_Plan05_FrmNmContr.docx");
+    ASSERT_EQ(w.rows().size(), 1);
+    EXPECT_EQ(w.rows()[0].value(2).toString(), datos);
+    dialogs.shown.clear();
+    dialogs.answers = {DialogResult::Yes};
+    w.form()->AbrirCombinacion(w.rows()[0].value(0).toInt());
+    EXPECT_EQ(messages(dialogs), QStringList({"Desea Sobreescribir el Archivo de Datos Existente?\r" + datos}));
+    EXPECT_EQ(shell.opened, QStringList({plantilla, plantilla}));
+
+    TFrmEditarWord editar(nullptr, w.connection.get());
+    editar.CargarLista(kProgram);
+    editar.gBoEnabled = true;
+    editar.BLC->setCurrentRow(0);
+    editar.BLC->item(0)->setSelected(true);
+    editar.EdtFileDatos->setText(QStringLiteral("cuentas.csv"));
+    dialogs.answers = {DialogResult::Yes};
+    try {
+        editar.BitBtnAceptarClick();
+        ADD_FAILURE() << "edited";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), cword::mensajeFuera(cuentas));
+    }
+    EXPECT_EQ(w.rows()[0].value(2).toString(), datos);
+
+    dialogs.shown.clear();
+    TFrmEliminarWord eliminar(nullptr, w.connection.get());
+    eliminar.CargarLista(kProgram);
+    eliminar.BLC->item(0)->setSelected(true);
+    dialogs.answers = {DialogResult::Yes};
+    eliminar.BitBtnAceptarClick();
+    EXPECT_EQ(messages(dialogs), QStringList({"Esta Seguro Desea Eliminar los Reportes Dinámicos Seleccionados?\r\rSe eliminarán los archivos:\r" + plantilla
+                                              + "\r" + datos}));
+    eliminar.EliminarSeleccionados();
+    EXPECT_FALSE(QFile::exists(datos));
+    EXPECT_FALSE(QFile::exists(plantilla));
+    EXPECT_EQ(contents(cuentas), QByteArray("banco;saldo\r\n"));
+    EXPECT_EQ(contents(informe), QByteArray("PK informe"));
 }
 
 TEST_P(CrearWord, TwoUsersStoringAtOnceKeepBoth)

@@ -50,6 +50,7 @@ TEST(CuerpoCorreoAlerta, LinesJoinedByCarriageReturns)
                                                        "\rTexto: \rlargo\r\rArchivo: a.txt\rprimero\rArchivo: b.pdf\rsegundo"));
 
     EXPECT_EQ(DireccionesCorreo(QStringLiteral(" a@b.c; d@e.f,,g@h.i ;")), QStringList({"a@b.c", "d@e.f", "g@h.i"}));
+    EXPECT_EQ(DireccionesCorreo(QStringLiteral("\"Pérez; Ana\" <a@b.c>, Luis <d@e.f>")), QStringList({"\"Pérez; Ana\" <a@b.c>", "Luis <d@e.f>"}));
 }
 
 // The wire's text part, decoded.
@@ -323,6 +324,57 @@ TEST_P(NotasCorreoTest, PackedPasswordUnpackedByTheLibrary)
     guardarAlerta();
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(smtp.received().size(), 1);
+}
+
+// The recipient's mailbox cell as users fill it: names, brackets and lists reach the server; a cell
+// that would add a header, has no "@" or is empty is refused with the send failure and mails nothing.
+TEST_P(NotasCorreoTest, RecipientCellsWithNamesAreMailedAndBadOnesRefused)
+{
+    struct Case {
+        const char *celda;
+        QStringList sobre; ///< the envelope's recipients; empty: refused
+    };
+    const QList<Case> cases{
+        {"Ana Pérez Rodríguez de la Fuente <uno@brisel.test>", {"uno@brisel.test"}},
+        {"<uno@brisel.test>", {"uno@brisel.test"}},
+        {"uno@brisel.test; Luis <dos@brisel.test>", {"uno@brisel.test", "dos@brisel.test"}},
+        {"\"Gómez, Luis\" <dos@brisel.test>, <uno@brisel.test>", {"dos@brisel.test", "uno@brisel.test"}},
+        {"Luis <dos@brisel.test>\r\nBcc: tres@brisel.test", {}},
+        {"uno@brisel.test; Luis\n<dos@brisel.test>", {}},
+        {"Luis <dos.brisel.test>", {}},
+        {"", {}},
+    };
+    int enviados = 0, guardadas = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.celda);
+        dialogs.shown.clear();
+        usuario("B", "Beto", c.celda, QStringLiteral("x"));
+        guardarAlerta();
+        ++guardadas;
+        const auto got = smtp.received();
+        if (c.sobre.isEmpty()) {
+            EXPECT_EQ(got.size(), enviados);
+            const QStringList shown = test::messages(dialogs);
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Error enviando correo electrónico. \r\nSmtpError: "))) << shown[0].toStdString();
+            continue;
+        }
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(got.size(), ++enviados);
+        EXPECT_EQ(got.last().envelope.value(QStringLiteral("to")).toVariant().toStringList(), c.sobre);
+        EXPECT_FALSE(got.last().raw.contains("\r\nBcc:"));
+    }
+    EXPECT_EQ(notas(), guardadas);
+
+    // the sender's own cell in the same form: its address logs in and sends
+    usuario("A", "Ana Núñez", "Ana Núñez <alertas@brisel.test>", QString::fromLatin1(SmtpTestServer::kPassword));
+    usuario("B", "Beto", "uno@brisel.test", QStringLiteral("x"));
+    dialogs.shown.clear();
+    guardarAlerta();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(smtp.received().size(), enviados + 1);
+    EXPECT_EQ(smtp.received().last().envelope.value(QStringLiteral("from")).toString(), QString::fromLatin1(SmtpTestServer::kUser));
+    EXPECT_EQ(smtp.received().last().envelope.value(QStringLiteral("auth")), QJsonValue(QStringLiteral("LOGIN")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NotasCorreoTest, ::testing::Values(false, true), test::engineOf);

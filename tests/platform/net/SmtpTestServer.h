@@ -1,11 +1,12 @@
 #pragma once
-// A real SMTP server for the tests: aiosmtpd on a free loopback port that requires STARTTLS, with a
-// certificate of a throw-away CA made by the openssl command (for 127.0.0.1 and localhost, or for
-// another host only). One user may log in (LOGIN or PLAIN); mail without a log-in is taken too. Every
+// A real SMTP server for the tests: aiosmtpd on a free loopback port (127.0.0.1, or ::1 when asked)
+// that requires STARTTLS, with a certificate of a throw-away CA made by the openssl command (for
+// 127.0.0.1, ::1 and localhost, or for another host only). One user may log in (LOGIN or PLAIN); mail without a log-in is taken too. Every
 // message is kept as a .eml file beside a .json with its envelope and log-in. Stopped on destruction.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -26,17 +27,18 @@ public:
         QJsonObject envelope; ///< from, to, auth (the mechanism, or null), tls
     };
 
-    explicit SmtpTestServer(bool certificateForOtherHost = false)
+    explicit SmtpTestServer(bool certificateForOtherHost = false, const QHostAddress &host = QHostAddress(QHostAddress::LocalHost))
+        : m_host(host)
     {
         if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("mail")) || !makeCertificates(certificateForOtherHost))
             return;
         write(QStringLiteral("server.py"), kScript);
         for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
-            m_port = freePort();
+            m_port = freePort(m_host);
             m_process.setProcessChannelMode(QProcess::MergedChannels);
             m_process.start(QStringLiteral("/usr/bin/python3"),
                             {path(QStringLiteral("server.py")), QString::number(m_port), path(QStringLiteral("srv.pem")), path(QStringLiteral("srv.key")),
-                             path(QStringLiteral("mail")), QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
+                             path(QStringLiteral("mail")), QString::fromLatin1(kUser), QString::fromLatin1(kPassword), m_host.toString()});
             if (!m_process.waitForStarted(5000))
                 continue;
             m_ready = waitForGreeting();
@@ -67,10 +69,10 @@ public:
         return out;
     }
 
-    static int freePort()
+    static int freePort(const QHostAddress &host = QHostAddress(QHostAddress::LocalHost))
     {
         QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
+        probe.listen(host, 0);
         return probe.serverPort();
     }
 
@@ -79,7 +81,7 @@ private:
 import sys, ssl, os, json, time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
-port, cert, key, out, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+port, cert, key, out, user, password, host = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
 
@@ -101,7 +103,7 @@ class Handler:
             f.write(envelope.original_content)
         return '250 OK'
 
-c = Controller(Handler(), hostname='127.0.0.1', port=port, tls_context=ctx, require_starttls=True,
+c = Controller(Handler(), hostname=host, port=port, tls_context=ctx, require_starttls=True,
                authenticator=authenticator, auth_required=False, auth_require_tls=True)
 c.start()
 print('READY', flush=True)
@@ -131,7 +133,7 @@ while True:
     {
         const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
                              QStringLiteral("-nodes")};
-        write(QStringLiteral("ext.cnf"), otherHost ? "subjectAltName=DNS:otro.example\n" : "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+        write(QStringLiteral("ext.cnf"), otherHost ? "subjectAltName=DNS:otro.example\n" : "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n");
         return openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
                        + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-days"),
                                      QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=CA de pruebas"), QStringLiteral("-addext"),
@@ -151,7 +153,7 @@ while True:
         timer.start();
         while (timer.elapsed() < 15000 && m_process.state() == QProcess::Running) {
             QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            socket.connectToHost(m_host, quint16(m_port));
             if (socket.waitForConnected(500) && socket.waitForReadyRead(2000) && socket.readAll().startsWith("220"))
                 return true;
             QThread::msleep(100);
@@ -170,6 +172,7 @@ while True:
         }
     }
 
+    QHostAddress m_host;
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_log;

@@ -217,6 +217,54 @@ TEST(SmtpClientOtherHost, CertificateForAnotherHostIsRefused)
     EXPECT_TRUE(server.received().isEmpty());
 }
 
+// The server on ::1 only: the address bare or in brackets reaches it over IPv6 with the certificate
+// checked; an IPv6 text the URL could misread is refused before any connection.
+TEST(SmtpClientIPv6, SendsOverIPv6)
+{
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+            GTEST_SKIP() << "this machine cannot listen on ::1: " << probe.errorString().toStdString();
+    }
+    SmtpTestServer server(false, QHostAddress(QHostAddress::LocalHostIPv6));
+    ASSERT_TRUE(server.ready()) << server.output().toStdString();
+    SmtpSettings s;
+    s.caFile = server.caFile();
+    s.connectTimeoutMs = 5000;
+    s.totalTimeoutMs = 15000;
+    MailMessage m;
+    m.fromAddress = QString::fromLatin1(SmtpTestServer::kUser);
+    m.to = {QStringLiteral("Ana Pérez <ana@brisel.test>")};
+    m.subject = QStringLiteral("IPv6");
+    int n = 0;
+    for (const char *host : {"::1", "[::1]", "0:0:0:0:0:0:0:1"}) {
+        SmtpClient client;
+        client.setSettings(s);
+        client.setHost(QString::fromLatin1(host));
+        client.setPort(server.port());
+        client.setUsername(QString::fromLatin1(SmtpTestServer::kUser));
+        client.setPassword(QString::fromLatin1(SmtpTestServer::kPassword));
+        EXPECT_NO_THROW(client.send(m)) << host;
+        const auto got = server.received();
+        ASSERT_EQ(got.size(), ++n) << host;
+        EXPECT_TRUE(got.last().envelope.value(QStringLiteral("tls")).toBool());
+        EXPECT_EQ(got.last().envelope.value(QStringLiteral("to")).toVariant().toStringList(), QStringList({"ana@brisel.test"}));
+    }
+    for (const char *host : {"[::1", "::1]", "[localhost]", "::1%lo", "::g1", "[::1]:25"}) {
+        SmtpClient client;
+        client.setSettings(s);
+        client.setHost(QString::fromLatin1(host));
+        client.setPort(server.port());
+        try {
+            client.send(m);
+            ADD_FAILURE() << "sent to " << host;
+        } catch (const SmtpError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Nombre de servidor de correo no válido.")) << host;
+        }
+    }
+    EXPECT_EQ(server.received().size(), n);
+}
+
 TEST(SmtpMessage, RefusesWhatCannotGoOut)
 {
     const QStringList badAddresses{QString(), QStringLiteral("sin-arroba"), QStringLiteral("a b@c.d"), QStringLiteral("a@b.c>\r\nRCPT TO:<z@z.z"),
@@ -238,4 +286,77 @@ TEST(SmtpMessage, RefusesWhatCannotGoOut)
         EXPECT_EQ(e.kind(), SmtpError::Kind::BadInput);
         EXPECT_TRUE(e.message().contains(QStringLiteral("/no/existe.txt")));
     }
+}
+
+// Recipient cells as users fill them: a name and its address, a bare address in brackets, lists of
+// both; what could smuggle a header or a command, or is no address, is refused before anything goes out.
+TEST(SmtpMessage, RecipientCellsWithNamesAndLists)
+{
+    struct Case {
+        const char *cell;
+        QList<QPair<QString, QString>> mailboxes; ///< name, address; empty: refused
+    };
+    const QList<Case> accepted{
+        {"Ana Pérez <ana@x.co>", {{"Ana Pérez", "ana@x.co"}}},
+        {"<ana@x.co>", {{"", "ana@x.co"}}},
+        {"ana@x.co; Luis <luis@y.co>", {{"", "ana@x.co"}, {"Luis", "luis@y.co"}}},
+        {" \"Pérez, Ana\" <ana@x.co> , luis.o'brien+rrhh@Y.CO;", {{"Pérez, Ana", "ana@x.co"}, {"", "luis.o'brien+rrhh@y.co"}}},
+        {"\"Ana \\\"la jefa\\\"\" <ana@pérez.co>", {{"Ana \"la jefa\"", "ana@xn--prez-bpa.co"}}},
+    };
+    for (const Case &c : accepted) {
+        const QString cell = QString::fromUtf8(c.cell);
+        QList<QPair<QString, QString>> got;
+        try {
+            for (const QString &m : splitMailAddresses(cell)) {
+                const MailAddress a = parseMailAddress(m);
+                got.append({a.name, a.address});
+            }
+        } catch (const SmtpError &e) {
+            ADD_FAILURE() << c.cell << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(got, c.mailboxes) << c.cell;
+    }
+
+    const char *refused[] = {
+        "Luis <luis@y.co>\r\nBcc: espia@z.co", // header injection
+        "Luis\n<luis@y.co>",
+        "luis@y.co\rRCPT TO:<espia@z.co>",
+        "Luis <luis.y.co>", // no "@"
+        "luis.y.co",
+        "",                 // empty
+        "   ",
+        "Luis <>",
+        "Luis <luis@y.co> y otro",
+        "Luis <luis@y.co",
+        "luis@@y.co",
+        "luis@y..co",
+        ".luis@y.co",
+        "luis pérez@y.co",
+        "Luis \"<luis@y.co>",
+    };
+    for (const char *cell : refused) {
+        try {
+            parseMailAddress(QString::fromUtf8(cell));
+            ADD_FAILURE() << "accepted " << cell;
+        } catch (const SmtpError &e) {
+            EXPECT_EQ(e.kind(), SmtpError::Kind::BadInput);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Dirección de correo no válida"))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QLatin1Char('\r')) || e.message().contains(QLatin1Char('\n')));
+        }
+        MailMessage m;
+        m.fromAddress = QStringLiteral("a@b.c");
+        m.to = splitMailAddresses(QString::fromUtf8(cell));
+        if (m.to.isEmpty())
+            m.to = {QString::fromUtf8(cell)};
+        EXPECT_THROW(buildMailMessage(m), SmtpError) << cell;
+    }
+
+    // names on the wire: atoms as they are, other ASCII quoted, the rest as encoded words
+    MailMessage m;
+    m.fromAddress = QStringLiteral("a@b.c");
+    m.to = splitMailAddresses(QStringLiteral("Ana Pérez <ana@x.co>; <b@x.co>, \"O'Brien, Pat\" <p@x.co>, Luis Gómez Rodríguez <l@x.co>"));
+    const QByteArray raw = buildMailMessage(m);
+    EXPECT_TRUE(raw.contains("\r\nTo: =?UTF-8?B?" + QStringLiteral("Ana Pérez").toUtf8().toBase64() + "?= <ana@x.co>,\r\n b@x.co,\r\n \"O'Brien, Pat\" <p@x.co>,\r\n =?UTF-8?B?"))
+        << raw.left(400).toStdString();
+    EXPECT_EQ(header(raw, "To").count(QStringLiteral("Luis Gómez Rodríguez")), 1);
 }
