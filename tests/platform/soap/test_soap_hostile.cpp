@@ -78,7 +78,15 @@ TEST(HostileReplies, FailClearlyWithinTheLimits)
         bool timedOut;
     };
     const QByteArray megabyte(1024 * 1024, 'x');
+    QByteArray manyAttributes = "<e";
+    for (int i = 0; i < 100 * 1000; ++i)
+        manyAttributes += " a" + QByteArray::number(i) + "=\"\"";
+    manyAttributes += "/>";
     const Case cases[] = {
+        {"12 MB of empty elements", {200, "OK", "text/xml", kOpen + QByteArray("<e/>").repeated(3 * 1000 * 1000) + kClose}, 0, true, 0,
+         QStringLiteral("más de 200000 elementos"), false},
+        {"one element with 100,000 attributes", {200, "OK", "text/xml", kOpen + manyAttributes + kClose}, 0, true, 0,
+         QStringLiteral("más de 32 atributos"), false},
         {"entity expansion", {200, "OK", "text/xml", entityExpansion()}, 0, true, 0, QStringLiteral("DTD"), false},
         {"plain DTD", {200, "OK", "text/xml", "<!DOCTYPE s:Envelope>" + kOpen + "ok" + kClose}, 0, true, 0,
          QStringLiteral("DTD"), false},
@@ -175,6 +183,15 @@ TEST(HostileReplies, TheReaderRefusesDeclarationsAndKeepsAnOrdinaryEnvelope)
     EXPECT_TRUE(error.contains(u"DTD")) << error.toStdString();
     EXPECT_FALSE(SoapMessage::parseDocument("<!DOCTYPE a [<!ENTITY b \"c\">]><a>&b;</a>", &error));
     EXPECT_TRUE(error.contains(u"DTD")) << error.toStdString();
+    // Attributes inside comments, CDATA sections and quoted values are not counted; a tag's own are.
+    QByteArray quoted = "<a><!--";
+    for (int i = 0; i < 100; ++i)
+        quoted += " x=1";
+    quoted += "--><![CDATA[<b c=1 d=2 e=3>]]><c t='";
+    for (int i = 0; i < 100; ++i)
+        quoted += "=";
+    quoted += "'/></a>";
+    EXPECT_TRUE(SoapMessage::parseDocument(quoted, &error)) << error.toStdString();
     // Predefined entities and character references are plain XML, not declarations.
     const auto msg = SoapMessage::parse(kOpen + "&lt;&amp;&#233;" + kClose, &error);
     ASSERT_TRUE(msg) << error.toStdString();
