@@ -1,6 +1,7 @@
 #include "platform/soap/XmlShape.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace brisel::soap {
 
@@ -17,13 +18,17 @@ struct Units {
     qsizetype size() const { return text.size(); }
     char16_t operator[](qsizetype i) const { return unit(text[i]); }
 
+    // Long texts (a file in base64) are passed over by the library's own search.
     qsizetype find(char16_t c, qsizetype from) const
     {
-        for (qsizetype i = from; i < size(); ++i) {
-            if ((*this)[i] == c)
-                return i;
+        if (from >= size())
+            return -1;
+        if constexpr (std::is_same_v<View, QByteArrayView>) {
+            const void *at = std::memchr(text.data() + from, int(c), size_t(size() - from));
+            return at ? qsizetype(static_cast<const char *>(at) - text.data()) : -1;
+        } else {
+            return text.indexOf(QChar(c), from);
         }
-        return -1;
     }
     bool startsAt(qsizetype at, const char *literal) const
     {
