@@ -30,6 +30,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -79,16 +81,16 @@ QString chooseSaveFile(QWidget *parent, const QString &proposed)
     return chosen.isEmpty() ? QString() : QFileInfo(chosen).absoluteFilePath();
 }
 
-// Puts a finished temporary file in place of the target; the target stays as it was on failure.
+// Puts a finished temporary file in place of the target in one step (the system's rename replaces
+// an existing file): the target is the old file or the new one, never neither, and stays as it was
+// on failure.
 void replaceWith(const QString &temp, const QString &target)
 {
-    if (QFile::exists(target) && !QFile::remove(target)) {
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(temp).toStdString(), QFile::encodeName(target).toStdString(), error);
+    if (error) {
         QFile::remove(temp);
         throw Exception(QStringLiteral("No se pudo reemplazar el archivo \"%1\".").arg(target));
-    }
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        throw Exception(QStringLiteral("No se pudo escribir el archivo \"%1\".").arg(target));
     }
 }
 

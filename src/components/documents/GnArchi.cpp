@@ -25,6 +25,8 @@
 #include <QTextStream>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 
 using namespace brisel;
 
@@ -76,8 +78,11 @@ bool copyReplacing(const QString &from, const QString &to)
     QFile::remove(temp);
     if (!QFile::copy(from, temp))
         return false;
-    QFile::remove(to);
-    if (!QFile::rename(temp, to)) {
+    // The system's rename replaces the target in one step: it is the old file or the new one, never
+    // neither.
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(temp).toStdString(), QFile::encodeName(to).toStdString(), error);
+    if (error) {
         QFile::remove(temp);
         return false;
     }
