@@ -1,6 +1,7 @@
 // The attachments button: key text, glyph per record, the delete guard, the click, and the write-back
 // of a storage-service group into the record.
 #include "AdjWorld.h"
+#include "platform/soap/SoapSettings.h"
 #include "platform/soap/testing/StorageStandIn.h"
 
 #include <QTabWidget>
@@ -378,6 +379,21 @@ TEST_P(AdjServiceTest, EmptyDescriptionIsAnEmptyList)
     dlg->EliminarTodo();
     EXPECT_EQ(storage.fileCount(), 0);
     EXPECT_TRUE(dlg->FCDSClone()->isEmpty());
+
+    // A file the service could not give back is refused before it is read or sent.
+    struct Restore {
+        ~Restore() { soap::setMaxReplySize(0); }
+    } restore;
+    soap::setMaxReplySize(256 * 1024);
+    storage.clearCalls();
+    chooseFile(localFile(QStringLiteral("escaneo.pdf"), pattern(200 * 1024)));
+    try {
+        dlg->AdicionarServicio();
+        ADD_FAILURE() << "taken";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El Tamaño del Archivo Seleccionado Supera el Máximo Permitido 144 KBytes."));
+    }
+    EXPECT_TRUE(storage.calls().isEmpty());
 }
 
 TEST_P(AdjServiceTest, ServiceListButtonsAndDeadService)
