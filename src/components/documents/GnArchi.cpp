@@ -92,12 +92,12 @@ bool copyReplacing(const QString &from, const QString &to)
 // Removes the downloads named in a list file (only those in the user's work folder) and the list.
 void removeListedCopies(const QString &listPath, const QString &userFolder)
 {
-    const QString inside = QDir(userFolder).absolutePath() + QLatin1Char('/');
+    const QString inside = QDir::cleanPath(QDir(userFolder).absolutePath()) + QLatin1Char('/');
     QFile list(listPath);
     if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
         while (!list.atEnd()) {
             const QString path = QString::fromUtf8(list.readLine()).trimmed();
-            if (!path.isEmpty() && QFileInfo(path).absoluteFilePath().startsWith(inside))
+            if (!path.isEmpty() && QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(inside))
                 QFile::remove(path);
         }
         list.close();

@@ -335,18 +335,25 @@ TEST_P(ArchiFolder, ViewingOpensACopyAndClosingRemovesIt)
     // A run that never reached its closing (a crash) left a copy and its list: the next start removes
     // the copy; a path outside the user's work folder named there stays.
     const QString outside = localFile(QStringLiteral("ajeno.txt"), "ajeno");
+    const QString escaping = form->UserWorkFolder() + QStringLiteral("/../escapado.txt");
+    {
+        QFile f(escaping);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("fuera de la carpeta");
+    }
     {
         QFile leftover(copy);
         ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
         leftover.write("copia de una corrida anterior");
         QFile list(form->ListFilePath());
         ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write((copy + QLatin1Char('\n') + outside + QLatin1Char('\n')).toUtf8());
+        list.write((copy + QLatin1Char('\n') + outside + QLatin1Char('\n') + escaping + QLatin1Char('\n')).toUtf8());
     }
     auto next = newForm(connection.get());
     next->Inicializar();
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(escaping));
     EXPECT_TRUE(readAll(next->ListFilePath()).isEmpty());
     next->Cerrar();
 }
