@@ -251,6 +251,16 @@ TEST_P(AdjuntarTest, FtpWrongPasswordBlocksTheList)
     EXPECT_EQ(dialogs.texts().last(), QStringLiteral("No se ha podido conectar con el servidor 127.0.0.1"));
     EXPECT_EQ(states(*dlg), QStringLiteral("000000"));
     EXPECT_TRUE(dlg->QryGnAdjun().active());
+
+    // The installation requires TLS and the server offers none: said as such, not as a missing server.
+    TempProductFolder product;
+    product.writeVersionFile(QStringLiteral("textos.ini"), "[FTP]\r\nTLS=REQUERIDO\r\n");
+    setFtpMode(ftp);
+    auto secure = makeDialog();
+    secure->Preparar();
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("No se ha podido conectar con el servidor 127.0.0.1\r"
+                                                     "El servidor 127.0.0.1 no ofrece una conexión segura (TLS), que la configuración exige."));
+    EXPECT_EQ(states(*secure), QStringLiteral("000000"));
 }
 
 // A URL line of older data: listed and deletable, with nothing to download; editable only by whom
