@@ -4,6 +4,7 @@
 #include "platform/soap/SoapMessage.h"
 #include "platform/soap/SoapSettings.h"
 #include "platform/soap/SoapWriter.h"
+#include "platform/soap/XopPackage.h"
 #include "platform/soap/testing/HttpStandIn.h"
 
 #include <gtest/gtest.h>
@@ -196,4 +197,25 @@ TEST(HostileReplies, TheReaderRefusesDeclarationsAndKeepsAnOrdinaryEnvelope)
     const auto msg = SoapMessage::parse(kOpen + "&lt;&amp;&#233;" + kClose, &error);
     ASSERT_TRUE(msg) << error.toStdString();
     EXPECT_EQ(msg->body.text, u"<&é");
+}
+
+// An empty part named in very many includes of one element brings no bytes in, so the byte budget
+// does not stop it: the includes are resolved in one pass over the element's children.
+TEST(HostileReplies, ManyIncludesOfOneElementResolveInOnePass)
+{
+    QByteArray includes;
+    for (int i = 0; i < 150 * 1000; ++i)
+        includes += "<xop:Include xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:p\"/>";
+    const QByteArray body = "--b\r\nContent-ID: <root>\r\n\r\n" + kOpen + "<F>" + includes + "</F>" + kClose
+        + "\r\n--b\r\nContent-ID: <p>\r\n\r\n\r\n--b--\r\n";
+    QString error;
+    const auto package = XopPackage::parse("multipart/related; start=\"<root>\"; boundary=\"b\"", body, &error);
+    ASSERT_TRUE(package) << error.toStdString();
+    auto msg = SoapMessage::parse(package->root, &error);
+    ASSERT_TRUE(msg) << error.toStdString();
+    ASSERT_TRUE(package->resolve(msg->body, &error)) << error.toStdString();
+    const SoapNode *f = msg->body.child(u"F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->children.isEmpty());
+    EXPECT_TRUE(f->text.isEmpty());
 }
