@@ -175,7 +175,9 @@ private:
             } catch (const std::exception &) {
                 return failureReply(QStringLiteral("El servidor de aplicaciones no pudo atender la conexión."));
             }
-            return QCborMap{{key("ok"), true}};
+            // The client learns the request limit here, so that it can refuse a request the server
+            // would drop (with the connection) before sending a byte of it.
+            return QCborMap{{key("ok"), true}, {key("maxRequest"), m_limits.frameAfterLogin}};
         }
         if (!m_appServer)
             return failureReply(QStringLiteral("La conexión no ha pedido una clase de servidor."));

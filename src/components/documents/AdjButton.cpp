@@ -355,11 +355,15 @@ void TAdjButton::failWriteBack(const QString &message, const QString &statement,
     QStringList params;
     for (const QVariant &v : keyValues)
         params << valueText(v);
-    if (m_dialog)
-        m_dialog->DescartarGrupo();
+    // The message says what became of the files just stored: gone, or still in the service under
+    // the identifier below, for the administrator to remove.
+    const QString dropped = m_dialog ? m_dialog->DescartarGrupo() : QStringLiteral("No hay diálogo de adjuntos.");
+    const QString fate = dropped.isEmpty()
+        ? QStringLiteral("Se eliminaron los Adjuntos Cargados.")
+        : QStringLiteral("No se pudieron eliminar los Adjuntos Cargados (%1); quedan en el servicio con el ADJ_GUID indicado.").arg(dropped);
     setGlyph(QStringLiteral("ADJ"));
-    throw Exception(QStringLiteral("Error Actualizando %1 : %2 \r\rSe eliminaron los Adjuntos Cargados.\rConsulta Ejecutada: <%3>\rADJ_GUID: %4\rParámetros: %5")
-                        .arg(m_table.trimmed(), message, statement, guid, params.join(QStringLiteral(" - "))));
+    throw Exception(QStringLiteral("Error Actualizando %1 : %2 \r\r%6\rConsulta Ejecutada: <%3>\rADJ_GUID: %4\rParámetros: %5")
+                        .arg(m_table.trimmed(), message, statement, guid, params.join(QStringLiteral(" - ")), fate));
 }
 
 void TAdjButton::writeBackWithEdit(const QString &guid)

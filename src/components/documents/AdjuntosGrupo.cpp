@@ -136,7 +136,7 @@ bool AdjuntosGrupo::serviceHasAttachments(int company, const QString &guid) cons
     service.KEY()->EMPRESA = company;
     service.KEY()->GUID = guid;
     const SMTOMServiceManager::T_SALIDA2 r = service.ViewListOfAttachments();
-    return r.CODIGO_SALIDA() == 0 && !r.DESCRIPCION_SALIDA().isEmpty();
+    return r.CODIGO_SALIDA() == 0 && !r.DESCRIPCION_SALIDA().trimmed().isEmpty();
 }
 
 } // namespace brisel::documents

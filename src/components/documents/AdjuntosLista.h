@@ -16,7 +16,7 @@ inline constexpr int kMaxServiceListDepth = 16;
 using ServiceListRow = QVariantMap;
 /// Reads the list description: every child element of the root is one attachment; the texts of its
 /// children COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB, ADJ_GUID, UPL_INTF and TIP_DOCU (an integer) are
-/// kept. Throws Exception on malformed text or when the limits above are passed.
+/// kept. A blank description is an empty list. Throws Exception on malformed text or when the limits above are passed.
 QList<ServiceListRow> parseServiceList(const QString &description);
 
 } // namespace brisel::documents

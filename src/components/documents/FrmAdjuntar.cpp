@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -29,6 +30,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
 using namespace brisel;
@@ -42,6 +46,8 @@ const QString kAuditor = QStringLiteral("Un Usuario Auditor no puede modificar A
 const QString kSelectFile = QStringLiteral("Debe seleccionar un Archivo.");
 const QString kTestFolder = QStringLiteral("AdjButton_Prueba_Escritura");
 const QString kPaqamSql = QStringLiteral(" SELECT * FROM GN_PAQAM WHERE COD_EMPR = :PSM_COD_EMPR ");
+// Room in an apply request for everything but the content's bytes (field layout, keys, stamps).
+constexpr qint64 kRequestAllowance = 64 * 1024;
 const QString kAdjFileSql = QStringLiteral(
     " SELECT * FROM GN_ADJFI WHERE COD_EMPR = :COD_EMPR AND RAD_CONT = :RAD_CONT AND ADJ_CONT = :ADJ_CONT ");
 
@@ -75,16 +81,16 @@ QString chooseSaveFile(QWidget *parent, const QString &proposed)
     return chosen.isEmpty() ? QString() : QFileInfo(chosen).absoluteFilePath();
 }
 
-// Puts a finished temporary file in place of the target; the target stays as it was on failure.
+// Puts a finished temporary file in place of the target in one step (the system's rename replaces
+// an existing file): the target is the old file or the new one, never neither, and stays as it was
+// on failure.
 void replaceWith(const QString &temp, const QString &target)
 {
-    if (QFile::exists(target) && !QFile::remove(target)) {
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(temp).toStdString(), QFile::encodeName(target).toStdString(), error);
+    if (error) {
         QFile::remove(temp);
         throw Exception(QStringLiteral("No se pudo reemplazar el archivo \"%1\".").arg(target));
-    }
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        throw Exception(QStringLiteral("No se pudo escribir el archivo \"%1\".").arg(target));
     }
 }
 
@@ -162,11 +168,13 @@ struct TFrmAdjuntar::Private {
             ds.fieldByName(QStringLiteral("RAD_LLAV"))->setAsString(q->rad_llav.trimmed());
             stamp(ds, "A");
         }, q);
-        g.beforePost().set([](DataSet &ds) {
+        // An edit is stamped when it is posted: before the edit begins the record cannot take values.
+        g.beforePost().set([this](DataSet &ds) {
             if (ds.state() == DataSetState::Insert)
                 ds.fieldByName(QStringLiteral("RAD_CONT"))->setAsInteger(0);
+            else if (ds.state() == DataSetState::Edit)
+                stamp(ds, "M");
         }, q);
-        g.beforeEdit().set([this](DataSet &ds) { stamp(ds, "M"); }, q);
     }
 
     void hookLines()
@@ -180,19 +188,35 @@ struct TFrmAdjuntar::Private {
             ds.fieldByName(QStringLiteral("COD_EMPR"))->setAsInteger(q->emp_codi);
             stamp(ds, "A");
         }, q);
-        l.beforePost().set([](DataSet &ds) {
+        l.beforePost().set([this](DataSet &ds) {
             if (ds.state() == DataSetState::Insert)
                 ds.fieldByName(QStringLiteral("ADJ_CONT"))->setAsInteger(0);
             if (ds.fieldByName(QStringLiteral("ADJ_TIPO"))->asString().trimmed() == QLatin1String("U")
-                && ds.fieldByName(QStringLiteral("ADJ_NOMB"))->asString().trimmed().isEmpty())
+                && ds.fieldByName(QStringLiteral("ADJ_NOMB"))->asString().trimmed().isEmpty()) {
+                focusName();
                 throw Exception(QStringLiteral("Debe digitar una URL"));
+            }
+            if (ds.state() == DataSetState::Edit)
+                stamp(ds, "M");
         }, q);
-        l.beforeEdit().set([this](DataSet &ds) {
-            checkRights();
-            stamp(ds, "M");
-        }, q);
+        l.beforeEdit().set([this](DataSet &) { checkRights(); }, q);
         l.afterScroll().set([this](DataSet &) { linesScrolled(); }, q);
         l.afterOpen().set([this](DataSet &) { linesScrolled(); }, q);
+    }
+
+    /// Puts the list grid's cursor on the name column of the current line.
+    void focusName()
+    {
+        auto *model = static_cast<DataSetModel *>(q->m_listGrid->model());
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const Field *f = model->fieldAt(c);
+            if (f && f->fieldName().compare(QLatin1String("ADJ_NOMB"), Qt::CaseInsensitive) == 0) {
+                const QModelIndex current = q->m_listGrid->currentIndex();
+                q->m_listGrid->setCurrentIndex(model->index(current.isValid() ? current.row() : 0, c));
+                break;
+            }
+        }
+        q->m_listGrid->setFocus();
     }
 
     void linesScrolled()
@@ -216,18 +240,38 @@ struct TFrmAdjuntar::Private {
         }
     }
 
+    /// The largest file the road of new lines carries whole, in bytes (0: no limit of its own): the
+    /// service's, or the application server's request limit for content kept in the database.
+    qint64 roadLimit() const
+    {
+        if (q->ServiceMode())
+            return maxServiceFileSize();
+        if (q->m_adjTipo != QLatin1String("A") || !remote)
+            return 0;
+        const AppServerPtr server = remote->appServer();
+        const qint64 request = server ? server->maxRequestBytes() : 0;
+        return request > 0 ? qMax<qint64>(1, request - kRequestAllowance) : 0;
+    }
+
+    /// Refuses a file over the parameter row's limit (KB) or over what the road carries, before any
+    /// line is written or a byte sent.
     void checkSize(const QString &path)
     {
         const int max = paramIsNull("PES_ARCH") ? 0 : paqam.fieldByName(QStringLiteral("PES_ARCH"))->asInteger();
-        if (max <= 0)
+        qint64 limit = max > 0 ? qint64(max) * 1024 : 0;
+        const qint64 road = roadLimit();
+        if (road > 0 && (limit <= 0 || road < limit))
+            limit = road;
+        if (limit <= 0)
             return;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("No se puede leer el archivo \"%1\".").arg(path));
         const qint64 size = f.size();
         f.close();
-        if (double(size) / 1024.0 > double(max))
-            throw Exception(QStringLiteral("El Tamaño del Archivo Seleccionado Supera el Máximo Permitido %1 KBytes.").arg(max));
+        if (size > limit)
+            throw Exception(QStringLiteral("El Tamaño del Archivo Seleccionado Supera el Máximo Permitido %1 KBytes.")
+                                .arg(limit == qint64(max) * 1024 ? qint64(max) : limit / 1024));
     }
 
     // ---- FTP: each operation opens its own connection and closes it when done.
@@ -238,13 +282,18 @@ struct TFrmAdjuntar::Private {
         const QString host = param("FTP_HOST").trimmed();
         const QString failed = QStringLiteral("No se ha podido conectar con el servidor ") + host;
         auto ftp = std::make_unique<net::FtpClient>();
+        ftp->setSettings(net::installationFtpSettings());
         ftp->setHost(host);
         ftp->setPort(paqam.fieldByName(QStringLiteral("FTP_PUER"))->asInteger());
         ftp->setUsername(param("FTP_USUA").trimmed());
         try {
             ftp->setPassword(desencripta(param("FTP_PASS").trimmed()));
             ftp->connect();
-        } catch (const net::FtpError &) {
+        } catch (const net::FtpError &e) {
+            // A refused secure connection is not a server that cannot be reached: the administrator
+            // must know which of the two to look at.
+            if (e.kind() == net::FtpError::Kind::Tls)
+                throw Exception(failed + QLatin1Char('\r') + e.message());
             throw Exception(failed);
         } catch (const ConvertError &) {
             // A damaged stored password: its digits must not reach a message.
@@ -330,7 +379,7 @@ struct TFrmAdjuntar::Private {
         if (q->m_adjTipo == QLatin1String("F")) {
             auto ftp = openFtp();
             try {
-                ftp->put(local, stored);
+                ftp->replace(local, stored);
             } catch (const net::FtpError &) {
                 ftp->disconnect();
                 throw Exception(QStringLiteral("Error Transfiriendo Archivo al FTP."));
@@ -612,6 +661,44 @@ TFrmAdjuntar::TFrmAdjuntar(QWidget *owner, RemoteConnection *remote)
         m_pages->setTabVisible(1, false);
     });
     connect(m_typesGrid, &QTableView::doubleClicked, m_btnAddType, &QPushButton::click);
+    // Releasing Enter on a type adds a file of that type, like a double click.
+    m_typesGrid->installEventFilter(this);
+
+    // The lists show the line number and the name only; the types grid its code and description.
+    const auto shape = [](QTableView *grid, const QList<std::tuple<QString, QString, int>> &shown) {
+        auto *model = static_cast<DataSetModel *>(grid->model());
+        for (int c = 0; c < model->columnCount(); ++c) {
+            Field *f = model->fieldAt(c);
+            bool visible = false;
+            for (const auto &[name, label, width] : shown) {
+                if (f && f->fieldName().compare(name, Qt::CaseInsensitive) == 0) {
+                    visible = true;
+                    f->setDisplayLabel(label);
+                    if (width > 0)
+                        grid->setColumnWidth(c, width);
+                }
+            }
+            grid->setColumnHidden(c, !visible);
+        }
+    };
+    connect(m_listGrid->model(), &QAbstractItemModel::modelReset, this, [this, shape] {
+        shape(m_listGrid, {{QStringLiteral("ADJ_CONT"), QStringLiteral("Adjunto"), 0}, {QStringLiteral("ADJ_NOMB"), QStringLiteral("Nombre Adjunto"), 550}});
+    });
+    connect(m_typesGrid->model(), &QAbstractItemModel::modelReset, this, [this, shape] {
+        shape(m_typesGrid, {{QStringLiteral("COD_DOCU"), QStringLiteral("Documento"), 0}, {QStringLiteral("NOM_DOCU"), QStringLiteral("Descripción"), 0}});
+    });
+}
+
+bool TFrmAdjuntar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_typesGrid && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_btnAddType->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TFrmAdjuntar::~TFrmAdjuntar()
@@ -805,9 +892,20 @@ void TFrmAdjuntar::Adicionar()
     try {
         d->storeContent(file, groupNumber, lineNumber);
     } catch (const Exception &e) {
-        // No line without its content.
-        lines.deleteRecord();
-        MessageBox(e.message(), windowTitle(), MB_OK | MB_ICONERROR);
+        // No line without its content. The error shown is the one that stopped the store; a removal
+        // that fails too (the connection went with the store) is said after it.
+        QString text = e.message();
+        try {
+            lines.deleteRecord();
+        } catch (const Exception &cleanup) {
+            if (lines.inEditMode())
+                lines.cancel();
+            if (d->grupo.lines().changeCount() > 0)
+                d->grupo.lines().cancelUpdates();
+            text += QStringLiteral("\r\rLa línea \"%1\" quedó sin su contenido y no se pudo retirar: %2")
+                        .arg(QFileInfo(file).fileName(), cleanup.message());
+        }
+        MessageBox(text, windowTitle(), MB_OK | MB_ICONERROR);
     }
 }
 
@@ -998,6 +1096,12 @@ void TFrmAdjuntar::EliminarTodo()
         if (!list || list->isEmpty())
             throw Exception(QStringLiteral("No Hay Archivos para Eliminar."));
         d->checkRights();
+        // The whole group goes at once: the user is told how much before.
+        const int count = list->recordCount();
+        const QString question = count == 1 ? QStringLiteral("Esta seguro de borrar el Archivo adjunto?")
+                                            : QStringLiteral("Esta seguro de borrar los %1 Archivos adjuntos?").arg(count);
+        if (MessageBox(question, QStringLiteral("Adjuntar Archivos"), MB_YESNO | MB_ICONQUESTION) != DialogResult::Yes)
+            throw Abort();
         CursorGuard cursor;
         TMTOMDBStoreNativeObject s;
         d->setDetail(s);
@@ -1034,13 +1138,19 @@ void TFrmAdjuntar::Cerrar()
 }
 
 
-void TFrmAdjuntar::DescartarGrupo()
+QString TFrmAdjuntar::DescartarGrupo()
 {
     ClientDataSet *list = d->clone();
-    if (!list || !list->active() || list->isEmpty())
-        return;
+    if (!list || !list->active())
+        return QStringLiteral("No se pudo leer la lista de adjuntos del servicio.");
+    if (list->isEmpty())
+        return {};
     list->first();
     TMTOMDBStoreNativeObject s;
     d->setDetail(s);
-    s.DropAllFilesOnNativeStorage();
+    const SMTOMServiceManager::T_SALIDA2 r = s.DropAllFilesOnNativeStorage();
+    if (r.CODIGO_SALIDA() == 0)
+        return {};
+    const QString why = r.DESCRIPCION_SALIDA().trimmed();
+    return why.isEmpty() ? QStringLiteral("El servicio no eliminó los adjuntos.") : why;
 }

@@ -88,7 +88,8 @@ public:
     void EliminarTodo();
     void Cerrar();
     /// Drops the whole storage-service group of the list (a group whose identifier could not be kept).
-    void DescartarGrupo();
+    /// Returns an empty text when the group is gone, else why it is still in the service.
+    QString DescartarGrupo();
 
     /// The stored file name of the current line: program, company, group and line joined by "_".
     QString NombreAlmacenado() const;
@@ -121,6 +122,9 @@ public:
 
     /// Recomputes the enabled state of the six list buttons.
     void ActualizarBotones();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Private;

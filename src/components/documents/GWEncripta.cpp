@@ -98,9 +98,20 @@ QString desencripta(const QString &pStDigitos)
     return asciiCadena(cadena9(invertir(pStDigitos)));
 }
 
+namespace {
+
+// Blank as the suite's trimming counts it: every code point up to the blank (control characters
+// included), nothing above it (a no-break space is text).
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0x20; });
+}
+
+} // namespace
+
 QString AESEncrypt(const QString &pStTexto, const QString &pStClave)
 {
-    if (pStTexto.trimmed().isEmpty() || pStClave.trimmed().isEmpty())
+    if (isBlank(pStTexto) || isBlank(pStClave))
         return {};
     const QByteArray cipher = brisel::crypto::encryptAes128Cbc(passwordKey(pStClave), zeroIv(), utf16le(pStTexto));
     return QString::fromLatin1(cipher.toBase64());
@@ -108,7 +119,7 @@ QString AESEncrypt(const QString &pStTexto, const QString &pStClave)
 
 QString AESDecrypt(const QString &pStTexto, const QString &pStClave)
 {
-    if (pStTexto.trimmed().isEmpty() || pStClave.trimmed().isEmpty())
+    if (isBlank(pStTexto) || isBlank(pStClave))
         return {};
     static const QRegularExpression space(QStringLiteral("\\s+"));
     const QByteArray encoded = QString(pStTexto).remove(space).toLatin1();

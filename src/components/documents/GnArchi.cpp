@@ -25,6 +25,8 @@
 #include <QTextStream>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 
 using namespace brisel;
 
@@ -76,12 +78,31 @@ bool copyReplacing(const QString &from, const QString &to)
     QFile::remove(temp);
     if (!QFile::copy(from, temp))
         return false;
-    QFile::remove(to);
-    if (!QFile::rename(temp, to)) {
+    // The system's rename replaces the target in one step: it is the old file or the new one, never
+    // neither.
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(temp).toStdString(), QFile::encodeName(to).toStdString(), error);
+    if (error) {
         QFile::remove(temp);
         return false;
     }
     return true;
+}
+
+// Removes the downloads named in a list file (only those in the user's work folder) and the list.
+void removeListedCopies(const QString &listPath, const QString &userFolder)
+{
+    const QString inside = QDir::cleanPath(QDir(userFolder).absolutePath()) + QLatin1Char('/');
+    QFile list(listPath);
+    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!list.atEnd()) {
+            const QString path = QString::fromUtf8(list.readLine()).trimmed();
+            if (!path.isEmpty() && QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(inside))
+                QFile::remove(path);
+        }
+        list.close();
+    }
+    QFile::remove(listPath);
 }
 
 /// The client dataset of the files: after a post the server accepted, the form stores the chosen
@@ -187,6 +208,7 @@ struct TFrmGnArchi::Private {
         if (paramIsNull("FTP_HOST") || paramIsNull("FTP_PUER") || paramIsNull("FTP_USUA") || paramIsNull("FTP_PASS"))
             throw Exception(QStringLiteral("Parámetros de Conexión FTP inconsistentes en BGnPaqam"));
         auto ftp = std::make_unique<net::FtpClient>();
+        ftp->setSettings(net::installationFtpSettings());
         ftp->setHost(host);
         ftp->setPort(qryGnPaqam.fieldByName(QStringLiteral("FTP_PUER"))->asInteger());
         ftp->setUsername(param("FTP_USUA").trimmed());
@@ -194,6 +216,9 @@ struct TFrmGnArchi::Private {
             ftp->setPassword(desencripta(param("FTP_PASS").trimmed()));
             ftp->connect();
         } catch (const net::FtpError &e) {
+            // A refused secure connection is named as such, after the form's own message.
+            if (e.kind() == net::FtpError::Kind::Tls)
+                throw Exception(connectionFailedText(host) + QLatin1Char('\r') + e.message());
             if (e.isConnectionFailure() || e.kind() == net::FtpError::Kind::BadName)
                 throw Exception(connectionFailedText(host));
             throw Exception(e.message());
@@ -215,7 +240,7 @@ struct TFrmGnArchi::Private {
         if (q->UsaFtp()) {
             auto ftp = openFtp();
             try {
-                ftp->put(localPath, name);
+                ftp->replace(localPath, name);
             } catch (const net::FtpError &e) {
                 throw Exception(e.message());
             }
@@ -629,6 +654,8 @@ void TFrmGnArchi::Inicializar()
 
     QDir().mkpath(UserWorkFolder());
     d->listFile.close();
+    // A list left behind names the copies of a run that never reached its closing.
+    removeListedCopies(ListFilePath(), UserWorkFolder());
     d->listFile.setFileName(ListFilePath());
     if (!d->listFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         throw Exception(QStringLiteral("No se pudo crear el archivo %1.").arg(ListFilePath()));
@@ -762,15 +789,5 @@ void TFrmGnArchi::Cerrar()
     const QString listPath = d->listFile.fileName();
     d->listFile.close();
     // Every download listed here was made by this form in the user's folder; nothing else is removed.
-    const QString userFolder = QDir(UserWorkFolder()).absolutePath() + QLatin1Char('/');
-    QFile list(listPath);
-    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!list.atEnd()) {
-            const QString path = QString::fromUtf8(list.readLine()).trimmed();
-            if (!path.isEmpty() && QFileInfo(path).absoluteFilePath().startsWith(userFolder))
-                QFile::remove(path);
-        }
-        list.close();
-    }
-    QFile::remove(listPath);
+    removeListedCopies(listPath, UserWorkFolder());
 }

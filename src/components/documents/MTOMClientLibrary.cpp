@@ -1,6 +1,7 @@
 #include "components/documents/MTOMClientLibrary.h"
 
 #include "components/documents/DocumentServiceChannel_p.h"
+#include "platform/soap/SoapSettings.h"
 
 using brisel::docsvc::SoapHeaderField;
 using SMTOMServiceManager::IMTOMServiceManager;
@@ -42,6 +43,23 @@ QList<SoapHeaderField> T_KEY_ATACHED::headerFields() const
             {QStringLiteral("REGISTRO"), num(REGISTRO)}};
 }
 
+namespace brisel::documents {
+
+qint64 maxServiceFileSize()
+{
+    const qint64 room = soap::maxReplySize() - kServiceReplyAllowance;
+    return room > 0 ? room / 4 * 3 : 0;
+}
+
+QString serviceFileTooLargeText(qint64 size)
+{
+    return QStringLiteral("El archivo de %1 bytes excede el tamaño máximo permitido por el servicio de documentos (%2 bytes).")
+        .arg(size)
+        .arg(maxServiceFileSize());
+}
+
+} // namespace brisel::documents
+
 // ---------------------------------------------------------------------------------------------
 
 TMTOMCustomObject::TMTOMCustomObject(QObject *parent)
@@ -79,6 +97,17 @@ T_SALIDA2 TMTOMCustomObject::callResult(const TSOAPHeader *header, const ResultC
     });
     if (!ok)
         result.setFailure(error);
+    if (keep)
+        FSALIDA->assignFrom(result);
+    return result;
+}
+
+std::optional<T_SALIDA2> TMTOMCustomObject::refuseUnfetchable(const QByteArray &bytes, bool keep)
+{
+    if (bytes.size() <= brisel::documents::maxServiceFileSize())
+        return std::nullopt;
+    T_SALIDA2 result;
+    result.setFailure(brisel::documents::serviceFileTooLargeText(bytes.size()));
     if (keep)
         FSALIDA->assignFrom(result);
     return result;
@@ -130,11 +159,15 @@ T_SALIDA2 TMTOMDBStoreNativeObject::ViewListOfAttachments()
 
 T_SALIDA2 TMTOMDBStoreNativeObject::LoadFileOnNativeStorage(const QByteArray &bytes)
 {
+    if (auto refused = refuseUnfetchable(bytes, true))
+        return *refused;
     return callResult(FDATA.get(), [&](IMTOMServiceManager &s) { return s.LoadFileOnNativeStorageSelvane(bytes); }, true);
 }
 
 T_SALIDA2 TMTOMDBStoreNativeObject::MigrateFileOnNativeStorage(const QByteArray &bytes)
 {
+    if (auto refused = refuseUnfetchable(bytes, true))
+        return *refused;
     return callResult(FDATA.get(), [&](IMTOMServiceManager &s) { return s.MigrateFileOnNativeStorage(bytes); }, true);
 }
 
@@ -186,6 +219,8 @@ TMTOMDBStorageObject::~TMTOMDBStorageObject() = default;
 
 T_SALIDA2 TMTOMDBStorageObject::LoadFileInDataBaseServer(const QByteArray &bytes)
 {
+    if (auto refused = refuseUnfetchable(bytes, true))
+        return *refused;
     return callResult(FINFO.get(), [&](IMTOMServiceManager &s) { return s.LoadFileOnNativeStorageSelvane(bytes); }, true);
 }
 

@@ -12,6 +12,17 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+
+namespace brisel::documents {
+/// Room left in a fetch reply for everything but the file's base64 text.
+inline constexpr qint64 kServiceReplyAllowance = 64 * 1024;
+/// The largest file the storage client objects store: one whose fetch reply, in base64 with its
+/// envelope, still fits the web-service reply limit, so whatever is stored can be fetched back.
+qint64 maxServiceFileSize();
+/// "El archivo de N bytes excede el tamaño máximo ..." for a file the storage service cannot carry.
+QString serviceFileTooLargeText(qint64 size);
+} // namespace brisel::documents
 
 /// An attachment group: company and group identifier.
 class T_KEY_HEADER_ATACHMENT : public TSOAPHeader {
@@ -97,6 +108,8 @@ protected:
     using BytesCall = std::function<QByteArray(SMTOMServiceManager::IMTOMServiceManager &)>;
     /// One call with `header` (when any); the result, or -1 with the error's text. `keep` copies it into SALIDA.
     SMTOMServiceManager::T_SALIDA2 callResult(const TSOAPHeader *header, const ResultCall &call, bool keep);
+    /// -1 and the size message, kept like a result, when `bytes` could not be fetched back once stored.
+    std::optional<SMTOMServiceManager::T_SALIDA2> refuseUnfetchable(const QByteArray &bytes, bool keep);
     /// One byte-array call; no bytes after a failure, the outcome in RESULT, SALIDA untouched.
     QByteArray callBytes(const TSOAPHeader *header, const BytesCall &call);
 

@@ -105,6 +105,10 @@ public:
     /// A late-bound method. Arguments are passed by reference: the method may replace any item
     /// (output arrays are QVariantList items).
     virtual QVariant call(const QString &method, QVariantList &args) = 0;
+    /// The largest request the server takes once logged in, in bytes as encoded on the way there; 0
+    /// when there is none (in-process). A caller sending large values (a file's bytes) checks its
+    /// size against this before sending.
+    virtual qint64 maxRequestBytes() const { return 0; }
 };
 
 using AppServerPtr = std::shared_ptr<AppServer>;

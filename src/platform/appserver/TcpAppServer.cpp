@@ -77,6 +77,7 @@ TcpAppServer::TcpAppServer(const QString &computerName, const QUuid &classId)
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QCborMap reply = roundTrip(QCborMap{{key("op"), key("hello")}, {key("classId"), QCborValue(classId)}});
     wire::raiseIfFailed(reply);
+    m_maxRequest = qMax<qint64>(0, reply.value(key("maxRequest")).toInteger());
 }
 
 TcpAppServer::~TcpAppServer()
@@ -105,14 +106,24 @@ QCborMap TcpAppServer::roundTrip(const QCborMap &request)
 
 QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
 {
+    // The session lived on the lost connection: only a new log-in, which the screen makes when it
+    // opens, can go on.
     if (m_broken || m_socket->state() != QAbstractSocket::ConnectedState)
-        throw Exception(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1.").arg(m_peer));
+        throw Exception(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1. Cierre la pantalla y vuelva a abrirla.").arg(m_peer));
+
+    const QByteArray frame = wire::frame(request);
+    // The server would drop the connection (and the session) at a frame over its limit: such a
+    // request is refused here, before a byte of it goes out, and the connection stays.
+    if (m_maxRequest > 0 && frame.size() - 4 > m_maxRequest)
+        throw Exception(QStringLiteral("La solicitud de %1 bytes supera el máximo de %2 bytes que admite el servidor de aplicaciones.")
+                            .arg(frame.size() - 4)
+                            .arg(m_maxRequest));
 
     const int timeout = timeoutMs();
     const QString late = QStringLiteral("El servidor de aplicaciones %1 no respondió en %2 segundos.").arg(m_peer).arg(timeout / 1000.0);
     QDeadlineTimer deadline(timeout);
 
-    m_socket->write(wire::frame(request));
+    m_socket->write(frame);
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
             fail(m_socket->state() == QAbstractSocket::ConnectedState ? late : QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));

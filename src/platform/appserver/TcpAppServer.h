@@ -26,6 +26,8 @@ public:
     ApplyResult apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors) override;
     qint64 execute(const QString &provider, const QString &commandText, const Params &params) override;
     QVariant call(const QString &method, QVariantList &args) override;
+    /// As the server announced it when the connection began (0 when it did not).
+    qint64 maxRequestBytes() const override { return m_maxRequest; }
 
     /// Port used when the computer name has none: BRISEL_APPSERVER_PORT, else 7411.
     static quint16 defaultPort();
@@ -44,6 +46,7 @@ private:
     QByteArray m_buffer;
     QString m_peer;
     bool m_broken = false;
+    qint64 m_maxRequest = 0;
 };
 
 } // namespace brisel

@@ -1,6 +1,11 @@
 #include "platform/net/FtpClient.h"
 
+#include "platform/core/IniFile.h"
+#include "platform/core/ProductFolders.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
@@ -38,6 +43,27 @@ void setFtpSettings(const FtpSettings &settings)
 {
     QMutexLocker lock(&g_settingsMutex);
     g_settings = settings;
+}
+
+FtpSettings installationFtpSettings()
+{
+    FtpSettings settings = ftpSettings();
+    const QString path = textosIniPath();
+    if (!QFileInfo::exists(path))
+        return settings;
+    const IniFile ini(path);
+    const QString section = QStringLiteral("FTP");
+    const QString tls = ini.readString(section, QStringLiteral("TLS"), {}).trimmed().toUpper();
+    if (tls == QLatin1String("NO"))
+        settings.tls = FtpTls::Off;
+    else if (tls == QLatin1String("SI"))
+        settings.tls = FtpTls::WhenOffered;
+    else if (tls == QLatin1String("REQUERIDO"))
+        settings.tls = FtpTls::Required;
+    const QString ca = ini.readString(section, QStringLiteral("CA_FILE"), {}).trimmed();
+    if (!ca.isEmpty())
+        settings.caFile = ca;
+    return settings;
 }
 
 struct FtpClient::Private {
@@ -202,6 +228,11 @@ struct FtpClient::Private {
         curl_easy_setopt(easy, CURLOPT_USE_SSL, ssl);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, settings.verifyPeer ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, settings.verifyPeer ? 2L : 0L);
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+        if (!settings.caFile.isEmpty()) {
+            const QByteArray ca = QFile::encodeName(settings.caFile);
+            curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+        }
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L); // feeds the debug callback, which keeps the replies
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Private::debugCallback);
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
@@ -242,12 +273,24 @@ struct FtpClient::Private {
             message = QStringLiteral("El servidor %1 no aceptó el usuario o la contraseña.").arg(host);
             break;
         case CURLE_USE_SSL_FAILED:
+            kind = FtpError::Kind::Tls;
+            message = QStringLiteral("El servidor %1 no ofrece una conexión segura (TLS), que la configuración exige.").arg(host);
+            break;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
             kind = FtpError::Kind::Tls;
-            message = QStringLiteral("No se pudo establecer una conexión segura con el servidor %1.").arg(host);
+            message = QStringLiteral("No se pudo establecer una conexión segura (TLS) con el servidor %1: %2")
+                          .arg(host, maskSecret(QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code))));
             break;
         case CURLE_REMOTE_FILE_NOT_FOUND:
             kind = FtpError::Kind::NotFound;
@@ -364,6 +407,55 @@ void FtpClient::put(const QString &localPath, const QString &remoteName)
     d->source = nullptr;
     if (rc != CURLE_OK)
         d->raise(rc, d->localError ? localPath : remoteName);
+}
+
+void FtpClient::replace(const QString &localPath, const QString &remoteName)
+{
+    d->checkConnected();
+    d->checkName(remoteName);
+    // A name of its own per upload: two users replacing the same file never write into one copy.
+    const QString temp = QStringLiteral("%1.%2.subida~").arg(remoteName).arg(QRandomGenerator::global()->generate64(), 0, 36);
+    try {
+        put(localPath, temp);
+        rename(temp, remoteName);
+    } catch (const FtpError &) {
+        // What arrived of the new copy goes; the stored file was never touched.
+        try {
+            if (d->loggedIn)
+                remove(temp);
+        } catch (const FtpError &) {
+        }
+        throw;
+    }
+}
+
+void FtpClient::rename(const QString &from, const QString &to)
+{
+    d->checkConnected();
+    d->checkName(from);
+    d->checkName(to);
+    const auto run = [this](const QList<QByteArray> &lines) {
+        curl_slist *commands = nullptr;
+        for (const QByteArray &line : lines)
+            commands = curl_slist_append(commands, line.constData());
+        d->setCommon(d->url({}, true));
+        curl_easy_setopt(d->easy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(d->easy, CURLOPT_POSTQUOTE, commands);
+        const CURLcode rc = d->perform();
+        curl_easy_setopt(d->easy, CURLOPT_POSTQUOTE, nullptr);
+        curl_slist_free_all(commands);
+        return rc;
+    };
+    const QByteArray rnfr = "RNFR " + from.toUtf8();
+    const QByteArray rnto = "RNTO " + to.toUtf8();
+    CURLcode rc = run({rnfr, rnto});
+    if (rc == CURLE_QUOTE_ERROR && d->lastCommand == "RNTO") {
+        // The source was accepted and the new name refused: servers that keep Windows' rule do not
+        // rename over a file. The new copy is whole by now, so the old one may go first.
+        rc = run({"DELE " + to.toUtf8(), rnfr, rnto});
+    }
+    if (rc != CURLE_OK)
+        d->raise(rc, to);
 }
 
 void FtpClient::get(const QString &remoteName, const QString &localPath)

@@ -34,10 +34,16 @@ struct FtpSettings {
     FtpTls tls = FtpTls::WhenOffered;
     /// Verify the server's certificate and name when TLS is used.
     bool verifyPeer = true;
+    /// Certificates of the authorities trusted for the server's certificate (PEM); empty: the system's.
+    QString caFile;
 };
 
 FtpSettings ftpSettings();
 void setFtpSettings(const FtpSettings &settings);
+/// The process-wide settings with what the installation's configuration says: section [FTP] of
+/// textos.ini in the version folder, keys TLS ("NO": off, "SI": when the server offers it, "REQUERIDO":
+/// required) and CA_FILE (the authorities' certificates). Unknown TLS values keep the setting.
+FtpSettings installationFtpSettings();
 
 /// A failed FTP call. The message is ready to show; `reply()` is the server's last reply text.
 class FtpError : public Exception {
@@ -89,6 +95,12 @@ public:
     QString currentDir() const;
     /// Stores a local file as `remoteName` in the folder, replacing one of that name.
     void put(const QString &localPath, const QString &remoteName);
+    /// Stores a local file as `remoteName` through a temporary name, renamed over the stored file only
+    /// once the new copy is whole: a failed upload leaves the stored file as it was.
+    void replace(const QString &localPath, const QString &remoteName);
+    /// Renames `from` to `to` in the folder, over an existing `to` (removed first where the server
+    /// refuses to rename over a file).
+    void rename(const QString &from, const QString &to);
     /// Fetches `remoteName` into `localPath`, replacing a local file only once the whole file came.
     void get(const QString &remoteName, const QString &localPath);
     /// Deletes `remoteName` from the folder. Throws FtpError (Transfer) with the server's reply.

@@ -1,7 +1,10 @@
 #include "platform/soap/SoapMessage.h"
 
 #include "platform/soap/SoapNamespaces.h"
+#include "platform/soap/SoapSettings.h"
+#include "platform/soap/XmlShape.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 #include <array>
@@ -13,8 +16,20 @@ namespace {
 // Deeper documents are refused rather than read by unbounded recursion.
 constexpr int kMaxDepth = 200;
 
+// The time a reading may take, looked at every few thousand tokens.
+struct ReadClock {
+    QElapsedTimer started;
+    int tokens = 0;
+    bool expired()
+    {
+        if (++tokens % 4096 != 0)
+            return false;
+        return started.elapsed() > kMaxReplyReadMs;
+    }
+};
+
 // Reads the element the reader stands on (a StartElement) with everything inside it.
-SoapNode readElement(QXmlStreamReader &xml, int depth)
+SoapNode readElement(QXmlStreamReader &xml, int depth, ReadClock &clock)
 {
     SoapNode node;
     node.name = xml.name().toString();
@@ -34,13 +49,17 @@ SoapNode readElement(QXmlStreamReader &xml, int depth)
         node.attributes.append({a.name().toString(), a.value().toString()});
     }
     while (!xml.atEnd()) {
+        if (clock.expired()) {
+            xml.raiseError(QStringLiteral("la lectura pasó de %1 segundos").arg(kMaxReplyReadMs / 1000));
+            return node;
+        }
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
             if (depth >= kMaxDepth) {
                 xml.raiseError(QStringLiteral("anidamiento excesivo"));
                 return node;
             }
-            node.children.append(readElement(xml, depth + 1));
+            node.children.append(readElement(xml, depth + 1, clock));
             break;
         case QXmlStreamReader::Characters:
             node.text += xml.text();
@@ -121,18 +140,32 @@ QByteArray liftRuns(const QByteArray &xml, LiftedRuns &lifted)
     return out;
 }
 
+// Each marker names its run by number, so a text is put back in one pass over it.
 void restoreRuns(SoapNode &node, const LiftedRuns &lifted)
 {
     if (node.text.contains(lifted.nonce)) {
-        for (qsizetype k = 0; k < lifted.runs.size(); ++k) {
-            const QString m = lifted.marker(k);
-            if (node.text == m) {
-                node.text = QString::fromLatin1(lifted.runs.at(k));
-                break;
+        static const QString head = QStringLiteral("lifted");
+        QString out;
+        qsizetype from = 0;
+        for (qsizetype at = node.text.indexOf(head); at >= 0; at = node.text.indexOf(head, at + 1)) {
+            qsizetype k = at + head.size();
+            qsizetype number = 0;
+            bool digits = false;
+            while (k < node.text.size() && node.text.at(k).isDigit() && number < lifted.runs.size()) {
+                number = number * 10 + node.text.at(k).digitValue();
+                digits = true;
+                ++k;
             }
-            if (node.text.contains(m))
-                node.text.replace(m, QString::fromLatin1(lifted.runs.at(k)));
+            if (!digits || number >= lifted.runs.size() || k >= node.text.size() || node.text.at(k) != QLatin1Char('x')
+                || QStringView(node.text).mid(k + 1, lifted.nonce.size()) != lifted.nonce)
+                continue;
+            out += QStringView(node.text).mid(from, at - from);
+            out += QString::fromLatin1(lifted.runs.at(number));
+            from = k + 1 + lifted.nonce.size();
+            at = from - 1;
         }
+        out += QStringView(node.text).mid(from);
+        node.text = std::move(out);
     }
     for (SoapNode &c : node.children)
         restoreRuns(c, lifted);
@@ -156,6 +189,14 @@ QString SoapFault::text() const
 
 std::optional<SoapNode> SoapMessage::parseDocument(const QByteArray &document, QString *error)
 {
+    const QString shape = xmlShapeError(QByteArrayView(document), XmlLimits{kMaxReplyElements, kMaxReplyAttributes});
+    if (!shape.isEmpty()) {
+        if (error)
+            *error = shape;
+        return std::nullopt;
+    }
+    ReadClock clock;
+    clock.started.start();
     LiftedRuns lifted;
     const QByteArray xml = liftRuns(document, lifted);
     QXmlStreamReader reader(xml);
@@ -165,7 +206,7 @@ std::optional<SoapNode> SoapMessage::parseDocument(const QByteArray &document, Q
         if (token == QXmlStreamReader::StartElement) {
             if (root) // a second root element is not XML
                 break;
-            root = readElement(reader, 1);
+            root = readElement(reader, 1, clock);
         } else if (token == QXmlStreamReader::DTD) {
             // SOAP forbids a document type declaration; its entities could make a small reply expand
             // without bound, so the reply is refused before any of them is used.

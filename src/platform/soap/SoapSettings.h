@@ -14,6 +14,14 @@ inline constexpr int kDefaultTotalTimeoutMs = 60000;
 /// services send, far below what would put the client's memory at risk.
 inline constexpr qint64 kDefaultMaxReplySize = 16 * 1024 * 1024;
 
+/// Elements of one reply read into a tree: a reply of empty elements costs tens of times its bytes once
+/// read, so the byte limit alone does not bound the memory (a stored file's reply has a handful).
+inline constexpr qint64 kMaxReplyElements = 200 * 1000;
+/// Attributes of one element of a reply: the XML reader compares each with every other one of its tag.
+inline constexpr int kMaxReplyAttributes = 32;
+/// Time reading one reply (or service description) may take once it has arrived.
+inline constexpr int kMaxReplyReadMs = 10 * 1000;
+
 /// Milliseconds a web-service call may go without any data moving before it is given up.
 int transferTimeout();
 /// Sets the time-out of later calls; zero or less restores the default (15 s).

@@ -1,6 +1,7 @@
 #include "platform/soap/XopPackage.h"
 
 #include "platform/soap/SoapNamespaces.h"
+#include "platform/soap/SoapSettings.h"
 
 #include <QByteArrayList>
 #include <QUrl>
@@ -82,6 +83,12 @@ std::optional<XopPackage> XopPackage::parse(const QByteArray &contentType, const
             pkg.root = content;
             haveRoot = true;
         } else if (!id.isEmpty()) {
+            // Parts cost as elements do: a reply of many tiny parts is bounded like one of many elements.
+            if (pkg.parts.size() >= kMaxReplyElements) {
+                if (error)
+                    *error = QStringLiteral("el paquete multiparte tiene más de %1 partes").arg(kMaxReplyElements);
+                return std::nullopt;
+            }
             pkg.parts.insert(id, content);
         }
         pos = next + 2;
@@ -98,8 +105,11 @@ namespace {
 
 // Replaces the includes under `node`, counting the bytes they bring in: a part named many times must
 // not multiply a reply past the size it was read within.
+// The children kept are gathered anew, so an element with many includes costs one pass.
 bool resolveIncludes(const XopPackage &pkg, SoapNode &node, qint64 &budget, QString *error)
 {
+    QList<SoapNode> kept;
+    bool removed = false;
     for (qsizetype i = 0; i < node.children.size(); ++i) {
         SoapNode &c = node.children[i];
         if (c.name == u"Include" && c.namespaceUri == QLatin1String(kXopNamespace)) {
@@ -119,13 +129,21 @@ bool resolveIncludes(const XopPackage &pkg, SoapNode &node, qint64 &budget, QStr
                 return false;
             }
             node.text = QString::fromLatin1(it->toBase64());
-            node.children.removeAt(i);
-            --i;
+            if (!removed) {
+                kept.reserve(node.children.size());
+                for (qsizetype k = 0; k < i; ++k)
+                    kept.append(std::move(node.children[k]));
+                removed = true;
+            }
             continue;
         }
         if (!resolveIncludes(pkg, c, budget, error))
             return false;
+        if (removed)
+            kept.append(std::move(c));
     }
+    if (removed)
+        node.children = std::move(kept);
     return true;
 }
 

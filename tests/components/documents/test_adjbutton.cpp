@@ -1,9 +1,12 @@
 // The attachments button: key text, glyph per record, the delete guard, the click, and the write-back
 // of a storage-service group into the record.
 #include "AdjWorld.h"
+#include "platform/soap/SoapSettings.h"
 #include "platform/soap/testing/StorageStandIn.h"
 
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 
 using namespace brisel;
 using namespace brisel::test;
@@ -315,6 +318,82 @@ TEST_P(AdjServiceTest, RefusedWriteBackDropsTheGroup)
     EXPECT_EQ(storage.fileCount(), 0);
     EXPECT_EQ(b.GlyphName(), QStringLiteral("ADJ"));
     EXPECT_TRUE(rows(QStringLiteral("SELECT ADJ_GUID FROM NM_ADJPR WHERE COD_EMPL = 25")).at(0).at(0).isNull());
+
+    // The service refuses the removal too: the message says the files stay, under which identifier.
+    dialogs.modalHandlers.push_back([this](QDialog *d) {
+        auto *dlg = static_cast<TFrmAdjuntar *>(d);
+        chooseFile(localFile(QStringLiteral("contrato laboral.pdf"), "y"));
+        dlg->AdicionarServicio();
+        storage.setFaultText(QStringLiteral("Almacenamiento en mantenimiento"));
+        return int(QDialog::Accepted);
+    });
+    try {
+        b.Click();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("Se eliminaron los Adjuntos Cargados."))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No se pudieron eliminar los Adjuntos Cargados (Almacenamiento en mantenimiento)")))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("ADJ_GUID: \r"))) << "the identifier is named";
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("Parámetros: 1 - 25"))) << e.message().toStdString();
+    }
+    storage.setFaultText({});
+    EXPECT_EQ(storage.fileCount(), 1);
+}
+
+// The service answers a group without files with an empty description: an empty list, the dialog
+// opens and the group's first file can be added.
+TEST_P(AdjServiceTest, EmptyDescriptionIsAnEmptyList)
+{
+    storage.setEmptyListAsBlank(true);
+    auto dlg = makeDialog(QStringLiteral("1_25"), true);
+    dlg->FGUID = QStringLiteral("grupo-sin-archivos");
+    dlg->GetSQLAdjuntos(true, true);
+    EXPECT_FALSE(dlg->gBoAdjuntos());
+    dlg->Preparar();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.value(0).text.toStdString();
+    ASSERT_NE(dlg->FCDSClone(), nullptr);
+    EXPECT_TRUE(dlg->FCDSClone()->isEmpty());
+    EXPECT_FALSE(dlg->gBoAdjuntos());
+    EXPECT_EQ(states(*dlg), QStringLiteral("100000"));
+
+    // Enter released on a document type adds through that type, like "Adicionar" of the page.
+    dlg->FGUID.clear();
+    dlg->Adicionar();
+    ASSERT_TRUE(dlg->Paginas()->isTabVisible(1));
+    chooseFile(localFile(QStringLiteral("certificado de ingresos y retenciones.pdf"), "pdf"));
+    QTest::keyClick(dlg->GrillaTipos(), Qt::Key_Return);
+    ASSERT_EQ(dlg->FCDSClone()->recordCount(), 1);
+    EXPECT_TRUE(dlg->gBoAdjuntos());
+    EXPECT_TRUE(dlg->Paginas()->isTabVisible(0));
+    chooseFile(localFile(QStringLiteral("b.txt"), "bbb"));
+    dlg->AdicionarServicio();
+    ASSERT_EQ(dlg->FCDSClone()->recordCount(), 2);
+
+    // "Eliminar Todo" drops the whole group: asked once, naming how many files; No keeps them.
+    dialogs.answers = {DialogResult::No};
+    EXPECT_THROW(dlg->EliminarTodo(), Abort);
+    EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("Esta seguro de borrar los 2 Archivos adjuntos?"));
+    EXPECT_EQ(storage.fileCount(), 2);
+    dialogs.answers = {DialogResult::Yes};
+    dlg->EliminarTodo();
+    EXPECT_EQ(storage.fileCount(), 0);
+    EXPECT_TRUE(dlg->FCDSClone()->isEmpty());
+
+    // A file the service could not give back is refused before it is read or sent.
+    struct Restore {
+        ~Restore() { soap::setMaxReplySize(0); }
+    } restore;
+    soap::setMaxReplySize(256 * 1024);
+    storage.clearCalls();
+    chooseFile(localFile(QStringLiteral("escaneo.pdf"), pattern(200 * 1024)));
+    try {
+        dlg->AdicionarServicio();
+        ADD_FAILURE() << "taken";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El Tamaño del Archivo Seleccionado Supera el Máximo Permitido 144 KBytes."));
+    }
+    EXPECT_TRUE(storage.calls().isEmpty());
 }
 
 // A name typed and not saved when the first file goes to the service: the record is not re-opened

@@ -3,7 +3,13 @@
 #include "AdjWorld.h"
 #include "platform/net/FtpTestServer.h"
 
+#include "lib/TcpServer.h"
+#include "platform/data/DataSetModel.h"
+
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 
 using namespace brisel;
 using namespace brisel::test;
@@ -245,6 +251,16 @@ TEST_P(AdjuntarTest, FtpWrongPasswordBlocksTheList)
     EXPECT_EQ(dialogs.texts().last(), QStringLiteral("No se ha podido conectar con el servidor 127.0.0.1"));
     EXPECT_EQ(states(*dlg), QStringLiteral("000000"));
     EXPECT_TRUE(dlg->QryGnAdjun().active());
+
+    // The installation requires TLS and the server offers none: said as such, not as a missing server.
+    TempProductFolder product;
+    product.writeVersionFile(QStringLiteral("textos.ini"), "[FTP]\r\nTLS=REQUERIDO\r\n");
+    setFtpMode(ftp);
+    auto secure = makeDialog();
+    secure->Preparar();
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("No se ha podido conectar con el servidor 127.0.0.1\r"
+                                                     "El servidor 127.0.0.1 no ofrece una conexión segura (TLS), que la configuración exige."));
+    EXPECT_EQ(states(*secure), QStringLiteral("000000"));
 }
 
 // A URL line of older data: listed and deletable, with nothing to download; editable only by whom
@@ -268,6 +284,144 @@ TEST_P(AdjuntarTest, UrlLinesHaveNothingToDownload)
     EXPECT_EQ(dlg->QryGnAdjun().recordCount(), 1);
 }
 
+// The list grid of a dialog (the other table is the document types').
+QTableView *listGrid(const TFrmAdjuntar &dlg)
+{
+    for (QTableView *v : dlg.findChildren<QTableView *>()) {
+        if (v != dlg.GrillaTipos())
+            return v;
+    }
+    return nullptr;
+}
+
+int columnOf(QTableView *grid, const char *name)
+{
+    auto *model = static_cast<DataSetModel *>(grid->model());
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (model->fieldAt(c) && model->fieldAt(c)->fieldName() == QLatin1String(name))
+            return c;
+    }
+    return -1;
+}
+
+// A URL line is corrected in the grid as the user does it (F2, typing, Enter): a blank one is refused
+// with the cursor on the name, the corrected one is stored with the user's stamps.
+TEST_P(AdjuntarTest, UrlLineIsEditedInTheGridWithItsStamps)
+{
+    setDbMode();
+    run(QStringLiteral("INSERT INTO GN_RADJU (COD_EMPR, RAD_CONT, RAD_TABL, PRO_CODI, RAD_LLAV) VALUES (1, 4, 'NM_ADJPR', 'NM0001', '1_25')"));
+    run(QStringLiteral("INSERT INTO GN_ADJUN (COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB, ADJ_TIPO, ACT_ESTA, ACT_USUA, ACT_HORA) "
+                       "VALUES (1, 4, 1, 'http://intranet/doc', 'U', 'A', 'OTRO', ?)"),
+        {QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5))});
+    auto dlg = makeDialog();
+    dlg->Preparar();
+    dlg->show();
+    QTableView *grid = listGrid(*dlg);
+    ASSERT_NE(grid, nullptr);
+
+    // The grid shows the line number and the name, with their captions.
+    QStringList shown;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (!grid->isColumnHidden(c))
+            shown << grid->model()->headerData(c, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Adjunto"), QStringLiteral("Nombre Adjunto")}));
+    const int name = columnOf(grid, "ADJ_NOMB");
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(grid->columnWidth(name), 550);
+    QStringList types;
+    for (int c = 0; c < dlg->GrillaTipos()->model()->columnCount(); ++c)
+        types << dlg->GrillaTipos()->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(types, QStringList({QStringLiteral("Documento"), QStringLiteral("Descripción")}));
+
+    const auto typeInto = [&](const QString &text) {
+        grid->setCurrentIndex(grid->model()->index(0, name));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F2);
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *e : grid->findChildren<QLineEdit *>()) {
+            if (e->isVisible())
+                editor = e; // an editor closed before waits for its deletion, hidden
+        }
+        ASSERT_NE(editor, nullptr) << "the name cell did not open for editing";
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the grid writes the cell from its event loop
+    };
+    typeInto(QString());
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    try {
+        dlg->QryGnAdjun().post();
+        ADD_FAILURE() << "a blank URL was posted";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Debe digitar una URL"));
+    }
+    EXPECT_EQ(grid->currentIndex().column(), name) << "the cursor goes back to the name";
+
+    const QString url = QStringLiteral("https://intranet.empresa.com.co/gestion-humana/contratos/contrato laboral firmado 2024.pdf");
+    typeInto(url);
+    dlg->Cerrar();
+    const QList<QVariantList> stored = rows(QStringLiteral("SELECT ADJ_NOMB, ACT_ESTA, ACT_USUA, ACT_HORA FROM GN_ADJUN WHERE ADJ_CONT = 1"));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0][0].toString().trimmed(), url);
+    EXPECT_EQ(stored[0][1].toString().trimmed(), QStringLiteral("M"));
+    EXPECT_EQ(stored[0][2].toString().trimmed(), QString::fromLatin1(kUser));
+    EXPECT_GT(stored[0][3].toDateTime(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)));
+}
+
+// Over TCP the database kind knows the server's request limit: a file it cannot carry is refused
+// before a byte is sent, no line is left, and the session goes on.
+TEST_P(AdjuntarTest, DatabaseKindRefusesWhatTheServerCannotCarry)
+{
+    db->options().limits.frameAfterLogin = 512 * 1024;
+    server::registerEmbeddedServer(db);
+    struct Unregister {
+        ~Unregister() { server::unregisterEmbeddedServer(); }
+    } unregister;
+    server::TcpServerThread listener(QHostAddress::LocalHost, 0, db->options().limits);
+    ASSERT_TRUE(listener.isListening()) << listener.errorString().toStdString();
+    AppServerPtr tcp = AppServerRegistry::connect(QStringLiteral("127.0.0.1:%1").arg(listener.port()), server::kServerClassId);
+    QVariantList args{QVariantList{QStringLiteral("BRISEL"), QString::fromLatin1(kUser), QStringLiteral("clave"), QStringLiteral("C"), 1,
+                                   QStringLiteral("NMPROG"), QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")},
+                      QVariantList(), QString()};
+    ASSERT_EQ(tcp->call(QStringLiteral("ProgramLogin"), args).toInt(), 0);
+    EXPECT_EQ(tcp->maxRequestBytes(), 512 * 1024);
+    connection = std::make_unique<FixedConnection>(tcp);
+
+    setDbMode();
+    auto dlg = makeDialog();
+    dlg->Preparar();
+    chooseFile(localFile(QStringLiteral("escaneo completo de la hoja de vida.pdf"), pattern(600 * 1024)));
+    try {
+        dlg->Adicionar();
+        ADD_FAILURE() << "the file was taken";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El Tamaño del Archivo Seleccionado Supera el Máximo Permitido 448 KBytes."));
+    }
+    EXPECT_EQ(dlg->QryGnAdjun().recordCount(), 0);
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM GN_ADJUN")).at(0).at(0).toInt(), 0);
+
+    const QByteArray fits = pattern(400 * 1024);
+    chooseFile(localFile(QStringLiteral("carta laboral.pdf"), fits));
+    dlg->Adicionar();
+    ASSERT_EQ(dlg->QryGnAdjun().recordCount(), 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT ADJ_FILE FROM GN_ADJFI")).at(0).at(0).toByteArray(), fits);
+
+    // Under the dialog, the transport itself refuses such a request and keeps the connection.
+    try {
+        tcp->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_ADJFI SET ADJ_FILE = :F"),
+                     Params{Param{QStringLiteral("F"), FieldType::Blob, pattern(600 * 1024)}});
+        ADD_FAILURE() << "sent";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("supera el máximo de 524288 bytes"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(tcp->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM GN_ADJFI"), {}).rows.at(0).at(0).toInt(), 1);
+    dlg.reset();
+    connection.reset();
+}
+
 TEST(AdjuntosLista, ServiceListDescription)
 {
     const QString xml = QStringLiteral(
@@ -280,6 +434,19 @@ TEST(AdjuntosLista, ServiceListDescription)
     EXPECT_EQ(rows.at(0).value(QStringLiteral("UPL_INTF")).toString(), QStringLiteral("S"));
     EXPECT_FALSE(rows.at(0).contains(QStringLiteral("OTRO")));
     EXPECT_TRUE(documents::parseServiceList(QStringLiteral("<ADJUNTOS/>")).isEmpty());
+    for (const QString &blank : {QString(), QStringLiteral(""), QStringLiteral(" \r\n\t ")})
+        EXPECT_TRUE(documents::parseServiceList(blank).isEmpty());
+    // A list bounded in elements and attributes, not only in bytes.
+    QString many = QStringLiteral("<A>");
+    for (int i = 0; i < 250 * 1000; ++i)
+        many += QStringLiteral("<b/>");
+    many += QStringLiteral("</A>");
+    EXPECT_THROW(documents::parseServiceList(many), Exception);
+    QString attributes = QStringLiteral("<A><B");
+    for (int i = 0; i < 40; ++i)
+        attributes += QStringLiteral(" a%1=\"\"").arg(i);
+    attributes += QStringLiteral("/></A>");
+    EXPECT_THROW(documents::parseServiceList(attributes), Exception);
     EXPECT_THROW(documents::parseServiceList(QStringLiteral("<ADJUNTOS><A>")), Exception);
     EXPECT_THROW(documents::parseServiceList(QString(40, QLatin1Char('<'))), Exception);
     QString deep;

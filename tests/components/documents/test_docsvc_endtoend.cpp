@@ -4,6 +4,7 @@
 #include "components/documents/MTOMClientLibrary.h"
 #include "platform/core/Exceptions.h"
 #include "platform/soap/SoapMessage.h"
+#include "platform/soap/SoapSettings.h"
 #include "platform/soap/testing/IntegrationStandIn.h"
 #include "platform/soap/testing/StorageStandIn.h"
 
@@ -142,6 +143,51 @@ TEST(DocSvcStorage, SecondFileJoinsTheGroupAndDropAllEmptiesIt)
     const auto again = c.DropFileOnNativeStorage();
     EXPECT_EQ(again.CODIGO_SALIDA(), 1);
     EXPECT_EQ(c.SALIDA()->CODIGO_SALIDA(), 1);
+}
+
+// One size limit both ways: what the client stores it can fetch back (the reply limit set small so
+// the edge is cheap to reach), and one byte more is refused before it is sent.
+TEST(DocSvcStorage, StoreAndFetchAgreeAtTheSizeLimit)
+{
+    struct Restore {
+        ~Restore() { brisel::soap::setMaxReplySize(0); }
+    } restore;
+    brisel::soap::setMaxReplySize(1024 * 1024);
+    const qint64 limit = brisel::documents::maxServiceFileSize();
+    ASSERT_GT(limit, 512 * 1024);
+    for (const bool mtom : {false, true}) {
+        SCOPED_TRACE(mtom ? "MTOM replies" : "inline replies");
+        brisel::StorageStandIn storage;
+        ASSERT_TRUE(storage.start());
+        storage.setMtomReplies(mtom);
+        for (const qint64 size : {limit - 1, limit}) {
+            SCOPED_TRACE(size);
+            const QByteArray content = randomBytes(size);
+            TMTOMDBStoreNativeObject c;
+            c.setURL(storage.url());
+            c.DATA()->EMPRESA = 1;
+            c.DATA()->ARCHIVO = QStringLiteral("planilla de aportes.pdf");
+            const auto stored = c.LoadFileOnNativeStorage(content);
+            ASSERT_EQ(stored.CODIGO_SALIDA(), 0) << stored.DESCRIPCION_SALIDA().toStdString();
+            const QString guid = stored.DESCRIPCION_SALIDA();
+            c.INFO()->EMPRESA = 1;
+            c.INFO()->KEY = storage.groupNumber(1, guid);
+            c.INFO()->CURRENT = storage.files(1, guid).at(0).line;
+            EXPECT_TRUE(c.GetFileFromNativeStorage() == content) << c.RESULT()->DESCRIPCION_SALIDA().toStdString();
+            EXPECT_EQ(c.RESULT()->CODIGO_SALIDA(), 0);
+        }
+        const int before = storage.fileCount();
+        storage.clearCalls();
+        TMTOMDBStoreNativeObject c;
+        c.setURL(storage.url());
+        c.DATA()->EMPRESA = 1;
+        const auto refused = c.LoadFileOnNativeStorage(randomBytes(limit + 1));
+        EXPECT_EQ(refused.CODIGO_SALIDA(), -1);
+        EXPECT_EQ(refused.DESCRIPCION_SALIDA(), brisel::documents::serviceFileTooLargeText(limit + 1));
+        EXPECT_EQ(c.SALIDA()->CODIGO_SALIDA(), -1);
+        EXPECT_TRUE(storage.calls().isEmpty()) << "nothing sent";
+        EXPECT_EQ(storage.fileCount(), before);
+    }
 }
 
 TEST(DocSvcStorage, FailedDownloadWritesAnEmptyFileAndResultSaysWhy)

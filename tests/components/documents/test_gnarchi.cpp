@@ -331,6 +331,31 @@ TEST_P(ArchiFolder, ViewingOpensACopyAndClosingRemovesIt)
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_FALSE(QFile::exists(form->ListFilePath()));
     EXPECT_EQ(readAll(storedPath), QByteArray("pdf-informe"));
+
+    // A run that never reached its closing (a crash) left a copy and its list: the next start removes
+    // the copy; a path outside the user's work folder named there stays.
+    const QString outside = localFile(QStringLiteral("ajeno.txt"), "ajeno");
+    const QString escaping = form->UserWorkFolder() + QStringLiteral("/../escapado.txt");
+    {
+        QFile f(escaping);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("fuera de la carpeta");
+    }
+    {
+        QFile leftover(copy);
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("copia de una corrida anterior");
+        QFile list(form->ListFilePath());
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write((copy + QLatin1Char('\n') + outside + QLatin1Char('\n') + escaping + QLatin1Char('\n')).toUtf8());
+    }
+    auto next = newForm(connection.get());
+    next->Inicializar();
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(escaping));
+    EXPECT_TRUE(readAll(next->ListFilePath()).isEmpty());
+    next->Cerrar();
 }
 
 TEST_P(ArchiFolder, TwoClientsDrawingTheSameNumberNeverShareAFile)
@@ -554,6 +579,46 @@ TEST_P(ArchiFtp, StoresViewsAndDeletesOnARealServer)
     EXPECT_FALSE(QFile::exists(form->UserWorkFolder() + QStringLiteral("/1234_NmProg_2_carta.doc")));
     EXPECT_FALSE(QFile::exists(form->ListFilePath()));
     EXPECT_TRUE(QFile::exists(remote + QStringLiteral("1234_NmProg_1_hoja_de_vida.pdf")));
+}
+
+// A new version with the stored name goes up under a name of its own: a disk that fills up part-way
+// ("426 ... transfer aborted") leaves the old version and the row as they were.
+TEST_P(ArchiFtp, ANewVersionThatFailsPartWayLeavesTheOldOne)
+{
+    FtpTestServer ftp(64 * 1024);
+    ASSERT_TRUE(ftp.ready()) << ftp.output().toStdString();
+    ASSERT_TRUE(ftp.makeFolder(QStringLiteral("hojas/empleados")));
+    setFtpMode(ftp);
+    auto form = newForm(connection.get());
+    form->Inicializar();
+    SClientDataSet *ds = form->QryGnArchi();
+    addFile(*form, localFile(QStringLiteral("hoja de vida.pdf"), "version anterior"));
+    const QString folder = ftp.path(QStringLiteral("hojas/empleados"));
+    const QString stored = folder + QStringLiteral("/1234_NmProg_1_hoja_de_vida.pdf");
+    ASSERT_EQ(readAll(stored), QByteArray("version anterior"));
+
+    const auto newVersion = [&](const char *sub, const QByteArray &content) {
+        const QString dir = QDir(temp.path()).filePath(QString::fromLatin1(sub));
+        QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/hoja de vida.pdf"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    };
+    ds->edit();
+    form->TomarArchivo(newVersion("grande", QByteArray(200 * 1024, 'n')));
+    EXPECT_NE(errorOf([&] { ds->post(); }), QStringLiteral("<no error>"));
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(readAll(stored), QByteArray("version anterior"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("1234_NmProg_1_hoja_de_vida.pdf")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT NOM_ARCH FROM GN_ARCHI")).at(0).at(0).toString().trimmed(), QStringLiteral("1234_NmProg_1_hoja_de_vida"));
+
+    ds->edit();
+    form->TomarArchivo(newVersion("pequena", "version nueva"));
+    ds->post();
+    EXPECT_EQ(readAll(stored), QByteArray("version nueva"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    form->Cerrar();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiFolder, ::testing::Values(server::Engine::Sqlite, server::Engine::Postgres), archiEngineName);

@@ -81,8 +81,12 @@ TEST(GWEncripta, AesMatchesTheCommandLineAndRoundTrips)
     EXPECT_THROW(AESDecrypt(expected.left(20), password), brisel::crypto::OSError);
 
     for (const auto &[t, p] : {std::pair{QStringLiteral("texto"), QStringLiteral("   ")}, std::pair{QStringLiteral(" "), QStringLiteral("clave")},
-                               std::pair{QString(), QString()}}) {
+                               std::pair{QString(), QString()}, std::pair{QStringLiteral("texto"), QStringLiteral("\u0001\t")}}) {
         EXPECT_EQ(AESEncrypt(t, p), QString());
         EXPECT_EQ(AESDecrypt(t, p), QString());
     }
+    // Blank is every code point up to the blank, and nothing above it: a no-break space is a password.
+    const QString nbsp(1, QChar(0x00A0));
+    EXPECT_FALSE(AESEncrypt(QStringLiteral("texto"), nbsp).isEmpty());
+    EXPECT_EQ(AESDecrypt(AESEncrypt(nbsp, QStringLiteral("clave")), QStringLiteral("clave")), nbsp);
 }

@@ -17,14 +17,20 @@ public:
     static constexpr const char *kUser = "adjuntos";
     static constexpr const char *kPassword = "Clave#2024";
 
-    FtpTestServer()
+    /// With `quotaBytes` > 0 every file written stops at that size with "disk full" (426, transfer
+    /// aborted), leaving what arrived of it, as a full disk does.
+    explicit FtpTestServer(qint64 quotaBytes = 0)
     {
         if (!m_root.isValid())
             return;
         for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
             m_port = freePort();
             m_process.setProcessChannelMode(QProcess::MergedChannels);
-            m_process.start(QStringLiteral("/usr/bin/python3"),
+            if (quotaBytes > 0)
+                m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kQuotaServer), QString::number(m_port), m_root.path(),
+                                                                    QString::fromLatin1(kUser), QString::fromLatin1(kPassword), QString::number(quotaBytes)});
+            else
+                m_process.start(QStringLiteral("/usr/bin/python3"),
                             {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                              QString::number(m_port), QStringLiteral("-w"), QStringLiteral("-d"), m_root.path(), QStringLiteral("-u"),
                              QString::fromLatin1(kUser), QStringLiteral("-P"), QString::fromLatin1(kPassword)});
@@ -54,6 +60,34 @@ public:
     }
 
 private:
+    static constexpr const char *kQuotaServer = R"(
+import errno, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+port, root, user, password, quota = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+class Full:
+    def __init__(self, f): self._f, self._n = f, 0
+    def write(self, data):
+        room = quota - self._n
+        if len(data) > room:
+            self._f.write(data[:max(room, 0)]); self._n = quota
+            raise OSError(errno.ENOSPC, 'No space left on device')
+        self._n += len(data)
+        return self._f.write(data)
+    def __getattr__(self, name): return getattr(self._f, name)
+class FS(AbstractedFS):
+    def open(self, filename, mode):
+        f = AbstractedFS.open(self, filename, mode)
+        return Full(f) if ('w' in mode or 'a' in mode) else f
+auth = DummyAuthorizer()
+auth.add_user(user, password, root, perm='elradfmwMT')
+FTPHandler.authorizer = auth
+FTPHandler.abstracted_fs = FS
+FTPServer(('127.0.0.1', port), FTPHandler).serve_forever()
+)";
+
     bool waitForGreeting()
     {
         QElapsedTimer timer;

@@ -1,5 +1,6 @@
 #include "platform/net/FtpClient.h"
 #include "platform/net/FtpTestServer.h"
+#include "support/Support.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -159,7 +160,7 @@ TEST_F(FtpClientTest, EachFailureGivesItsMessageWithinTheTimeouts)
              c.setSettings(s);
              c.connect();
          },
-         FtpError::Kind::Tls, QStringLiteral("No se pudo establecer una conexión segura con el servidor 127.0.0.1."), true},
+         FtpError::Kind::Tls, QStringLiteral("El servidor 127.0.0.1 no ofrece una conexión segura (TLS), que la configuración exige."), true},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -206,4 +207,69 @@ TEST_F(FtpClientTest, NamesThatLeaveTheFolderOrCarryCommandsAreRefused)
     }
     EXPECT_EQ(QDir(server.path(QStringLiteral("docs"))).entryList(QDir::Files).size(), 0);
     EXPECT_FALSE(QFile::exists(server.path(QStringLiteral("a.txt"))));
+}
+
+// A new version goes up under a name of its own and replaces the stored file only once whole: a
+// disk that fills up part-way leaves the old version as it was and nothing else behind.
+TEST(FtpReplace, AFailedUploadLeavesTheStoredFile)
+{
+    FtpTestServer full(64 * 1024);
+    ASSERT_TRUE(full.ready()) << full.output().toStdString();
+    QTemporaryDir local;
+    ASSERT_TRUE(full.makeFolder(QStringLiteral("hojas/empleados")));
+    const QString stored = full.path(QStringLiteral("hojas/empleados/1234_NmProg_1_hoja_de_vida.pdf"));
+    writeFile(stored, "version anterior, completa");
+    const QString big = QDir(local.path()).filePath(QStringLiteral("hoja de vida.pdf"));
+    QByteArray bigContent(200 * 1024, 'n');
+    writeFile(big, bigContent);
+
+    FtpClient c;
+    c.setSettings(quickSettings());
+    c.setHost(QStringLiteral("127.0.0.1"));
+    c.setPort(full.port());
+    c.setUsername(QString::fromLatin1(FtpTestServer::kUser));
+    c.setPassword(QString::fromLatin1(FtpTestServer::kPassword));
+    c.connect();
+    c.changeDir(QStringLiteral("hojas/empleados"));
+    try {
+        c.replace(big, QStringLiteral("1234_NmProg_1_hoja_de_vida.pdf"));
+        ADD_FAILURE() << "the upload went through";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.kind(), FtpError::Kind::Transfer) << e.message().toStdString();
+    }
+    EXPECT_EQ(readAll(stored), QByteArray("version anterior, completa"));
+    EXPECT_EQ(QDir(full.path(QStringLiteral("hojas/empleados"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("1234_NmProg_1_hoja_de_vida.pdf")});
+
+    // A version that fits replaces the stored one whole, on the same session.
+    const QString small = QDir(local.path()).filePath(QStringLiteral("nueva.pdf"));
+    writeFile(small, "version nueva");
+    c.replace(small, QStringLiteral("1234_NmProg_1_hoja_de_vida.pdf"));
+    EXPECT_EQ(readAll(stored), QByteArray("version nueva"));
+    EXPECT_EQ(QDir(full.path(QStringLiteral("hojas/empleados"))).entryList(QDir::Files).size(), 1);
+}
+
+// TLS mode and the authorities' certificates come from the installation's configuration.
+TEST(FtpInstallationSettings, TlsModeAndCaFileFromTextosIni)
+{
+    brisel::test::TempProductFolder product;
+    const FtpSettings before = ftpSettings();
+    EXPECT_EQ(installationFtpSettings().tls, before.tls) << "no textos.ini: the process-wide settings";
+    const struct {
+        const char *ini;
+        FtpTls tls;
+        const char *ca;
+    } cases[] = {
+        {"[FTP]\r\nTLS=Requerido\r\nCA_FILE=/etc/brisel/ca.pem\r\n", FtpTls::Required, "/etc/brisel/ca.pem"},
+        {"[ftp]\r\ntls=NO\r\n", FtpTls::Off, ""},
+        {"[FTP]\r\nTLS=SI\r\n", FtpTls::WhenOffered, ""},
+        {"[FTP]\r\nTLS=quizas\r\n", before.tls, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ini);
+        product.writeVersionFile(QStringLiteral("textos.ini"), c.ini);
+        const FtpSettings s = installationFtpSettings();
+        EXPECT_EQ(s.tls, c.tls);
+        EXPECT_EQ(s.caFile, QString::fromLatin1(c.ca));
+    }
 }

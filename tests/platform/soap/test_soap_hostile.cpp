@@ -4,6 +4,7 @@
 #include "platform/soap/SoapMessage.h"
 #include "platform/soap/SoapSettings.h"
 #include "platform/soap/SoapWriter.h"
+#include "platform/soap/XopPackage.h"
 #include "platform/soap/testing/HttpStandIn.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,15 @@ TEST(HostileReplies, FailClearlyWithinTheLimits)
         bool timedOut;
     };
     const QByteArray megabyte(1024 * 1024, 'x');
+    QByteArray manyAttributes = "<e";
+    for (int i = 0; i < 100 * 1000; ++i)
+        manyAttributes += " a" + QByteArray::number(i) + "=\"\"";
+    manyAttributes += "/>";
     const Case cases[] = {
+        {"12 MB of empty elements", {200, "OK", "text/xml", kOpen + QByteArray("<e/>").repeated(3 * 1000 * 1000) + kClose}, 0, true, 0,
+         QStringLiteral("más de 200000 elementos"), false},
+        {"one element with 100,000 attributes", {200, "OK", "text/xml", kOpen + manyAttributes + kClose}, 0, true, 0,
+         QStringLiteral("más de 32 atributos"), false},
         {"entity expansion", {200, "OK", "text/xml", entityExpansion()}, 0, true, 0, QStringLiteral("DTD"), false},
         {"plain DTD", {200, "OK", "text/xml", "<!DOCTYPE s:Envelope>" + kOpen + "ok" + kClose}, 0, true, 0,
          QStringLiteral("DTD"), false},
@@ -175,8 +184,38 @@ TEST(HostileReplies, TheReaderRefusesDeclarationsAndKeepsAnOrdinaryEnvelope)
     EXPECT_TRUE(error.contains(u"DTD")) << error.toStdString();
     EXPECT_FALSE(SoapMessage::parseDocument("<!DOCTYPE a [<!ENTITY b \"c\">]><a>&b;</a>", &error));
     EXPECT_TRUE(error.contains(u"DTD")) << error.toStdString();
+    // Attributes inside comments, CDATA sections and quoted values are not counted; a tag's own are.
+    QByteArray quoted = "<a><!--";
+    for (int i = 0; i < 100; ++i)
+        quoted += " x=1";
+    quoted += "--><![CDATA[<b c=1 d=2 e=3>]]><c t='";
+    for (int i = 0; i < 100; ++i)
+        quoted += "=";
+    quoted += "'/></a>";
+    EXPECT_TRUE(SoapMessage::parseDocument(quoted, &error)) << error.toStdString();
     // Predefined entities and character references are plain XML, not declarations.
     const auto msg = SoapMessage::parse(kOpen + "&lt;&amp;&#233;" + kClose, &error);
     ASSERT_TRUE(msg) << error.toStdString();
     EXPECT_EQ(msg->body.text, u"<&é");
+}
+
+// An empty part named in very many includes of one element brings no bytes in, so the byte budget
+// does not stop it: the includes are resolved in one pass over the element's children.
+TEST(HostileReplies, ManyIncludesOfOneElementResolveInOnePass)
+{
+    QByteArray includes;
+    for (int i = 0; i < 150 * 1000; ++i)
+        includes += "<xop:Include xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:p\"/>";
+    const QByteArray body = "--b\r\nContent-ID: <root>\r\n\r\n" + kOpen + "<F>" + includes + "</F>" + kClose
+        + "\r\n--b\r\nContent-ID: <p>\r\n\r\n\r\n--b--\r\n";
+    QString error;
+    const auto package = XopPackage::parse("multipart/related; start=\"<root>\"; boundary=\"b\"", body, &error);
+    ASSERT_TRUE(package) << error.toStdString();
+    auto msg = SoapMessage::parse(package->root, &error);
+    ASSERT_TRUE(msg) << error.toStdString();
+    ASSERT_TRUE(package->resolve(msg->body, &error)) << error.toStdString();
+    const SoapNode *f = msg->body.child(u"F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->children.isEmpty());
+    EXPECT_TRUE(f->text.isEmpty());
 }

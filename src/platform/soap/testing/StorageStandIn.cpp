@@ -133,6 +133,8 @@ StandInResponse StorageStandIn::list(const DocumentCall &call) const
 {
     const int company = intHeader(call, QStringLiteral("EMPRESA"));
     const QString guid = call.header(QStringLiteral("GUID")).trimmed();
+    if (m_blankEmptyList && files(company, guid).isEmpty())
+        return resultReply(call.operation, 0, QString());
     QString xml;
     QXmlStreamWriter w(&xml);
     w.writeStartElement(QStringLiteral("ADJUNTOS"));

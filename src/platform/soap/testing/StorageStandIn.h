@@ -40,6 +40,10 @@ public:
     explicit StorageStandIn(QObject *parent = nullptr);
     ~StorageStandIn() override;
 
+    /// A group without files is listed with an empty description (code 0), as the service itself
+    /// answers; off: an empty root element.
+    void setEmptyListAsBlank(bool on) { m_blankEmptyList = on; }
+
     /// Called on every store and drop, after the stand-in changed its files.
     void setHook(std::function<void(const StorageEvent &)> hook) { m_hook = std::move(hook); }
 
@@ -71,6 +75,7 @@ private:
     QMap<int, QMap<QString, Group>> m_groups; ///< company -> guid -> group
     QMap<int, int> m_lastGroup;               ///< company -> last group number
     std::function<void(const StorageEvent &)> m_hook;
+    bool m_blankEmptyList = false;
 };
 
 } // namespace brisel
