@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <vector>
+
 namespace {
 
 struct Row {
@@ -139,65 +141,93 @@ void TBSDBTree::Construir()
 
 void TBSDBTree::CrearArbol(const QString &key, QTreeWidgetItem *parent, int depth, QSet<QString> &onPath)
 {
-    if (parent && key == FInicio)
-        return;
-    // A record that is its own ancestor ends its branch here.
-    if (onPath.contains(key))
-        return;
     brisel::Field *parentField = m_dataSet->fieldByName(FCampoBusqueda);
     const bool stringKey = parentField->dataType() == brisel::FieldType::String || parentField->dataType() == brisel::FieldType::FixedChar
         || parentField->dataType() == brisel::FieldType::WideString;
-    m_dataSet->setFilter(FCampoBusqueda + u'=' + (stringKey ? brisel::sql::quoteLiteral(key) : QString::number(key.toLongLong())));
-    m_dataSet->setFiltered(true);
-    QList<Row> rows;
+    // A parent key as the per-parent filter compared it: text for text fields, a whole number otherwise.
+    const auto parentText = [stringKey](const QString &text) { return stringKey ? text : QString::number(text.toLongLong()); };
+
+    // One pass over the records, each filed under its parent in the dataset's order: the same children
+    // in the same order as filtering the dataset once per parent, in linear time.
+    QHash<QString, QList<Row>> children;
     brisel::Field *k = m_dataSet->fieldByName(FCampoLlave);
     brisel::Field *d = m_dataSet->fieldByName(FCampoDespliegue);
     brisel::Field *nivel = m_dataSet->findField(QStringLiteral("num_nive"));
     brisel::Field *movi = m_dataSet->findField(QStringLiteral("per_movi"));
     brisel::Field *acti = m_dataSet->findField(QStringLiteral("est_acti"));
+    m_dataSet->setFiltered(false);
     for (m_dataSet->first(); !m_dataSet->eof(); m_dataSet->next()) {
+        if (parentField->isNull())
+            continue; // no filter on a parent key matches an empty one
         Row r;
         r.key = keyText(k->value());
         r.display = d->asString().trimmed();
         r.nivel = nivel ? nivel->asInteger() : 0;
         r.activa = movi && acti && movi->asString().trimmed() == QStringLiteral("S") && acti->asString().trimmed() == QStringLiteral("N");
-        rows << r;
+        children[parentText(keyText(parentField->value()))].append(std::move(r));
     }
-    m_dataSet->setFiltered(false);
     if (FImagenDefa.isEmpty())
         FImagenDefa = brisel::LazyTreeModel::hojasImages();
     const QList<QIcon> &images = FImagenDefa;
     auto icon = [&images](int i) { return i >= 0 && i < images.size() ? images.at(i) : QIcon(); };
-    if (rows.isEmpty()) {
-        if (parent) {
-            parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-            parent->setIcon(0, icon(0));
+
+    // Depth first with a stack of its own (a long chain of records would exhaust the call stack):
+    // each parent's children are made together, then each child's branch in order, as a recursive
+    // build does; a leave step takes the parent off the path again.
+    struct Step {
+        QString key;
+        QTreeWidgetItem *parent;
+        int depth;
+        bool leave;
+    };
+    std::vector<Step> stack;
+    stack.push_back({key, parent, depth, false});
+    while (!stack.empty()) {
+        Step step = std::move(stack.back());
+        stack.pop_back();
+        if (step.leave) {
+            onPath.remove(step.key);
+            continue;
         }
-        return;
-    }
-    if (parent)
-        parent->setIcon(0, icon(std::min(depth, 5)));
-    QList<QTreeWidgetItem *> made;
-    for (const Row &r : rows) {
-        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-        item->setData(0, IdRole, r.key.toInt());
-        QString text = r.key + u' ' + r.display;
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        if (FBoOnDemand) {
-            item->setIcon(0, icon(std::min(r.nivel, 5)));
-            if (!r.activa) {
-                text += QStringLiteral("(Inactiva)");
-                item->setIcon(0, icon(8));
+        if (step.parent && step.key == FInicio)
+            continue;
+        // A record that is its own ancestor ends its branch here.
+        if (onPath.contains(step.key))
+            continue;
+        const auto found = children.constFind(parentText(step.key));
+        if (found == children.constEnd() || found->isEmpty()) {
+            if (step.parent) {
+                step.parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+                step.parent->setIcon(0, icon(0));
             }
+            continue;
         }
-        item->setText(0, text);
-        FLevels.append({r.key, item});
-        made << item;
+        const QList<Row> &rows = *found;
+        if (step.parent)
+            step.parent->setIcon(0, icon(std::min(step.depth, 5)));
+        QList<QTreeWidgetItem *> made;
+        made.reserve(rows.size());
+        for (const Row &r : rows) {
+            auto *item = step.parent ? new QTreeWidgetItem(step.parent) : new QTreeWidgetItem(this);
+            item->setData(0, IdRole, r.key.toInt());
+            QString text = r.key + u' ' + r.display;
+            item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            if (FBoOnDemand) {
+                item->setIcon(0, icon(std::min(r.nivel, 5)));
+                if (!r.activa) {
+                    text += QStringLiteral("(Inactiva)");
+                    item->setIcon(0, icon(8));
+                }
+            }
+            item->setText(0, text);
+            FLevels.append({r.key, item});
+            made << item;
+        }
+        onPath.insert(step.key);
+        stack.push_back({step.key, nullptr, 0, true});
+        for (qsizetype i = made.size() - 1; i >= 0; --i)
+            stack.push_back({rows.at(i).key, made.at(i), step.depth + 1, false});
     }
-    onPath.insert(key);
-    for (int i = 0; i < made.size(); ++i)
-        CrearArbol(rows.at(i).key, made.at(i), depth + 1, onPath);
-    onPath.remove(key);
 }
 
 QTreeWidgetItem *TBSDBTree::nodoDe(int id) const
