@@ -7,6 +7,7 @@
 #include "ancestors/framework/DtmGnArbol.h"
 #include "components/controls/BSDBTree.h"
 #include "components/controls/FrmGnArbol.h"
+#include "components/controls/LazyTreeModel.h"
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
@@ -191,21 +192,27 @@ ClientDataSet &positions()
     return ds;
 }
 
-// The peer of the tree view: the same rows as a flat list, one item per record.
+// The peer of the tree view: the same rows as a flat list, one item per record, each shown as the
+// tree shows a node (its key and name, and an image).
 void BM_FlatList(benchmark::State &state)
 {
     ClientDataSet &ds = positions();
+    const QVariant image = QVariant::fromValue(LazyTreeModel::hojasImages().value(0));
     QTreeWidget list;
     Field *key = ds.fieldByName(QStringLiteral("rmt_aniv"));
     Field *name = ds.fieldByName(QStringLiteral("nombre"));
     for (auto _ : state) {
         list.clear();
         ds.disableControls();
+        QList<QTreeWidgetItem *> items;
         for (ds.first(); !ds.eof(); ds.next()) {
-            auto *item = new QTreeWidgetItem(&list);
+            auto *item = new QTreeWidgetItem;
             item->setData(0, TBSDBTree::IdRole, key->asInteger());
             item->setText(0, key->asString().trimmed() + u' ' + name->asString().trimmed());
+            item->setData(0, Qt::DecorationRole, image);
+            items << item;
         }
+        list.addTopLevelItems(items);
         ds.first();
         ds.enableControls();
     }

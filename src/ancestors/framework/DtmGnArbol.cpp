@@ -138,24 +138,45 @@ void TDtmGnArbol::openNodes(SClientDataSet *q, bool byLevel, qint32 value)
     q->open();
 }
 
-LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, SClientDataSet *q)
+TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
+{
+    return {q->fieldByName(QStringLiteral("RMT_ANIV")), q->fieldByName(QStringLiteral("RMT_ANTE")), q->fieldByName(QStringLiteral("NUM_NIVE")),
+            q->fieldByName(QStringLiteral("COD_NIVE")), q->fieldByName(QStringLiteral("IDE_NIVE")), q->fieldByName(QStringLiteral("NOM_NIVE"))};
+}
+
+LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
 {
     TRecArbol r;
-    r.RmtAniv = q->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
-    r.RmtAnte = q->fieldByName(QStringLiteral("RMT_ANTE"))->asInteger();
-    r.NumNive = qint16(q->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger());
-    r.CodNive = qint16(q->fieldByName(QStringLiteral("COD_NIVE"))->asInteger());
-    r.IdeNive = q->fieldByName(QStringLiteral("IDE_NIVE"))->asInteger();
-    r.NomNive = u'[' + QString::number(r.CodNive) + u'-' + QString::number(r.RmtAniv) + QStringLiteral("] ")
-        + q->fieldByName(QStringLiteral("NOM_NIVE"))->asString().trimmed();
+    r.RmtAniv = f.rmtAniv->asInteger();
+    r.RmtAnte = f.rmtAnte->asInteger();
+    r.NumNive = qint16(f.numNive->asInteger());
+    r.CodNive = qint16(f.codNive->asInteger());
+    r.IdeNive = f.ideNive->asInteger();
+    const QString name = f.nomNive->asString().trimmed();
+    r.NomNive = u'[' + QString::number(r.CodNive) + u'-' + QString::number(r.RmtAniv) + QStringLiteral("] ") + name;
     std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
     LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, QVariant::fromValue(r), r.SelIndex);
-    // The path of a loaded node comes from its ancestors, already in the tree.
-    if (!gDcNiveles.contains(r.RmtAniv)) {
-        auto path = std::make_shared<TNiveles>();
+    // The path of a loaded node comes from its ancestors, already in the tree: the parent's path of
+    // this load plus the node's own level when the parent sits on the level above (a walk up the
+    // nodes otherwise), so a whole load costs one step per node.
+    std::shared_ptr<TNiveles> path;
+    const auto parentPath = parent ? m_loadPaths.constFind(parent) : m_loadPaths.constEnd();
+    if (parentPath != m_loadPaths.constEnd() && r.NumNive >= 1 && r.NumNive <= kMaxNivel && (*parentPath)->NUM_NIVE == r.NumNive - 1) {
+        path = std::make_shared<TNiveles>(**parentPath);
+        path->RMT_ANIV = r.RmtAniv;
+        path->NUM_NIVE = r.NumNive;
+        const auto level = size_t(r.NumNive);
+        path->RMT_ANTE[level] = r.RmtAnte;
+        path->COD_NIVE[level] = r.CodNive;
+        // The caption after its "]", trimmed: the trimmed name itself.
+        path->NOM_NIVE[level] = name;
+    } else {
+        path = std::make_shared<TNiveles>();
         fromTree(n, *path);
-        gDcNiveles.insert(r.RmtAniv, path);
     }
+    m_loadPaths.insert(n, path);
+    if (!gDcNiveles.contains(r.RmtAniv))
+        gDcNiveles.insert(r.RmtAniv, std::move(path));
     return n;
 }
 
@@ -177,6 +198,7 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
         ~EndBulk() { m->endBulk(); }
     } endBulk{m_model};
     m_model->clear();
+    m_loadPaths.clear();
     int tick = 0;
     auto pump = [&tick] {
         // Keeps the screen alive through a long load without paying for the event loop at every row.
@@ -185,17 +207,19 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
     };
     if (mode == 0) {
         openNodes(QryGnAnive, false, 0);
+        const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = QryGnAnive->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
+            const int level = fields.numNive->asInteger();
             if (level >= 1 && level <= kMaxNivel)
-                addRow(nullptr, QryGnAnive);
+                addRow(nullptr, fields);
             pump();
         }
     } else {
         brisel::Field *ante = nullptr;
         for (int level = 1; level <= kMaxNivel; ++level) {
             openNodes(QryGnAnive, true, level);
-            ante = QryGnAnive->fieldByName(QStringLiteral("RMT_ANTE"));
+            const RowFields fields = rowFields(QryGnAnive);
+            ante = fields.rmtAnte;
             qint32 lastAnte = -1;
             LazyTreeNode *parent = nullptr;
             for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
@@ -206,7 +230,7 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
                     if (!parent && rmtAnte != 0)
                         parent = findAnyLevel(rmtAnte);
                 }
-                addRow(parent, QryGnAnive);
+                addRow(parent, fields);
                 pump();
             }
         }
@@ -272,12 +296,13 @@ void TDtmGnArbol::agregarHijos(LazyTreeNode *node)
     for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next())
         ++rows;
     if (size_t(rows) != node->children.size()) {
+        const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = QryGnAnive->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
-            const qint32 rmt = QryGnAnive->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
+            const int level = fields.numNive->asInteger();
+            const qint32 rmt = fields.rmtAniv->asInteger();
             if (level < 1 || level > kMaxNivel || m_model->findNode(level, rmt))
                 continue;
-            addRow(node, QryGnAnive);
+            addRow(node, fields);
         }
     }
     QryGnAnive->close();
@@ -388,6 +413,7 @@ void TDtmGnArbol::LimpiarArbol(QTreeView *pArbol)
 {
     attachTree(pArbol);
     m_model->clear();
+    m_loadPaths.clear();
     gBoArbolCargado = false;
     gSmCodArbo = 0;
 }
