@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QTreeView>
 
 using brisel::LazyTreeNode;
@@ -15,6 +16,8 @@ TDtmGnArbol *DtmGnArbol = nullptr;
 namespace {
 
 constexpr int kMaxNivel = 7;
+// How long a load runs between two turns of the event loop (the screen repaints meanwhile).
+constexpr int kPumpEveryMs = 50;
 
 const QString kNodosBase = QStringLiteral(
     " SELECT DISTINCT AN.RMT_ANIV, AN.RMT_ANTE, AN.NUM_NIVE, AN.COD_NIVE,  AN.IDE_NIVE, NV.NOM_NIVE "
@@ -125,7 +128,9 @@ void TDtmGnArbol::openNodes(SClientDataSet *q, bool byLevel, qint32 value)
         sql += kPorEmpresa;
     sql += kOrden;
     q->close();
-    q->setCommandText(sql);
+    // The same statement again (the levels of one load) keeps what its text gave the dataset.
+    if (q->commandText() != sql)
+        q->setCommandText(sql);
     q->params().clear();
     q->params().add(QStringLiteral("PSM_COD_ARBO"), brisel::FieldType::SmallInt, QVariant::fromValue<qint16>(gSmCodArbo));
     q->params().add(QStringLiteral("PST_IDE_ARBO"), brisel::FieldType::String, gStIdeArbo);
@@ -144,7 +149,7 @@ TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
             q->fieldByName(QStringLiteral("COD_NIVE")), q->fieldByName(QStringLiteral("IDE_NIVE")), q->fieldByName(QStringLiteral("NOM_NIVE"))};
 }
 
-LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
+LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f, ParentPath *parentPathHint)
 {
     TRecArbol r;
     r.RmtAniv = f.rmtAniv->asInteger();
@@ -160,9 +165,18 @@ LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
     // this load plus the node's own level when the parent sits on the level above (a walk up the
     // nodes otherwise), so a whole load costs one step per node.
     std::shared_ptr<TNiveles> path;
-    const auto parentPath = parent ? m_loadPaths.constFind(parent) : m_loadPaths.constEnd();
-    if (parentPath != m_loadPaths.constEnd() && r.NumNive >= 1 && r.NumNive <= kMaxNivel && (*parentPath)->NUM_NIVE == r.NumNive - 1) {
-        path = std::make_shared<TNiveles>(**parentPath);
+    const TNiveles *parentPath = nullptr;
+    if (parent) {
+        if (parentPathHint && parentPathHint->first == parent) {
+            parentPath = parentPathHint->second;
+        } else if (const auto it = m_loadPaths.constFind(parent); it != m_loadPaths.constEnd()) {
+            parentPath = it->get();
+            if (parentPathHint)
+                *parentPathHint = {parent, parentPath};
+        }
+    }
+    if (parentPath && r.NumNive >= 1 && r.NumNive <= kMaxNivel && parentPath->NUM_NIVE == r.NumNive - 1) {
+        path = std::make_shared<TNiveles>(*parentPath);
         path->RMT_ANIV = r.RmtAniv;
         path->NUM_NIVE = r.NumNive;
         const auto level = size_t(r.NumNive);
@@ -175,7 +189,7 @@ LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
         fromTree(n, *path);
     }
     m_loadPaths.insert(n, path);
-    if (!gDcNiveles.contains(r.RmtAniv))
+    if (const auto it = gDcNiveles.find(r.RmtAniv); it == gDcNiveles.end())
         gDcNiveles.insert(r.RmtAniv, std::move(path));
     return n;
 }
@@ -199,11 +213,14 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
     } endBulk{m_model};
     m_model->clear();
     m_loadPaths.clear();
-    int tick = 0;
-    auto pump = [&tick] {
+    QElapsedTimer sincePump;
+    sincePump.start();
+    auto pump = [&sincePump] {
         // Keeps the screen alive through a long load without paying for the event loop at every row.
-        if ((++tick & 255) == 0)
+        if (sincePump.elapsed() >= kPumpEveryMs) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sincePump.restart();
+        }
     };
     if (mode == 0) {
         openNodes(QryGnAnive, false, 0);
@@ -222,6 +239,7 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
             ante = fields.rmtAnte;
             qint32 lastAnte = -1;
             LazyTreeNode *parent = nullptr;
+            ParentPath parentPath; // consecutive rows of one parent look its path up once
             for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
                 const qint32 rmtAnte = ante->asInteger();
                 if (rmtAnte != lastAnte) {
@@ -230,7 +248,7 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
                     if (!parent && rmtAnte != 0)
                         parent = findAnyLevel(rmtAnte);
                 }
-                addRow(parent, fields);
+                addRow(parent, fields, &parentPath);
                 pump();
             }
         }

@@ -99,7 +99,9 @@ private:
     };
     static RowFields rowFields(SClientDataSet *q);
     void openNodes(SClientDataSet *q, bool byLevel, qint32 value);
-    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, const RowFields &fields);
+    /// The last parent whose path a load looked up, and that path.
+    using ParentPath = std::pair<const brisel::LazyTreeNode *, const TNiveles *>;
+    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, const RowFields &fields, ParentPath *parentPathHint = nullptr);
     brisel::LazyTreeNode *findAnyLevel(qint32 rmt) const;
     void CargarNodos(qint16 mode);
     void agregarHijos(brisel::LazyTreeNode *node);
