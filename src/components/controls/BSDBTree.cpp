@@ -219,6 +219,14 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
     brisel::Field *nivel = FBoOnDemand ? m_dataSet->findField(QStringLiteral("num_nive")) : nullptr;
     brisel::Field *movi = FBoOnDemand ? m_dataSet->findField(QStringLiteral("per_movi")) : nullptr;
     brisel::Field *acti = FBoOnDemand ? m_dataSet->findField(QStringLiteral("est_acti")) : nullptr;
+    // With whole-number keys that are all different no branch can lead back to one of its own
+    // records (each parent key names one record, so a loop has no way in from the top), and the
+    // path need not be kept; text keys and repeated keys keep it.
+    constexpr bool wholeKeys = std::is_same_v<Key, qint64>;
+    bool distinct = wholeKeys;
+    QSet<qint64> seen;
+    if constexpr (wholeKeys)
+        seen.reserve(m_dataSet->recordCount());
     m_dataSet->setFiltered(false);
     for (m_dataSet->first(); !m_dataSet->eof(); m_dataSet->next()) {
         bool ok = false;
@@ -232,6 +240,13 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
         r.nivel = nivel ? nivel->asInteger() : 0;
         r.activa = movi && acti && movi->asString().trimmed() == QStringLiteral("S") && acti->asString().trimmed() == QStringLiteral("N");
         Key self = keyOf(value, r.key);
+        if constexpr (wholeKeys) {
+            if (distinct) {
+                const qsizetype before = seen.size();
+                seen.insert(self);
+                distinct = seen.size() > before;
+            }
+        }
         all.add(parentKey, std::move(r), std::move(self));
     }
     if (FImagenDefa.isEmpty())
@@ -268,7 +283,8 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
         stack.pop_back();
         const QString &stepKey = keyTextOf(step.row);
         if (step.leave) {
-            onPath.remove(stepKey);
+            if (!distinct)
+                onPath.remove(stepKey);
             continue;
         }
         if (step.parent && stepKey == FInicio)
@@ -276,7 +292,7 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
         const int first = all.firstOf(step.row < 0 ? keyOf(QVariant(), key) : all.self[size_t(step.row)]);
         // A record that is its own ancestor ends its branch here (a key on the path has children, so
         // a childless one never is).
-        if (first >= 0 && onPath.contains(stepKey))
+        if (first >= 0 && !distinct && onPath.contains(stepKey))
             continue;
         if (first < 0) {
             if (step.parent) {
@@ -314,8 +330,10 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
             step.parent->addChildren(made);
         else
             tops << made;
-        onPath.insert(stepKey);
-        stack.push_back({step.row, nullptr, 0, true});
+        if (!distinct) {
+            onPath.insert(stepKey);
+            stack.push_back({step.row, nullptr, 0, true});
+        }
         // The children's own steps, first child on top.
         const qsizetype from = qsizetype(stack.size());
         qsizetype n = 0;
