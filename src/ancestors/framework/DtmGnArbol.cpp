@@ -158,7 +158,7 @@ LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f, Pare
     r.CodNive = qint16(f.codNive->asInteger());
     r.IdeNive = f.ideNive->asInteger();
     const QString name = f.nomNive->asString().trimmed();
-    r.NomNive = u'[' + QString::number(r.CodNive) + u'-' + QString::number(r.RmtAniv) + QStringLiteral("] ") + name;
+    r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, name);
     std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
     LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, QVariant::fromValue(r), r.SelIndex);
     // The path of a loaded node comes from its ancestors, already in the tree: the parent's path of
