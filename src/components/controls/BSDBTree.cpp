@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -307,9 +308,11 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
         for (int i = first; i >= 0; i = all.next[size_t(i)]) {
             const Row &r = all.rows[size_t(i)];
             auto *item = new QTreeWidgetItem;
-            if constexpr (std::is_same_v<Key, qint64>)
-                item->setData(0, IdRole, int(all.self[size_t(i)]));
-            else
+            if constexpr (std::is_same_v<Key, qint64>) {
+                // As the key's text reads as a 32-bit number: 0 beyond its range.
+                const qint64 id = all.self[size_t(i)];
+                item->setData(0, IdRole, id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max() ? int(id) : 0);
+            } else
                 item->setData(0, IdRole, r.key.toInt());
             if (FBoOnDemand) {
                 setImage(item, std::min(r.nivel, 5));
