@@ -1,6 +1,7 @@
 // Preparing a list report and writing it as PDF, against drawing the same texts with QPainter
 // straight into QPdfWriter in the same run: the engine's measuring, display lists and text layout
 // should cost at most twice the bare drawing.
+#include "RatioReporter.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/ReportEngine.h"
@@ -11,6 +12,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 using namespace brisel;
 using namespace brisel::report;
@@ -129,7 +131,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.times.find("BM_EnginePrepareAndPdf/iterations:3");
+    const auto peer = reporter.times.find("BM_PainterStraightToPdf/iterations:3");
+    if (ours != reporter.times.end() && peer != reporter.times.end() && peer->second > 0)
+        std::printf("report engine to PDF / the same texts drawn straight into QPdfWriter: %.2f (goal: at most 2)\n", ours->second / peer->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The template rich edit against its peer in the same run: a template of 1,000 master placeholders
 // and a detail block of 5,000 records, against inserting the same final text into an empty text
 // edit. Goal: the generation takes at most twice the peer's time.
+#include "RatioReporter.h"
 #include "components/controls/REditBrisel.h"
 #include "components/data/SClientDataSet.h"
 
@@ -10,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
 
@@ -116,7 +118,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.times.find("BM_CrearDocumento");
+    const auto peer = reporter.times.find("BM_InsertFinalText");
+    if (ours != reporter.times.end() && peer != reporter.times.end() && peer->second > 0)
+        std::printf("template generation / inserting the final text: %.2f (goal: at most 2)\n", ours->second / peer->second);
     benchmark::Shutdown();
     return 0;
 }
