@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QTreeView>
 
 using brisel::LazyTreeNode;
@@ -15,6 +16,8 @@ TDtmGnArbol *DtmGnArbol = nullptr;
 namespace {
 
 constexpr int kMaxNivel = 7;
+// How long a load runs between two turns of the event loop (the screen repaints meanwhile).
+constexpr int kPumpEveryMs = 50;
 
 const QString kNodosBase = QStringLiteral(
     " SELECT DISTINCT AN.RMT_ANIV, AN.RMT_ANTE, AN.NUM_NIVE, AN.COD_NIVE,  AN.IDE_NIVE, NV.NOM_NIVE "
@@ -125,7 +128,9 @@ void TDtmGnArbol::openNodes(SClientDataSet *q, bool byLevel, qint32 value)
         sql += kPorEmpresa;
     sql += kOrden;
     q->close();
-    q->setCommandText(sql);
+    // The same statement again (the levels of one load) keeps what its text gave the dataset.
+    if (q->commandText() != sql)
+        q->setCommandText(sql);
     q->params().clear();
     q->params().add(QStringLiteral("PSM_COD_ARBO"), brisel::FieldType::SmallInt, QVariant::fromValue<qint16>(gSmCodArbo));
     q->params().add(QStringLiteral("PST_IDE_ARBO"), brisel::FieldType::String, gStIdeArbo);
@@ -138,24 +143,54 @@ void TDtmGnArbol::openNodes(SClientDataSet *q, bool byLevel, qint32 value)
     q->open();
 }
 
-LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, SClientDataSet *q)
+TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
+{
+    return {q->fieldByName(QStringLiteral("RMT_ANIV")), q->fieldByName(QStringLiteral("RMT_ANTE")), q->fieldByName(QStringLiteral("NUM_NIVE")),
+            q->fieldByName(QStringLiteral("COD_NIVE")), q->fieldByName(QStringLiteral("IDE_NIVE")), q->fieldByName(QStringLiteral("NOM_NIVE"))};
+}
+
+LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f, ParentPath *parentPathHint)
 {
     TRecArbol r;
-    r.RmtAniv = q->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
-    r.RmtAnte = q->fieldByName(QStringLiteral("RMT_ANTE"))->asInteger();
-    r.NumNive = qint16(q->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger());
-    r.CodNive = qint16(q->fieldByName(QStringLiteral("COD_NIVE"))->asInteger());
-    r.IdeNive = q->fieldByName(QStringLiteral("IDE_NIVE"))->asInteger();
-    r.NomNive = u'[' + QString::number(r.CodNive) + u'-' + QString::number(r.RmtAniv) + QStringLiteral("] ")
-        + q->fieldByName(QStringLiteral("NOM_NIVE"))->asString().trimmed();
+    r.RmtAniv = f.rmtAniv->asInteger();
+    r.RmtAnte = f.rmtAnte->asInteger();
+    r.NumNive = qint16(f.numNive->asInteger());
+    r.CodNive = qint16(f.codNive->asInteger());
+    r.IdeNive = f.ideNive->asInteger();
+    const QString name = f.nomNive->asString().trimmed();
+    r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, name);
     std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
     LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, QVariant::fromValue(r), r.SelIndex);
-    // The path of a loaded node comes from its ancestors, already in the tree.
-    if (!gDcNiveles.contains(r.RmtAniv)) {
-        auto path = std::make_shared<TNiveles>();
-        fromTree(n, *path);
-        gDcNiveles.insert(r.RmtAniv, path);
+    // The path of a loaded node comes from its ancestors, already in the tree: the parent's path of
+    // this load plus the node's own level when the parent sits on the level above (a walk up the
+    // nodes otherwise), so a whole load costs one step per node.
+    std::shared_ptr<TNiveles> path;
+    const TNiveles *parentPath = nullptr;
+    if (parent) {
+        if (parentPathHint && parentPathHint->first == parent) {
+            parentPath = parentPathHint->second;
+        } else if (const auto it = m_loadPaths.constFind(parent); it != m_loadPaths.constEnd()) {
+            parentPath = it->get();
+            if (parentPathHint)
+                *parentPathHint = {parent, parentPath};
+        }
     }
+    if (parentPath && r.NumNive >= 1 && r.NumNive <= kMaxNivel && parentPath->NUM_NIVE == r.NumNive - 1) {
+        path = std::make_shared<TNiveles>(*parentPath);
+        path->RMT_ANIV = r.RmtAniv;
+        path->NUM_NIVE = r.NumNive;
+        const auto level = size_t(r.NumNive);
+        path->RMT_ANTE[level] = r.RmtAnte;
+        path->COD_NIVE[level] = r.CodNive;
+        // The caption after its "]", trimmed: the trimmed name itself.
+        path->NOM_NIVE[level] = name;
+    } else {
+        path = std::make_shared<TNiveles>();
+        fromTree(n, *path);
+    }
+    m_loadPaths.insert(n, path);
+    if (const auto it = gDcNiveles.find(r.RmtAniv); it == gDcNiveles.end())
+        gDcNiveles.insert(r.RmtAniv, std::move(path));
     return n;
 }
 
@@ -177,27 +212,34 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
         ~EndBulk() { m->endBulk(); }
     } endBulk{m_model};
     m_model->clear();
-    int tick = 0;
-    auto pump = [&tick] {
+    m_loadPaths.clear();
+    QElapsedTimer sincePump;
+    sincePump.start();
+    auto pump = [&sincePump] {
         // Keeps the screen alive through a long load without paying for the event loop at every row.
-        if ((++tick & 255) == 0)
+        if (sincePump.elapsed() >= kPumpEveryMs) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sincePump.restart();
+        }
     };
     if (mode == 0) {
         openNodes(QryGnAnive, false, 0);
+        const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = QryGnAnive->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
+            const int level = fields.numNive->asInteger();
             if (level >= 1 && level <= kMaxNivel)
-                addRow(nullptr, QryGnAnive);
+                addRow(nullptr, fields);
             pump();
         }
     } else {
         brisel::Field *ante = nullptr;
         for (int level = 1; level <= kMaxNivel; ++level) {
             openNodes(QryGnAnive, true, level);
-            ante = QryGnAnive->fieldByName(QStringLiteral("RMT_ANTE"));
+            const RowFields fields = rowFields(QryGnAnive);
+            ante = fields.rmtAnte;
             qint32 lastAnte = -1;
             LazyTreeNode *parent = nullptr;
+            ParentPath parentPath; // consecutive rows of one parent look its path up once
             for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
                 const qint32 rmtAnte = ante->asInteger();
                 if (rmtAnte != lastAnte) {
@@ -206,7 +248,7 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
                     if (!parent && rmtAnte != 0)
                         parent = findAnyLevel(rmtAnte);
                 }
-                addRow(parent, QryGnAnive);
+                addRow(parent, fields, &parentPath);
                 pump();
             }
         }
@@ -272,12 +314,13 @@ void TDtmGnArbol::agregarHijos(LazyTreeNode *node)
     for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next())
         ++rows;
     if (size_t(rows) != node->children.size()) {
+        const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = QryGnAnive->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
-            const qint32 rmt = QryGnAnive->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
+            const int level = fields.numNive->asInteger();
+            const qint32 rmt = fields.rmtAniv->asInteger();
             if (level < 1 || level > kMaxNivel || m_model->findNode(level, rmt))
                 continue;
-            addRow(node, QryGnAnive);
+            addRow(node, fields);
         }
     }
     QryGnAnive->close();
@@ -388,6 +431,7 @@ void TDtmGnArbol::LimpiarArbol(QTreeView *pArbol)
 {
     attachTree(pArbol);
     m_model->clear();
+    m_loadPaths.clear();
     gBoArbolCargado = false;
     gSmCodArbo = 0;
 }

@@ -19,6 +19,7 @@ class QTreeView;
 class SClientDataSet;
 namespace brisel {
 class DataSet;
+class Field;
 }
 
 /// The record of a node.
@@ -92,8 +93,15 @@ public:
 
 private:
     void bind(const brisel::AppServerPtr &server);
+    /// The node statement's fields, looked up once per statement rather than per row.
+    struct RowFields {
+        brisel::Field *rmtAniv, *rmtAnte, *numNive, *codNive, *ideNive, *nomNive;
+    };
+    static RowFields rowFields(SClientDataSet *q);
     void openNodes(SClientDataSet *q, bool byLevel, qint32 value);
-    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, SClientDataSet *q);
+    /// The last parent whose path a load looked up, and that path.
+    using ParentPath = std::pair<const brisel::LazyTreeNode *, const TNiveles *>;
+    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, const RowFields &fields, ParentPath *parentPathHint = nullptr);
     brisel::LazyTreeNode *findAnyLevel(qint32 rmt) const;
     void CargarNodos(qint16 mode);
     void agregarHijos(brisel::LazyTreeNode *node);
@@ -107,6 +115,8 @@ private:
     DobleClick gDobleClick;
     QMetaObject::Connection m_dblConnection;
     QHash<qint32, std::shared_ptr<TNiveles>> gDcNiveles; ///< the path cache
+    /// The path of each node loaded since the model was last emptied, as its tree gives it.
+    QHash<const brisel::LazyTreeNode *, std::shared_ptr<TNiveles>> m_loadPaths;
     bool m_treeOpen = false;
 };
 

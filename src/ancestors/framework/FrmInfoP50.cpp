@@ -4,6 +4,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/FormatSettings.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -37,7 +38,7 @@ TFrmInfoP50::TFrmInfoP50(QWidget *owner) : QDialog(owner)
     setObjectName(QStringLiteral("FrmInfoP50"));
     setWindowTitle(QStringLiteral("Información del Proceso"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
-    setModal(false);
+    setWindowModality(Qt::ApplicationModal);
 
     PSuperior = new QWidget(this);
     PSuperior->setObjectName(QStringLiteral("PSuperior"));
@@ -181,6 +182,8 @@ void TFrmInfoP50::Inicializar(int pCantidadDeRegistros, bool pResetAll)
     LMensajeDelProceso->clear();
     GBarraDeAvance->setRange(0, std::max(FItemsAProcesar, 1));
     setBarPosition(0);
+    if (!m_work)
+        m_work.emplace();
     show();
     QCoreApplication::processEvents();
 }
@@ -267,6 +270,7 @@ void TFrmInfoP50::Finalizar()
     BSalir->setEnabled(true);
     BDetenerProceso->setEnabled(false);
     setBarColor(QColor(0, 0, 255));
+    m_work.reset();
 }
 
 void TFrmInfoP50::BDetenerProcesoClick()
@@ -277,7 +281,28 @@ void TFrmInfoP50::BDetenerProcesoClick()
 
 void TFrmInfoP50::BSalirClick()
 {
+    m_work.reset();
     close();
+}
+
+void TFrmInfoP50::reject()
+{
+    if (m_work) {
+        if (BDetenerProceso->isEnabled())
+            BDetenerProcesoClick();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TFrmInfoP50::closeEvent(QCloseEvent *event)
+{
+    if (m_work) {
+        event->ignore();
+        reject();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TFrmInfoP50::SBVerDetallesClick()

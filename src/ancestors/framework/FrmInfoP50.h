@@ -5,9 +5,15 @@
 // Stopping is cooperative: the window only clears ContinuarProceso, which the caller's loop reads.
 // The window never closes itself; the caller frees it. Times are whole milliseconds of the
 // platform clock.
+// From Inicializar to Finalizar the run is a long walk (LongWork.h): the window is application-modal,
+// so the screen behind it takes no input while it still paints and offers its stop button; Escape
+// and a close request ask to stop, as the stop button does, and never hide a running window.
+#include "platform/core/LongWork.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QDialog>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -79,10 +85,16 @@ public:
     /// falls over the second.
     static QColor progressColor(double done);
 
+    /// Escape: while the run goes on, what the stop button does; once it is over, what "&Salir" does.
+    void reject() override;
+
 public slots:
     void BDetenerProcesoClick();
     void BSalirClick();
     void SBVerDetallesClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void SetItemActual(int value);
@@ -102,6 +114,7 @@ private:
     bool FVerDetalles = true;
     int m_position = 0;
     QColor m_barColor;
+    std::optional<brisel::LongWorkScope> m_work; ///< held from Inicializar to Finalizar
 };
 
 /// The unit's instance variable (set by whoever shows the window that way).

@@ -2,7 +2,9 @@
 
 #include "components/controls/FrmEspera.h"
 #include "components/controls/ScExcelExport_p.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/LongWork.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
 #include "platform/office/ExportScope.h"
@@ -10,6 +12,8 @@
 #include "platform/office/PendingFile.h"
 
 #include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,12 +25,10 @@ using namespace brisel::exportfields;
 
 namespace {
 
-// Names that need no quoting; others are quoted so that no name can change the statement.
+// Every name is quoted, so a field called INDEX, ORDER or "SELECT" makes a column like any other and
+// no name can change the statement.
 QString sqlName(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (plain.match(name).hasMatch())
-        return name;
     return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
@@ -215,6 +217,8 @@ QString TBAccessExport::createTableStatement() const
 
 void TBAccessExport::ExportarDataSet()
 {
+    // A second export while one runs would walk (and move) the same cursor: refused before anything.
+    refuseDuringLongWork();
     if (!FDataSet)
         throw Exception(QStringLiteral("Propiedad Dataset no ha sido asignada."));
     if (FCampos.isEmpty())
@@ -225,11 +229,19 @@ void TBAccessExport::ExportarDataSet()
     const QString chosen = office::chooseSaveFile(request, qobject_cast<QWidget *>(parent()));
     if (chosen.isEmpty())
         return;
+    // The chooser does not ask: the finished file would otherwise be moved onto the user's.
+    if (QFileInfo::exists(chosen)
+        && MessageBox(QStringLiteral("Ya existe un Archivo con el nombre \"%1\". ¿Desea reemplazar el archivo existente?")
+                          .arg(QDir::toNativeSeparators(chosen)),
+                      QString(), MB_YESNO | MB_ICONQUESTION)
+               != DialogResult::Yes)
+        return;
     exportTo(chosen);
 }
 
 void TBAccessExport::exportTo(const QString &fileName)
 {
+    refuseDuringLongWork();
     if (!FDataSet)
         throw Exception(QStringLiteral("Propiedad Dataset no ha sido asignada."));
     if (FCampos.isEmpty())

@@ -30,7 +30,8 @@ public:
     brisel::DataSet *Dataset() const;
     void setDataset(brisel::DataSet *dataSet);
 
-    /// Asks for the file and exports. Cancelling the file chooser does nothing. Throws
+    /// Asks for the file (and whether to replace it when it exists) and exports. Cancelling the file
+    /// chooser or answering no does nothing; refused while a long walk runs (LongWork.h). Throws
     /// brisel::Exception with the database's message when the file cannot be written.
     void ExportarDataSet();
     /// Exports to `fileName` without asking (the chooser's answer).
@@ -40,7 +41,7 @@ public:
     static QString filter();
     static QString defaultExt();
 
-    /// The column definition of a field ("NOM_EMPL VARCHAR (40)"); empty when the field makes no
+    /// The column definition of a field ("\"NOM_EMPL\" VARCHAR (40)"; every name quoted); empty when the field makes no
     /// column (calculated and lookup fields).
     static QString columnDefinition(const brisel::Field &field);
     /// The statement that creates the table for the chosen fields of the dataset.

@@ -186,6 +186,8 @@ void TBNavegador::BtnClick(TNavigateBtn button)
 void TBNavegador::clicked(TNavigateBtn button)
 {
     try {
+        // A walk pumping the loop holds the dataset's cursor: a click must not move it.
+        refuseDuringLongWork();
         BtnClick(button);
     } catch (const Abort &) {
     } catch (const Exception &e) {

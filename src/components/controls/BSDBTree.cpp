@@ -3,15 +3,21 @@
 #include "components/controls/LazyTreeModel.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/Field.h"
-#include "platform/sql/SqlText.h"
 
 #include <QApplication>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
 struct Row {
     QString key;
-    QString display;
+    QString text; ///< key, a blank and the display value
     int nivel = 0;
     bool activa = true;
 };
@@ -137,67 +143,210 @@ void TBSDBTree::Construir()
     seguirRegistro();
 }
 
+namespace {
+
+// Parent keys as the per-parent filter compared them: text for text fields, whole numbers otherwise.
+// `rows` holds the records in the dataset's order, `self` the key of each as its children name it,
+// and each parent's children are chained in that order (`first`/`last` by the parent's key, `next`
+// by row), so that filing a record costs no allocation of its own.
+template <class Key>
+struct Families {
+    std::vector<Row> rows;
+    std::vector<Key> self;
+    std::vector<int> next;
+    QHash<Key, std::pair<int, int>> ends; ///< first and last child of each parent
+
+    void add(const Key &parent, Row &&row, Key &&key)
+    {
+        const int i = int(rows.size());
+        rows.push_back(std::move(row));
+        self.push_back(std::move(key));
+        next.push_back(-1);
+        auto it = ends.find(parent);
+        if (it == ends.end()) {
+            ends.insert(parent, {i, i});
+        } else {
+            next[size_t(it->second)] = i;
+            it->second = i;
+        }
+    }
+    /// The first child of `key`, -1 when it has none.
+    int firstOf(const Key &key) const
+    {
+        const auto it = ends.constFind(key);
+        return it == ends.constEnd() ? -1 : it->first;
+    }
+};
+
+} // namespace
+
 void TBSDBTree::CrearArbol(const QString &key, QTreeWidgetItem *parent, int depth, QSet<QString> &onPath)
 {
-    if (parent && key == FInicio)
-        return;
-    // A record that is its own ancestor ends its branch here.
-    if (onPath.contains(key))
-        return;
     brisel::Field *parentField = m_dataSet->fieldByName(FCampoBusqueda);
+    brisel::Field *keyField = m_dataSet->fieldByName(FCampoLlave);
     const bool stringKey = parentField->dataType() == brisel::FieldType::String || parentField->dataType() == brisel::FieldType::FixedChar
         || parentField->dataType() == brisel::FieldType::WideString;
-    m_dataSet->setFilter(FCampoBusqueda + u'=' + (stringKey ? brisel::sql::quoteLiteral(key) : QString::number(key.toLongLong())));
-    m_dataSet->setFiltered(true);
-    QList<Row> rows;
+    if (stringKey) {
+        buildFamilies<QString>(
+            key, parent, depth, onPath, [this, parentField](bool &ok) {
+                ok = !parentField->isNull();
+                return keyText(parentField->value());
+            },
+            [](const QVariant &, const QString &text) { return text; });
+    } else {
+        buildFamilies<qint64>(
+            key, parent, depth, onPath, [parentField, fractional = brisel::isFloatType(parentField->dataType())](bool &ok) {
+                const QVariant v = parentField->value();
+                // A parent with a fraction equals no whole key.
+                ok = !v.isNull() && (!fractional || std::trunc(v.toDouble()) == v.toDouble());
+                return ok ? v.toLongLong() : qint64(0);
+            },
+            // A key as the filter wrote it: the whole number its text reads as (0 when it reads as none).
+            [wholeKey = brisel::isIntegerType(keyField->dataType())](const QVariant &value, const QString &text) {
+                return wholeKey && !value.isNull() ? value.toLongLong() : text.toLongLong();
+            });
+    }
+}
+
+template <class Key, class ParentOf, class KeyOf>
+void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int depth, QSet<QString> &onPath, ParentOf parentOf, KeyOf keyOf)
+{
+    // One pass over the records, each filed under its parent in the dataset's order: the same children
+    // in the same order as filtering the dataset once per parent, in linear time.
+    Families<Key> all;
     brisel::Field *k = m_dataSet->fieldByName(FCampoLlave);
     brisel::Field *d = m_dataSet->fieldByName(FCampoDespliegue);
-    brisel::Field *nivel = m_dataSet->findField(QStringLiteral("num_nive"));
-    brisel::Field *movi = m_dataSet->findField(QStringLiteral("per_movi"));
-    brisel::Field *acti = m_dataSet->findField(QStringLiteral("est_acti"));
+    // The level and the flags only mark the nodes of a tree shown on demand.
+    brisel::Field *nivel = FBoOnDemand ? m_dataSet->findField(QStringLiteral("num_nive")) : nullptr;
+    brisel::Field *movi = FBoOnDemand ? m_dataSet->findField(QStringLiteral("per_movi")) : nullptr;
+    brisel::Field *acti = FBoOnDemand ? m_dataSet->findField(QStringLiteral("est_acti")) : nullptr;
+    // With whole-number keys that are all different no branch can lead back to one of its own
+    // records (each parent key names one record, so a loop has no way in from the top), and the
+    // path need not be kept; text keys and repeated keys keep it.
+    constexpr bool wholeKeys = std::is_same_v<Key, qint64>;
+    bool distinct = wholeKeys;
+    QSet<qint64> seen;
+    if constexpr (wholeKeys)
+        seen.reserve(m_dataSet->recordCount());
+    m_dataSet->setFiltered(false);
     for (m_dataSet->first(); !m_dataSet->eof(); m_dataSet->next()) {
+        bool ok = false;
+        const Key parentKey = parentOf(ok);
+        if (!ok)
+            continue; // no filter on a parent key matches an empty one
+        const QVariant value = k->value();
         Row r;
-        r.key = keyText(k->value());
-        r.display = d->asString().trimmed();
+        r.key = keyText(value);
+        r.text = r.key + u' ' + d->asString().trimmed();
         r.nivel = nivel ? nivel->asInteger() : 0;
         r.activa = movi && acti && movi->asString().trimmed() == QStringLiteral("S") && acti->asString().trimmed() == QStringLiteral("N");
-        rows << r;
-    }
-    m_dataSet->setFiltered(false);
-    if (FImagenDefa.isEmpty())
-        FImagenDefa = brisel::LazyTreeModel::hojasImages();
-    const QList<QIcon> &images = FImagenDefa;
-    auto icon = [&images](int i) { return i >= 0 && i < images.size() ? images.at(i) : QIcon(); };
-    if (rows.isEmpty()) {
-        if (parent) {
-            parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-            parent->setIcon(0, icon(0));
-        }
-        return;
-    }
-    if (parent)
-        parent->setIcon(0, icon(std::min(depth, 5)));
-    QList<QTreeWidgetItem *> made;
-    for (const Row &r : rows) {
-        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-        item->setData(0, IdRole, r.key.toInt());
-        QString text = r.key + u' ' + r.display;
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        if (FBoOnDemand) {
-            item->setIcon(0, icon(std::min(r.nivel, 5)));
-            if (!r.activa) {
-                text += QStringLiteral("(Inactiva)");
-                item->setIcon(0, icon(8));
+        Key self = keyOf(value, r.key);
+        if constexpr (wholeKeys) {
+            if (distinct) {
+                const qsizetype before = seen.size();
+                seen.insert(self);
+                distinct = seen.size() > before;
             }
         }
-        item->setText(0, text);
-        FLevels.append({r.key, item});
-        made << item;
+        all.add(parentKey, std::move(r), std::move(self));
     }
-    onPath.insert(key);
-    for (int i = 0; i < made.size(); ++i)
-        CrearArbol(rows.at(i).key, made.at(i), depth + 1, onPath);
-    onPath.remove(key);
+    if (FImagenDefa.isEmpty())
+        FImagenDefa = brisel::LazyTreeModel::hojasImages();
+    // Each image once as an item value, shared by every node that shows it.
+    QVarLengthArray<QVariant, 16> images;
+    for (const QIcon &image : std::as_const(FImagenDefa))
+        images.append(QVariant::fromValue(image));
+    const QVariant none = QVariant::fromValue(QIcon());
+    const auto setImage = [&images, &none](QTreeWidgetItem *item, int i) {
+        item->setData(0, Qt::DecorationRole, i >= 0 && i < images.size() ? images.at(i) : none);
+    };
+
+    // Depth first with a stack of its own (a long chain of records would exhaust the call stack):
+    // each parent's children are made together, then each child's branch in order, as a recursive
+    // build does; a leave step takes the parent off the path again. A record without children is
+    // marked when it is made (its own step would only mark it). New nodes are made apart from the
+    // view and joined to their parent a family at a time, the top level at the end, so the view
+    // hears of each family once instead of every change of every node.
+    struct Step {
+        int row; ///< the record whose children are made; -1 for `key`
+        QTreeWidgetItem *parent;
+        int depth;
+        bool leave;
+    };
+    const auto keyTextOf = [&](int row) -> const QString & { return row < 0 ? key : all.rows[size_t(row)].key; };
+    QList<QTreeWidgetItem *> tops;
+    QList<QTreeWidgetItem *> made;
+    FLevels.reserve(FLevels.size() + qsizetype(all.rows.size()));
+    std::vector<Step> stack;
+    stack.push_back({-1, parent, depth, false});
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const QString &stepKey = keyTextOf(step.row);
+        if (step.leave) {
+            if (!distinct)
+                onPath.remove(stepKey);
+            continue;
+        }
+        if (step.parent && stepKey == FInicio)
+            continue;
+        const int first = all.firstOf(step.row < 0 ? keyOf(QVariant(), key) : all.self[size_t(step.row)]);
+        // A record that is its own ancestor ends its branch here (a key on the path has children, so
+        // a childless one never is).
+        if (first >= 0 && !distinct && onPath.contains(stepKey))
+            continue;
+        if (first < 0) {
+            if (step.parent) {
+                step.parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+                setImage(step.parent, 0);
+            }
+            continue;
+        }
+        if (step.parent)
+            setImage(step.parent, std::min(step.depth, 5));
+        made.clear();
+        for (int i = first; i >= 0; i = all.next[size_t(i)]) {
+            const Row &r = all.rows[size_t(i)];
+            auto *item = new QTreeWidgetItem;
+            if constexpr (std::is_same_v<Key, qint64>) {
+                // As the key's text reads as a 32-bit number: 0 beyond its range.
+                const qint64 id = all.self[size_t(i)];
+                item->setData(0, IdRole, id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max() ? int(id) : 0);
+            } else
+                item->setData(0, IdRole, r.key.toInt());
+            if (FBoOnDemand) {
+                setImage(item, std::min(r.nivel, 5));
+                if (!r.activa)
+                    setImage(item, 8);
+            }
+            item->setText(0, FBoOnDemand && !r.activa ? r.text + QStringLiteral("(Inactiva)") : r.text);
+            if (r.key != FInicio && all.firstOf(all.self[size_t(i)]) < 0) {
+                item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+                setImage(item, 0);
+            } else {
+                item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            }
+            FLevels.append({r.key, item});
+            made << item;
+        }
+        if (step.parent)
+            step.parent->addChildren(made);
+        else
+            tops << made;
+        if (!distinct) {
+            onPath.insert(stepKey);
+            stack.push_back({step.row, nullptr, 0, true});
+        }
+        // The children's own steps, first child on top.
+        const qsizetype from = qsizetype(stack.size());
+        qsizetype n = 0;
+        for (int i = first; i >= 0; i = all.next[size_t(i)], ++n) {
+            if (made.at(n)->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator)
+                stack.push_back({i, made.at(n), step.depth + 1, false});
+        }
+        std::reverse(stack.begin() + from, stack.end());
+    }
+    addTopLevelItems(tops);
 }
 
 QTreeWidgetItem *TBSDBTree::nodoDe(int id) const

@@ -47,6 +47,8 @@ public:
 private:
     void bindDataSet();
     void CrearArbol(const QString &key, QTreeWidgetItem *parent, int depth, QSet<QString> &onPath);
+    template <class Key, class ParentOf, class KeyOf>
+    void buildFamilies(const QString &key, QTreeWidgetItem *parent, int depth, QSet<QString> &onPath, ParentOf parentOf, KeyOf keyOf);
     void seguirRegistro();
     void moverDataSet();
     void renombrar(brisel::Field *field);

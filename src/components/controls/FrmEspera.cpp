@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,7 +20,7 @@ TFrmEspera::TFrmEspera(QWidget *owner) : QDialog(owner)
     // Minimise and maximise only: no system menu, so no close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
     setFixedSize(267, 75);
-    setModal(false);
+    setWindowModality(Qt::ApplicationModal);
 
     Label1 = new QLabel(QStringLiteral("Exportando a Excel, espere un momento por favor."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -69,6 +70,15 @@ void TFrmEspera::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     gDtHorInic = brisel::now();
     Timer1->start();
+}
+
+void TFrmEspera::reject()
+{
+}
+
+void TFrmEspera::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
 }
 
 void TFrmEspera::Timer1Timer()

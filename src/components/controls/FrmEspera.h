@@ -1,7 +1,12 @@
 #pragma once
 // The wait window of the long exports: a message, a marquee bar and the time since it was shown,
-// ticking every second. Not modal and without a close box: the export that shows it frees it.
+// ticking every second. Shown without a loop of its own but application-modal, so that while the
+// export pumps the message loop the window paints and no input reaches the screen behind it.
+// Without a close box, and neither Escape nor a close request hides it: the export that shows it
+// frees it.
 #include <QDateTime>
+#include "platform/core/LongWork.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -30,8 +35,12 @@ public slots:
     /// One tick of the timer: shows the time since the window was shown.
     void Timer1Timer();
 
+    /// Escape: nothing (the export cannot be stopped and the window must stay).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QDateTime gDtHorInic;
@@ -41,7 +50,7 @@ private:
 extern TFrmEspera *FrmEspera;
 
 /// One export's wait window: made with `owner` (when it is a widget), its label set to `text`, shown
-/// and held in FrmEspera for the life of the scope, then freed.
+/// and held in FrmEspera for the life of the scope, then freed. The scope is a long walk (LongWork.h).
 class TFrmEsperaScope {
 public:
     TFrmEsperaScope(QObject *owner, const QString &text);
@@ -49,6 +58,7 @@ public:
     Q_DISABLE_COPY(TFrmEsperaScope)
 
 private:
+    brisel::LongWorkScope m_work;
     QPointer<TFrmEspera> m_window;
     TFrmEspera *m_previous = nullptr;
 };

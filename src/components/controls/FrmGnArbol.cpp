@@ -241,7 +241,7 @@ void TFrmGnArbol::CargarNodos(LazyTreeNode *node, qint32 rmt)
         r.lStTitulo = fNom->asString().trimmed();
         if (r.lSmNumNive < 1 || r.lSmNumNive > kMaxNivelesArbol)
             continue;
-        m_model->addNode(node, u'[' + QString::number(r.lInCodNive) + QStringLiteral(" - ") + QString::number(r.lInRmtNive) + QStringLiteral("] ") + r.lStTitulo,
+        m_model->addNode(node, brisel::LazyTreeModel::positionCaption(r.lInCodNive, u" - ", r.lInRmtNive, r.lStTitulo),
                          r.lSmNumNive - 1, r.lSmNumNive, r.lInRmtNive, QVariant::fromValue(r));
     }
     QryNodos->close();
@@ -285,7 +285,7 @@ void TFrmGnArbol::CargarTodosNodos()
             if (r.lInRmtAnte != 0 && !parent)
                 continue;
             LazyTreeNode *n = m_model->addNode(r.lInRmtAnte == 0 ? nullptr : parent,
-                                               u'[' + QString::number(r.lInCodNive) + QStringLiteral(" - ") + QString::number(r.lInRmtNive) + QStringLiteral("] ") + r.lStTitulo,
+                                               brisel::LazyTreeModel::positionCaption(r.lInCodNive, u" - ", r.lInRmtNive, r.lStTitulo),
                                                level - 1, level, r.lInRmtNive, QVariant::fromValue(r));
             m_model->markLoaded(n);
         }

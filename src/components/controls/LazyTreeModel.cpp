@@ -207,6 +207,38 @@ void LazyTreeModel::fetchMore(const QModelIndex &parent)
     }
 }
 
+namespace {
+
+void appendNumber(QString &out, qint64 value)
+{
+    char16_t digits[24];
+    int n = 0;
+    quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        digits[n++] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0)
+        out += u'-';
+    while (n > 0)
+        out += QChar(digits[--n]);
+}
+
+} // namespace
+
+QString LazyTreeModel::positionCaption(qint64 code, QStringView separator, qint64 id, QStringView name)
+{
+    QString out;
+    out.reserve(name.size() + separator.size() + 44);
+    out += u'[';
+    appendNumber(out, code);
+    out += separator;
+    appendNumber(out, id);
+    out += u"] ";
+    out += name;
+    return out;
+}
+
 QList<QIcon> LazyTreeModel::hojasImages()
 {
     static const QColor colours[] = {QColor(0, 128, 0), QColor(0, 160, 64), QColor(128, 128, 0), QColor(160, 96, 0),

@@ -81,6 +81,9 @@ public:
 
     /// The images of the organisation trees, drawn here: nine small leaves in colours by level.
     static QList<QIcon> hojasImages();
+    /// The caption of an organisation-tree position: "[" + level code + `separator` + identifier +
+    /// "] " + name, built in one string (a whole tree makes one per position).
+    static QString positionCaption(qint64 code, QStringView separator, qint64 id, QStringView name);
 
 private:
 

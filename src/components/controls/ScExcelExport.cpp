@@ -3,6 +3,7 @@
 #include "components/controls/ScExcelExport_p.h"
 #include "components/controls/FrmEspera.h"
 #include "platform/core/Dialogs.h"
+#include "platform/core/LongWork.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Shell.h"
 #include "platform/data/DataSet.h"
@@ -140,8 +141,14 @@ QString typedFormat(const Field &field, const QString &currencySymbol, bool fall
         return QStringLiteral("@");
     case ValueKind::Float:
         if (!isIdentification(field)) {
-            if (field.dataType() == FieldType::Currency)
-                return localised(fs.currencyString + QStringLiteral(" #,##0") + currencyDecimals(fs));
+            if (field.dataType() == FieldType::Currency) {
+                // The company's symbol as the caller gives it: the process locale may have none (C).
+                // Built with the symbol itself, so nothing is left for the locale's string to replace.
+                FormatSettings own = fs;
+                own.currencyString = currencySymbol.isEmpty() ? fs.currencyString : currencySymbol;
+                const QString format = own.currencyString + QStringLiteral(" #,##0") + currencyDecimals(fs);
+                return fallback ? format : TscExcelExport::currencyFormat(format, own.currencyString, own);
+            }
             if (!display.isEmpty())
                 return localised(display);
             return fallback ? u'0' + currencyDecimals(fs) : QStringLiteral("#,##0") + currencyDecimals(fs);
@@ -416,6 +423,8 @@ void TscExcelExport::checkInputs()
 
 void TscExcelExport::ExportDataSet(int pInTotRegi, const QString &pStCurrSymbol)
 {
+    // A second export while one runs would walk (and move) the same cursor: refused before anything.
+    refuseDuringLongWork();
     FInTotalRegistros = pInTotRegi;
     FStCurrencySymbol = pStCurrSymbol;
     checkInputs();

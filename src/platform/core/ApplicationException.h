@@ -3,6 +3,8 @@
 // event handler or a control catches at that boundary goes to the one handler installed here. The
 // default shows the message in an error box; a form replaces it with its own (the suite's error
 // library). A silent abort never reaches the handler.
+#include "platform/core/LongWork.h"
+
 #include <exception>
 #include <functional>
 #include <utility>
@@ -36,10 +38,17 @@ bool runGuarded(F &&action) noexcept
 }
 
 /// A callable for Qt's connect that runs `action` guarded (a button's click handler, a menu item's).
+/// While a long walk runs (LongWork.h) the action is refused with its message: a click that reaches
+/// the screen then must not start anything on the datasets the walk is going through.
 template <class F>
 auto guardedSlot(F action)
 {
-    return [action = std::move(action)](auto &&...) { runGuarded(action); };
+    return [action = std::move(action)](auto &&...) {
+        runGuarded([&action] {
+            refuseDuringLongWork();
+            action();
+        });
+    };
 }
 
 } // namespace brisel

@@ -129,7 +129,7 @@ TEST(ExportChooser, TheAccessEntryExportsTheChosenFieldsInOrder)
     });
     TFrmExcelex f;
     f.AccessExport(ds.get(), "C");
-    EXPECT_EQ(f.BAccessExport1->createTableStatement(), "CREATE TABLE QryEmpleados (COD_DOCU VARCHAR (10),COD_EMPL INTEGER)");
+    EXPECT_EQ(f.BAccessExport1->createTableStatement(), R"(CREATE TABLE "QryEmpleados" ("COD_DOCU" VARCHAR (10),"COD_EMPL" INTEGER))");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "elegidos");
         db.setDatabaseName(file);

@@ -1,9 +1,13 @@
 // The progress window: colours along a run, stopping, item texts, times and runs of 0 and 1 items.
 #include "ancestors/framework/FrmInfoP50.h"
 #include "platform/core/Clock.h"
+#include "platform/core/LongWork.h"
 
 #include <QLabel>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -83,6 +87,35 @@ TEST(ProgressWindow, StoppingEndsTheCallersLoopAfterTheCurrentItem)
     w.Inicializar(2, true);
     EXPECT_TRUE(w.ContinuarProceso());
     EXPECT_FALSE(w.BSalir->isEnabled());
+}
+
+TEST(ProgressWindow, WhileRunningItHoldsTheScreenAndEscapeAsksToStop)
+{
+    TFrmInfoP50 w;
+    w.Inicializar(10, true);
+    EXPECT_EQ(w.windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), &w);
+    EXPECT_TRUE(brisel::longWorkRunning());
+    w.NombreItemActual("registro 1");
+    // Escape and a close request stop the run as the stop button does, and the window stays.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.ContinuarProceso());
+    EXPECT_EQ(w.LMensajeDelProceso->text(), "DETENIENDO EL PROCESO...");
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    // Once the run is over the screen is free again, and Escape leaves as "&Salir" does.
+    w.Finalizar();
+    EXPECT_FALSE(brisel::longWorkRunning());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    // A window freed in the middle of a run frees the screen too.
+    {
+        TFrmInfoP50 other;
+        other.Inicializar(3, true);
+        EXPECT_TRUE(brisel::longWorkRunning());
+    }
+    EXPECT_FALSE(brisel::longWorkRunning());
 }
 
 TEST(ProgressWindow, EmployeesErrorsAndTimes)

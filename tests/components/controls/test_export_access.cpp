@@ -6,8 +6,10 @@
 #include "support/Support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -82,11 +84,11 @@ TEST(AccessExport, TheTableStatementFollowsTheChosenOrder)
     TBAccessExport e;
     e.setDataset(ds.get());
     e.setCampos({"NOM_EMPL", "COD_EMPR"});
-    EXPECT_EQ(e.createTableStatement(), "CREATE TABLE QryEmpleados (NOM_EMPL VARCHAR (40),COD_EMPR INTEGER)");
+    EXPECT_EQ(e.createTableStatement(), R"(CREATE TABLE "QryEmpleados" ("NOM_EMPL" VARCHAR (40),"COD_EMPR" INTEGER))");
     // Calculated fields and names the dataset does not have make no column.
     e.setCampos({"COD_EMPR", "DtfNombre", "NO_EXISTE", "COD_DOCU", "VAL_BCD", "VAL_MONE", "NUM_GRAN", "IND_ACTI", "HOR_ENTR", "OBS_EMPL"});
-    EXPECT_EQ(e.createTableStatement(), "CREATE TABLE QryEmpleados (COD_EMPR INTEGER,COD_DOCU VARCHAR (10),VAL_BCD DECIMAL,"
-                                        "VAL_MONE CURRENCY,NUM_GRAN BIGINT,IND_ACTI BIT,HOR_ENTR TIME,OBS_EMPL TEXT)");
+    EXPECT_EQ(e.createTableStatement(), R"(CREATE TABLE "QryEmpleados" ("COD_EMPR" INTEGER,"COD_DOCU" VARCHAR (10),"VAL_BCD" DECIMAL,)"
+                                        R"("VAL_MONE" CURRENCY,"NUM_GRAN" BIGINT,"IND_ACTI" BIT,"HOR_ENTR" TIME,"OBS_EMPL" TEXT))");
 }
 
 TEST(AccessExport, CopiesEveryRecordKeepingTextsNullsAndDates)
@@ -185,4 +187,79 @@ TEST(AccessExport, TheChooserDecidesWhereAndCancelDoesNothing)
     e.ExportarDataSet();
     EXPECT_EQ(readTable(chosen + ".sqlite", "QryEmpleados").size(), 3);
     EXPECT_EQ(dialogs.shown.size(), 2); // the chooser twice, no closing message
+}
+
+TEST(AccessExport, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    QTemporaryDir dir;
+    auto ds = employees();
+    TBAccessExport e;
+    e.setDataset(ds.get());
+    e.setCampos({"COD_EMPR", "NOM_EMPL"});
+    const QString file = dir.filePath("mio.sqlite");
+    const QByteArray mine("datos del usuario que no son una base de datos\n");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mine);
+    }
+    ScriptedDialogs dialogs;
+    const auto choose = [&](QDialog *d) {
+        qobject_cast<QFileDialog *>(d)->selectFile(file);
+        return int(QDialog::Accepted);
+    };
+    const QString question = "Ya existe un Archivo con el nombre \"" + QDir::toNativeSeparators(file)
+        + "\". ¿Desea reemplazar el archivo existente?";
+    // No: asked, and the file keeps every byte.
+    dialogs.modalHandlers.push_back(choose);
+    dialogs.answers.push_back(DialogResult::No);
+    e.ExportarDataSet();
+    ASSERT_EQ(dialogs.shown.size(), 2); // the chooser, then the question
+    EXPECT_EQ(dialogs.texts().at(1), question);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), mine);
+    f.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mio.sqlite"});
+    // Yes: replaced by the export.
+    dialogs.modalHandlers.push_back(choose);
+    dialogs.answers.push_back(DialogResult::Yes);
+    e.ExportarDataSet();
+    EXPECT_EQ(readTable(file, "QryEmpleados").size(), 3);
+}
+
+TEST(AccessExport, AnyFieldNameMakesAColumn)
+{
+    QTemporaryDir dir;
+    ClientDataSet ds;
+    ds.setObjectName("ORDER");
+    const QStringList names{"INDEX", "ORDER", "GROUP", "\"SELECT\"", "nombre con espacios"};
+    for (const QString &n : names)
+        ds.fieldDefs().add(n, FieldType::String, 20);
+    ds.createDataSet();
+    ds.appendRecord({"i", "o", "g", "s", "e"});
+    ds.appendRecord({"i2", QVariant(), "g2", "s2", "e2"});
+    TBAccessExport e;
+    e.setDataset(&ds);
+    e.setCampos(names);
+    const QString file = dir.filePath("claves.sqlite");
+    ASSERT_NO_THROW(e.exportTo(file));
+    // Each column is there under the field's own name, values in place.
+    QList<QStringList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "claves");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(R"(SELECT "INDEX", "ORDER", "GROUP", """SELECT""", "nombre con espacios" FROM "ORDER" ORDER BY rowid)"))
+            << q.lastError().text().toStdString();
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < 5; ++i)
+                row << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            rows << row;
+        }
+    }
+    QSqlDatabase::removeDatabase("claves");
+    EXPECT_EQ(rows, (QList<QStringList>{{"i", "o", "g", "s", "e"}, {"i2", "<null>", "g2", "s2", "e2"}}));
 }

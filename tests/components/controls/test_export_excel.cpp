@@ -388,6 +388,12 @@ TEST(ExcelExportFormats, ColumnFormatsByFieldKind)
         EXPECT_EQ(formatOf(1, c), expected[c]) << ds->field(c)->fieldName().toStdString();
     // A date-time column without a format of its own decides per cell.
     EXPECT_EQ(formatOf(2, 9), "dd/mm/yyyy");
+    // A process locale without a currency (C) still writes the company's symbol.
+    formatSettings().currencyString.clear();
+    fx.recording = {};
+    e.ExportDataSet(2, "US$");
+    EXPECT_EQ(formatOf(1, 1), "[$US$] #,##0.00");
+    formatSettings().currencyString = "$";
     EXPECT_EQ(fx.recording.rows[0][4], "Identificación");
     EXPECT_EQ(fx.recording.rows[1][6], "ANA");
     EXPECT_EQ(fx.recording.rows[1][10], true);

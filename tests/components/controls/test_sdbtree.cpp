@@ -97,6 +97,30 @@ TEST(SDBTree, ACycleEndsItsBranch)
     EXPECT_EQ(shape(s.tree), "5 E (6 F (5 E2))");
 }
 
+TEST(SDBTree, TextKeysAndRecordsWithoutParent)
+{
+    // Text keys compare as text (CHAR padding aside); a record without a parent is under no node.
+    ClientDataSet ds;
+    ds.fieldDefs().add("ID", FieldType::String, 4);
+    ds.fieldDefs().add("PADRE", FieldType::FixedChar, 4);
+    ds.fieldDefs().add("NOMBRE", FieldType::String, 20);
+    ds.createDataSet();
+    for (const QVariantList &r : QList<QVariantList>{{"10", "R   ", "A"}, {"11", "10", "B"}, {"12", QVariant(), "SUELTO"},
+                                                   {"13", "R", "C"}, {"14", "11  ", "D"}, {"010", "R", "E"}})
+        ds.appendRecord(r);
+    DataSource source;
+    source.setDataSet(&ds);
+    TBSDBTree tree;
+    tree.FCampoLlave = "ID";
+    tree.FCampoBusqueda = "PADRE";
+    tree.FCampoDespliegue = "NOMBRE";
+    tree.setInicio("R");
+    tree.setDataSource(&source);
+    EXPECT_EQ(shape(tree), "10 A (11 B (14 D)); 13 C; 010 E");
+    EXPECT_EQ(tree.nodoDe(14)->parent(), tree.nodoDe(11));
+    EXPECT_EQ(tree.nodoDe(12), nullptr);
+}
+
 namespace {
 
 class Niveles : public ::testing::TestWithParam<bool> {
