@@ -153,7 +153,7 @@ protected:
 
 } // namespace
 
-TEST_P(LogWorld, WithoutTheCacheARunKeepsOneRowThatGrowsLineByLine)
+TEST_P(LogWorld, WithoutTheCacheEachLineIsARowOfItsOwn)
 {
     start(false);
     EXPECT_EQ(module.gStCodProg, QStringLiteral("NMPRUEBA")); // as stored in the master of programs
@@ -162,8 +162,7 @@ TEST_P(LogWorld, WithoutTheCacheARunKeepsOneRowThatGrowsLineByLine)
     module.GrabarLog(QStringLiteral("E-1"), QStringLiteral("m2"));
     module.GrabarLog(2.5, QStringLiteral("m3"));
     EXPECT_TRUE(module.gBoIndErro);
-    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<b>15:</b>  m1") + kCrLf + QStringLiteral("<b>E-1:</b>  m2") + kCrLf
-                                      + QStringLiteral("<b>3:</b>  m3")});
+    EXPECT_EQ(logTexts(), QStringList({QStringLiteral("<b>15:</b>  m1"), QStringLiteral("<b>E-1:</b>  m2"), QStringLiteral("<b>3:</b>  m3")}));
     const QVariantList row = rows(QStringLiteral("SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_THRD, ACT_ESTA, FEC_PROC FROM GN_DLOGE")).value(0);
     EXPECT_EQ(row.value(0).toInt(), 1);
     EXPECT_EQ(row.value(1).toInt(), 77);
@@ -173,21 +172,46 @@ TEST_P(LogWorld, WithoutTheCacheARunKeepsOneRowThatGrowsLineByLine)
     EXPECT_EQ(row.value(5).toString(), QStringLiteral("A"));
     EXPECT_EQ(row.value(6).toString().left(10), QStringLiteral("2024-03-15"));
 
-    // Another thread of the same run has its own row; a message without code is written alone.
+    // Another thread of the same run; a message without code is written alone.
     module.gInRmtThrd = 4;
     module.GrabarLogQ2(QStringLiteral("solo"));
-    EXPECT_EQ(logTexts().value(1), QStringLiteral("solo"));
+    EXPECT_EQ(logTexts().value(3), QStringLiteral("solo"));
 }
 
-TEST_P(LogWorld, ALongLineIsCutOnInsertAndInTheCacheButAppendedWhole)
+// An exception raised without a text reaches the log as a null message: it is an empty line, and
+// every line after it is kept, with and without the cache; a 30-character user is stored whole.
+TEST_P(LogWorld, ANullMessageIsAnEmptyLineAndTheLinesAfterItAreKept)
+{
+    const QString largo = QStringLiteral("NOMINA_JEFE01_CON_UN_CODIGO_30");
+    for (const bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "cache" : "direct");
+        exec(QStringLiteral("DELETE FROM GN_DLOGE"));
+        module.gStCodUsua = largo;
+        start(cache);
+        QStringList want;
+        for (int i = 0; i < 120; ++i) {
+            if (i == 60) {
+                module.GrabarLogQ2(QString());
+                want << QString();
+                continue;
+            }
+            module.GrabarLogQ2(QStringLiteral("linea %1").arg(i));
+            want << QStringLiteral("linea %1").arg(i);
+        }
+        module.AplicarLogCache();
+        EXPECT_EQ(logTexts(), want);
+        EXPECT_EQ(count(QStringLiteral("GN_DLOGE WHERE TXT_ERRO IS NULL")), 0);
+        EXPECT_EQ(count(QStringLiteral("GN_DLOGE WHERE RTRIM(COD_USUA) = '%1' AND RTRIM(ACT_USUA) = '%1'").arg(largo)), 120);
+    }
+}
+
+TEST_P(LogWorld, ALongLineIsCutInTheCacheAndKeptWholeInRowsWithoutIt)
 {
     const QString longMessage(1100, u'x');
     const QString whole = QStringLiteral("<b>1:</b>  ") + longMessage;
     start(false);
     module.GrabarLog(1, longMessage);
-    EXPECT_EQ(logTexts(), QStringList{whole.left(1024)});
-    module.GrabarLog(1, longMessage);
-    EXPECT_EQ(logTexts(), QStringList{whole.left(1024) + kCrLf + whole});
+    EXPECT_EQ(logTexts(), QStringList({whole.left(1024), whole.mid(1024)}));
 
     exec(QStringLiteral("DELETE FROM GN_DLOGE"));
     start(true);
