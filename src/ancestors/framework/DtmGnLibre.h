@@ -203,6 +203,17 @@ public:
     static qint32 DiasEntre(const QDate &pDTFechaIni, const QDate &pDTFechaFin, const QString &pStTipoDeCalentario);
     /// DiasEntre with the start's 31st alone moved to the 30th in the commercial calendar.
     static qint32 DiasEntreConsol(const QDate &pDTFechaIni, const QDate &pDTFechaFin, const QString &pStTipoDeCalentario);
+
+    // ---- the same over date-times, as callers pass values that carry a time of day. The time
+    // counts where the reckoning is in days of 24 hours, on the wall clock: "A" of DiasEntre is the
+    // whole days between the two instants + 1 (2024-01-01 18:00 to 2024-01-02 06:00 gives 1) and "A"
+    // of DiasEntreConsol the truncated (end - start + 1); "C" reads the dates alone. Adding days or
+    // weeks keeps the time; adding months or years builds the date (midnight), as EncodeDateC does.
+    static QDateTime SumaAFecha(qint16 pSmCantidad, QChar pChUnidad, const QDateTime &pTDFecha, bool pBoAjusteUnDia);
+    static QDateTime SumaAFechaComerc(qint16 pSmCantidad, QChar pChUnidad, const QDateTime &pTDFecha, bool pBoAjusteUnDia,
+                                      QChar pChTipoCalen);
+    static qint32 DiasEntre(const QDateTime &pDTFechaIni, const QDateTime &pDTFechaFin, const QString &pStTipoDeCalentario);
+    static qint32 DiasEntreConsol(const QDateTime &pDTFechaIni, const QDateTime &pDTFechaFin, const QString &pStTipoDeCalentario);
     /// Day 31 becomes 30.
     static void ValidarLimFecCalComInic(quint16 &pWoYear, quint16 &pWoMonth, quint16 &pWoDay);
     /// The last day of February and the 31st of a month become 30.
