@@ -1,4 +1,5 @@
 #include "ancestors/framework/DtmGnLibre.h"
+#include "ancestors/framework/DtmGnLibreReport.h"
 
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDatabase.h"
@@ -587,9 +588,10 @@ void TDtmGnLibre::GenerarRptError(qint32 pInSessionID, SClientDataSet *pQryGnEmp
     data.QryGnDloge = QryGnDloge;
     data.QryGnEmpre = pQryGnEmpre;
     data.GetValue = [this](const QString &name, QVariant &value) { RptErroresGetValue(name, value); };
-    if (!reportPreview())
-        throw brisel::Exception(QStringLiteral("El reporte de errores no está disponible."));
-    reportPreview()(data);
+    if (reportPreview())
+        reportPreview()(data);
+    else
+        errorreport::show(data);
 }
 
 void TDtmGnLibre::RptErroresGetValue(const QString &VarName, QVariant &Value)

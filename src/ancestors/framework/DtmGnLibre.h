@@ -58,8 +58,8 @@ struct TErrorReportData {
 class TDtmGnLibre : public brisel::DataModule {
     Q_OBJECT
 public:
-    /// Shows the error report. The default raises that the report is not available; the report
-    /// engine installs the real preview.
+    /// Shows the error report. The default prepares it with the report engine and shows its preview
+    /// (DtmGnLibreReport.h); a program or a test may put another in its place.
     using ErrorReportPreview = std::function<void(const TErrorReportData &)>;
     /// Replaces the preview; returns the one it replaces. An empty function restores the default.
     static ErrorReportPreview setErrorReportPreview(ErrorReportPreview preview);

@@ -2,6 +2,8 @@
 // stand-in server (its error report reads the run's rows) and the module program's direct connection
 // (the error and flag logs write there). SQLite on a temporary file, and PostgreSQL when a cluster is given.
 #include "ancestors/framework/DtmGnLibre.h"
+#include "ancestors/framework/DtmGnLibreReport.h"
+#include "platform/report/ReportPreview.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDatabase.h"
 #include "components/data/SQuery.h"
@@ -329,13 +331,36 @@ TEST_P(LogWorld, TheErrorReportReadsTheRunThroughTheServerInOrder)
     EXPECT_EQ(title.toString(), QStringLiteral("Reporte Errores"));
     EXPECT_EQ(user.toString(), QStringLiteral("LOGUSR"));
 
-    // Without a preview installed the report says it is not there.
-    try {
-        module.GenerarRptError(77, &empresa, false);
-        ADD_FAILURE() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("El reporte de errores no está disponible."));
+    // Without a preview of its own the report engine draws it: the variables in the header, the
+    // server's rows and then the client's, each line's text without its tags.
+    test::ScriptedDialogs dialogs;
+    QStringList texts;
+    dialogs.modalHandlers.push_back([&](QDialog *d) {
+        auto *preview = qobject_cast<report::ReportPreview *>(d);
+        EXPECT_NE(preview, nullptr);
+        return int(QDialog::Accepted);
+    });
+    module.gStRptDefinicion = QStringLiteral("Liquidación de nómina quincenal");
+    module.GenerarRptError(77, &empresa, false);
+    EXPECT_TRUE(dialogs.modalHandlers.empty());
+
+    TErrorReportData data;
+    data.CdsRptErrores = module.CdsRptErrores;
+    data.QryGnDloge = module.QryGnDloge;
+    data.QryGnEmpre = &empresa;
+    data.GetValue = [this](const QString &name, QVariant &value) { module.RptErroresGetValue(name, value); };
+    const report::PreparedReport pages = errorreport::prepare(data);
+    ASSERT_EQ(pages.pages.size(), 1);
+    for (const report::DisplayItem &item : pages.pages.first().items) {
+        if (item.kind == report::DisplayItem::Kind::Text)
+            texts << item.text;
     }
+    const QStringList expected{QStringLiteral("Reporte Errores"), QStringLiteral("Programa: NMPRUEBA"), QStringLiteral("Usuario: LOGUSR"),
+                               QStringLiteral("Liquidación de nómina quincenal"), QStringLiteral("Página 1"), QStringLiteral("1:  primero"),
+                               QStringLiteral("2:  segundo"), QStringLiteral("3:  cliente")};
+    for (const QString &e : expected)
+        EXPECT_TRUE(texts.contains(e)) << e.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(texts.indexOf(QStringLiteral("2:  segundo")), texts.indexOf(QStringLiteral("3:  cliente")));
 }
 
 TEST_P(LogWorld, FlagsAreNumberedAndWrittenToTheFileAndTheTable)
