@@ -348,30 +348,36 @@ void TFrmNotas::construir()
     refrescarControles();
 }
 
+namespace {
+
+/// Marks the control whose typing is being written for as long as the write lasts.
+struct Fuente {
+    QPointer<QWidget> &slot;
+    QPointer<QWidget> antes;
+    Fuente(QPointer<QWidget> &s, QWidget *w) : slot(s), antes(s) { slot = w; }
+    ~Fuente() { slot = antes; }
+    Q_DISABLE_COPY(Fuente)
+};
+
+} // namespace
+
 void TFrmNotas::escribirCampo(const char *field, const QVariant &value)
 {
     if (m_mostrando)
         return;
-    // The control that is typing keeps its text (and cursor) while the record goes into edit and
-    // takes the value: refreshing it under the user would put the stored text back mid-word.
-    QWidget *fuente = qobject_cast<QWidget *>(sender());
-    QPointer<QWidget> antes = m_fuente;
-    m_fuente = fuente;
     try {
-        if (!QryGnNotas()->active() || !m_dsNotas->edit()) {
-            m_fuente = antes;
-            return refrescarControles();
+        // The control that is typing keeps its text (and cursor) while the record goes into edit
+        // and takes the value: refreshing it under the user would put the stored text back mid-word.
+        Fuente fuente(m_fuente, qobject_cast<QWidget *>(sender()));
+        if (QryGnNotas()->active() && m_dsNotas->edit()) {
+            QryGnNotas()->fieldByName(QString::fromLatin1(field))->setValue(value);
+            return;
         }
-        QryGnNotas()->fieldByName(QString::fromLatin1(field))->setValue(value);
-        m_fuente = antes;
     } catch (const brisel::Abort &) {
-        m_fuente = antes;
-        refrescarControles();
     } catch (const brisel::Exception &e) {
-        m_fuente = antes;
         brisel::MessageDlg(e.message(), brisel::DialogType::Error, brisel::BtnOk);
-        refrescarControles();
     }
+    refrescarControles(); // refused: every control shows the record again
 }
 
 void TFrmNotas::escribirFecha()
@@ -380,23 +386,16 @@ void TFrmNotas::escribirFecha()
         return;
     // Read before the record goes into edit: that refreshes the controls.
     const QString typed = m_edtFecha->text().trimmed();
-    QPointer<QWidget> antes = m_fuente;
-    m_fuente = m_edtFecha;
-    try {
-        if (!QryGnNotas()->active() || !m_dsNotas->edit()) {
-            m_fuente = antes;
+    {
+        Fuente fuente(m_fuente, m_edtFecha);
+        if (!QryGnNotas()->active() || !m_dsNotas->edit())
             return;
-        }
         Field *f = QryGnNotas()->fieldByName(QStringLiteral("FEC_ALER"));
         if (typed.isEmpty())
             f->clear();
         else
             f->setAsString(typed);
-    } catch (...) {
-        m_fuente = antes;
-        throw;
     }
-    m_fuente = antes;
     m_edtFecha->setModified(false);
 }
 
