@@ -561,6 +561,30 @@ TEST_P(LogCampo, ARefusedSaveLeavesNoRowAndNoAlertTheCorrectedSaveWritesThemOnce
     EXPECT_EQ(recipients, (QStringList{QStringLiteral("JEFE1"), QStringLiteral("JEFE2")}));
 }
 
+TEST_P(LogCampo, AnAlertForALongUserCodeIsFiledUnderTheWholeCode)
+{
+    const QString largo = QStringLiteral("SUPERVISOR_NOMINA_DEPARTAMENTO"); // the user code's full width
+    ASSERT_EQ(largo.size(), 30);
+    server::UserDef u;
+    u.code = largo;
+    u.password = QStringLiteral("clave");
+    u.type = QStringLiteral("D");
+    u.state = QStringLiteral("A");
+    world->db->createUser(u);
+    world->alertOn(kUser, kProgram, QStringLiteral("NOM_CONT"));
+    auto ds = world->contracts();
+    auto log = watch(*ds);
+    ds->edit();
+    setText(*ds, "NOM_CONT", QStringLiteral("ANA MARIA"));
+    ds->post();
+    QStringList recipients;
+    for (const QVariantList &n : world->notes())
+        recipients << n.at(10).toString() + QLatin1Char('/') + n.at(11).toString();
+    recipients.sort();
+    EXPECT_EQ(recipients, (QStringList{QStringLiteral("JEFE1/JEFE1"), QStringLiteral("JEFE2/JEFE2"), largo + QLatin1Char('/') + largo}));
+    EXPECT_TRUE(world->rows(QStringLiteral("SELECT 1 FROM GN_NOTAS WHERE USU_NOTA = 'SUPERVIS'")).isEmpty());
+}
+
 TEST_P(LogCampo, ARefusedRowAfterTheSaveIsReportedARefusedDeletionNoteIsSkipped)
 {
     world->alertOn(kUser, kProgram, QStringLiteral("NOM_CONT"));
