@@ -70,12 +70,11 @@ QString escaped(const QString &value)
 
 // A statement that names a secret column may carry the secret as a literal ("SET PAS_MBOX =
 // 'x'"): every quoted literal of such a statement is masked, wherever it stands.
+bool namesSecret(const QStringList &statement);
+
 QStringList maskedStatement(const QStringList &statement)
 {
-    bool secret = false;
-    for (const QString &line : statement)
-        secret = secret || isSecret(line);
-    if (!secret)
+    if (!namesSecret(statement))
         return statement;
     QStringList out;
     bool inLiteral = false;
@@ -161,11 +160,27 @@ QString elapsed(const QDateTime &start, const QDateTime &end)
     return brisel::FormatDateTime(kElapsed, QDateTime(QDate(1899, 12, 30), t));
 }
 
-QStringList paramLines(const brisel::Params &params)
+bool namesSecret(const QStringList &statement)
 {
+    for (const QString &line : statement)
+        if (isSecret(line))
+            return true;
+    return false;
+}
+
+// The parameters of a statement that names a secret column may carry it under any name (":P"): all
+// their values are masked.
+QStringList paramLines(const brisel::Params &params, const QStringList &statement)
+{
+    const bool maskAll = namesSecret(statement);
     QStringList lines;
-    for (const brisel::Param &p : params)
-        lines << debugParamLine(p);
+    static const QString kValue = QStringLiteral(" VALOR = ");
+    for (const brisel::Param &p : params) {
+        QString line = debugParamLine(p);
+        if (maskAll && !brisel::isNullValue(p.value))
+            line = line.left(line.lastIndexOf(kValue) + kValue.size()) + QStringLiteral("*****");
+        lines << line;
+    }
     return lines;
 }
 
@@ -277,7 +292,7 @@ void PWriteLogDebug(qint16 code, const QString &text1, const QString &text2, con
     for (const QString &s : maskedStatement(statement))
         line += QLatin1Char(' ') + escaped(s);
     line += QLatin1Char(';');
-    for (const QString &p : paramLines(params))
+    for (const QString &p : paramLines(params, statement))
         line += QStringLiteral("  ") + escaped(p);
     line += QLatin1Char(';');
     brisel::TextFile &f = logFile();
@@ -311,7 +326,7 @@ void POpenFormDebug(const QString &title, const QStringList &statement, const br
     w->setTitle(title);
     w->setText(maskedStatement(statement));
     if (!params.isEmpty())
-        w->setParams(paramLines(params));
+        w->setParams(paramLines(params, statement));
     w->setAdditional({QStringLiteral("Hora Inicio       :") + stamp(start), QStringLiteral("Hora Final        :") + stamp(end),
                       QStringLiteral("Tiempo Ejecucion  :") + elapsed(start, end)});
     struct Free {

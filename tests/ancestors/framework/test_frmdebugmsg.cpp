@@ -91,6 +91,10 @@ TEST_F(DebugLog, OneLinePerStatementWithEveryField)
          {{QStringLiteral("D"), FieldType::DateTime, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))}, {QStringLiteral("M"), FieldType::Memo, QStringLiteral("m")}},
          head + QStringLiteral(" X;  NOMBRE = D  TIPO = DateTime VALOR = 06/05/2024 07:08:09  NOMBRE = M  TIPO =  VALOR = m;")},
         {"an empty statement", {}, {}, head + QStringLiteral(";;")},
+        {"line breaks inside a statement line and a value stay inside the record",
+         {QStringLiteral("SELECT 1\r\nFROM T")},
+         {{QStringLiteral("P"), FieldType::String, QStringLiteral("a\nb")}},
+         head + QStringLiteral(" SELECT 1\\r\\nFROM T;  NOMBRE = P  TIPO = String VALOR = a\\nb;")},
     };
     for (const Case &c : cases) {
         QFile::remove(file());
@@ -152,7 +156,7 @@ TEST_F(DebugLog, ValuesCannotForgeRecordsAndSecretsAreMasked)
     EXPECT_TRUE(line.contains(QStringLiteral(" UPDATE GN_USUAR SET PAS_MBOX = '*****' WHERE COD_USUA = '*****';"))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("NOMBRE = PST_PAS_MBOX  TIPO = String VALOR = *****")));
     EXPECT_TRUE(line.contains(QStringLiteral("NOMBRE = PST_FTP_PASS  TIPO = String VALOR = *****")));
-    EXPECT_TRUE(line.contains(QStringLiteral("NOMBRE = PST_NOTA  TIPO = String VALOR = a\\nb;")));
+    EXPECT_TRUE(line.contains(QStringLiteral("NOMBRE = PST_NOTA  TIPO = String VALOR = *****;"))); // any value of such a statement
     for (const char *secret : {"secreto", "buz", "forjado"})
         EXPECT_FALSE(line.contains(QLatin1String(secret))) << secret;
     // Readable by its owner only.
@@ -191,10 +195,15 @@ TEST(DebugWindow, SecretsAreMaskedOnItsPages)
         params = w->memoText();
         return int(QDialog::Accepted);
     });
-    POpenFormDebug(QStringLiteral("Buzón"), {QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = 'secreto' WHERE COD_USUA = :U")},
-                   {{QStringLiteral("PST_PAS_MBOX"), FieldType::String, QStringLiteral("secreto")}}, kStart, kEnd);
-    EXPECT_EQ(statement, QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = '*****' WHERE COD_USUA = :U"));
-    EXPECT_EQ(params, QStringLiteral("NOMBRE = PST_PAS_MBOX  TIPO = String VALOR = *****"));
+    // A parameter of a statement that names the password column is masked whatever its name.
+    POpenFormDebug(QStringLiteral("Buzón"), {QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = 'secreto', FEC_MBOX = :F WHERE COD_USUA = :U")},
+                   {{QStringLiteral("PST_PAS_MBOX"), FieldType::String, QStringLiteral("secreto")},
+                    {QStringLiteral("P"), FieldType::String, QStringLiteral("otro-secreto")},
+                    {QStringLiteral("U"), FieldType::String, QVariant()}},
+                   kStart, kEnd);
+    EXPECT_EQ(statement, QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = '*****', FEC_MBOX = :F WHERE COD_USUA = :U"));
+    EXPECT_EQ(params, QStringLiteral("NOMBRE = PST_PAS_MBOX  TIPO = String VALOR = *****\nNOMBRE = P  TIPO = String VALOR = *****\n"
+                                     "NOMBRE = U  TIPO = String VALOR =  NULL"));
 }
 
 TEST(DebugWindow, PagesTitleAndClosing)
