@@ -286,8 +286,7 @@ namespace {
 /// The schema this build writes. Version 2: tables made by earlier builds get the columns added to
 /// their definitions since (a database made before the language columns opens as it is). Version 3:
 /// text columns the schema now declares wider (user codes of the notes, the error logs and the batch
-/// runs, 8 -> 30) are
-/// widened with their rows kept.
+/// runs, 8 -> 30) are widened with their rows kept.
 constexpr int kSchemaVersion = 3;
 
 /// The declared text width of a column definition ("USU_NOTA CHAR(30)" -> 30); 0 for other types.
