@@ -179,6 +179,7 @@ TEST_P(NotasVisibles, LongUserCodesStayWholeAndANoteForANullValueIsFoundAgain)
     } catch (const Exception &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("no cabe en el campo USU_NOTA"))) << e.message().toStdString();
     }
+    EXPECT_EQ(d.QryGnNotas()->state(), DataSetState::Browse);
     EXPECT_EQ(w.count(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS")), 2);
 }
 
