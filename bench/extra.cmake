@@ -28,3 +28,7 @@ endif()
 if(TARGET bench_nocompany_start AND TARGET BriselGnNrmse)
   target_link_libraries(bench_nocompany_start PRIVATE BriselGnNrmse)
 endif()
+# The error log of a batch run is the framework's data module.
+if(TARGET bench_errorlog AND TARGET BriselGnNorma)
+  target_link_libraries(bench_errorlog PRIVATE BriselGnNorma)
+endif()

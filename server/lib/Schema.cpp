@@ -446,8 +446,8 @@ QList<TableDef> buildTables()
   TEM_NOTA CHAR(50),
   PRI_ALER CHAR(1),
   COR_ALER CHAR(1),
-  USU_NOTA CHAR(8),
-  USU_ALTE CHAR(8),
+  USU_NOTA CHAR(30),
+  USU_ALTE CHAR(30),
   FEC_NOTA TIMESTAMP,
   DES_NOT1 CHAR(50),
   DES_NOT2 CHAR(50),
@@ -456,7 +456,7 @@ QList<TableDef> buildTables()
   DES_NOT5 CHAR(50),
   MOS_NOTA CHAR(1),
   LIT_NOTA TEXT,
-  ACT_USUA CHAR(8),
+  ACT_USUA CHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   PRIMARY KEY (FOR_NOTA, RMT_NOTA)))"),
@@ -469,14 +469,14 @@ QList<TableDef> buildTables()
   RMT_NOTA INTEGER NOT NULL,
   COD_EMPR SMALLINT NOT NULL,
   COD_EMPL NUMERIC(15,0) NOT NULL,
-  ACT_USUA CHAR(8),
+  ACT_USUA CHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   PRIMARY KEY (FOR_NOTA, RMT_NOTA, COD_EMPR, COD_EMPL)))")});
 
     // Files of a note: only the path; the file stays where it is.
     t.append({.name = QStringLiteral("GN_NFILE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_NFILE (
-  ACT_USUA CHAR(8),
+  ACT_USUA CHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   FOR_NOTA CHAR(20) NOT NULL,
@@ -518,12 +518,12 @@ QList<TableDef> buildTables()
     // Error log of batch runs, written over the module program's own connection. RMT_ERRO is numbered
     // by the engine; there is no key over the run's columns, as the cached log writes one row per error.
     t.append({.name = QStringLiteral("GN_DLOGE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DLOGE (
-  ACT_USUA VARCHAR(8),
+  ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   COD_EMPR SMALLINT NOT NULL,
   RMT_LOGP INTEGER NOT NULL,
-  COD_USUA CHAR(8) NOT NULL,
+  COD_USUA CHAR(30) NOT NULL,
   COD_PROG CHAR(8) NOT NULL,
   FEC_PROC DATE,
   RMT_ERRO INTEGER PRIMARY KEY,
@@ -532,12 +532,12 @@ QList<TableDef> buildTables()
 
     // Flags raised by batch runs; RMT_FLAG comes from the client's counter in GN_CORMT.
     t.append({.name = QStringLiteral("GN_DLOGF"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DLOGF (
-  ACT_USUA VARCHAR(8),
+  ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   COD_EMPR SMALLINT NOT NULL,
   RMT_LOGP INTEGER NOT NULL,
-  COD_USUA CHAR(8) NOT NULL,
+  COD_USUA CHAR(30) NOT NULL,
   COD_PROG CHAR(8) NOT NULL,
   FEC_PROC DATE,
   RMT_FLAG INTEGER NOT NULL,
@@ -548,32 +548,32 @@ QList<TableDef> buildTables()
     t.append({.name = QStringLiteral("GN_LOGPR"), .ddl = QStringLiteral(R"(CREATE TABLE GN_LOGPR (
   COD_EMPR SMALLINT NOT NULL,
   RMT_LOGP INTEGER NOT NULL,
-  COD_USUA CHAR(8) NOT NULL,
+  COD_USUA CHAR(30) NOT NULL,
   COD_PROG CHAR(8) NOT NULL,
   FEC_PROC DATE,
   HOR_INIC TIMESTAMP,
   HOR_FINA TIMESTAMP,
-  ACT_USUA VARCHAR(8),
+  ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   PRIMARY KEY (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG)))")});
     t.append({.name = QStringLiteral("GN_RGPRO"), .ddl = QStringLiteral(R"(CREATE TABLE GN_RGPRO (
   COD_PROG CHAR(8) NOT NULL,
-  COD_USUA CHAR(8) NOT NULL,
+  COD_USUA CHAR(30) NOT NULL,
   RMT_IPRO INTEGER NOT NULL,
   COD_EMPR SMALLINT NOT NULL,
   TXT_REGI TEXT,
-  ACT_USUA VARCHAR(8),
+  ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   PRIMARY KEY (COD_PROG, COD_USUA, RMT_IPRO, COD_EMPR)))")});
     t.append({.name = QStringLiteral("GN_TOTRG"), .ddl = QStringLiteral(R"(CREATE TABLE GN_TOTRG (
   COD_PROG CHAR(8) NOT NULL,
-  COD_USUA CHAR(8) NOT NULL,
+  COD_USUA CHAR(30) NOT NULL,
   RMT_IPRO INTEGER NOT NULL,
   COD_EMPR SMALLINT NOT NULL,
   TOT_REGI INTEGER,
-  ACT_USUA VARCHAR(8),
+  ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
   PRIMARY KEY (COD_PROG, COD_USUA, RMT_IPRO, COD_EMPR)))")});

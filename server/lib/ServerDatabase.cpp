@@ -284,8 +284,28 @@ void ServerDatabase::runInTransaction(const std::function<void(QSqlQuery &)> &wo
 namespace {
 
 /// The schema this build writes. Version 2: tables made by earlier builds get the columns added to
-/// their definitions since (a database made before the language columns opens as it is).
-constexpr int kSchemaVersion = 2;
+/// their definitions since (a database made before the language columns opens as it is). Version 3:
+/// text columns the schema now declares wider (user codes of the notes, the error logs and the batch
+/// runs, 8 -> 30) are widened with their rows kept.
+constexpr int kSchemaVersion = 3;
+
+/// The declared text width of a column definition ("USU_NOTA CHAR(30)" -> 30); 0 for other types.
+int declaredTextWidth(const QString &definition)
+{
+    static const QRegularExpression re(QStringLiteral("^\\S+\\s+((?:VAR)?CHAR|CHARACTER VARYING|CHARACTER)\\s*\\(\\s*(\\d+)\\s*\\)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(definition.trimmed());
+    return m.hasMatch() ? m.captured(2).toInt() : 0;
+}
+
+/// The type of a column definition (its words after the name up to a constraint).
+QString declaredType(const QString &definition)
+{
+    static const QRegularExpression re(QStringLiteral("^\\S+\\s+(.*?)(?:\\s+(?:NOT\\s+NULL|NULL|PRIMARY|DEFAULT|UNIQUE|CHECK|REFERENCES)\\b.*)?$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(definition.trimmed());
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
 
 /// Column definitions of a CREATE TABLE of the schema (constraints left out), by upper-case name.
 QList<QPair<QString, QString>> columnDefinitions(const QString &ddl)
@@ -324,6 +344,42 @@ QList<QPair<QString, QString>> columnDefinitions(const QString &ddl)
 
 } // namespace
 
+bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths)
+{
+    const QString ddl = tableDdl(t, m_engine);
+    QStringList narrow;
+    for (const auto &[column, definition] : columnDefinitions(ddl)) {
+        const int wanted = declaredTextWidth(definition);
+        if (wanted > 0 && present.contains(column) && widths.value(column) > 0 && widths.value(column) < wanted)
+            narrow << column;
+    }
+    if (narrow.isEmpty())
+        return false;
+    if (m_engine == Engine::Postgres) {
+        for (const auto &[column, definition] : columnDefinitions(ddl)) {
+            if (narrow.contains(column))
+                runStatement(q, QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3").arg(t.name, column, declaredType(definition)));
+        }
+        return false;
+    }
+    // SQLite keeps a column's declared type for good: the table is made again under the new
+    // definition and its rows copied over, inside the schema's transaction. Its indexes go with the
+    // old table and are made again with the schema's others.
+    QStringList shared;
+    for (const auto &[column, definition] : columnDefinitions(ddl)) {
+        if (present.contains(column))
+            shared << column;
+    }
+    const QString old = t.name + QStringLiteral("__ANTES");
+    runStatement(q, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(t.name, old));
+    runStatement(q, ddl);
+    const QString columns = shared.join(QStringLiteral(", "));
+    runStatement(q, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(t.name, columns, old));
+    runStatement(q, QStringLiteral("DROP TABLE %1").arg(old));
+    q.finish();
+    return true;
+}
+
 void ServerDatabase::createSchema()
 {
     runInTransaction([&](QSqlQuery &q) {
@@ -348,14 +404,21 @@ void ServerDatabase::createSchema()
                 continue;
             // A table of an older build: the columns it lacks are added (nullable: its rows hold none).
             QSet<QString> present;
+            QHash<QString, int> widths; // declared text width of each present column (0: not text)
             if (m_engine == Engine::Sqlite)
-                runStatement(q, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t.name});
+                runStatement(q, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {t.name});
             else
-                runStatement(q, QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ?"),
+                runStatement(q, QStringLiteral("SELECT column_name, character_maximum_length FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ?"),
                              {t.name.toLower()});
-            while (q.next())
-                present.insert(q.value(0).toString().toUpper());
+            while (q.next()) {
+                const QString column = q.value(0).toString().toUpper();
+                present.insert(column);
+                widths.insert(column, m_engine == Engine::Sqlite ? declaredTextWidth(column + QLatin1Char(' ') + q.value(1).toString())
+                                                                 : q.value(1).toInt());
+            }
             q.finish();
+            if (widenColumns(q, t, present, widths))
+                continue; // made again whole
             for (const auto &[column, definition] : columnDefinitions(tableDdl(t, m_engine))) {
                 if (present.contains(column))
                     continue;

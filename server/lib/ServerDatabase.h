@@ -6,7 +6,9 @@
 #include "lib/Schema.h"
 #include "lib/ServerLimits.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -96,6 +98,9 @@ public:
 
 private:
     ServerDatabase() = default;
+    /// A table of an older build whose text columns the schema now declares wider: widened, rows kept.
+    /// True when the table was made again under the whole current definition (SQLite).
+    bool widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths);
     void configure(QSqlDatabase &db) const;
     /// PostgreSQL: LPAD, RPAD and REPEAT with a length cap in `schema`, ahead of the catalogue's.
     void capTextBuilders(QSqlQuery &q, const QString &schema) const;

@@ -447,7 +447,7 @@ TEST_F(DemoScreenTest, AnOlderDatabaseOpens)
     db.reset();
     db = demo::openDemoDatabase(dir.filePath(QStringLiteral("datos")));
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('GN_USUAR') WHERE name = 'COD_LANG'")).value(0).value(0).toInt(), 1);
-    EXPECT_EQ(rows(*db, QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 2);
+    EXPECT_EQ(rows(*db, QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 3);
     DemoScreen screen;
     screen.start(demo::demoUser(), demo::demoPassword());
     EXPECT_EQ(screen.dataSet()->recordCount(), 240);

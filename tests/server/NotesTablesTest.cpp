@@ -5,6 +5,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <QBitArray>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -138,6 +139,45 @@ TEST_P(NotesTablesTest, TwoClientsSavingAFormsFirstNoteAtOnceBothKeepTheirs)
     for (int i = 1; i <= 10; ++i)
         want << i;
     EXPECT_EQ(storedNumbers(*a, QStringLiteral("FrmCarrera")), want);
+}
+
+// A database made by a build whose notes and error-log tables kept user codes in 8 characters:
+// opening it widens those columns to the user code's width, with every row kept.
+TEST_P(NotesTablesTest, OlderNarrowUserColumnsAreWidenedWithTheirRowsKept)
+{
+    {
+        QSqlDatabase admin = db->openConnection();
+        QSqlQuery q(admin);
+        server::runStatement(q, QStringLiteral("DROP TABLE GN_NOTAS"));
+        server::runStatement(q, QStringLiteral("CREATE TABLE GN_NOTAS (FOR_NOTA CHAR(20) NOT NULL, RMT_NOTA INTEGER NOT NULL, "
+                                               "TEM_NOTA CHAR(50), USU_NOTA CHAR(8), USU_ALTE CHAR(8), ACT_USUA CHAR(8), "
+                                               "PRIMARY KEY (FOR_NOTA, RMT_NOTA))"));
+        server::runStatement(q, QStringLiteral("INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, TEM_NOTA, USU_NOTA) VALUES ('FrmVieja', 3, 'vieja', 'DEMO')"));
+        server::runStatement(q, QStringLiteral("DROP TABLE GN_DLOGE"));
+        server::runStatement(q, QStringLiteral("CREATE TABLE GN_DLOGE (ACT_USUA VARCHAR(8), COD_EMPR SMALLINT NOT NULL, RMT_LOGP INTEGER NOT NULL, "
+                                               "COD_USUA CHAR(8) NOT NULL, COD_PROG CHAR(8) NOT NULL, RMT_ERRO INTEGER PRIMARY KEY, TXT_ERRO TEXT)"));
+        server::runStatement(q, QStringLiteral("INSERT INTO GN_DLOGE (COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_ERRO, TXT_ERRO) VALUES (1, 7, 'DEMO', 'NMPRUEBA', 1, 'uno')"));
+        if (GetParam() == server::Engine::Sqlite)
+            server::runStatement(q, QStringLiteral("PRAGMA user_version = 2"));
+        q.finish();
+        server::ServerDatabase::closeConnection(admin);
+    }
+    db->createSchema();
+    db->createSchema(); // a second opening finds nothing left to do
+
+    auto srv = loggedIn();
+    for (const char *table : {"GN_NOTAS", "GN_DLOGE"}) {
+        const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM %1").arg(QString::fromLatin1(table)), {});
+        ASSERT_EQ(p.rows.size(), 1) << table;
+        for (const FieldMeta &f : p.fields) {
+            const QString n = f.name.toUpper();
+            if (n == QLatin1String("USU_NOTA") || n == QLatin1String("USU_ALTE") || n == QLatin1String("ACT_USUA") || n == QLatin1String("COD_USUA"))
+                EXPECT_EQ(f.size, 30) << table << " " << n.toStdString();
+        }
+    }
+    EXPECT_EQ(insertNote(*srv, QStringLiteral("DtsPGnNotas"), QStringLiteral("FrmVieja"), 1), 4); // numbered above the kept row
+    const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS WHERE RMT_NOTA = 3 AND RTRIM(USU_NOTA) = 'DEMO'"), {});
+    EXPECT_EQ(p.rows.value(0).value(0).toInt(), 1);
 }
 
 BRISEL_BOTH_ENGINES(NotesTablesTest);

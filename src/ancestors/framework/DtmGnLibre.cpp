@@ -1,4 +1,5 @@
 #include "ancestors/framework/DtmGnLibre.h"
+#include "ancestors/framework/DtmGnLibreReport.h"
 
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDatabase.h"
@@ -417,8 +418,12 @@ void TDtmGnLibre::InicLog()
     resetClientList();
 }
 
-void TDtmGnLibre::writeLog(const QString &cutLine, const QString &fullLine)
+void TDtmGnLibre::writeLog(const QString &cutLineIn, const QString &fullLineIn)
 {
+    // An exception raised without a text reaches here as a null message: it is an empty line of the
+    // log, never a NULL that later lines would be appended to.
+    const QString cutLine = cutLineIn.isNull() ? QString(0, QChar()) : cutLineIn;
+    const QString fullLine = fullLineIn.isNull() ? QString(0, QChar()) : fullLineIn;
     gBoIndErro = true;
     const bool ora = driverOfLog() == QLatin1String("ORA");
     if (gBoCacheLogErrores) {
@@ -428,15 +433,24 @@ void TDtmGnLibre::writeLog(const QString &cutLine, const QString &fullLine)
                 QryInsGnDlogeCache->fieldByName(QStringLiteral("RMT_ERRO"))->setReadOnly(false);
         }
         QryInsGnDlogeCache->append();
+        struct CancelOnThrow {
+            SQuery *q;
+            ~CancelOnThrow()
+            {
+                if (q->inEditMode())
+                    q->cancel();
+            }
+        } cancelOnThrow{QryInsGnDlogeCache};
         const auto set = [this](const char *name, const QVariant &value) {
             QryInsGnDlogeCache->fieldByName(QLatin1String(name))->setValue(value);
         };
-        set("ACT_USUA", gStCodUsua);
+        // the run's user whole, or the row is refused: a cut code escapes the clean-up's match
+        QryInsGnDlogeCache->fieldByName(QStringLiteral("ACT_USUA"))->setAsWholeString(gStCodUsua);
         set("ACT_HORA", brisel::now());
         set("ACT_ESTA", QStringLiteral("A"));
         set("COD_EMPR", gSmCodigoEmpresa);
         set("RMT_LOGP", gInRmtLogP);
-        set("COD_USUA", gStCodUsua);
+        QryInsGnDlogeCache->fieldByName(QStringLiteral("COD_USUA"))->setAsWholeString(gStCodUsua);
         set("COD_PROG", gStCodProg);
         set("FEC_PROC", gDtFecProc);
         if (ora)
@@ -449,19 +463,12 @@ void TDtmGnLibre::writeLog(const QString &cutLine, const QString &fullLine)
         return;
     }
 
+    // Without the cache each line is a row of its own, as the cached log writes them: a run's text
+    // that grew in one row cost more at every call and was lost from the first NULL on. A line longer
+    // than a row holds goes on in the next rows, so nothing of it is cut.
     try {
-        qint64 count = 0;
-        {
-            CloseOnExit closer{QryGnDlogeCount};
-            setParam(QryGnDlogeCount, "PSM_COD_EMPR", gSmCodigoEmpresa);
-            setParam(QryGnDlogeCount, "PIN_RMT_LOGP", gInRmtLogP);
-            setParam(QryGnDlogeCount, "PST_COD_USUA", gStCodUsua.trimmed().toUpper());
-            setParam(QryGnDlogeCount, "PST_COD_PROG", gStCodProg.trimmed().toUpper());
-            setParam(QryGnDlogeCount, "PIN_RMT_THRD", gInRmtThrd);
-            QryGnDlogeCount->open();
-            count = QryGnDlogeCount->fieldByName(QStringLiteral("CONTEO"))->value().toLongLong();
-        }
-        if (count == 0) {
+        qsizetype at = 0;
+        do {
             setParam(QryGnDlogeIns, "PST_ACT_USUA", gStCodUsua);
             setParam(QryGnDlogeIns, "PDT_ACT_HORA", brisel::now());
             setParam(QryGnDlogeIns, "PST_ACT_ESTA", QStringLiteral("A"));
@@ -471,19 +478,12 @@ void TDtmGnLibre::writeLog(const QString &cutLine, const QString &fullLine)
             setParam(QryGnDlogeIns, "PST_COD_PROG", gStCodProg);
             setParam(QryGnDlogeIns, "PDT_FEC_PROC", gDtFecProc);
             setParam(QryGnDlogeIns, "PIN_RMT_THRD", gInRmtThrd);
-            setParam(QryGnDlogeIns, "PST_TXT_ERRO", cutLine);
+            setParam(QryGnDlogeIns, "PST_TXT_ERRO", fullLine.mid(at, kMaxErrorLine));
             if (ora)
                 setParam(QryGnDlogeIns, "PIN_RMT_ERRO", 0);
             QryGnDlogeIns->execSQL();
-        } else {
-            setParam(QryUpdGnDloge, "PST_TXT_ERRO", fullLine);
-            setParam(QryUpdGnDloge, "PSM_COD_EMPR", gSmCodigoEmpresa);
-            setParam(QryUpdGnDloge, "PIN_RMT_LOGP", gInRmtLogP);
-            setParam(QryUpdGnDloge, "PST_COD_USUA", gStCodUsua.trimmed().toUpper());
-            setParam(QryUpdGnDloge, "PST_COD_PROG", gStCodProg.trimmed().toUpper());
-            setParam(QryUpdGnDloge, "PIN_RMT_THRD", gInRmtThrd);
-            QryUpdGnDloge->execSQL();
-        }
+            at += kMaxErrorLine;
+        } while (at < fullLine.size());
     } catch (brisel::Exception &e) {
         e.setMessage(QStringLiteral("Error GrabarLog: ") + e.message());
         throw;
@@ -588,9 +588,10 @@ void TDtmGnLibre::GenerarRptError(qint32 pInSessionID, SClientDataSet *pQryGnEmp
     data.QryGnDloge = QryGnDloge;
     data.QryGnEmpre = pQryGnEmpre;
     data.GetValue = [this](const QString &name, QVariant &value) { RptErroresGetValue(name, value); };
-    if (!reportPreview())
-        throw brisel::Exception(QStringLiteral("El reporte de errores no está disponible."));
-    reportPreview()(data);
+    if (reportPreview())
+        reportPreview()(data);
+    else
+        errorreport::show(data);
 }
 
 void TDtmGnLibre::RptErroresGetValue(const QString &VarName, QVariant &Value)

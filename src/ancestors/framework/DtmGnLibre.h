@@ -58,8 +58,8 @@ struct TErrorReportData {
 class TDtmGnLibre : public brisel::DataModule {
     Q_OBJECT
 public:
-    /// Shows the error report. The default raises that the report is not available; the report
-    /// engine installs the real preview.
+    /// Shows the error report. The default prepares it with the report engine and shows its preview
+    /// (DtmGnLibreReport.h); a program or a test may put another in its place.
     using ErrorReportPreview = std::function<void(const TErrorReportData &)>;
     /// Replaces the preview; returns the one it replaces. An empty function restores the default.
     static ErrorReportPreview setErrorReportPreview(ErrorReportPreview preview);
@@ -203,6 +203,17 @@ public:
     static qint32 DiasEntre(const QDate &pDTFechaIni, const QDate &pDTFechaFin, const QString &pStTipoDeCalentario);
     /// DiasEntre with the start's 31st alone moved to the 30th in the commercial calendar.
     static qint32 DiasEntreConsol(const QDate &pDTFechaIni, const QDate &pDTFechaFin, const QString &pStTipoDeCalentario);
+
+    // ---- the same over date-times, as callers pass values that carry a time of day. The time
+    // counts where the reckoning is in days of 24 hours, on the wall clock: "A" of DiasEntre is the
+    // whole days between the two instants + 1 (2024-01-01 18:00 to 2024-01-02 06:00 gives 1) and "A"
+    // of DiasEntreConsol the truncated (end - start + 1); "C" reads the dates alone. Adding days or
+    // weeks keeps the time; adding months or years builds the date (midnight), as EncodeDateC does.
+    static QDateTime SumaAFecha(qint16 pSmCantidad, QChar pChUnidad, const QDateTime &pTDFecha, bool pBoAjusteUnDia);
+    static QDateTime SumaAFechaComerc(qint16 pSmCantidad, QChar pChUnidad, const QDateTime &pTDFecha, bool pBoAjusteUnDia,
+                                      QChar pChTipoCalen);
+    static qint32 DiasEntre(const QDateTime &pDTFechaIni, const QDateTime &pDTFechaFin, const QString &pStTipoDeCalentario);
+    static qint32 DiasEntreConsol(const QDateTime &pDTFechaIni, const QDateTime &pDTFechaFin, const QString &pStTipoDeCalentario);
     /// Day 31 becomes 30.
     static void ValidarLimFecCalComInic(quint16 &pWoYear, quint16 &pWoMonth, quint16 &pWoDay);
     /// The last day of February and the 31st of a month become 30.

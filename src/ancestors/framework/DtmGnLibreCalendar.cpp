@@ -171,6 +171,61 @@ qint32 TDtmGnLibre::DiasEntreConsol(const QDate &pDTFechaIni, const QDate &pDTFe
     return daysBetween(pDTFechaIni, pDTFechaFin, pStTipoDeCalentario, StartRule::ThirtyFirstOnly);
 }
 
+namespace {
+
+constexpr qint64 kDayMs = 86400000;
+
+/// Milliseconds from one wall-clock instant to another: a day is 24 hours whatever the time zone did.
+qint64 wallMsecs(const QDateTime &from, const QDateTime &to)
+{
+    return from.date().daysTo(to.date()) * kDayMs + (to.time().msecsSinceStartOfDay() - from.time().msecsSinceStartOfDay());
+}
+
+QDateTime atTime(const QDate &date, const QDateTime &like, const QTime &time)
+{
+    QDateTime out = like; // same time zone
+    out.setDate(date);
+    out.setTime(time);
+    return out;
+}
+
+} // namespace
+
+QDateTime TDtmGnLibre::SumaAFecha(qint16 pSmCantidad, QChar pChUnidad, const QDateTime &pTDFecha, bool pBoAjusteUnDia)
+{
+    if (!pTDFecha.isValid())
+        dateEncodeError();
+    const QDate date = SumaAFecha(pSmCantidad, pChUnidad, pTDFecha.date(), pBoAjusteUnDia);
+    const QChar unit = pChUnidad.toUpper();
+    if (unit == QLatin1Char('D') || unit == QLatin1Char('S'))
+        return atTime(date, pTDFecha, pTDFecha.time());
+    return atTime(date, pTDFecha, QTime(0, 0));
+}
+
+QDateTime TDtmGnLibre::SumaAFechaComerc(qint16 pSmCantidad, QChar pChUnidad, const QDateTime &pTDFecha, bool pBoAjusteUnDia,
+                                        QChar pChTipoCalen)
+{
+    if (pChUnidad.toUpper() != QLatin1Char('D') || pChTipoCalen != QLatin1Char('C'))
+        return SumaAFecha(pSmCantidad, pChUnidad, pTDFecha, pBoAjusteUnDia);
+    if (!pTDFecha.isValid())
+        dateEncodeError();
+    return atTime(SumaAFechaComerc(pSmCantidad, pChUnidad, pTDFecha.date(), pBoAjusteUnDia, pChTipoCalen), pTDFecha, pTDFecha.time());
+}
+
+qint32 TDtmGnLibre::DiasEntre(const QDateTime &pDTFechaIni, const QDateTime &pDTFechaFin, const QString &pStTipoDeCalentario)
+{
+    if (pStTipoDeCalentario == QLatin1String("A"))
+        return qint32(wallMsecs(pDTFechaIni, pDTFechaFin) / kDayMs + 1);
+    return DiasEntre(pDTFechaIni.date(), pDTFechaFin.date(), pStTipoDeCalentario);
+}
+
+qint32 TDtmGnLibre::DiasEntreConsol(const QDateTime &pDTFechaIni, const QDateTime &pDTFechaFin, const QString &pStTipoDeCalentario)
+{
+    if (pStTipoDeCalentario == QLatin1String("A"))
+        return qint32((wallMsecs(pDTFechaIni, pDTFechaFin) + kDayMs) / kDayMs);
+    return DiasEntreConsol(pDTFechaIni.date(), pDTFechaFin.date(), pStTipoDeCalentario);
+}
+
 void TDtmGnLibre::ValidarLimFecCalComInic(quint16 &pWoYear, quint16 &pWoMonth, quint16 &pWoDay)
 {
     Q_UNUSED(pWoYear)

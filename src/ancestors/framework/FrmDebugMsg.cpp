@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -27,9 +28,89 @@ brisel::TextFile &logFile()
 
 QStringList &secretMarkers()
 {
-    static QStringList markers{QStringLiteral("PASS"), QStringLiteral("PWD"), QStringLiteral("CLAVE"), QStringLiteral("CONTRASE"),
-                               QStringLiteral("TOKEN"), QStringLiteral("SECRET")};
+    // The suite's own password columns (PAS_MBOX, FTP_PASS) and the usual names of secrets.
+    static QStringList markers{QStringLiteral("PASS"),     QStringLiteral("PWD"),      QStringLiteral("CLAVE"),
+                               QStringLiteral("CONTRASE"), QStringLiteral("TOKEN"),    QStringLiteral("SECRET"),
+                               QStringLiteral("PAS_MBOX"), QStringLiteral("FTP_PASS"), QStringLiteral("API_KEY"),
+                               QStringLiteral("APIKEY")};
     return markers;
+}
+
+bool isSecret(const QString &name);
+
+qint64 &logLimit()
+{
+    static qint64 bytes = qint64(10) * 1024 * 1024;
+    return bytes;
+}
+
+// A value of the log as one piece of one line: a line break or another control character inside it
+// would start a record of its own (or forge one), so each is written as an escape, and so is the
+// escape character itself.
+QString escaped(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case u'\r': out += QStringLiteral("\\r"); break;
+        case u'\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+                out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A statement that names a secret column may carry the secret as a literal ("SET PAS_MBOX =
+// 'x'"): every quoted literal of such a statement is masked, wherever it stands.
+bool namesSecret(const QStringList &statement);
+
+QStringList maskedStatement(const QStringList &statement)
+{
+    if (!namesSecret(statement))
+        return statement;
+    QStringList out;
+    bool inLiteral = false;
+    for (const QString &line : statement) {
+        QString masked;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c != QLatin1Char('\'')) {
+                if (!inLiteral)
+                    masked += c;
+                continue;
+            }
+            if (inLiteral && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('\'')) {
+                ++i; // a quote written twice stays inside the literal
+                continue;
+            }
+            inLiteral = !inLiteral;
+            masked += inLiteral ? QStringLiteral("'*****") : QStringLiteral("'");
+        }
+        out << masked;
+    }
+    return out;
+}
+
+// The log file is made readable by its owner only: statements and values of other users' work
+// pass through it.
+void createPrivate(const QString &fileName)
+{
+    QFile f(fileName);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        f.close();
+}
+
+void keepPrivate(const QString &fileName)
+{
+    QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool isSecret(const QString &name)
@@ -79,11 +160,27 @@ QString elapsed(const QDateTime &start, const QDateTime &end)
     return brisel::FormatDateTime(kElapsed, QDateTime(QDate(1899, 12, 30), t));
 }
 
-QStringList paramLines(const brisel::Params &params)
+bool namesSecret(const QStringList &statement)
 {
+    for (const QString &line : statement)
+        if (isSecret(line))
+            return true;
+    return false;
+}
+
+// The parameters of a statement that names a secret column may carry it under any name (":P"): all
+// their values are masked.
+QStringList paramLines(const brisel::Params &params, const QStringList &statement)
+{
+    const bool maskAll = namesSecret(statement);
     QStringList lines;
-    for (const brisel::Param &p : params)
-        lines << debugParamLine(p);
+    static const QString kValue = QStringLiteral(" VALOR = ");
+    for (const brisel::Param &p : params) {
+        QString line = debugParamLine(p);
+        if (maskAll && !brisel::isNullValue(p.value))
+            line = line.left(line.lastIndexOf(kValue) + kValue.size()) + QStringLiteral("*****");
+        lines << line;
+    }
     return lines;
 }
 
@@ -128,6 +225,26 @@ void separator(QWidget *parent, QRect geometry)
 
 } // namespace
 
+qint64 debugLogLimit()
+{
+    return logLimit();
+}
+
+void setDebugLogLimit(qint64 bytes)
+{
+    logLimit() = bytes;
+}
+
+QString debugLogValue(const QString &value)
+{
+    return escaped(value);
+}
+
+QStringList debugStatement(const QStringList &statement)
+{
+    return maskedStatement(statement);
+}
+
 QStringList debugSecretMarkers()
 {
     return secretMarkers();
@@ -158,25 +275,40 @@ void PAppendLogFile(const QString &fileName)
     brisel::TextFile &f = logFile();
     f.assign(fileName);
     if (!QFile::exists(fileName)) {
+        createPrivate(fileName);
         f.rewrite();
         PCloseLogFile();
     }
+    keepPrivate(fileName);
     f.append();
 }
 
 void PWriteLogDebug(qint16 code, const QString &text1, const QString &text2, const QString &text3, const QStringList &statement,
                     const brisel::Params &params, const QDateTime &start, const QDateTime &end)
 {
-    QString line = QString::number(code) + QLatin1Char(';') + text1 + QLatin1Char(';') + text2 + QLatin1Char(';') + text3
-                   + QLatin1Char(';') + stamp(start) + QLatin1Char(';') + stamp(end) + QLatin1Char(';') + elapsed(start, end)
-                   + QLatin1Char(';');
-    for (const QString &s : statement)
-        line += QLatin1Char(' ') + s;
+    QString line = QString::number(code) + QLatin1Char(';') + escaped(text1) + QLatin1Char(';') + escaped(text2) + QLatin1Char(';')
+                   + escaped(text3) + QLatin1Char(';') + stamp(start) + QLatin1Char(';') + stamp(end) + QLatin1Char(';')
+                   + elapsed(start, end) + QLatin1Char(';');
+    for (const QString &s : maskedStatement(statement))
+        line += QLatin1Char(' ') + escaped(s);
     line += QLatin1Char(';');
-    for (const QString &p : paramLines(params))
-        line += QStringLiteral("  ") + p;
+    for (const QString &p : paramLines(params, statement))
+        line += QStringLiteral("  ") + escaped(p);
     line += QLatin1Char(';');
     brisel::TextFile &f = logFile();
+    // A log that reached its limit becomes the one kept copy (".1", replacing the older one) and
+    // the log starts again: a long session never fills the disk.
+    const QString name = f.fileName();
+    if (f.isOpen() && !name.isEmpty() && logLimit() > 0 && QFileInfo(name).size() + line.toUtf8().size() + 2 > logLimit()
+        && QFileInfo(name).size() > 0) {
+        f.close();
+        const QString kept = name + QStringLiteral(".1");
+        QFile::remove(kept);
+        QFile::rename(name, kept);
+        createPrivate(name);
+        f.assign(name);
+        f.append();
+    }
     f.writeLine(line);
     f.flush(); // a trace is read while the program runs, or after it failed
 }
@@ -192,9 +324,9 @@ void POpenFormDebug(const QString &title, const QStringList &statement, const br
     auto *w = new TFrmDebugMsg(nullptr);
     FrmDebugMsg = w;
     w->setTitle(title);
-    w->setText(statement);
+    w->setText(maskedStatement(statement));
     if (!params.isEmpty())
-        w->setParams(paramLines(params));
+        w->setParams(paramLines(params, statement));
     w->setAdditional({QStringLiteral("Hora Inicio       :") + stamp(start), QStringLiteral("Hora Final        :") + stamp(end),
                       QStringLiteral("Tiempo Ejecucion  :") + elapsed(start, end)});
     struct Free {

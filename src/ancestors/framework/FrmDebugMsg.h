@@ -2,7 +2,8 @@
 // Two ways for a module program to trace one executed SQL statement: a modal window that shows the
 // statement, its parameters and its timing on three pages, and a text log with one line per statement.
 // Each package holds its own log file (the framework is compiled into each). Parameters whose name
-// holds a secret marker (debugSecretMarkers) show "*****" in place of their value in both.
+// holds a secret marker (debugSecretMarkers) show "*****" in place of their value in both, and so do
+// the literals of a statement that names one; the log writes every value inside its record.
 #include "platform/appserver/AppServer.h"
 
 #include <QDateTime>
@@ -80,7 +81,18 @@ void setDebugSecretMarkers(const QStringList &markers);
 /// "NOMBRE = " + name + " " + " TIPO = " + type + " VALOR = " + value (" NULL" when empty).
 QString debugParamLine(const brisel::Param &param);
 
-/// Binds the package's log to a file, creating it empty when missing, and opens it for appending.
+/// The size at which the log is kept as "<file>.1" (one copy, the older one replaced) and started
+/// again; 10 MiB unless changed, 0 for no limit.
+qint64 debugLogLimit();
+void setDebugLogLimit(qint64 bytes);
+/// A text as the log writes it inside one record: backslash, line breaks and other control
+/// characters as escapes ("\\", "\n", "\r", "\t", "\u001b").
+QString debugLogValue(const QString &value);
+/// The statement as the log and the window show it: when it names a secret (a marker), every quoted
+/// literal in it reads '*****'.
+QStringList debugStatement(const QStringList &statement);
+/// Binds the package's log to a file, creating it empty (readable by its owner only) when missing,
+/// and opens it for appending.
 /// brisel::IOError when it cannot.
 void PAppendLogFile(const QString &fileName);
 /// One line: code;text1;text2;text3;start;end;elapsed; line1 line2;  param1  param2;

@@ -146,7 +146,27 @@ TBPField::TBPField(QWidget *owner) : QToolButton(owner)
     m_titulo = QStringLiteral(" Lista de Valores ");
 }
 
-TBPField::~TBPField() = default;
+TBPField::~TBPField()
+{
+    // The field gets back its own handlers: left with the check of a button that is gone it would
+    // take every value, and its change handler would never run again.
+    Installation &s = installation();
+    int number = 0;
+    for (int n = 1; n <= BPField::kMaxButtons; ++n) {
+        if (s.table[n] == this) {
+            s.table[n] = nullptr;
+            number = n;
+        }
+    }
+    if (!number || !m_dataSet)
+        return;
+    brisel::Field *f = m_dataSet->findField(m_destino.value(0).trimmed());
+    if (!f || !f->onValidate().isOwnedBy(&kCheckOwner) || (f->tag() != number && f->tag() != number + BPField::kPassThroughTag))
+        return;
+    f->onValidate() = m_onValidate;
+    f->onChange() = m_onChange;
+    f->setTag(0);
+}
 
 void TBPField::Inicializar()
 {

@@ -63,6 +63,22 @@ QString texto(const DataSet *ds, const char *name)
     return f && !f->isNull() ? f->asString().trimmed() : QString();
 }
 
+/// A stored text as an edit shows it: fixed-width columns come back padded, so only the trailing
+/// blanks go; what the user typed (inner and leading blanks) stays.
+QString sinRelleno(const QString &text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return text.left(n);
+}
+
+QString textoMostrado(const DataSet *ds, const char *name)
+{
+    const Field *f = ds && ds->active() ? ds->findField(QString::fromLatin1(name)) : nullptr;
+    return f && !f->isNull() ? sinRelleno(f->asString()) : QString();
+}
+
 QIcon iconoPrioridad(int i)
 {
     static const QColor colores[] = {QColor(200, 30, 30), QColor(230, 160, 20), QColor(40, 150, 60)};
@@ -225,17 +241,8 @@ void TFrmNotas::construir()
     connect(m_chkCorreo, &QCheckBox::clicked, this, [this](bool on) { escribirCampo("COR_ALER", on ? QStringLiteral("S") : QStringLiteral("N")); });
     connect(m_chkMostrar, &QCheckBox::clicked, this, [this](bool on) { escribirCampo("MOS_NOTA", on ? QStringLiteral("S") : QStringLiteral("N")); });
     connect(m_edtFecha, &QLineEdit::editingFinished, this, [this] {
-        if (m_mostrando || !m_edtFecha->isModified())
-            return;
-        m_edtFecha->setModified(false);
         try {
-            if (!m_dsNotas->edit())
-                return;
-            Field *f = QryGnNotas()->fieldByName(QStringLiteral("FEC_ALER"));
-            if (m_edtFecha->text().trimmed().isEmpty())
-                f->clear();
-            else
-                f->setAsString(m_edtFecha->text().trimmed());
+            escribirFecha();
         } catch (const brisel::Exception &e) {
             brisel::MessageDlg(e.message(), brisel::DialogType::Error, brisel::BtnOk);
             refrescarControles();
@@ -324,25 +331,72 @@ void TFrmNotas::construir()
             f->setDisplayLabel(QStringLiteral("Identificación"));
     });
 
+    // A post reads what is still being typed: the date box keeps its text until it loses the focus,
+    // and the navigator's buttons do not take it. A date that does not read stops the post.
+    connect(QryGnNotas(), &DataSet::updateRecord, this, [this] { escribirFecha(); });
     connect(m_dsNotas, &brisel::DataSource::dataChanged, this, [this](Field *) { refrescarControles(); });
-    connect(m_dsNotas, &brisel::DataSource::stateChanged, this, [this] { refrescarControles(); });
+    connect(m_dsNotas, &brisel::DataSource::stateChanged, this, [this] {
+        // A post has read the typed date and a cancel drops it: the box shows the record again.
+        if (!QryGnNotas()->inEditMode())
+            m_edtFecha->setModified(false);
+        refrescarControles();
+    });
+    connect(QryGnNotas(), &DataSet::dataSetScrolled, this, [this] {
+        m_edtFecha->setModified(false);
+        refrescarControles();
+    });
     refrescarControles();
 }
+
+namespace {
+
+/// Marks the control whose typing is being written for as long as the write lasts.
+struct Fuente {
+    QPointer<QWidget> &slot;
+    QPointer<QWidget> antes;
+    Fuente(QPointer<QWidget> &s, QWidget *w) : slot(s), antes(s) { slot = w; }
+    ~Fuente() { slot = antes; }
+    Q_DISABLE_COPY(Fuente)
+};
+
+} // namespace
 
 void TFrmNotas::escribirCampo(const char *field, const QVariant &value)
 {
     if (m_mostrando)
         return;
     try {
-        if (!QryGnNotas()->active() || !m_dsNotas->edit())
-            return refrescarControles();
-        QryGnNotas()->fieldByName(QString::fromLatin1(field))->setValue(value);
+        // The control that is typing keeps its text (and cursor) while the record goes into edit
+        // and takes the value: refreshing it under the user would put the stored text back mid-word.
+        Fuente fuente(m_fuente, qobject_cast<QWidget *>(sender()));
+        if (QryGnNotas()->active() && m_dsNotas->edit()) {
+            QryGnNotas()->fieldByName(QString::fromLatin1(field))->setValue(value);
+            return;
+        }
     } catch (const brisel::Abort &) {
-        refrescarControles();
     } catch (const brisel::Exception &e) {
         brisel::MessageDlg(e.message(), brisel::DialogType::Error, brisel::BtnOk);
-        refrescarControles();
     }
+    refrescarControles(); // refused: every control shows the record again
+}
+
+void TFrmNotas::escribirFecha()
+{
+    if (m_mostrando || !m_edtFecha->isModified())
+        return;
+    // Read before the record goes into edit: that refreshes the controls.
+    const QString typed = m_edtFecha->text().trimmed();
+    {
+        Fuente fuente(m_fuente, m_edtFecha);
+        if (!QryGnNotas()->active() || !m_dsNotas->edit())
+            return;
+        Field *f = QryGnNotas()->fieldByName(QStringLiteral("FEC_ALER"));
+        if (typed.isEmpty())
+            f->clear();
+        else
+            f->setAsString(typed);
+    }
+    m_edtFecha->setModified(false);
 }
 
 void TFrmNotas::refrescarControles()
@@ -352,11 +406,11 @@ void TFrmNotas::refrescarControles()
     m_mostrando = true;
     const DataSet *ds = QryGnNotas();
     const bool hay = ds->active() && (!ds->isEmpty() || ds->inEditMode());
-    const auto ponerTexto = [](QLineEdit *e, const QString &t) {
-        if (e->text() != t)
+    const auto ponerTexto = [this](QLineEdit *e, const QString &t) {
+        if (e != m_fuente && sinRelleno(e->text()) != t)
             e->setText(t);
     };
-    ponerTexto(m_edtTema, texto(ds, "TEM_NOTA"));
+    ponerTexto(m_edtTema, textoMostrado(ds, "TEM_NOTA"));
     const QString tipo = texto(ds, "TIP_ALER");
     m_rdGenerica->setChecked(tipo == QLatin1String("G"));
     m_rdUsuario->setChecked(tipo == QLatin1String("U"));
@@ -369,17 +423,18 @@ void TFrmNotas::refrescarControles()
     m_cmbUsuarioAlterno->setCurrentIndex(at);
     static const char *const lineas[] = {"DES_NOT1", "DES_NOT2", "DES_NOT3", "DES_NOT4", "DES_NOT5"};
     for (int i = 0; i < 5; ++i)
-        ponerTexto(m_lineas[i], texto(ds, lineas[i]));
+        ponerTexto(m_lineas[i], textoMostrado(ds, lineas[i]));
     const bool alerta = texto(ds, "ALE_NOTA") == QLatin1String("S");
     m_chkAlerta->setChecked(alerta);
     m_chkCumplida->setChecked(texto(ds, "CUM_ALER") == QLatin1String("S"));
     m_chkCorreo->setChecked(texto(ds, "COR_ALER") == QLatin1String("S"));
     m_chkMostrar->setChecked(texto(ds, "MOS_NOTA") == QLatin1String("S"));
     const Field *fecha = ds->active() ? ds->findField(QStringLiteral("FEC_ALER")) : nullptr;
-    if (!m_edtFecha->hasFocus() || !m_edtFecha->isModified())
+    // A date being typed stays until it is read (focus out or the post).
+    if (!m_edtFecha->isModified())
         ponerTexto(m_edtFecha, fecha && !fecha->isNull() ? fecha->displayText() : QString());
     const QString memo = ds->active() && ds->findField(QStringLiteral("LIT_NOTA")) ? ds->findField(QStringLiteral("LIT_NOTA"))->asString() : QString();
-    if (m_memo->toPlainText() != memo)
+    if (m_memo != m_fuente && m_memo->toPlainText() != memo)
         m_memo->setPlainText(memo);
     for (QWidget *w : std::initializer_list<QWidget *>{m_edtTema, m_rdGenerica, m_rdUsuario, m_cmbUsuarioAlterno, m_chkAlerta, m_memo})
         w->setEnabled(hay);

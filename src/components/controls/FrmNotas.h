@@ -111,6 +111,8 @@ private:
     void alertaClick(bool on);
     void habilitarAlerta(bool on);
     void escribirCampo(const char *field, const QVariant &value);
+    /// The date being typed into the record (a text that is no date raises).
+    void escribirFecha();
 
     NotasData *m_datos;
     QPointer<SDCOMConnection> m_servidor;
@@ -142,6 +144,7 @@ private:
     QLabel *m_panelUsuario = nullptr;
     QLabel *m_panelFecha = nullptr;
     bool m_mostrando = false; ///< controls being filled from the record
+    QPointer<QWidget> m_fuente; ///< the control whose typing is being written (left as it is)
 };
 
 /// The instance callers create and assign before calling an entry point.

@@ -44,6 +44,13 @@ QString coincide(const QString &column, const QString &param)
     return QStringLiteral("UPPER(RTRIM(%1)) = UPPER(:%2)").arg(column, param);
 }
 
+/// The field value of a note: a note filed for a NULL value keeps CON_CAMP NULL and is asked for
+/// with an empty value, so NULL and the empty text are one value here, the same on every engine.
+QString coincideValor(const QString &param)
+{
+    return QStringLiteral("COALESCE(UPPER(RTRIM(CON_CAMP)), '') = COALESCE(UPPER(:%1), '')").arg(param);
+}
+
 /// A text as it is bound for such a comparison: without its trailing blanks.
 QString sinBlancosFinales(const QString &text)
 {
@@ -68,6 +75,12 @@ bool esS(const Field *f)
 void setTexto(DataSet &ds, const char *name, const QString &value)
 {
     ds.fieldByName(QString::fromLatin1(name))->setValue(value);
+}
+
+/// A user code goes in whole or not at all: a cut code files the note under another user.
+void setCodigo(DataSet &ds, const char *name, const QString &value)
+{
+    ds.fieldByName(QString::fromLatin1(name))->setAsWholeString(value);
 }
 
 /// The notes dataset: after its post has reached the server (automatic apply), the stored number
@@ -179,7 +192,7 @@ void NotasData::GenerarSqlForma()
                                 {QStringLiteral("PST_TIP_ALER"), FieldType::String, QStringLiteral("G")}};
     if (!FNombreCampo.isEmpty()) {
         nivel = QStringLiteral("(%1 AND %2)").arg(coincide(QStringLiteral("CAM_NOTA"), QStringLiteral("PST_CAM_NOTA")),
-                                                  coincide(QStringLiteral("CON_CAMP"), QStringLiteral("PST_CON_CAMP")));
+                                                  coincideValor(QStringLiteral("PST_CON_CAMP")));
         params.append({QStringLiteral("PST_CAM_NOTA"), FieldType::String, sinBlancosFinales(FNombreCampo)});
         params.append({QStringLiteral("PST_CON_CAMP"), FieldType::String, sinBlancosFinales(FTemaCampo)});
     }
@@ -196,7 +209,7 @@ bool NotasData::GenerarSqlBusqueda()
                                 {QStringLiteral("P_USU_NOTA"), FieldType::String, sinBlancosFinales(FUsuario)}};
     if (!FNombreCampo.trimmed().isEmpty()) {
         nivel = QStringLiteral("(%1 AND %2)").arg(coincide(QStringLiteral("CAM_NOTA"), QStringLiteral("P_CAM_NOTA")),
-                                                  coincide(QStringLiteral("CON_CAMP"), QStringLiteral("P_CON_CAMP")));
+                                                  coincideValor(QStringLiteral("P_CON_CAMP")));
         params.append({QStringLiteral("P_CAM_NOTA"), FieldType::String, sinBlancosFinales(FNombreCampo)});
         params.append({QStringLiteral("P_CON_CAMP"), FieldType::String, sinBlancosFinales(FTemaCampo)});
     }
@@ -319,12 +332,12 @@ void NotasData::instalarReglas()
             const QDateTime ahora = brisel::now();
             setTexto(ds, "ALE_NOTA", QStringLiteral("N"));
             setTexto(ds, "MOS_NOTA", QStringLiteral("S"));
-            setTexto(ds, "USU_NOTA", FUsuario);
-            setTexto(ds, "USU_ALTE", FUsuario);
+            setCodigo(ds, "USU_NOTA", FUsuario);
+            setCodigo(ds, "USU_ALTE", FUsuario);
             setTexto(ds, "FOR_NOTA", FNombreForma);
             ds.fieldByName(QStringLiteral("FEC_NOTA"))->setValue(ahora);
             setTexto(ds, "TIP_ALER", QStringLiteral("U"));
-            setTexto(ds, "ACT_USUA", FUsuario);
+            setCodigo(ds, "ACT_USUA", FUsuario);
             setTexto(ds, "ACT_ESTA", QStringLiteral("A"));
             ds.fieldByName(QStringLiteral("ACT_HORA"))->setValue(ahora);
             if (!FNombreCampo.isEmpty())
@@ -417,7 +430,7 @@ void NotasData::instalarReglas()
     SClientDataSet &files = *m_qryGnNfile;
     files.onNewRecord().set(
         [this](DataSet &ds) {
-            setTexto(ds, "ACT_USUA", FUsuario);
+            setCodigo(ds, "ACT_USUA", FUsuario);
             ds.fieldByName(QStringLiteral("ACT_HORA"))->setValue(fechaServidor());
             setTexto(ds, "ACT_ESTA", QStringLiteral("A"));
             const Field *forNota = m_qryGnNotas->findField(QStringLiteral("FOR_NOTA"));
@@ -428,7 +441,7 @@ void NotasData::instalarReglas()
         tag);
     files.afterEdit().set(
         [this](DataSet &ds) {
-            setTexto(ds, "ACT_USUA", FUsuario);
+            setCodigo(ds, "ACT_USUA", FUsuario);
             ds.fieldByName(QStringLiteral("ACT_HORA"))->setValue(fechaServidor());
             setTexto(ds, "ACT_ESTA", QStringLiteral("A"));
         },
@@ -472,7 +485,7 @@ void NotasData::instalarReglas()
     empleados.onNewRecord().set(
         [this](DataSet &ds) {
             setTexto(ds, "FOR_NOTA", FNombreForma);
-            setTexto(ds, "ACT_USUA", FUsuario);
+            setCodigo(ds, "ACT_USUA", FUsuario);
             setTexto(ds, "ACT_ESTA", QStringLiteral("A"));
             ds.fieldByName(QStringLiteral("ACT_HORA"))->setValue(fechaServidor());
             ds.fieldByName(QStringLiteral("RMT_NOTA"))->setValue(FRMT_NOTA);

@@ -94,6 +94,10 @@ void TBLogCampo::SetDataSet(brisel::DataSet *value)
         m_snapshot.invalidate();
     }
     m_dataSet = value;
+    disconnect(m_savedConnection);
+    m_pending.reset();
+    if (auto *watched = qobject_cast<SClientDataSet *>(value))
+        m_savedConnection = connect(watched, &SClientDataSet::saved, this, &TBLogCampo::watchedSaved);
     m_chain.attach(
         value, [this](brisel::DataSet &ds) { BeforeDeleteCallBack(ds); }, [this](brisel::DataSet &ds) { BeforeEditCallBack(ds); },
         [this](brisel::DataSet &ds) { BeforePostCallBack(ds); });
@@ -111,6 +115,7 @@ void TBLogCampo::BeforeEditCallBack(brisel::DataSet &dataSet)
 
 void TBLogCampo::BeforePostCallBack(brisel::DataSet &dataSet)
 {
+    m_pending.reset();
     m_chain.callKeptBeforePost(dataSet);
     if (!m_enabled || dataSet.state() != DataSetState::Edit)
         return;
@@ -127,7 +132,16 @@ void TBLogCampo::BeforePostCallBack(brisel::DataSet &dataSet)
         if (isEmployee(f))
             m_empleado = f.asFloat();
     }
-    CreateLog(QLatin1Char('E'), joinLines(lines));
+    m_pending = changedFields(joinLines(lines));
+}
+
+void TBLogCampo::watchedSaved()
+{
+    if (!m_pending)
+        return;
+    const EditRows edit = std::move(*m_pending);
+    m_pending.reset();
+    writeEditRows(edit);
     SetLastTimePosted();
 }
 
@@ -275,8 +289,8 @@ void TBLogCampo::setNoteValues(QChar kind, const QString &recipient, const QStri
     setValue(notes, "TEM_NOTA", edit ? QStringLiteral("Actualización de Registro") : QStringLiteral("Borrado de Registro"));
     setValue(notes, "PRI_ALER", QStringLiteral("1"));
     setValue(notes, "COR_ALER", QStringLiteral("N"));
-    setValue(notes, "USU_NOTA", recipient);
-    setValue(notes, "USU_ALTE", recipient);
+    notes.fieldByName(QStringLiteral("USU_NOTA"))->setAsWholeString(recipient);
+    notes.fieldByName(QStringLiteral("USU_ALTE"))->setAsWholeString(recipient);
     setValue(notes, "FEC_NOTA", clock);
     setValue(notes, "DES_NOT1", (edit ? QStringLiteral("Usuario que Actualiza ") : QStringLiteral("Usuario que borro ")) + m_usuario);
     setValue(notes, "DES_NOT2", edit ? QStringLiteral("Campo Actualizado ") + field : QString());
@@ -285,7 +299,7 @@ void TBLogCampo::setNoteValues(QChar kind, const QString &recipient, const QStri
     setValue(notes, "DES_NOT5", QString());
     setValue(notes, "MOS_NOTA", QStringLiteral("S"));
     setValue(notes, "LIT_NOTA", text);
-    setValue(notes, "ACT_USUA", m_usuario);
+    notes.fieldByName(QStringLiteral("ACT_USUA"))->setAsWholeString(m_usuario);
     setValue(notes, "ACT_HORA", clock);
     setValue(notes, "ACT_ESTA", QStringLiteral("A"));
 }
@@ -305,19 +319,36 @@ QStringList recipientCodes(SClientDataSet &recipients)
 
 } // namespace
 
-void TBLogCampo::createEditRows(const QString &text)
+TBLogCampo::EditRows TBLogCampo::changedFields(const QString &text) const
 {
+    EditRows edit;
+    edit.text = text;
+    edit.employee = m_empleado;
     const QList<Field *> &fields = m_dataSet->fields();
     for (int i = 0; i < fields.size(); ++i) {
         const Field &f = *fields.at(i);
         if (f.fieldKind() != FieldKind::Data || isAuditColumn(f))
             continue;
         const RecordSnapshot::Comparison c = m_snapshot.compare(i, f);
-        if (!c.changed)
-            continue;
-        const QString name = f.fieldName();
+        if (c.changed)
+            edit.rows.append({f.fieldName(), c.before, c.current});
+    }
+    return edit;
+}
+
+void TBLogCampo::createEditRows(const QString &text)
+{
+    writeEditRows(changedFields(text));
+}
+
+void TBLogCampo::writeEditRows(const EditRows &edit)
+{
+    m_empleado = edit.employee;
+    const QString &text = edit.text;
+    for (const EditRows::Row &row : edit.rows) {
+        const QString &name = row.field;
         const bool alert = alertDue(name, true);
-        writeLogRow(QLatin1Char('E'), text, name, c.before, c.current, alert);
+        writeLogRow(QLatin1Char('E'), text, name, row.before, row.current, alert);
         if (!alert)
             continue;
         SClientDataSet &notes = *m_cQryno;

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <optional>
 
 class QTimer;
 class SClientDataSet;
@@ -71,7 +72,9 @@ public:
     int timerInterval() const;
 
     /// The handlers installed on the watched dataset. Each calls the kept handler first; a throw
-    /// (the kept handler's, a check's or a refused row's) stops the dataset's operation.
+    /// (the kept handler's, a check's or a refused row's) stops the dataset's operation. An edit's
+    /// rows and alerts are written once its save reached the server: a refused save leaves no row
+    /// and sends no alert, and its corrected save writes them once.
     void BeforeEditCallBack(brisel::DataSet &dataSet);
     void BeforePostCallBack(brisel::DataSet &dataSet);
     void BeforeDeleteCallBack(brisel::DataSet &dataSet);
@@ -101,7 +104,19 @@ private:
     bool alertDue(const QString &field, bool forField) const;
     void writeLogRow(QChar kind, const QString &text, const QString &field, const QString &before, const QString &after, bool alert);
     void setNoteValues(QChar kind, const QString &recipient, const QString &field, const QString &text);
+    /// The rows of one edit, worked out before its post and written once the server took it.
+    struct EditRows {
+        struct Row {
+            QString field, before, current;
+        };
+        QString text;
+        double employee = 0;
+        QList<Row> rows;
+    };
+    EditRows changedFields(const QString &text) const;
+    void writeEditRows(const EditRows &edit);
     void createEditRows(const QString &text);
+    void watchedSaved();
     void createDeleteRow(const QString &text);
 
     QPointer<brisel::DataSet> m_dataSet;
@@ -123,4 +138,6 @@ private:
     int m_closeTime = 60000;
     QDateTime m_lastTimePosted;
     QString m_fieldsToReportOnEdit;
+    std::optional<EditRows> m_pending; ///< the edit being posted, until its save reached the server
+    QMetaObject::Connection m_savedConnection;
 };

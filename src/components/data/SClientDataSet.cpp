@@ -56,6 +56,9 @@ void SClientDataSet::post()
 {
     ClientDataSet::post();
     ExecuteApplyUpdates();
+    // A refused record is back in edit (the reconcile rules) or still waits in the change log.
+    if (state() == brisel::DataSetState::Browse && (!m_autoApply || changeCount() <= 0))
+        emit saved();
 }
 
 void SClientDataSet::internalDelete()

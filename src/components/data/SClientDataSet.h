@@ -54,7 +54,8 @@ public:
     /// Stores the text, closes the dataset and brings SQL to the same text.
     void setCommandText(const QString &text) override;
 
-    /// The platform's post, then the automatic apply.
+    /// The platform's post, then the automatic apply; `saved` once the record rests (with AutoApply,
+    /// only when the server took it).
     void post() override;
 
     /// Marks the start of reading from a form resource; Loaded() ends it.
@@ -72,6 +73,11 @@ public:
     /// Raises a DatabaseError with the reconcile error's message.
     void BriselReconcileError(brisel::DataSet &dataSet, brisel::ReconcileError &e, brisel::UpdateKind updateKind,
                               brisel::ReconcileAction &action);
+
+signals:
+    /// A post ended with the record at rest and, with AutoApply, its change on the server: what must
+    /// follow a save (and never a refused one) hangs here.
+    void saved();
 
 protected:
     /// The platform's record deletion, then the automatic apply (before the after-delete handlers).

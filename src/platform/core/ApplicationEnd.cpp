@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 #include <cstdlib>
 
 namespace brisel {
@@ -10,10 +11,17 @@ namespace {
 
 void defaultEnd(int exitCode)
 {
-    if (QCoreApplication::instance())
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        std::exit(exitCode);
+        return;
+    }
+    // Module programs install their screens' set-up before they start the event loop, where exit()
+    // alone is lost: the request is kept as a queued call and honoured as soon as the loop starts.
+    if (QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(exitCode);
     else
-        std::exit(exitCode);
+        QMetaObject::invokeMethod(app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
 QMutex &handlerMutex()

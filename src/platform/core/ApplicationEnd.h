@@ -2,6 +2,7 @@
 // Ending the application on a fatal set-up fault (a screen described wrongly, a session that cannot
 // start). Behind a replaceable call so that tests record the request and go on; the default asks the
 // event loop to stop, as a program's own "terminate" does: the caller's code runs on until it returns.
+// Asked before the event loop runs, the request is kept and the loop ends as soon as it starts.
 #include <functional>
 
 namespace brisel {

@@ -194,6 +194,13 @@ QString Field::asString() const
     return v.toString();
 }
 
+void Field::setAsWholeString(const QString &text)
+{
+    if (isStringType(m_type) && m_size > 0 && text.size() > m_size)
+        throw DatabaseError(QStringLiteral("El valor '%1' no cabe en el campo %2 (%3 caracteres).").arg(text, m_name).arg(m_size));
+    setValue(text);
+}
+
 void Field::setAsString(const QString &text)
 {
     if (isStringType(m_type) || isMemoType(m_type) || m_type == FieldType::Guid) {

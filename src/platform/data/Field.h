@@ -102,6 +102,10 @@ public:
 
     QString asString() const;
     void setAsString(const QString &text);
+    /// Stores a text that must arrive whole (a user code, a key): where setValue would cut it to the
+    /// field's size, throws DatabaseError "El valor '<text>' no cabe en el campo <name> (<size>
+    /// caracteres)." and leaves the old value.
+    void setAsWholeString(const QString &text);
     qint32 asInteger() const;
     void setAsInteger(qint32 v) { setValue(v); }
     qint64 asLargeInt() const;

@@ -2,6 +2,8 @@
 // stand-in server (its error report reads the run's rows) and the module program's direct connection
 // (the error and flag logs write there). SQLite on a temporary file, and PostgreSQL when a cluster is given.
 #include "ancestors/framework/DtmGnLibre.h"
+#include "ancestors/framework/DtmGnLibreReport.h"
+#include "platform/report/ReportPreview.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDatabase.h"
 #include "components/data/SQuery.h"
@@ -153,7 +155,7 @@ protected:
 
 } // namespace
 
-TEST_P(LogWorld, WithoutTheCacheARunKeepsOneRowThatGrowsLineByLine)
+TEST_P(LogWorld, WithoutTheCacheEachLineIsARowOfItsOwn)
 {
     start(false);
     EXPECT_EQ(module.gStCodProg, QStringLiteral("NMPRUEBA")); // as stored in the master of programs
@@ -162,8 +164,7 @@ TEST_P(LogWorld, WithoutTheCacheARunKeepsOneRowThatGrowsLineByLine)
     module.GrabarLog(QStringLiteral("E-1"), QStringLiteral("m2"));
     module.GrabarLog(2.5, QStringLiteral("m3"));
     EXPECT_TRUE(module.gBoIndErro);
-    EXPECT_EQ(logTexts(), QStringList{QStringLiteral("<b>15:</b>  m1") + kCrLf + QStringLiteral("<b>E-1:</b>  m2") + kCrLf
-                                      + QStringLiteral("<b>3:</b>  m3")});
+    EXPECT_EQ(logTexts(), QStringList({QStringLiteral("<b>15:</b>  m1"), QStringLiteral("<b>E-1:</b>  m2"), QStringLiteral("<b>3:</b>  m3")}));
     const QVariantList row = rows(QStringLiteral("SELECT COD_EMPR, RMT_LOGP, COD_USUA, COD_PROG, RMT_THRD, ACT_ESTA, FEC_PROC FROM GN_DLOGE")).value(0);
     EXPECT_EQ(row.value(0).toInt(), 1);
     EXPECT_EQ(row.value(1).toInt(), 77);
@@ -173,21 +174,46 @@ TEST_P(LogWorld, WithoutTheCacheARunKeepsOneRowThatGrowsLineByLine)
     EXPECT_EQ(row.value(5).toString(), QStringLiteral("A"));
     EXPECT_EQ(row.value(6).toString().left(10), QStringLiteral("2024-03-15"));
 
-    // Another thread of the same run has its own row; a message without code is written alone.
+    // Another thread of the same run; a message without code is written alone.
     module.gInRmtThrd = 4;
     module.GrabarLogQ2(QStringLiteral("solo"));
-    EXPECT_EQ(logTexts().value(1), QStringLiteral("solo"));
+    EXPECT_EQ(logTexts().value(3), QStringLiteral("solo"));
 }
 
-TEST_P(LogWorld, ALongLineIsCutOnInsertAndInTheCacheButAppendedWhole)
+// An exception raised without a text reaches the log as a null message: it is an empty line, and
+// every line after it is kept, with and without the cache; a 30-character user is stored whole.
+TEST_P(LogWorld, ANullMessageIsAnEmptyLineAndTheLinesAfterItAreKept)
+{
+    const QString largo = QStringLiteral("NOMINA_JEFE01_CON_UN_CODIGO_30");
+    for (const bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "cache" : "direct");
+        exec(QStringLiteral("DELETE FROM GN_DLOGE"));
+        module.gStCodUsua = largo;
+        start(cache);
+        QStringList want;
+        for (int i = 0; i < 120; ++i) {
+            if (i == 60) {
+                module.GrabarLogQ2(QString());
+                want << QString();
+                continue;
+            }
+            module.GrabarLogQ2(QStringLiteral("linea %1").arg(i));
+            want << QStringLiteral("linea %1").arg(i);
+        }
+        module.AplicarLogCache();
+        EXPECT_EQ(logTexts(), want);
+        EXPECT_EQ(count(QStringLiteral("GN_DLOGE WHERE TXT_ERRO IS NULL")), 0);
+        EXPECT_EQ(count(QStringLiteral("GN_DLOGE WHERE RTRIM(COD_USUA) = '%1' AND RTRIM(ACT_USUA) = '%1'").arg(largo)), 120);
+    }
+}
+
+TEST_P(LogWorld, ALongLineIsCutInTheCacheAndKeptWholeInRowsWithoutIt)
 {
     const QString longMessage(1100, u'x');
     const QString whole = QStringLiteral("<b>1:</b>  ") + longMessage;
     start(false);
     module.GrabarLog(1, longMessage);
-    EXPECT_EQ(logTexts(), QStringList{whole.left(1024)});
-    module.GrabarLog(1, longMessage);
-    EXPECT_EQ(logTexts(), QStringList{whole.left(1024) + kCrLf + whole});
+    EXPECT_EQ(logTexts(), QStringList({whole.left(1024), whole.mid(1024)}));
 
     exec(QStringLiteral("DELETE FROM GN_DLOGE"));
     start(true);
@@ -305,13 +331,36 @@ TEST_P(LogWorld, TheErrorReportReadsTheRunThroughTheServerInOrder)
     EXPECT_EQ(title.toString(), QStringLiteral("Reporte Errores"));
     EXPECT_EQ(user.toString(), QStringLiteral("LOGUSR"));
 
-    // Without a preview installed the report says it is not there.
-    try {
-        module.GenerarRptError(77, &empresa, false);
-        ADD_FAILURE() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("El reporte de errores no está disponible."));
+    // Without a preview of its own the report engine draws it: the variables in the header, the
+    // server's rows and then the client's, each line's text without its tags.
+    test::ScriptedDialogs dialogs;
+    QStringList texts;
+    dialogs.modalHandlers.push_back([&](QDialog *d) {
+        auto *preview = qobject_cast<report::ReportPreview *>(d);
+        EXPECT_NE(preview, nullptr);
+        return int(QDialog::Accepted);
+    });
+    module.gStRptDefinicion = QStringLiteral("Liquidación de nómina quincenal");
+    module.GenerarRptError(77, &empresa, false);
+    EXPECT_TRUE(dialogs.modalHandlers.empty());
+
+    TErrorReportData data;
+    data.CdsRptErrores = module.CdsRptErrores;
+    data.QryGnDloge = module.QryGnDloge;
+    data.QryGnEmpre = &empresa;
+    data.GetValue = [this](const QString &name, QVariant &value) { module.RptErroresGetValue(name, value); };
+    const report::PreparedReport pages = errorreport::prepare(data);
+    ASSERT_EQ(pages.pages.size(), 1);
+    for (const report::DisplayItem &item : pages.pages.first().items) {
+        if (item.kind == report::DisplayItem::Kind::Text)
+            texts << item.text;
     }
+    const QStringList expected{QStringLiteral("Reporte Errores"), QStringLiteral("Programa: NMPRUEBA"), QStringLiteral("Usuario: LOGUSR"),
+                               QStringLiteral("Liquidación de nómina quincenal"), QStringLiteral("Página 1"), QStringLiteral("1:  primero"),
+                               QStringLiteral("2:  segundo"), QStringLiteral("3:  cliente")};
+    for (const QString &e : expected)
+        EXPECT_TRUE(texts.contains(e)) << e.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_LT(texts.indexOf(QStringLiteral("2:  segundo")), texts.indexOf(QStringLiteral("3:  cliente")));
 }
 
 TEST_P(LogWorld, FlagsAreNumberedAndWrittenToTheFileAndTheTable)

@@ -62,6 +62,37 @@ TEST(DtmGnLibreCalendar, EncodeDateCMovesMonthsByYearsAndClipsDays)
     EXPECT_FALSE(D::EsBisiesto(2023));
 }
 
+// Callers pass date-times: a time of day counts where the reckoning is in 24-hour days.
+TEST(DtmGnLibreCalendar, DateTimesCountTheirTimeOfDay)
+{
+    const auto at = [](int y, int m, int d, int h, int min = 0) { return QDateTime(QDate(y, m, d), QTime(h, min)); };
+    struct Span {
+        QDateTime start, end;
+        const char *calendar;
+        qint32 dias, consol;
+    };
+    const Span spans[] = {
+        {at(2024, 1, 1, 18), at(2024, 1, 2, 6), "A", 1, 1},    // 12 hours: no whole day between
+        {at(2024, 1, 1, 6), at(2024, 1, 2, 18), "A", 2, 2},    // 36 hours
+        {at(2024, 1, 1, 0), at(2024, 1, 31, 0), "A", 31, 31},  // midnights: as the dates give
+        {at(2024, 1, 2, 6), at(2024, 1, 1, 18), "A", 1, 0},    // backwards: -0.5 day
+        {at(2024, 1, 1, 18), at(2024, 1, 31, 6), "C", 30, 30}, // the commercial calendar reads dates
+        {at(2023, 2, 28, 23), at(2024, 2, 28, 1), "C", 360, 362},
+        {at(2024, 1, 1, 0), at(2024, 1, 2, 0), "X", 0, 0},
+    };
+    for (const Span &s : spans) {
+        SCOPED_TRACE(s.start.toString(Qt::ISODate).toStdString() + " " + s.end.toString(Qt::ISODate).toStdString() + " " + s.calendar);
+        EXPECT_EQ(D::DiasEntre(s.start, s.end, QString::fromLatin1(s.calendar)), s.dias);
+        EXPECT_EQ(D::DiasEntreConsol(s.start, s.end, QString::fromLatin1(s.calendar)), s.consol);
+    }
+    EXPECT_EQ(D::SumaAFecha(1, u'D', at(2024, 1, 31, 18, 30), false), at(2024, 2, 1, 18, 30));
+    EXPECT_EQ(D::SumaAFecha(1, u'd', at(2024, 1, 31, 18, 30), true), at(2024, 2, 2, 18, 30));
+    EXPECT_EQ(D::SumaAFecha(1, u'S', at(2024, 2, 26, 7), false), at(2024, 3, 4, 7));
+    EXPECT_EQ(D::SumaAFecha(1, u'M', at(2023, 1, 31, 18, 30), false), at(2023, 2, 28, 0));
+    EXPECT_EQ(D::SumaAFechaComerc(30, u'D', at(2024, 1, 1, 9, 15), false, u'C'), at(2024, 2, 1, 9, 15));
+    EXPECT_EQ(D::SumaAFechaComerc(1, u'A', at(2024, 2, 29, 9, 15), false, u'C'), at(2025, 2, 28, 0));
+}
+
 TEST(DtmGnLibreCalendar, AddingToDatesAndTimes)
 {
     EXPECT_EQ(D::SumaAFecha(1, u'M', ymd(2023, 1, 31), false), ymd(2023, 2, 28));

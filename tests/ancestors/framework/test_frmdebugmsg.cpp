@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -90,6 +91,10 @@ TEST_F(DebugLog, OneLinePerStatementWithEveryField)
          {{QStringLiteral("D"), FieldType::DateTime, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))}, {QStringLiteral("M"), FieldType::Memo, QStringLiteral("m")}},
          head + QStringLiteral(" X;  NOMBRE = D  TIPO = DateTime VALOR = 06/05/2024 07:08:09  NOMBRE = M  TIPO =  VALOR = m;")},
         {"an empty statement", {}, {}, head + QStringLiteral(";;")},
+        {"line breaks inside a statement line and a value stay inside the record",
+         {QStringLiteral("SELECT 1\r\nFROM T")},
+         {{QStringLiteral("P"), FieldType::String, QStringLiteral("a\nb")}},
+         head + QStringLiteral(" SELECT 1\\r\\nFROM T;  NOMBRE = P  TIPO = String VALOR = a\\nb;")},
     };
     for (const Case &c : cases) {
         QFile::remove(file());
@@ -130,6 +135,75 @@ TEST_F(DebugLog, AMissingFileIsCreatedAnExistingOneAppendedTo)
     // Closed, or bound to a folder that is not there: the I/O error.
     EXPECT_THROW(PWriteLogDebug(3, {}, {}, {}, {}, {}, kStart, kEnd), IOError);
     EXPECT_THROW(PAppendLogFile(dir.filePath(QStringLiteral("no/hay/carpeta.log"))), IOError);
+}
+
+// One call writes one record whatever its values hold, and no password reaches the file: not the
+// suite's own PAS_MBOX parameter, nor a literal of a statement that names it.
+TEST_F(DebugLog, ValuesCannotForgeRecordsAndSecretsAreMasked)
+{
+    PAppendLogFile(file());
+    PWriteLogDebug(7, QStringLiteral("ANA\n8;OTRO;B;C;01/02/2024 10:00:00:000"), QStringLiteral("B\r"), QStringLiteral("C\x1b[2J\\"),
+                   {QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = 'buz''on\n1;forjado'"), QStringLiteral("WHERE COD_USUA = 'ANA'")},
+                   {{QStringLiteral("PST_PAS_MBOX"), FieldType::String, QStringLiteral("correo-secreto")},
+                    {QStringLiteral("PST_FTP_PASS"), FieldType::String, QStringLiteral("ftp-secreto")},
+                    {QStringLiteral("PST_NOTA"), FieldType::String, QStringLiteral("a\nb")}},
+                   kStart, kEnd);
+    PCloseLogFile();
+    const QStringList l = lines();
+    ASSERT_EQ(l.size(), 1) << l.join(QLatin1Char('|')).toStdString();
+    const QString &line = l.first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("7;ANA\\n8;OTRO;B;C;01/02/2024 10:00:00:000;B\\r;C\\u001b[2J\\\\;"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" UPDATE GN_USUAR SET PAS_MBOX = '*****' WHERE COD_USUA = '*****';"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("NOMBRE = PST_PAS_MBOX  TIPO = String VALOR = *****")));
+    EXPECT_TRUE(line.contains(QStringLiteral("NOMBRE = PST_FTP_PASS  TIPO = String VALOR = *****")));
+    EXPECT_TRUE(line.contains(QStringLiteral("NOMBRE = PST_NOTA  TIPO = String VALOR = *****;"))); // any value of such a statement
+    for (const char *secret : {"secreto", "buz", "forjado"})
+        EXPECT_FALSE(line.contains(QLatin1String(secret))) << secret;
+    // Readable by its owner only.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(file()) & others, QFileDevice::Permissions());
+}
+
+TEST_F(DebugLog, AFullLogIsKeptOnceAndStartedAgain)
+{
+    const qint64 previous = debugLogLimit();
+    setDebugLogLimit(1000);
+    PAppendLogFile(file());
+    for (int i = 0; i < 40; ++i)
+        PWriteLogDebug(qint16(i), {}, {}, {}, {QStringLiteral("SELECT %1").arg(i)}, {}, kStart, kEnd);
+    PCloseLogFile();
+    setDebugLogLimit(previous);
+    const QString kept = file() + QStringLiteral(".1");
+    ASSERT_TRUE(QFile::exists(kept));
+    EXPECT_LE(QFileInfo(file()).size(), 1000);
+    EXPECT_LE(QFileInfo(kept).size(), 1000);
+    EXPECT_TRUE(lines().last().startsWith(QStringLiteral("39;")));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    EXPECT_EQ(QFile::permissions(file()) & others, QFileDevice::Permissions());
+}
+
+TEST(DebugWindow, SecretsAreMaskedOnItsPages)
+{
+    test::FormatSettingsGuard formats;
+    test::ScriptedDialogs dialogs;
+    QString statement, params;
+    dialogs.modalHandlers.push_back([&](QDialog *d) {
+        auto *w = qobject_cast<TFrmDebugMsg *>(d);
+        w->showPage(TFrmDebugMsg::Page::Statement);
+        statement = w->memoText();
+        w->showPage(TFrmDebugMsg::Page::Parameters);
+        params = w->memoText();
+        return int(QDialog::Accepted);
+    });
+    // A parameter of a statement that names the password column is masked whatever its name.
+    POpenFormDebug(QStringLiteral("Buzón"), {QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = 'secreto', FEC_MBOX = :F WHERE COD_USUA = :U")},
+                   {{QStringLiteral("PST_PAS_MBOX"), FieldType::String, QStringLiteral("secreto")},
+                    {QStringLiteral("P"), FieldType::String, QStringLiteral("otro-secreto")},
+                    {QStringLiteral("U"), FieldType::String, QVariant()}},
+                   kStart, kEnd);
+    EXPECT_EQ(statement, QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = '*****', FEC_MBOX = :F WHERE COD_USUA = :U"));
+    EXPECT_EQ(params, QStringLiteral("NOMBRE = PST_PAS_MBOX  TIPO = String VALOR = *****\nNOMBRE = P  TIPO = String VALOR = *****\n"
+                                     "NOMBRE = U  TIPO = String VALOR =  NULL"));
 }
 
 TEST(DebugWindow, PagesTitleAndClosing)

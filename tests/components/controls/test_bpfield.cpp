@@ -11,6 +11,8 @@
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 
 using namespace brisel;
@@ -159,6 +161,50 @@ TEST(BPFieldInstall, ThirtyFirstButtonEndsTheApplication)
     EXPECT_EQ(dialogs.texts(), QStringList({" Error se ha superado el máximo número \r de componentes lupa por aplicación [30]"}));
     EXPECT_EQ(ends.ends, QList<int>({1}));
     EXPECT_EQ(BPField::installedCount(), 30);
+}
+
+TEST(BPFieldInstall, ARemovedButtonGivesItsFieldBackItsOwnHandlers)
+{
+    test::ScriptedDialogs dialogs;
+    EndRecorder ends;
+    Screen s;
+    const char screenOwner = 0;
+    int validated = 0, changed = 0;
+    Field *f = s.field("CARGO");
+    f->onValidate().set([&](Field &) { ++validated; }, &screenOwner);
+    f->onChange().set([&](Field &) { ++changed; }, &screenOwner);
+    TBPField *b = s.button("BtnCargo", "COD_CARG", "CARGO", "SELECT COD_CARG FROM NM_CONTR");
+    BPField::Instalar_Validacion();
+    ASSERT_TRUE(ends.ends.isEmpty());
+    EXPECT_FALSE(f->onValidate().isOwnedBy(&screenOwner));
+    EXPECT_EQ(f->tag(), 1);
+
+    delete b;
+    EXPECT_TRUE(f->onValidate().isOwnedBy(&screenOwner));
+    EXPECT_TRUE(f->onChange().isOwnedBy(&screenOwner));
+    EXPECT_EQ(f->tag(), 0);
+    f->setValue(QStringLiteral("NUEVO"));
+    EXPECT_EQ(validated, 1);
+    EXPECT_EQ(changed, 1);
+}
+
+// Module programs install the validation before their event loop runs: a set-up that must end the
+// program ends it as soon as the loop starts.
+TEST(BPFieldInstall, AnEndAskedBeforeTheEventLoopEndsItWhenItStarts)
+{
+    test::ScriptedDialogs dialogs;
+    const ApplicationEndHandler previous = setApplicationEndHandler({}); // the program's own default
+    Screen s;
+    TBPField *b = s.button("BtnCargo", "COD_CARG", "NOHAY", "SELECT COD_CARG FROM NM_CONTR");
+    Q_UNUSED(b)
+    BPField::Instalar_Validacion();
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 1);
+    setApplicationEndHandler(previous);
 }
 
 TEST(BPFieldInstall, NothingWithoutAValidatingButtonOfTagZero)

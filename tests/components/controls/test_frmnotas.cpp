@@ -125,6 +125,64 @@ TEST_P(NotasVisibles, EmployeeListFollowsTheCurrentNoteWhateverTheCaseOfTheForm)
     EXPECT_EQ(d.QryGnConot()->recordCount(), texto(notas, "RMT_NOTA") == QStringLiteral("1") ? 1 : 2);
 }
 
+TEST_P(NotasVisibles, LongUserCodesStayWholeAndANoteForANullValueIsFoundAgain)
+{
+    NotasWorld &w = *world;
+    const QString largo = QStringLiteral("NOMINA_JEFE01_CON_UN_CODIGO_30"); // the user code's full width
+    const QString corto = largo.left(8);
+    ASSERT_EQ(largo.size(), 30);
+    const auto datos = [&](NotasData &d, const QString &user, const char *value) {
+        d.AsignarRSvr(w.first.get());
+        d.FUsuario = user;
+        d.FNombreForma = QStringLiteral("FrmEmple");
+        d.FNombreCampo = QStringLiteral("COD_EMPL");
+        d.FTemaCampo = QString::fromLatin1(value);
+    };
+    // A personal note of the long user, on a record whose field is NULL (the button passes no value),
+    // and one on a value.
+    for (const char *value : {"", "1234"}) {
+        NotasData d;
+        datos(d, largo, value);
+        d.GenerarSqlForma();
+        DataSet &n = *d.QryGnNotas();
+        n.append();
+        n.fieldByName(QStringLiteral("TEM_NOTA"))->setValue(QStringLiteral("personal de ") + largo);
+        n.post();
+        EXPECT_EQ(n.state(), DataSetState::Browse);
+    }
+    EXPECT_EQ(w.count(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS WHERE RTRIM(USU_NOTA) = '%1' AND RTRIM(USU_ALTE) = '%1' AND RTRIM(ACT_USUA) = '%1'").arg(largo)), 2);
+    EXPECT_EQ(w.count(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS WHERE CON_CAMP IS NULL")), 1);
+
+    struct Case {
+        QString user;
+        const char *value;
+        bool seen;
+    };
+    const QList<Case> cases{{largo, "", true}, {largo.toLower(), "", true}, {largo, "1234", true},
+                            {corto, "", false}, {corto, "1234", false}, {largo, "999", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.user + QLatin1Char('=') + QString::fromLatin1(c.value)).toStdString());
+        NotasData d;
+        datos(d, c.user, c.value);
+        d.GenerarSqlForma();
+        EXPECT_EQ(d.QryGnNotas()->recordCount(), c.seen ? 1 : 0);
+        EXPECT_EQ(d.GenerarSqlBusqueda(), c.seen);
+    }
+
+    // A code longer than the column is refused with a message, never cut.
+    NotasData d;
+    datos(d, largo + QLatin1Char('X'), "");
+    d.GenerarSqlForma();
+    try {
+        d.QryGnNotas()->append();
+        FAIL() << "a code that does not fit was taken";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no cabe en el campo USU_NOTA"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(d.QryGnNotas()->state(), DataSetState::Browse);
+    EXPECT_EQ(w.count(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS")), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NotasVisibles, ::testing::Values(false, true), test::engineOf);
 
 // ---- dataset rules (SQLite)

@@ -4,6 +4,7 @@
 #include "components/controls/DBCmbCodigoBox.h"
 #include "components/controls/FrmNotas.h"
 #include "components/controls/test_frmnotas_world.h"
+#include "platform/core/FormatSettings.h"
 #include "platform/core/ProductFolders.h"
 #include "platform/data/Field.h"
 
@@ -16,6 +17,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace brisel;
 using brisel::test::NotasWorld;
@@ -84,6 +86,65 @@ TEST_F(FrmNotasTest, EntryPointsSetCaptionStatusAndButtons)
     unica.PGenerarNotaUnica(nullptr, w.first.get(), QStringLiteral("A"), QStringLiteral("FrmEmple"), QStringLiteral("Empleados"),
                             QStringLiteral("COD_EMPL"), QStringLiteral("Empleado"), QStringLiteral("1234"), 1);
     EXPECT_TRUE(dialogs.modalHandlers.empty());
+}
+
+// What a clerk types key by key is what is stored: blanks inside the topic and the lines, text typed
+// into a saved note at any place, and a date still being typed when Post is clicked.
+TEST_F(FrmNotasTest, WhatIsTypedKeyByKeyIsWhatIsStored)
+{
+    const QString fecha = brisel::DateToStr(QDate(2027, 3, 9));
+    const QString otraFecha = brisel::DateToStr(QDate(2027, 4, 21));
+    TFrmNotas form;
+    QLineEdit *linea1 = nullptr;
+    QLineEdit *linea2 = nullptr;
+    dialogs.modalHandlers.push_back([&](QDialog *) {
+        QList<QLineEdit *> lineas;
+        for (QLineEdit *e : form.findChildren<QLineEdit *>()) {
+            if (e != form.EdtTema() && e->maxLength() == 50)
+                lineas << e;
+        }
+        EXPECT_EQ(lineas.size(), 5);
+        linea1 = lineas.value(0);
+        linea2 = lineas.value(1);
+        // A new alert: topic, a line and the date, then Post with the date box still being typed in.
+        form.DBNvgNotas()->BtnClick(nbInsert);
+        form.EdtTema()->clear();
+        QTest::keyClicks(form.EdtTema(), QStringLiteral("mi tema nuevo"));
+        QTest::keyClicks(linea1, QStringLiteral(" hola  mundo "));
+        form.ChkAlerta()->click();
+        QTest::keyClicks(form.EdtFecha(), fecha);
+        form.DBNvgNotas()->BtnClick(nbPost);
+        EXPECT_EQ(form.QryGnNotas()->state(), DataSetState::Browse);
+
+        // The saved note: text added at the end and in the middle, and a new date.
+        QTest::keyClicks(linea1, QStringLiteral("y mas"));
+        linea2->setText(QStringLiteral("linea"));
+        linea2->setModified(false);
+        QTest::keyClicks(linea2, QStringLiteral("-")); // the first keystroke puts the note into edit
+        linea2->setCursorPosition(2);
+        QTest::keyClicks(linea2, QStringLiteral("XY"));
+        form.EdtFecha()->selectAll();
+        QTest::keyClicks(form.EdtFecha(), otraFecha);
+        EXPECT_EQ(form.EdtFecha()->text(), otraFecha);
+        form.DBNvgNotas()->BtnClick(nbPost);
+        EXPECT_EQ(form.QryGnNotas()->state(), DataSetState::Browse);
+        return int(QDialog::Accepted);
+    });
+    form.PGenerarNotas(nullptr, w.first.get(), QStringLiteral("A"), QStringLiteral("FrmNuevo"), QStringLiteral("Nuevo"), QString(), QString(), QString());
+    ASSERT_TRUE(dialogs.modalHandlers.empty());
+    NotasData d;
+    d.AsignarRSvr(w.first.get());
+    d.FUsuario = QStringLiteral("A");
+    d.FNombreForma = QStringLiteral("FrmNuevo");
+    d.GenerarSqlForma();
+    ASSERT_EQ(d.QryGnNotas()->recordCount(), 1);
+    const auto valor = [&](const char *f) { return d.QryGnNotas()->fieldByName(QString::fromLatin1(f))->asString(); };
+    EXPECT_EQ(valor("TEM_NOTA").trimmed(), QStringLiteral("mi tema nuevo"));
+    EXPECT_EQ(valor("DES_NOT1").trimmed(), QStringLiteral("hola  mundo y mas"));
+    EXPECT_TRUE(valor("DES_NOT1").startsWith(QStringLiteral(" hola  mundo y mas")));
+    EXPECT_EQ(valor("DES_NOT2").trimmed(), QStringLiteral("liXYnea-"));
+    EXPECT_EQ(valor("ALE_NOTA"), QStringLiteral("S"));
+    EXPECT_EQ(d.QryGnNotas()->fieldByName(QStringLiteral("FEC_ALER"))->value().toDateTime().date(), QDate(2027, 4, 21));
 }
 
 TEST_F(FrmNotasTest, AlertCheckBoxSwitchesTheAlertControls)

@@ -7,8 +7,10 @@
 #include "platform/core/Clock.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/HostInfo.h"
+#include "platform/data/ReconcileErrorDialog.h"
 #include "support/Support.h"
 
+#include <QDialog>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -516,45 +518,111 @@ TEST_P(LogCampo, EachCheckRaisesItsOwnMessage)
     }
 }
 
-TEST_P(LogCampo, ARefusedRowStopsThePostAndTheDeleteARefusedDeletionNoteIsSkipped)
+TEST_P(LogCampo, ARefusedSaveLeavesNoRowAndNoAlertTheCorrectedSaveWritesThemOnce)
+{
+    // The server refuses a contract named MALO.
+    if (GetParam()) {
+        world->run(QStringLiteral("CREATE FUNCTION contr_refuse() RETURNS trigger AS $$ BEGIN IF NEW.NOM_CONT = 'MALO' THEN "
+                                  "RAISE EXCEPTION 'Contrato rechazado'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR FOR EACH ROW EXECUTE FUNCTION contr_refuse()"));
+    } else {
+        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR WHEN NEW.NOM_CONT = 'MALO' "
+                                  "BEGIN SELECT RAISE(ABORT, 'Contrato rechazado'); END"));
+    }
+    world->alertOn(kUser, kProgram, QStringLiteral("NOM_CONT"));
+    auto ds = world->contracts();
+    auto log = watch(*ds);
+    test::ScriptedDialogs dialogs;
+
+    ds->edit();
+    setText(*ds, "NOM_CONT", QStringLiteral("MALO"));
+    dialogs.modalHandlers.push_back([](QDialog *d) {
+        static_cast<ReconcileErrorDialog *>(d)->setAction(ReconcileAction::Skip);
+        return int(QDialog::Accepted);
+    });
+    ds->post();
+    ASSERT_EQ(ds->state(), DataSetState::Edit); // the refused record waits to be corrected
+    EXPECT_EQ(world->storedNames().first(), QStringLiteral("ANA"));
+    EXPECT_TRUE(world->logRows().isEmpty());
+    EXPECT_TRUE(world->notes().isEmpty());
+
+    setText(*ds, "NOM_CONT", QStringLiteral("ANA MARIA"));
+    ds->post();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(world->storedNames().first(), QStringLiteral("ANA MARIA"));
+    const QList<QVariantList> rows = world->logRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).at(9).toString(), QStringLiteral("NOM_CONT"));
+    EXPECT_EQ(rows.at(0).at(10).toString(), QStringLiteral("ANA"));
+    EXPECT_EQ(rows.at(0).at(11).toString(), QStringLiteral("ANA MARIA"));
+    QStringList recipients;
+    for (const QVariantList &n : world->notes())
+        recipients << n.at(10).toString();
+    EXPECT_EQ(recipients, (QStringList{QStringLiteral("JEFE1"), QStringLiteral("JEFE2")}));
+}
+
+TEST_P(LogCampo, AnAlertForALongUserCodeIsFiledUnderTheWholeCode)
+{
+    const QString largo = QStringLiteral("SUPERVISOR_NOMINA_DEPARTAMENTO"); // the user code's full width
+    ASSERT_EQ(largo.size(), 30);
+    server::UserDef u;
+    u.code = largo;
+    u.password = QStringLiteral("clave");
+    u.type = QStringLiteral("D");
+    u.state = QStringLiteral("A");
+    world->db->createUser(u);
+    world->alertOn(kUser, kProgram, QStringLiteral("NOM_CONT"));
+    auto ds = world->contracts();
+    auto log = watch(*ds);
+    ds->edit();
+    setText(*ds, "NOM_CONT", QStringLiteral("ANA MARIA"));
+    ds->post();
+    QStringList recipients;
+    for (const QVariantList &n : world->notes())
+        recipients << n.at(10).toString() + QLatin1Char('/') + n.at(11).toString();
+    recipients.sort();
+    EXPECT_EQ(recipients, (QStringList{QStringLiteral("JEFE1/JEFE1"), QStringLiteral("JEFE2/JEFE2"), largo + QLatin1Char('/') + largo}));
+    EXPECT_TRUE(world->rows(QStringLiteral("SELECT 1 FROM GN_NOTAS WHERE USU_NOTA = 'SUPERVIS'")).isEmpty());
+}
+
+TEST_P(LogCampo, ARefusedRowAfterTheSaveIsReportedARefusedDeletionNoteIsSkipped)
 {
     world->alertOn(kUser, kProgram, QStringLiteral("NOM_CONT"));
     auto ds = world->contracts();
     auto log = watch(*ds);
-    const QStringList stored = world->storedNames();
 
-    // the second changed field's row is refused: the first one's row and notes stay, the record
-    // stays in edit
+    // The rows follow the record's save: the second changed field's row is refused, the first one's
+    // row and notes stay and the failure reaches the caller; the record itself is saved.
     ds->edit();
     setText(*ds, "NOM_CONT", QStringLiteral("ANA M"));
     setText(*ds, "CAR_CONT", QStringLiteral("RECHAZO"));
     const QString message = messageOf([&] { ds->post(); });
     EXPECT_TRUE(message.startsWith(QStringLiteral(": ")) && message.contains(QStringLiteral("Fila de cambios rechazada"))) << qPrintable(message);
-    EXPECT_EQ(ds->state(), DataSetState::Edit);
-    EXPECT_EQ(text(*ds, "CAR_CONT"), QStringLiteral("RECHAZO"));
-    EXPECT_EQ(world->storedNames(), stored);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(world->storedNames().first(), QStringLiteral("ANA M"));
     EXPECT_EQ(world->logRows().size(), 1);
     EXPECT_EQ(world->notes().size(), 2);
 
-    // a refused note of an edit stops it too (the first recipient's: the second gets none)
+    // a refused note of an edit stops its rows (the first recipient's: the second gets none)
+    ds->edit();
+    setText(*ds, "NOM_CONT", QStringLiteral("ANA N"));
     setText(*ds, "CAR_CONT", QStringLiteral("NOTAMAL"));
     const QString noteMessage = messageOf([&] { ds->post(); });
     EXPECT_TRUE(noteMessage.startsWith(QStringLiteral(": ")) && noteMessage.contains(QStringLiteral("Nota rechazada"))) << qPrintable(noteMessage);
-    EXPECT_EQ(ds->state(), DataSetState::Edit);
-    EXPECT_EQ(world->storedNames(), stored);
     EXPECT_EQ(world->logRows().size(), 2);
     EXPECT_EQ(world->notes().size(), 2);
 
     // nothing refused is sent again with the next save
+    ds->edit();
     setText(*ds, "CAR_CONT", QStringLiteral("JEFE"));
     ds->post();
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     QList<QVariantList> rows = world->logRows();
-    ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows.at(2).at(9).toString(), QStringLiteral("NOM_CONT"));
-    EXPECT_EQ(rows.at(3).at(9).toString(), QStringLiteral("CAR_CONT"));
-    EXPECT_EQ(rows.at(3).at(11).toString(), QStringLiteral("JEFE"));
-    EXPECT_EQ(world->notes().size(), 4);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.at(1).at(9).toString(), QStringLiteral("NOM_CONT"));
+    EXPECT_EQ(rows.at(2).at(9).toString(), QStringLiteral("CAR_CONT"));
+    EXPECT_EQ(rows.at(2).at(11).toString(), QStringLiteral("JEFE"));
+    EXPECT_EQ(world->notes().size(), 2);
 
     // a refused row stops a delete
     ASSERT_TRUE(ds->locate(QStringLiteral("COD_EMPL"), 79));
@@ -562,18 +630,18 @@ TEST_P(LogCampo, ARefusedRowStopsThePostAndTheDeleteARefusedDeletionNoteIsSkippe
     EXPECT_EQ(ds->fieldByName(QStringLiteral("COD_EMPL"))->asInteger(), 79);
     EXPECT_EQ(ds->recordCount(), 4);
     EXPECT_EQ(world->storedNames().size(), 4);
-    EXPECT_EQ(world->logRows().size(), 4);
+    EXPECT_EQ(world->logRows().size(), 3);
 
     // a refused note of a delete is skipped: the other recipient still gets one and the record goes
     ASSERT_TRUE(ds->locate(QStringLiteral("COD_EMPL"), 80));
     ds->deleteRecord();
     EXPECT_EQ(ds->recordCount(), 3);
-    EXPECT_EQ(world->storedNames(), (QStringList{QStringLiteral("ANA M"), QStringLiteral("LUIS"), QStringLiteral("PEDRO")}));
-    EXPECT_EQ(world->logRows().size(), 5);
+    EXPECT_EQ(world->storedNames(), (QStringList{QStringLiteral("ANA N"), QStringLiteral("LUIS"), QStringLiteral("PEDRO")}));
+    EXPECT_EQ(world->logRows().size(), 4);
     const QList<QVariantList> notes = world->notes();
-    ASSERT_EQ(notes.size(), 5);
-    EXPECT_EQ(notes.at(4).at(10).toString(), QStringLiteral("JEFE2"));
-    EXPECT_EQ(notes.at(4).at(2).toString(), QStringLiteral("Borrado"));
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_EQ(notes.at(2).at(10).toString(), QStringLiteral("JEFE2"));
+    EXPECT_EQ(notes.at(2).at(2).toString(), QStringLiteral("Borrado"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LogCampo, ::testing::Values(false, true),
