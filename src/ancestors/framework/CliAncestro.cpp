@@ -2,6 +2,7 @@
 
 #include "ancestors/framework/DlgDependInfo.h"
 #include "ancestors/framework/LingvClientLibrary.h"
+#include "components/controls/BsCmbCodigo.h"
 #include "components/data/BDatasetLog.h"
 #include "components/data/BLngDefi.h"
 #include "components/data/SClientDataSet.h"
@@ -19,6 +20,7 @@
 #include <QMetaProperty>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -605,6 +607,18 @@ void TFrmCliAncestro::ensureNoPendingChanges(PendingChanges how)
 {
     if (!resolvePendingChanges(how))
         brisel::abort();
+}
+
+void TFrmCliAncestro::ensureNoPendingChangesForCompany(TBsCmbCodigo *companies, const QString &inForce)
+{
+    try {
+        ensureNoPendingChanges();
+    } catch (...) {
+        const QSignalBlocker block(companies);
+        if (const int at = companies->indexOfCodigo(inForce); at >= 0)
+            companies->setCurrentIndex(at);
+        throw;
+    }
 }
 
 void TFrmCliAncestro::verDlgDependInfo(QObject *)

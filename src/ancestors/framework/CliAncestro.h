@@ -22,6 +22,7 @@
 class QTabWidget;
 class SClientDataSet;
 class SDCOMConnection;
+class TBsCmbCodigo;
 class TBLngDefi;
 
 namespace brisel {
@@ -119,6 +120,9 @@ public:
     bool resolvePendingChanges(PendingChanges how = PendingChanges::Ask);
     /// The road at an action's entry: a silent abort when the action must not go on.
     void ensureNoPendingChanges(PendingChanges how = PendingChanges::Ask);
+    /// The road before a company change chosen in `companies`: when the change must not go on, the list
+    /// goes back to the company still in force (`inForce`), so the list and the working company agree.
+    void ensureNoPendingChangesForCompany(TBsCmbCodigo *companies, const QString &inForce);
     /// The datasets whose typed changes an action of the screen would lose: the detail datasets of this
     /// form's lists; each ancestor puts its own master or process dataset in front.
     virtual QList<brisel::DataSet *> pendingChangesDataSets() const;

@@ -281,15 +281,7 @@ void TfrmFormaMaestro::cmbEmpresaChange()
 {
     // The change re-runs the master query: typed changes are settled first. A change that stops puts
     // the list back on the company still in force, so the list and the working company agree.
-    const QString inForce = DBQbe1->FCodEmpr();
-    try {
-        ensureNoPendingChanges();
-    } catch (...) {
-        const QSignalBlocker block(cmbEmpresa);
-        if (const int at = cmbEmpresa->indexOfCodigo(inForce); at >= 0)
-            cmbEmpresa->setCurrentIndex(at);
-        throw;
-    }
+    ensureNoPendingChangesForCompany(cmbEmpresa, DBQbe1->FCodEmpr());
     // 1-2
     const QString code = cmbEmpresa->codigoActual();
     DBQbe1->setFCodEmpr(code);

@@ -755,15 +755,7 @@ void TFrmFormaProcesos::cmbEmpresaChange()
 {
     // The change re-opens the selection's dataset: typed changes are settled first. A change that
     // stops puts the list back on the company still in force.
-    const QString inForce = gStCodiEmpr;
-    try {
-        ensureNoPendingChanges();
-    } catch (...) {
-        const QSignalBlocker block(cmbEmpresa);
-        if (const int at = cmbEmpresa->indexOfCodigo(inForce); at >= 0)
-            cmbEmpresa->setCurrentIndex(at);
-        throw;
-    }
+    ensureNoPendingChangesForCompany(cmbEmpresa, gStCodiEmpr);
     if (cmbEmpresa->currentIndex() < 0) {
         MessageDlg(QStringLiteral("Usuario No tiene permiso de acceso a ésta empresa!!!"), DialogType::Error, BtnOk);
         endApplication();
