@@ -9,16 +9,11 @@
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
-#include "lib/EmbeddedServer.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Session.h"
 #include "support/AncestorServerTest.h"
 #include "support/PendingChangesTable.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
-#include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
 
@@ -28,74 +23,34 @@ using brisel::server::Engine;
 namespace {
 
 const QUuid kGuid{0x5a1e2b3e, 0x4d5e, 0x4f62, 0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8};
-const QString kUser = QStringLiteral("PENDIENTES");
-const QString kPassword = QStringLiteral("clave de pendientes");
 const QString kTyped = QStringLiteral("ANA MARIA DEL SOCORRO VILLALBA DE LAS CASAS");
 
 class TPantallaProcesoPendientes : public TFrmFormaProcesos {
     Q_OBJECT
 public:
-    explicit TPantallaProcesoPendientes(QWidget *parent = nullptr) : TFrmFormaProcesos(parent), query(new SClientDataSet(this))
+    explicit TPantallaProcesoPendientes(QWidget *parent = nullptr)
+        : TFrmFormaProcesos(parent), query(test::pending::employeeQuery(this, DCOMCnction))
     {
         NotasBrisel->setTituloForma(QStringLiteral("Pendientes"));
-        query->setObjectName(QStringLiteral("CdsMaestro"));
-        query->setRemoteServer(DCOMCnction);
-        query->setProviderName(QStringLiteral("DtsPBiEmple"));
-        query->setSMainTable(QStringLiteral("BI_EMPLE"));
-        query->setCommandText(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL, ACT_USUA, ACT_HORA, ACT_ESTA FROM BI_EMPLE"));
         DtsFrm->setDataSet(query);
         BSDBQbe1->setDataset(query);
     }
     SClientDataSet *query;
+
+    static void open(TPantallaProcesoPendientes &form) { form.BSDBQbe1->Kquery(QString()); }
+    static QString companyShown(TPantallaProcesoPendientes &form) { return form.cmbEmpresa->codigoActual(); }
 };
 
-class ProcessFormPending : public test::AncestorServerTest {
+class ProcessFormPending : public test::pending::FormFixture {
 protected:
     void SetUp() override
     {
         TFrmFormaProcesos::setSingleInstanceGuard(false);
         BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("pendientes_"));
-        createUser(kUser, QStringLiteral("USUARIO DE PENDIENTES"), kPassword, {1, 2});
-        run(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES "
-                           "(1, 1, 'ANA', 'ANA', '2024-05-06 08:00:00.000', 'A'), (1, 2, 'DOS', 'ANA', '2024-05-06 09:00:00.000', 'M'), "
-                           "(2, 3, 'TRES', 'LUIS', '2024-05-06 10:00:00.000', 'A')"));
-        registerServer(kGuid, QStringLiteral("Pendientes.Servidor"),
-                       [this]() -> AppServerPtr { return std::make_shared<server::EmbeddedServer>(db); });
-        catchEnds();
-        setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(11, 0)); });
-        gStParUsu = kUser;
-        gStParPas = kPassword;
-        gStParEmp = QStringLiteral("1CSSSSSSSSS");
-        gStParSrv = QStringLiteral("(embedded)");
-        gStParHpv.clear();
-        gStAliasCnx = QStringLiteral("BRISEL");
-        gStProtocolo = QStringLiteral("DCOM");
-        gStServerGUID = kGuid.toString();
-        gStServerName = QStringLiteral("Pendientes.Servidor");
-        gStNombProg = QStringLiteral("GNPEND");
-        gSmPosTipUs = 0;
+        createPendingUser({1, 2});
+        seedEmployees();
+        startPendingServer(kGuid, QStringLiteral("1CSSSSSSSSS"));
         gBoUsuaAudi = false;
-    }
-
-    void TearDown() override
-    {
-        setClock({});
-        gStParHpv.clear();
-        closeServer();
-    }
-
-    QVariant storedName(int company, int employee)
-    {
-        QVariant out;
-        QSqlDatabase c = db->openConnection();
-        {
-            QSqlQuery q(c);
-            server::runStatement(q, QStringLiteral("SELECT NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = ? AND COD_EMPL = ?"), {company, employee});
-            if (q.next())
-                out = q.value(0).isNull() ? QVariant(QString()) : q.value(0);
-        }
-        server::ServerDatabase::closeConnection(c);
-        return out;
     }
 };
 
@@ -108,79 +63,12 @@ TEST_P(ProcessFormPending, EveryActionAsksBeforeTheDataGoes)
         {"botón Cancelar", [&] { form->BitBtnCancelaClick(); }},
         {"cerrar la ventana", [&] { form->close(); }},
     };
-    for (const auto &action : actions) {
-        for (const bool inserting : {false, true}) {
-            for (const DialogResult answer : {DialogResult::Yes, DialogResult::No, DialogResult::Cancel}) {
-                SCOPED_TRACE(testing::Message() << action.name << (inserting ? ", nuevo registro" : ", registro en edición") << ", respuesta "
-                                                << int(answer));
-                gStParHpv.clear();
-                // each case starts from the seeded rows
-                run(QStringLiteral("DELETE FROM BI_EMPLE WHERE COD_EMPL = 900"));
-                run(QStringLiteral("UPDATE BI_EMPLE SET NOM_EMPL = 'ANA' WHERE COD_EMPR = 1 AND COD_EMPL = 1"));
-                form = std::make_unique<TPantallaProcesoPendientes>();
-                form->show();
-                ASSERT_TRUE(form->sessionStarted());
-                form->BSDBQbe1->Kquery(QString());
-                SClientDataSet &q = *form->query;
-                ASSERT_EQ(q.recordCount(), 2);
-                if (action.prepare)
-                    action.prepare();
-                const int employee = inserting ? 900 : 1;
-                const QVariant before = inserting ? QVariant() : QVariant(QStringLiteral("ANA"));
-                if (inserting) {
-                    q.append();
-                    q.fieldByName(QStringLiteral("COD_EMPR"))->setValue(1);
-                    q.fieldByName(QStringLiteral("COD_EMPL"))->setValue(employee);
-                } else {
-                    ASSERT_TRUE(q.locate(QStringLiteral("COD_EMPL"), 1));
-                    q.edit();
-                }
-                q.fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(kTyped);
-                test::pending::Screen screen;
-                screen.dataSet = &q;
-                screen.stored = [&, employee] { return storedName(1, employee); };
-                screen.state = [&] {
-                    return QStringLiteral("%1|%2|%3|%4|%5|%6")
-                        .arg(workingCompany())
-                        .arg(form->cmbEmpresa->codigoActual())
-                        .arg(q.commandText())
-                        .arg(q.active() ? q.recordCount() : -1)
-                        .arg(q.recNo())
-                        .arg(form->isVisible());
-                };
-                test::pending::checkCase(dialogs, screen, action, QStringLiteral("NOM_EMPL"), kTyped, before, answer);
-                if (form->query->inEditMode())
-                    form->query->cancel();
-                form.reset();
-            }
-        }
-    }
+    runTable(form, actions, employeeRecord(kTyped), &TPantallaProcesoPendientes::open, &TPantallaProcesoPendientes::companyShown);
 }
 
 TEST_P(ProcessFormPending, ACompanyChangeThatStopsKeepsTheListOnTheCompanyInForce)
 {
-    TPantallaProcesoPendientes form;
-    form.show();
-    ASSERT_TRUE(form.sessionStarted());
-    form.BSDBQbe1->Kquery(QString());
-    form.query->edit();
-    form.query->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(kTyped);
-    // the screen is not on view: the change is refused with the message, nothing is dropped
-    form.hide();
-    dialogs.shown.clear();
-    QTest::keyClick(form.cmbEmpresa, Qt::Key_Down);
-    EXPECT_EQ(form.cmbEmpresa->codigoActual(), QStringLiteral("1"));
-    EXPECT_EQ(workingCompany(), 1);
-    EXPECT_EQ(form.query->state(), DataSetState::Edit);
-    EXPECT_EQ(form.query->fieldByName(QStringLiteral("NOM_EMPL"))->asString(), kTyped);
-    EXPECT_EQ(form.query->recordCount(), 2);
-    // on view again, a change the user goes on with moves the list and the company together
-    form.show();
-    test::pending::scriptAnswers(dialogs, DialogResult::Yes);
-    QTest::keyClick(form.cmbEmpresa, Qt::Key_Down);
-    EXPECT_EQ(form.cmbEmpresa->codigoActual(), QString::number(workingCompany()));
-    EXPECT_NE(workingCompany(), 1);
-    EXPECT_EQ(storedName(1, 1).toString().trimmed(), kTyped);
+    checkCompanyChangeThatStops<TPantallaProcesoPendientes>(&TPantallaProcesoPendientes::open, kTyped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProcessFormPending, ::testing::Values(Engine::Sqlite, Engine::Postgres),
