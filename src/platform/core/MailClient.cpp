@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -130,15 +131,26 @@ QStringList XdgEmailClient::arguments(const MailMessage &message, QString *refus
     // Every text goes as UTF-8: without the flag the tool converts from the locale's character set,
     // and under a plain C locale it stops at the first accented letter.
     QStringList args{QStringLiteral("--utf8")};
-    // The tool refuses an option with an empty value, so only what is set is passed.
+    // Subject and body travel inside a mailto: address encoded here, byte by byte: the tool's own
+    // encoding passes each text through the shell's echo, which reads backslashes as escapes (a
+    // path such as "C:\nomina" would lose its letters), and it takes a text such as "--help" for an
+    // option. Only what is set is passed (the tool refuses an empty value).
+    QStringList fields;
+    const auto field = [&fields](const char *name, const QString &text) {
+        fields << QLatin1String(name) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), "+"));
+    };
     if (!message.subject.isEmpty())
-        args << QStringLiteral("--subject") << message.subject;
+        field("subject", message.subject);
     if (!message.body.isEmpty()) {
-        // The tool ends each line with CR LF itself.
+        // Lines of a mail end with CR LF, whatever the text had.
         QString body = message.body;
         body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        args << QStringLiteral("--body") << body;
+        body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        body.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        field("body", body);
     }
+    if (!fields.isEmpty())
+        args << QStringLiteral("mailto:?") + fields.join(QLatin1Char('&'));
     QStringList to;
     for (const MailRecipient &r : message.recipients) {
         const QString a = bareAddress(r).trimmed();

@@ -427,6 +427,15 @@ TEST_F(RealXdgEmail, EveryOrdinaryMessageArrivesWhole)
              c.setAttachedFiles({""});
          },
          {"cc=cc@x.com", "subject=Señor Pérez", "to=ana@x.com", "to=luis@x.com"}},
+        // Texts the shell would read as escapes, or the tool as its own options, and the characters
+        // that separate the address's fields.
+        {"backslashes, an option's name and separators",
+         [](TMapiControl &c) {
+             c.setSubject("--help");
+             c.setBody("Ruta C:\\nomina\\carpeta fin \\c 100% a&b=c?d #1 + 2");
+             c.setRecipients({"ana@x.com"});
+         },
+         {"body=Ruta C:\\nomina\\carpeta fin \\c 100% a&b=c?d #1 + 2", "subject=--help", "to=ana@x.com"}},
     };
     for (const char *locale : {"C", "C.UTF-8"}) {
         qputenv("LC_ALL", locale);
