@@ -286,9 +286,10 @@ TEST_F(XdgEmail, ArgumentListAndExitCodes)
 
     stub(0);
     c.Sendmail();
-    EXPECT_EQ(recorded(), QStringList({"--utf8", "--subject", "Asunto; $(rm -rf /)", "--body", "Línea 1", "--cc", "cc@x.com", "--bcc",
-                                       "bcc1@x.com", "--bcc", "bcc2@x.com", "--attach", QFileInfo(attached).canonicalFilePath(), "ana@x.com",
-                                       "luis@x.com"}));
+    // The texts go encoded inside one mailto: address, never as words the shell or the tool reads.
+    EXPECT_EQ(recorded(), QStringList({"--utf8", "mailto:?subject=Asunto%3B%20%24%28rm%20-rf%20%2F%29&body=L%C3%ADnea%201", "--cc",
+                                       "cc@x.com", "--bcc", "bcc1@x.com", "--bcc", "bcc2@x.com", "--attach",
+                                       QFileInfo(attached).canonicalFilePath(), "ana@x.com", "luis@x.com"}));
     EXPECT_EQ(ev.seen, QStringList({"success"}));
 
     stub(4);
