@@ -3,7 +3,7 @@
 // re-opens a screen's data, with a record in edit or a new record typed and not saved, and each answer
 // to the question. Sí stores what was typed, No drops it only then, Cancelar leaves the record in edit
 // with the typed values and the screen as it was. Each form's test supplies its screen and actions.
-#include "ancestors/framework/CliAncestro.h"
+#include "ancestors/framework/base/CliAncestro.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/DataSet.h"
