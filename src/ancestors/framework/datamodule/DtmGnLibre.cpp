@@ -182,6 +182,17 @@ TDtmGnLibre::TDtmGnLibre(QObject *owner) : brisel::DataModule(owner)
 {
     setObjectName(QStringLiteral("DtmGnLibre"));
 
+    buildConnection();
+    buildLogQueries();
+    buildErrorLists();
+    buildDivisionQueries();
+
+    if (!DtmGnLibre)
+        DtmGnLibre = this;
+}
+
+void TDtmGnLibre::buildConnection()
+{
     // The module's own connection: the module program supplies driver, server, database, user and
     // password before it is opened; nothing is built in.
     DBGnLibre = designed<SDatabase>(this, "DBGnLibre");
@@ -189,7 +200,10 @@ TDtmGnLibre::TDtmGnLibre(QObject *owner) : brisel::DataModule(owner)
     DBGnLibre->setSTransac(false);
     DBGnLibre->setSIsolationLevel(0);
     DBGnLibre->afterConnect().set([this](brisel::SqlConnection &sender) { DBGnLibreAfterConnect(sender); }, this);
+}
 
+void TDtmGnLibre::buildLogQueries()
+{
     QryGnProgr = designed<SQuery>(this, "QryGnProgr");
     setLines(QryGnProgr, {QStringLiteral("SELECT COD_PROG"), QStringLiteral("FROM GN_PROGR"),
                           QStringLiteral("WHERE UPPER (COD_PROG) = UPPER (:PSTCODPROG)")});
@@ -208,7 +222,10 @@ TDtmGnLibre::TDtmGnLibre(QObject *owner) : brisel::DataModule(owner)
     QryInsGnDlogeCache->setCachedUpdates(true);
     QryInsGnDloge = designed<SQuery>(this, "QryInsGnDloge");
     QryTemporal = designed<SQuery>(this, "QryTemporal");
+}
 
+void TDtmGnLibre::buildErrorLists()
+{
     CdsRptErrores = designed<brisel::ClientDataSet>(this, "CdsRptErrores");
     CdsRptErrores->fieldDefs().add(QStringLiteral("TXT_ERRO"), brisel::FieldType::String, kMaxErrorLine);
     CdsRptErrorAux = designed<brisel::ClientDataSet>(this, "CdsRptErrorAux");
@@ -222,7 +239,10 @@ TDtmGnLibre::TDtmGnLibre(QObject *owner) : brisel::DataModule(owner)
                                         QStringLiteral("  AND RMT_LOGP = :PIN_RMT_LOGP"), QStringLiteral("ORDER BY RMT_ERRO")});
     QryGnDloge->params().add(QStringLiteral("PSM_COD_EMPR"), brisel::FieldType::SmallInt);
     QryGnDloge->params().add(QStringLiteral("PIN_RMT_LOGP"), brisel::FieldType::Integer);
+}
 
+void TDtmGnLibre::buildDivisionQueries()
+{
     const auto divisionQuery = [this](const char *name, const char *text, const char *filter) {
         auto *q = designed<SClientDataSet>(this, name);
         q->setAutoApply(false);
@@ -236,9 +256,6 @@ TDtmGnLibre::TDtmGnLibre(QObject *owner) : brisel::DataModule(owner)
     QryMpio = divisionQuery("QryMpio", "select   cod_pais,cod_dpto,cod_mpio,nom_mpio from gn_divip where   cod_mpio  >  0 and cod_loca = 0",
                             "cod_mpio > 0");
     QryLoca = divisionQuery("QryLoca", "select cod_pais,cod_dpto,cod_mpio,cod_loca,nom_mpio from gn_divip where cod_loca > 0", "cod_loca > 0");
-
-    if (!DtmGnLibre)
-        DtmGnLibre = this;
 }
 
 TDtmGnLibre::~TDtmGnLibre()

@@ -323,6 +323,12 @@ public:
     static QStringList insertStatementLines(const QString &driverName);
 
 private:
+    // The steps of the constructor: the module's own connection, the error log's queries, the
+    // client-side error lists and the country-division queries.
+    void buildConnection();
+    void buildLogQueries();
+    void buildErrorLists();
+    void buildDivisionQueries();
     void startLog(const QString &pStNomProg, qint16 pSmCodigoEmpresa, qint32 pInSessionID, SDatabase *pDataBase,
                   const QString &pStCodUsua, const QDate &pDtFecProc, qint32 pInThreadID);
     void resetClientList();

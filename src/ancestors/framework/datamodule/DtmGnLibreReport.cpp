@@ -47,29 +47,10 @@ ReportObject line(const char *name, const char *dataSet, double width)
     return o;
 }
 
-/// Whoever holds the datasets keeps them; the adapters leave the report before they go.
-struct Registered {
-    Report &report;
-    QStringList names;
-    ~Registered()
-    {
-        for (const QString &n : names)
-            report.unregisterDataSet(n);
-    }
-};
-
-} // namespace
-
-namespace errorreport {
-
-void design(Report &report, bool withCompany)
+/// The page header: the title, the company when there is one, program and user, then the
+/// definition line and the page number.
+Band pageHeader(double width, bool withCompany)
 {
-    report.clear();
-    report.name = QStringLiteral("RptErrores");
-    Page page;
-    page.name = QStringLiteral("Page1");
-    const double width = page.printableWidth();
-
     Band header;
     header.kind = BandKind::PageHeader;
     header.name = QStringLiteral("Encabezado");
@@ -98,22 +79,47 @@ void design(Report &report, bool withCompany)
     header.objects << definition << pageNo;
     header.height = top + 24;
     header.width = width;
+    return header;
+}
 
-    Band server;
-    server.kind = BandKind::MasterData;
-    server.name = QStringLiteral("ErroresServidor");
-    server.dataSet = QStringLiteral("QryGnDloge");
-    server.height = 18;
-    server.width = width;
-    server.stretch = true;
-    server.objects << line("TxtErro", "QryGnDloge", width);
+/// A data band of one error line per row of a dataset, growing with its text.
+Band lineBand(const char *name, const char *dataSet, const char *object, double width)
+{
+    Band band;
+    band.kind = BandKind::MasterData;
+    band.name = QLatin1String(name);
+    band.dataSet = QLatin1String(dataSet);
+    band.height = 18;
+    band.width = width;
+    band.stretch = true;
+    band.objects << line(object, dataSet, width);
+    return band;
+}
 
-    Band client = server;
-    client.name = QStringLiteral("ErroresCliente");
-    client.dataSet = QStringLiteral("CdsRptErrores");
-    client.objects = {line("TxtErroCli", "CdsRptErrores", width)};
+/// Whoever holds the datasets keeps them; the adapters leave the report before they go.
+struct Registered {
+    Report &report;
+    QStringList names;
+    ~Registered()
+    {
+        for (const QString &n : names)
+            report.unregisterDataSet(n);
+    }
+};
 
-    page.bands << header << server << client;
+} // namespace
+
+namespace errorreport {
+
+void design(Report &report, bool withCompany)
+{
+    report.clear();
+    report.name = QStringLiteral("RptErrores");
+    Page page;
+    page.name = QStringLiteral("Page1");
+    const double width = page.printableWidth();
+    page.bands << pageHeader(width, withCompany) << lineBand("ErroresServidor", "QryGnDloge", "TxtErro", width)
+               << lineBand("ErroresCliente", "CdsRptErrores", "TxtErroCli", width);
     report.pages << page;
     report.dataSetNames = {QStringLiteral("CdsRptErrores"), QStringLiteral("QryGnDloge"), QStringLiteral("QryGnEmpre")};
     for (const char *name : {"gStTituloReporte", "gStNomProg", "gStCodUsua", "gStRptDefinicion"})

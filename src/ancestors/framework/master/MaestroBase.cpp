@@ -146,6 +146,31 @@ TFrmMaestroBase::~TFrmMaestroBase()
 
 void TFrmMaestroBase::buildForm()
 {
+    buildDataComponents();
+    buildMenus();
+
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("PnlFrm"));
+    m_clientLayout = new QVBoxLayout(central);
+    m_clientLayout->setContentsMargins(4, 4, 4, 0);
+    m_clientLayout->setSpacing(4);
+
+    buildToolControls(central);
+    buildViews(central);
+    buildAuditPanel(central);
+    buildStatusStrip(central);
+
+    setCentralWidget(central);
+    resize(800, 560);
+
+    connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *) { updateAuditorControls(); });
+    connect(dtsFrm, &DataSource::stateChanged, this, [this] { updateAuditorControls(); });
+    connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *f) { dtsFrmDataChange(f); });
+    NotasBrisel->setOnClick([this] { NotasBriselClick(); });
+}
+
+void TFrmMaestroBase::buildDataComponents()
+{
     DCOMCnction = new SDCOMConnection(this);
     DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
 
@@ -178,15 +203,10 @@ void TFrmMaestroBase::buildForm()
     BDtstLgFrm = new TBDatasetLog(this);
     BDtstLgFrm->setObjectName(QStringLiteral("BDtstLgFrm"));
     BDtstLgFrm->setCloseTime(60000);
+}
 
-    buildMenus();
-
-    auto *central = new QWidget(this);
-    central->setObjectName(QStringLiteral("PnlFrm"));
-    m_clientLayout = new QVBoxLayout(central);
-    m_clientLayout->setContentsMargins(4, 4, 4, 0);
-    m_clientLayout->setSpacing(4);
-
+void TFrmMaestroBase::buildToolControls(QWidget *central)
+{
     // The tool controls every form has; each form places them in its own top strip.
     BNvgdrFrm = new THabBNavegador(central);
     BNvgdrFrm->setObjectName(QStringLiteral("BNvgdrFrm"));
@@ -211,7 +231,10 @@ void TFrmMaestroBase::buildForm()
     ImgBrisel = new QLabel(QStringLiteral("Brisel"), central);
     ImgBrisel->setObjectName(QStringLiteral("ImgBrisel"));
     ImgBrisel->setToolTip(QStringLiteral("Acerca de Brisel"));
+}
 
+void TFrmMaestroBase::buildViews(QWidget *central)
+{
     // the table view and the record view share the client area
     m_views = new QStackedWidget(central);
     m_views->setObjectName(QStringLiteral("PnlVistas"));
@@ -229,7 +252,10 @@ void TFrmMaestroBase::buildForm()
     m_views->addWidget(DBGFrm);
     m_views->addWidget(ScBFrm);
     m_clientLayout->addWidget(m_views, 1);
+}
 
+void TFrmMaestroBase::buildAuditPanel(QWidget *central)
+{
     pnlAuditor = new QFrame(central);
     pnlAuditor->setObjectName(QStringLiteral("pnlAuditor"));
     auto *auditRow = new QHBoxLayout(pnlAuditor);
@@ -243,7 +269,10 @@ void TFrmMaestroBase::buildForm()
     auditRow->addStretch();
     pnlAuditor->setVisible(false);
     m_clientLayout->addWidget(pnlAuditor);
+}
 
+void TFrmMaestroBase::buildStatusStrip(QWidget *central)
+{
     PnlStatus = new QFrame(central);
     PnlStatus->setObjectName(QStringLiteral("PnlStatus"));
     auto *status = new QHBoxLayout(PnlStatus);
@@ -265,14 +294,6 @@ void TFrmMaestroBase::buildForm()
     m_clientLayout->addWidget(PnlStatus);
     m_idleHint = kIdleHint;
     PD->setText(m_idleHint);
-
-    setCentralWidget(central);
-    resize(800, 560);
-
-    connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *) { updateAuditorControls(); });
-    connect(dtsFrm, &DataSource::stateChanged, this, [this] { updateAuditorControls(); });
-    connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *f) { dtsFrmDataChange(f); });
-    NotasBrisel->setOnClick([this] { NotasBriselClick(); });
 }
 
 void TFrmMaestroBase::buildMenus()

@@ -371,7 +371,14 @@ protected:
 
 private:
     void buildForm();
+    // The steps of buildForm, in the order the form shows them from the top; each widget step adds
+    // its strip or panel to the client layout.
+    void buildDataComponents();
     void buildMenus();
+    void buildToolControls(QWidget *central);
+    void buildViews(QWidget *central);
+    void buildAuditPanel(QWidget *central);
+    void buildStatusStrip(QWidget *central);
     void runStart();
     /// The company and the letter's position as the log-in's copy of the rights string holds them.
     void takeServerRights();
