@@ -4,7 +4,7 @@
 // fetches; and the data-aware tree view built from the same 20,000 rows against a flat list of those
 // rows, goal at most 2 times the list.
 #include "RatioReporter.h"
-#include "ancestors/framework/DtmGnArbol.h"
+#include "ancestors/framework/datamodule/DtmGnArbol.h"
 #include "components/controls/BSDBTree.h"
 #include "components/controls/FrmGnArbol.h"
 #include "components/controls/LazyTreeModel.h"

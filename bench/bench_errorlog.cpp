@@ -3,7 +3,7 @@
 // (and to PostgreSQL when BRISEL_PG_CONNINFO is set). The time per line at the end of the run
 // against its start: a run's text that grew in one row made every call slower than the one before.
 // Goal: the last 1,000 lines at most 1.5x the first 1,000. Every line must be kept.
-#include "ancestors/framework/DtmGnLibre.h"
+#include "ancestors/framework/datamodule/DtmGnLibre.h"
 #include "components/data/SDatabase.h"
 #include "lib/ServerDatabase.h"
 

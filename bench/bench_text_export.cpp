@@ -1,7 +1,7 @@
 // The text export of a master form's dataset (200,000 records of 10 fields) against a bare QTextStream
 // writing the same texts with the same separators, in the same run; the ratio is printed at the end.
 #include "RatioReporter.h"
-#include "ancestors/framework/DataSetExport.h"
+#include "ancestors/framework/exports/DataSetExport.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 

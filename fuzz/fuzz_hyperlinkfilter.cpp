@@ -2,7 +2,7 @@
 // its own exception or gives conditions whose rebuilt text says nothing but what was parsed: only
 // AND, UPPER, the known fields and literals, no statement end or comment; and that text reads back
 // to the same conditions under the same syntax.
-#include "ancestors/framework/HyperlinkFilter.h"
+#include "ancestors/framework/session/HyperlinkFilter.h"
 #include "platform/core/Exceptions.h"
 #include "platform/sql/SqlTokenizer.h"
 

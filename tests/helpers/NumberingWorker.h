@@ -3,7 +3,7 @@
 // by the number, confirm; every `giveUpEvery`-th round reads and then gives up by logging in again
 // (which ends the session that held the number). Used by the framework tests in threads and by the
 // child program in separate processes.
-#include "ancestors/framework/Consecutivos.h"
+#include "ancestors/framework/datamodule/Consecutivos.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/data/RemoteConnection.h"
 

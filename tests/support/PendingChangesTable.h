@@ -4,8 +4,8 @@
 // to the question. Sí stores what was typed, No drops it only then, Cancelar leaves the record in edit
 // with the typed values and the screen as it was. Each form's test supplies its screen, its record and
 // its actions; the fixture below runs the table over them on both engines.
-#include "ancestors/framework/CliAncestro.h"
-#include "ancestors/framework/SessionGlobals.h"
+#include "ancestors/framework/base/CliAncestro.h"
+#include "ancestors/framework/session/SessionGlobals.h"
 #include "components/data/SClientDataSet.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Dialogs.h"

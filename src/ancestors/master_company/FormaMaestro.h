@@ -10,7 +10,7 @@
 // The components are the form's children under their fixed names (derived screens refer to them).
 // A derived screen puts its own edit controls into the record view (contentArea()), binds its master
 // query to dtsFrm and to DBQbe1, and sets NotasBrisel's title.
-#include "ancestors/framework/MaestroBase.h"
+#include "ancestors/framework/master/MaestroBase.h"
 #include "ancestors/master_company/FormaMaestroGlobals.h"
 #include "ancestors/master_company/FormaMaestroRights.h"
 

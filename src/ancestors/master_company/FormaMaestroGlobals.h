@@ -2,7 +2,7 @@
 // The launch values and the session state of a module program built on the master form with company:
 // the master forms' shared globals (MaestroGlobals.h, with their meanings) and this form's own. Here
 // gStCodiEmpr follows the company chosen in the list and gStCodiEmprOrg keeps the launch company.
-#include "ancestors/framework/MaestroGlobals.h"
+#include "ancestors/framework/master/MaestroGlobals.h"
 #include "platform/data/DataSetEvent.h"
 
 #include <QList>

@@ -4,9 +4,9 @@
 // master form without company; this file holds the questions, the rights and the controls.
 #include "ancestors/master_company/FormaMaestro.h"
 
-#include "ancestors/framework/FrmGnUpdate.h"
-#include "ancestors/framework/GroupOperations.h"
-#include "ancestors/framework/MasterIcons.h"
+#include "ancestors/framework/group/FrmGnUpdate.h"
+#include "ancestors/framework/group/GroupOperations.h"
+#include "ancestors/framework/master/MasterIcons.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/data/SClientDataSet.h"

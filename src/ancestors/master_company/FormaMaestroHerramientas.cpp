@@ -1,9 +1,9 @@
 // The master form's tool menus and exports: its handlers of the suite's names over the framework's
 // export and tool pieces, which the master form without company shares.
-#include "ancestors/framework/FrmAcerca.h"
-#include "ancestors/framework/MasterExports.h"
-#include "ancestors/framework/MasterIcons.h"
-#include "ancestors/framework/MasterTools.h"
+#include "ancestors/framework/dialogs/FrmAcerca.h"
+#include "ancestors/framework/exports/MasterExports.h"
+#include "ancestors/framework/master/MasterIcons.h"
+#include "ancestors/framework/master/MasterTools.h"
 #include "ancestors/master_company/FormaMaestro.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BriselDBgrid.h"

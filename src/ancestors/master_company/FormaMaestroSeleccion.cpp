@@ -1,8 +1,8 @@
 // Selection on the master form: the date format of the selection buttons, the hyperlink filter at
 // start, the selection button's click and the views, the saved selections and the audit-date filter
 // with its controls. The text rewriting itself is in MasterSelection.h.
-#include "ancestors/framework/DataModule.h"
-#include "ancestors/framework/MasterSelection.h"
+#include "ancestors/framework/datamodule/DataModule.h"
+#include "ancestors/framework/master/MasterSelection.h"
 #include "ancestors/master_company/FormaMaestro.h"
 #include "components/controls/BQBELogic.h"
 #include "components/controls/BSDBQbe.h"

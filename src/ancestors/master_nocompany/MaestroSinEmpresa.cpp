@@ -1,9 +1,9 @@
 #include "ancestors/master_nocompany/MaestroSinEmpresa.h"
 
-#include "ancestors/framework/DataModule.h"
-#include "ancestors/framework/MasterIcons.h"
-#include "ancestors/framework/MasterTools.h"
-#include "ancestors/framework/ModuleHelp.h"
+#include "ancestors/framework/datamodule/DataModule.h"
+#include "ancestors/framework/master/MasterIcons.h"
+#include "ancestors/framework/master/MasterTools.h"
+#include "ancestors/framework/session/ModuleHelp.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNivel.h"
 #include "components/controls/BNotas.h"

@@ -4,7 +4,7 @@
 // own pointer. Here the launch rights string's company (gStCodiEmpr) is the session's working company
 // throughout; gStCodiEmprOrg is declared for module programs and never set; the form reads its own
 // field gHandleTareas, the global is kept for module programs.
-#include "ancestors/framework/MaestroGlobals.h"
+#include "ancestors/framework/master/MaestroGlobals.h"
 
 class TfrmMaestroSinEmpresa;
 

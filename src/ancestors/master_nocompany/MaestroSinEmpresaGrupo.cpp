@@ -2,8 +2,8 @@
 // server with its GN_LOGBO row (the record-by-record walks are the base form's). The statements, the
 // server's inputs and the log row are the framework's (GroupOperations.h); this file holds the
 // questions, the rights and this form's rule that a statement on the server reads one table only.
-#include "ancestors/framework/FrmGnUpdate.h"
-#include "ancestors/framework/GroupOperations.h"
+#include "ancestors/framework/group/FrmGnUpdate.h"
+#include "ancestors/framework/group/GroupOperations.h"
 #include "ancestors/master_nocompany/MaestroSinEmpresa.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"

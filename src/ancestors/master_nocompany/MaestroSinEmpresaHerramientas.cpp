@@ -4,11 +4,11 @@
 // itself, the custom export's level names are that company's, the help is the module's, there is no
 // event-rule menu, the insert entries have their own shortcuts and the grid-colour pop-up is left
 // for a derived screen to attach.
-#include "ancestors/framework/DtmGnArbol.h"
-#include "ancestors/framework/FrmAcerca.h"
-#include "ancestors/framework/MasterExports.h"
-#include "ancestors/framework/MasterIcons.h"
-#include "ancestors/framework/MasterTools.h"
+#include "ancestors/framework/datamodule/DtmGnArbol.h"
+#include "ancestors/framework/dialogs/FrmAcerca.h"
+#include "ancestors/framework/exports/MasterExports.h"
+#include "ancestors/framework/master/MasterIcons.h"
+#include "ancestors/framework/master/MasterTools.h"
 #include "ancestors/master_nocompany/MaestroSinEmpresa.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BriselDBgrid.h"

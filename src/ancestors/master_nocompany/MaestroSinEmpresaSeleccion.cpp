@@ -2,8 +2,8 @@
 // the count of a large result, the saved selections, the audit-date filter, the group delete
 // statement and the record copy and paste. No company condition is ever added: the table has no
 // company column. The text rewriting itself is the framework's (MasterSelection.h, GroupOperations.h).
-#include "ancestors/framework/GroupOperations.h"
-#include "ancestors/framework/MasterSelection.h"
+#include "ancestors/framework/group/GroupOperations.h"
+#include "ancestors/framework/master/MasterSelection.h"
 #include "ancestors/master_nocompany/MaestroSinEmpresa.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BQBELogic.h"

@@ -8,9 +8,9 @@
 //
 // With a parent the form is a child that fills the parent's client area; without one it is an
 // ordinary window. The components are the form's children under their fixed names.
-#include "ancestors/framework/BeforePost.h"
-#include "ancestors/framework/CliAncestro.h"
-#include "ancestors/framework/SessionStart.h"
+#include "ancestors/framework/base/BeforePost.h"
+#include "ancestors/framework/base/CliAncestro.h"
+#include "ancestors/framework/session/SessionStart.h"
 #include "ancestors/process/FormaProcesosGlobals.h"
 #include "ancestors/process/ProcessRights.h"
 #include "components/controls/BNavegador.h"

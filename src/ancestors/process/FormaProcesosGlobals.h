@@ -3,7 +3,7 @@
 // sets the launch values before it shows its screen; the form sets the session state at start and the
 // derived screen reads it. One program runs one session, so these are the program's globals, under the
 // names module programs use (a program links one ancestor, so these do not meet the master forms').
-#include "ancestors/framework/SessionGlobals.h"
+#include "ancestors/framework/session/SessionGlobals.h"
 #include <QList>
 #include <QString>
 #include <QStringList>

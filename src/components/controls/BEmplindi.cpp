@@ -97,6 +97,11 @@ QPixmap TBEmplindi::statePixmap(int index)
     return (index >= 0 && index < 5) ? pictures[index] : pictures[0];
 }
 
+std::array<QPixmap, 4> TBEmplindi::legendPictures()
+{
+    return {statePixmap(Activo), statePixmap(Inactivo), statePixmap(Ausente), statePixmap(SinContrato)};
+}
+
 void TBEmplindi::Inicializar()
 {
     brisel::DataSet *ds = m_dataSet;
@@ -258,7 +263,7 @@ void TBEmplindi::mousePressEvent(QMouseEvent *event)
 
 void TBEmplindi::FMouseMove(const QPoint &globalPos)
 {
-    auto legend = std::make_unique<TFrmHintEmplIndi>(parentWidget());
+    auto legend = std::make_unique<TFrmHintEmplIndi>(legendPictures(), parentWidget());
     QScreen *screen = QGuiApplication::screenAt(globalPos);
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <array>
+
 class TBEmplindi : public QLabel {
     Q_OBJECT
     Q_PROPERTY(brisel::DataSet *DataSet READ DataSet WRITE setDataSet)
@@ -48,6 +50,8 @@ public:
 
     /// The five pictures, drawn once.
     static QPixmap statePixmap(int index);
+    /// The pictures of the legend's four lines: active, only inactive, absence today, no contract.
+    static std::array<QPixmap, 4> legendPictures();
     /// Where the legend opens: its left edge at the mouse, or its right edge there when it would not
     /// end 20 pixels inside the screen's right edge; its top at the mouse; then kept inside the screen.
     static QPoint legendPosition(const QPoint &mouse, const QSize &legend, const QRect &screen);

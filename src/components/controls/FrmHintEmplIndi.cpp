@@ -1,17 +1,8 @@
 #include "components/controls/FrmHintEmplIndi.h"
 
-#include "components/controls/BEmplindi.h"
-
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
-
-namespace {
-
-// Legend lines and the state picture each explains.
-constexpr int kLinePicture[] = {TBEmplindi::Activo, TBEmplindi::Inactivo, TBEmplindi::Ausente, TBEmplindi::SinContrato};
-
-} // namespace
 
 const QStringList &TFrmHintEmplIndi::lineTexts()
 {
@@ -29,7 +20,7 @@ QString TFrmHintEmplIndi::countdownText(int seconds)
     return QStringLiteral("Ésta Ventana se Cerrará en: ") + QString::number(seconds) + QStringLiteral(" Segs");
 }
 
-TFrmHintEmplIndi::TFrmHintEmplIndi(QWidget *owner)
+TFrmHintEmplIndi::TFrmHintEmplIndi(const LinePictures &pictures, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("FrmHintEmplIndi"));
@@ -46,7 +37,7 @@ TFrmHintEmplIndi::TFrmHintEmplIndi(QWidget *owner)
     for (int i = 0; i < 4; ++i) {
         auto *image = new QLabel(this);
         image->setObjectName(QStringLiteral("Image%1").arg(i + 1));
-        image->setPixmap(TBEmplindi::statePixmap(kLinePicture[i]));
+        image->setPixmap(pictures[i]);
         image->setFixedSize(16, 16);
         auto *label = new QLabel(lineTexts().at(i), this);
         label->setObjectName(QStringLiteral("Label%1").arg(i + 1));

@@ -3,9 +3,12 @@
 // borderless tooltip-coloured window that closes itself after five seconds or at a click. It is shown
 // modally through the dialog service by the icon that creates it; nothing else opens it. It is 212 x 103
 // at the suite's usual font and grows with the font it is given, so every line and the countdown show
-// whole.
+// whole. The icon hands over the pictures, so the legend does not depend on the icon.
 #include <QDialog>
+#include <QPixmap>
 #include <QTimer>
+
+#include <array>
 
 class QLabel;
 
@@ -17,7 +20,10 @@ public:
     /// "Ésta Ventana se Cerrará en: <seconds> Segs"
     static QString countdownText(int seconds);
 
-    explicit TFrmHintEmplIndi(QWidget *owner = nullptr);
+    /// The picture beside each line, in the order of lineTexts().
+    using LinePictures = std::array<QPixmap, 4>;
+
+    explicit TFrmHintEmplIndi(const LinePictures &pictures, QWidget *owner = nullptr);
     ~TFrmHintEmplIndi() override;
 
     QLabel *LblMensaje() const { return m_lblMensaje; }

@@ -741,7 +741,14 @@ void TFrmGnArchi::Visualizar()
     }
     if (d->value("EXT_ARCH").trimmed().toUpper() == QLatin1String(".JPG")) {
         {
-            TFrmPuImage viewer(this, this);
+            // The form can be deleted while the viewer is open; the viewer then has nothing to save.
+            const QPointer<TFrmGnArchi> self(this);
+            TFrmPuImage viewer(this, {[self] { return !self || self->PerRepo() != QLatin1String("N"); },
+                                      [self] { return self ? self->NombreParaGuardar() : QString(); },
+                                      [self](const QString &target) {
+                                          if (self)
+                                              self->GuardarArchivoEn(target);
+                                      }});
             viewer.CargarImagen(local);
             dialogs().execModal(&viewer);
         }

@@ -1,7 +1,6 @@
 #include "components/documents/PuImage.h"
 
 #include "components/documents/FileChoosers.h"
-#include "components/documents/GnArchi.h"
 #include "components/documents/WorkFolders.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
@@ -14,10 +13,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace brisel;
 
-TFrmPuImage::TFrmPuImage(QWidget *owner, TFrmGnArchi *frmGnArchi)
-    : QDialog(owner), m_form(frmGnArchi)
+TFrmPuImage::TFrmPuImage(QWidget *owner, Saving saving)
+    : QDialog(owner), m_saving(std::move(saving))
 {
     setObjectName(QStringLiteral("FrmPuImage"));
     setWindowTitle(QStringLiteral("Visualizador Imagenes"));
@@ -40,7 +41,7 @@ TFrmPuImage::TFrmPuImage(QWidget *owner, TFrmGnArchi *frmGnArchi)
             MessageBox(e.message(), windowTitle(), MB_OK | MB_ICONERROR);
         }
     });
-    m_save->setEnabled(!m_form || m_form->PerRepo() != QLatin1String("N"));
+    m_save->setEnabled(m_saving.allowed());
 }
 
 TFrmPuImage::~TFrmPuImage() = default;
@@ -48,7 +49,7 @@ TFrmPuImage::~TFrmPuImage() = default;
 void TFrmPuImage::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_save->setEnabled(!m_form || m_form->PerRepo() != QLatin1String("N"));
+    m_save->setEnabled(m_saving.allowed());
 }
 
 bool TFrmPuImage::CargarImagen(const QString &path)
@@ -71,9 +72,9 @@ bool TFrmPuImage::CargarImagen(const QString &path)
 
 void TFrmPuImage::Guardar()
 {
-    if (!m_form || (m_form->PerRepo() == QLatin1String("N")))
+    if (!m_saving.allowed())
         return;
-    const QString name = m_form->NombreParaGuardar();
+    const QString name = m_saving.fileName();
     if (name.isEmpty())
         return;
     const QString start = QFileInfo(productWorkFolder()).isDir() ? productWorkFolder() : QString();
@@ -89,5 +90,5 @@ void TFrmPuImage::Guardar()
                       DialogType::Confirmation, BtnYes | BtnNo)
                != DialogResult::Yes)
         return;
-    m_form->GuardarArchivoEn(target);
+    m_saving.saveTo(target);
 }

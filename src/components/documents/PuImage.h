@@ -1,20 +1,29 @@
 #pragma once
 // The image viewer of the employee-file attachments ("Visualizador Imagenes"): shows a picture and
 // saves the stored file to a folder of the local computer, asking before it replaces a file there.
-// Saving is allowed unless the files form says PerRepo "N".
+// Saving is allowed unless the files form says PerRepo "N". The form hands the viewer what saving
+// needs, so the viewer does not depend on the form.
 #include <QDialog>
-#include <QPointer>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
-class TFrmGnArchi;
 
 class TFrmPuImage : public QDialog {
     Q_OBJECT
 public:
-    /// `frmGnArchi` is the files form that shows it (not owned; watched): the viewer reads the
-    /// current row and PerRepo through it.
-    TFrmPuImage(QWidget *owner, TFrmGnArchi *frmGnArchi);
+    /// What saving needs from the files form that shows the viewer; the form keeps these safe to call
+    /// after it is gone. `allowed`: whether the user may save (PerRepo is not "N"); `fileName`: the
+    /// name the current row's file is saved under (empty: nothing to save); `saveTo`: writes that file
+    /// to a path, throwing what fetching the file throws.
+    struct Saving {
+        std::function<bool()> allowed;
+        std::function<QString()> fileName;
+        std::function<void(const QString &target)> saveTo;
+    };
+
+    TFrmPuImage(QWidget *owner, Saving saving);
     ~TFrmPuImage() override;
     Q_DISABLE_COPY(TFrmPuImage)
 
@@ -35,7 +44,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QPointer<TFrmGnArchi> m_form;
+    Saving m_saving;
     QLabel *m_image;
     QPushButton *m_save;
 };

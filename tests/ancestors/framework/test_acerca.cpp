@@ -1,5 +1,5 @@
 // The about box, in the ancestors' copy and in the components package's copy.
-#include "ancestors/framework/FrmAcerca.h"
+#include "ancestors/framework/dialogs/FrmAcerca.h"
 #include "platform/core/FormatSettings.h"
 #include "support/Support.h"
 

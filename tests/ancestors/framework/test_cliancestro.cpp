@@ -2,9 +2,9 @@
 // given) and the loopback translation service: the language road, the currency symbol, remote
 // functions through Generic, the option dialog, the pending-changes guard and the linked-libraries
 // dialog.
-#include "ancestors/framework/CliAncestro.h"
-#include "ancestors/framework/DataModule.h"
-#include "ancestors/framework/DlgDependInfo.h"
+#include "ancestors/framework/base/CliAncestro.h"
+#include "ancestors/framework/datamodule/DataModule.h"
+#include "ancestors/framework/dialogs/DlgDependInfo.h"
 #include "components/data/BLngDefi.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDCOMConnection.h"

@@ -1,6 +1,6 @@
 // The lists of the base form (run-time components, detail exports, detail audit components) and who
 // frees what when two forms live side by side; the parameter dictionary and the small helpers.
-#include "ancestors/framework/CliAncestro.h"
+#include "ancestors/framework/base/CliAncestro.h"
 #include "components/data/BDatasetLog.h"
 #include "components/data/BLngDefi.h"
 #include "platform/data/ClientDataSet.h"

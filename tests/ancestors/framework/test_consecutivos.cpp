@@ -1,7 +1,7 @@
 // Document numbering from the client: answers and errors of the remote calls, waiting while another
 // session holds the sequence, and many clients (threads, and processes on one database) issuing
 // numbers that come out exactly 1 to N, including a client killed while it held a number.
-#include "ancestors/framework/Consecutivos.h"
+#include "ancestors/framework/datamodule/Consecutivos.h"
 #include "helpers/NumberingWorker.h"
 #include "lib/ServerDatabase.h"
 

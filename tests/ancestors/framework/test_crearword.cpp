@@ -1,11 +1,11 @@
 // The Word merge definitions: the data file, the template and its opening, storing, running, editing
 // and deleting definitions on the stand-in server (SQLite, and PostgreSQL when a cluster is given),
 // with the dialogs and the shell answered by scripts.
-#include "ancestors/framework/FrmArchivoWord.h"
-#include "ancestors/framework/FrmCrearWord.h"
-#include "ancestors/framework/FrmEditarWord.h"
-#include "ancestors/framework/FrmEliminarWord.h"
-#include "ancestors/framework/FrmInfoP50.h"
+#include "ancestors/framework/merge/FrmArchivoWord.h"
+#include "ancestors/framework/merge/FrmCrearWord.h"
+#include "ancestors/framework/merge/FrmEditarWord.h"
+#include "ancestors/framework/merge/FrmEliminarWord.h"
+#include "ancestors/framework/dialogs/FrmInfoP50.h"
 #include "components/controls/BsListCodigo.h"
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"

@@ -1,7 +1,7 @@
 // The variable-flags dialog on the stand-in server (SQLite, and PostgreSQL when a cluster is given):
 // the working company's country, the flags that apply to it, the statement for quoted codes, the
 // grid's columns and an empty code list.
-#include "ancestors/framework/DlgTalflags.h"
+#include "ancestors/framework/dialogs/DlgTalflags.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/controls/test_arbol_world.h"
 #include "components/data/SClientDataSet.h"

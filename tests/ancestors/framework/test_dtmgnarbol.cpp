@@ -1,7 +1,7 @@
 // The organisation-tree data module on the stand-in server (SQLite, and PostgreSQL when a cluster is
 // given): loading by parent and by level, opening nodes, locating a position, the path cache and the
 // level codes and names it writes into records.
-#include "ancestors/framework/DtmGnArbol.h"
+#include "ancestors/framework/datamodule/DtmGnArbol.h"
 #include "components/controls/test_arbol_world.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"

@@ -1,8 +1,8 @@
 // The shared data module's logs on one database reached two ways, as a batch run reaches it: the
 // stand-in server (its error report reads the run's rows) and the module program's direct connection
 // (the error and flag logs write there). SQLite on a temporary file, and PostgreSQL when a cluster is given.
-#include "ancestors/framework/DtmGnLibre.h"
-#include "ancestors/framework/DtmGnLibreReport.h"
+#include "ancestors/framework/datamodule/DtmGnLibre.h"
+#include "ancestors/framework/datamodule/DtmGnLibreReport.h"
 #include "platform/report/ReportPreview.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDatabase.h"

@@ -1,5 +1,5 @@
 // The shared data module's calendar, rounding, formatting, re-query, SQL-text and file helpers.
-#include "ancestors/framework/DtmGnLibre.h"
+#include "ancestors/framework/datamodule/DtmGnLibre.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDatabase.h"

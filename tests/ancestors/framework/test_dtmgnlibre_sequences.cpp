@@ -1,7 +1,7 @@
 // The shared data module's counter, the clean-up of a run and the political division, against the
 // stand-in server and a direct connection to the same database: SQLite on a temporary file, and
 // PostgreSQL when a cluster is given.
-#include "ancestors/framework/DtmGnLibre.h"
+#include "ancestors/framework/datamodule/DtmGnLibre.h"
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDatabase.h"
 #include "lib/EmbeddedServer.h"

@@ -1,6 +1,6 @@
 // The export field chooser: which fields each user is offered for each export, moving them between
 // the lists, and the two entries.
-#include "ancestors/framework/FrmExcelex.h"
+#include "ancestors/framework/exports/FrmExcelex.h"
 #include "components/controls/BAccessExport.h"
 #include "components/controls/BsListCodigo.h"
 #include "components/controls/ScExcelExport.h"

@@ -1,6 +1,6 @@
 // The SQL trace: the log line of one statement (fields, separators, parameters, masking, sizes), the
 // log file's creation and appending, and the window's pages offscreen.
-#include "ancestors/framework/FrmDebugMsg.h"
+#include "ancestors/framework/dialogs/FrmDebugMsg.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
 #include "support/Support.h"

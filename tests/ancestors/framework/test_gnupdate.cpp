@@ -1,8 +1,8 @@
 // The group update: the statement for each shape of master query and engine, the dialog (search,
 // confirmation, the change list), and the statement run by the stand-in server over two companies.
-#include "ancestors/framework/FrmGnUpdate.h"
-#include "ancestors/framework/GnUpdateStatement.h"
-#include "ancestors/framework/MasterSelection.h"
+#include "ancestors/framework/group/FrmGnUpdate.h"
+#include "ancestors/framework/group/GnUpdateStatement.h"
+#include "ancestors/framework/master/MasterSelection.h"
 #include "components/data/SClientDataSet.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/Field.h"

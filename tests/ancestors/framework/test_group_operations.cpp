@@ -1,7 +1,7 @@
 // The group operations without a form: the delete statement for each shape of master query and
 // engine, the log row's table text, the inputs of EjecutarSQL, the record walks and the copy, paste
 // and cut of a record on an in-memory dataset.
-#include "ancestors/framework/GroupOperations.h"
+#include "ancestors/framework/group/GroupOperations.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/data/ClientDataSet.h"

@@ -1,7 +1,7 @@
 // The one reader of a link's filter under its two syntaxes: what the master forms (each condition
 // opens with AND and compares with "=") and the process form (first AND optional, any comparison)
 // take and refuse, and how the conditions are written again.
-#include "ancestors/framework/HyperlinkFilter.h"
+#include "ancestors/framework/session/HyperlinkFilter.h"
 #include "platform/core/Exceptions.h"
 
 #include <QDate>

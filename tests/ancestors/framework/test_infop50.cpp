@@ -1,5 +1,5 @@
 // The progress window: colours along a run, stopping, item texts, times and runs of 0 and 1 items.
-#include "ancestors/framework/FrmInfoP50.h"
+#include "ancestors/framework/dialogs/FrmInfoP50.h"
 #include "platform/core/Clock.h"
 #include "platform/core/LongWork.h"
 

@@ -1,7 +1,7 @@
 // The translation-service client against the loopback stand-in: the request on the wire and the
 // result code and texts of every outcome.
-#include "ancestors/framework/IBWsLingv.h"
-#include "ancestors/framework/LingvClientLibrary.h"
+#include "ancestors/framework/translation/IBWsLingv.h"
+#include "ancestors/framework/translation/LingvClientLibrary.h"
 #include "platform/core/Exceptions.h"
 #include "platform/soap/SoapSettings.h"
 #include "platform/soap/testing/TranslationStandIn.h"

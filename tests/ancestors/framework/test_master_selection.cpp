@@ -1,6 +1,6 @@
 // The master forms' rewrites of the master query: the hyperlink filter, the saved selections, the
 // audit-date conditions and their merge with the text left by the last company change.
-#include "ancestors/framework/MasterSelection.h"
+#include "ancestors/framework/master/MasterSelection.h"
 #include "components/controls/QbeCriteria.h"
 #include "platform/core/Exceptions.h"
 #include "platform/sql/SqlText.h"

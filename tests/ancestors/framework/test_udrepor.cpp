@@ -1,10 +1,10 @@
 // The user-designed reports: the generated layout and its letterhead, storing, opening, deleting and
 // editing stored designs on the stand-in server (SQLite, and PostgreSQL when a cluster is given),
 // with the dialogs answered by a script.
-#include "ancestors/framework/FrmEditarDRepo.h"
-#include "ancestors/framework/FrmEliminarDRepo.h"
-#include "ancestors/framework/FrmUDRepor.h"
-#include "ancestors/framework/ValorEscrito.h"
+#include "ancestors/framework/reports/FrmEditarDRepo.h"
+#include "ancestors/framework/reports/FrmEliminarDRepo.h"
+#include "ancestors/framework/reports/FrmUDRepor.h"
+#include "ancestors/framework/reports/ValorEscrito.h"
 #include "DemoData.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/controls/BsListCodigo.h"

@@ -1,6 +1,6 @@
 // Amounts in words: the number words, cents and their formats, the words from textos.ini and from the
 // company's row, and the always-cents setting.
-#include "ancestors/framework/ValorEscrito.h"
+#include "ancestors/framework/reports/ValorEscrito.h"
 #include "components/data/SClientDataSet.h"
 #include "platform/appserver/AppServer.h"
 #include "platform/core/Exceptions.h"

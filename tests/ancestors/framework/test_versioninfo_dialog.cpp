@@ -1,6 +1,6 @@
 // Version data of our packages and the linked-libraries dialog.
-#include "ancestors/framework/DlgDependInfo.h"
-#include "ancestors/framework/VersionInfo.h"
+#include "ancestors/framework/dialogs/DlgDependInfo.h"
+#include "ancestors/framework/dialogs/VersionInfo.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/ProductFolders.h"
 #include "platform/core/VersionInfo.h"

@@ -3,7 +3,7 @@
 // and paste of a record on the screen.
 #include "ancestors/master_company/FormaMaestro.h"
 
-#include "ancestors/framework/FrmGnUpdate.h"
+#include "ancestors/framework/group/FrmGnUpdate.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BsCmbCodigo.h"

@@ -3,10 +3,10 @@
 // own text back after each), the text and XML exports, help and the grid colours.
 #include "ancestors/master_company/FormaMaestro.h"
 
-#include "ancestors/framework/BDatasetLogList.h"
-#include "ancestors/framework/FrmExcelex.h"
-#include "ancestors/framework/MasterExports.h"
-#include "ancestors/framework/MasterTools.h"
+#include "ancestors/framework/base/BDatasetLogList.h"
+#include "ancestors/framework/exports/FrmExcelex.h"
+#include "ancestors/framework/exports/MasterExports.h"
+#include "ancestors/framework/master/MasterTools.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BriselDBgrid.h"

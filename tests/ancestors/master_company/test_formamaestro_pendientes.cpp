@@ -2,7 +2,7 @@
 // master query (company change, selection, saved selection, audit-date filter, hyperlink filter, the
 // Excel export, the group operations, a tool, closing) asks first, with a record in edit or a new
 // record typed, and each answer does what it says.
-#include "ancestors/framework/MasterExports.h"
+#include "ancestors/framework/exports/MasterExports.h"
 #include "ancestors/master_company/FormaMaestro.h"
 
 #include "components/controls/BNotas.h"

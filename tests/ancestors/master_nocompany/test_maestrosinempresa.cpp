@@ -5,9 +5,9 @@
 // the paste, the shortcuts, and that the package stands without the master form with company.
 #include "ancestors/master_nocompany/MaestroSinEmpresa.h"
 
-#include "ancestors/framework/GroupOperations.h"
-#include "ancestors/framework/MasterExports.h"
-#include "ancestors/framework/MasterTools.h"
+#include "ancestors/framework/group/GroupOperations.h"
+#include "ancestors/framework/exports/MasterExports.h"
+#include "ancestors/framework/master/MasterTools.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BQBELogic.h"
@@ -17,7 +17,7 @@
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
 #include "lib/EmbeddedServer.h"
-#include "ancestors/framework/FrmGnUpdate.h"
+#include "ancestors/framework/group/FrmGnUpdate.h"
 #include "lib/ServerDatabase.h"
 #include "platform/appserver/AppServer.h"
 #include "platform/core/ApplicationEnd.h"

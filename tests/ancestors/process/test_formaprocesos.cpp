@@ -1,9 +1,9 @@
 // The process form against the stand-in server: a derived screen that walks its selection on
 // "Aceptar", the rights rule of the process screens, the session start and the company change on both
 // engines, the hyperlink filter, the help of the module, the exports and the helpers for derived screens.
-#include "ancestors/framework/DataSetExport.h"
-#include "ancestors/framework/HyperlinkFilter.h"
-#include "ancestors/framework/ModuleHelp.h"
+#include "ancestors/framework/exports/DataSetExport.h"
+#include "ancestors/framework/session/HyperlinkFilter.h"
+#include "ancestors/framework/session/ModuleHelp.h"
 #include "ancestors/process/FormaProcesos.h"
 
 #include "components/controls/BNotas.h"

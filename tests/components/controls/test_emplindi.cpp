@@ -291,6 +291,11 @@ TEST(EmplindiLegend, CountsDownAndClosesAfterFiveSeconds)
         for (QLabel *l : legend->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^Label\\d$"))))
             lines << l->text();
         EXPECT_EQ(lines, TFrmHintEmplIndi::lineTexts());
+        const int states[] = {TBEmplindi::Activo, TBEmplindi::Inactivo, TBEmplindi::Ausente, TBEmplindi::SinContrato};
+        for (int i = 0; i < 4; ++i) {
+            const QLabel *image = legend->findChild<QLabel *>(QStringLiteral("Image%1").arg(i + 1));
+            EXPECT_TRUE(image && image->pixmap().toImage() == TBEmplindi::statePixmap(states[i]).toImage()) << i;
+        }
         legend->TimerCierreTimer();
         timersStopped = !legend->TimerCierre()->isActive() && !legend->TimerLabel()->isActive();
         return int(QDialog::Rejected);
@@ -334,10 +339,10 @@ TEST(EmplindiLegend, EveryTextShowsWholeAtEachFontSize)
         QFont font = appFont;
         font.setPointSize(pointSize);
         QApplication::setFont(font);
-        TFrmHintEmplIndi made; // made under the platform's font
+        TFrmHintEmplIndi made(TBEmplindi::legendPictures()); // made under the platform's font
         expectWholeTexts(made, pointSize);
         QApplication::setFont(appFont);
-        TFrmHintEmplIndi given; // given the font once made
+        TFrmHintEmplIndi given(TBEmplindi::legendPictures()); // given the font once made
         given.setFont(font);
         expectWholeTexts(given, pointSize);
     }
@@ -346,7 +351,7 @@ TEST(EmplindiLegend, EveryTextShowsWholeAtEachFontSize)
 
 TEST(EmplindiLegend, ClickClosesItAndStopsTheTimers)
 {
-    TFrmHintEmplIndi legend;
+    TFrmHintEmplIndi legend(TBEmplindi::legendPictures());
     legend.TimerCierre()->start(5000);
     legend.TimerLabel()->start(1000);
     legend.show();

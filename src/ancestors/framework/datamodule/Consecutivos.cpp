@@ -1,0 +1,111 @@
+#include "ancestors/framework/datamodule/Consecutivos.h"
+#include "ancestors/framework/base/CliAncestro.h"
+#include "components/data/SDCOMConnection.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+namespace brisel {
+
+namespace {
+
+// The server's answer when another session holds the sequence.
+constexpr int kBusy = 2;
+// Pauses between attempts grow from the first to the last; a little jitter keeps clients that were
+// refused together from asking together again.
+constexpr int kFirstPauseMs = 10;
+constexpr int kLastPauseMs = 250;
+
+} // namespace
+
+DocumentNumbering::DocumentNumbering(RemoteCall call, DebugLog log) : m_call(std::move(call)), m_log(std::move(log)) {}
+
+DocumentNumbering::RemoteCall DocumentNumbering::over(SDCOMConnection *connection)
+{
+    QPointer<SDCOMConnection> watched(connection);
+    return [watched](const QString &function, const QVariant &in, QVariant &out, QString &error) {
+        return TFrmCliAncestro::ExecRemoteFunctionTS(watched.data(), function, in, out, error);
+    };
+}
+
+DocumentNumbering::RemoteCall DocumentNumbering::over(RemoteConnection *connection)
+{
+    return [connection](const QString &function, const QVariant &in, QVariant &out, QString &error) {
+        return TFrmCliAncestro::ExecRemoteFunctionTS(connection, function, in, out, error);
+    };
+}
+
+void DocumentNumbering::pause(int ms)
+{
+    // On the window's thread the wait keeps it painted; user input waits until the call is over.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        QThread::msleep(ulong(ms));
+    }
+}
+
+QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date)
+{
+    const QString name = QString::fromLatin1(function);
+    const auto failed = [&](const QString &text) {
+        if (m_log)
+            m_log(name + QStringLiteral(": ") + text);
+        return QVariant();
+    };
+    if (!m_call)
+        return failed(QStringLiteral("No hay conexión con el servidor de aplicaciones."));
+    if (!date.isValid())
+        return failed(QStringLiteral("La fecha del documento no es válida."));
+    const QVariantList in{int(company), int(document), date};
+    const QDeadlineTimer deadline(m_busyWaitMs);
+    int pauseMs = kFirstPauseMs;
+    for (;;) {
+        QVariant out;
+        QString error;
+        int status = 1;
+        try {
+            status = m_call(name, in, out, error);
+        } catch (const std::exception &e) {
+            return failed(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            return failed(QStringLiteral("Error al llamar la función remota."));
+        }
+        if (status == 0) {
+            const QVariantList results = out.toList();
+            if (results.isEmpty() || !results.at(0).isValid())
+                return failed(QStringLiteral("El servidor no devolvió un resultado."));
+            return results.at(0);
+        }
+        if (status != kBusy)
+            return failed(error.trimmed().isEmpty() ? QStringLiteral("Error %1 del servidor de aplicaciones.").arg(status) : error);
+        if (deadline.hasExpired())
+            return failed(QStringLiteral("Se agotó el tiempo de espera: ") + error);
+        const int jitter = int(QRandomGenerator::global()->bounded(pauseMs / 2 + 1));
+        pause(int(qMin<qint64>(pauseMs + jitter, qMax<qint64>(1, deadline.remainingTime()))));
+        pauseMs = qMin(kLastPauseMs, pauseMs * 3 / 2 + 1);
+    }
+}
+
+qint32 DocumentNumbering::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
+{
+    const QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha);
+    bool ok = false;
+    const qint32 n = r.toInt(&ok);
+    return r.isValid() && ok ? n : -1;
+}
+
+bool DocumentNumbering::Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
+{
+    const QVariant r = call("Actualizar_Consecutivo", Empresa, Documento, Fecha);
+    return r.isValid() && r.toBool();
+}
+
+} // namespace brisel

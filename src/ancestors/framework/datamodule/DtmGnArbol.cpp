@@ -1,0 +1,490 @@
+#include "ancestors/framework/datamodule/DtmGnArbol.h"
+
+#include "components/data/SClientDataSet.h"
+#include "platform/core/TextLength.h"
+#include "platform/data/Field.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QTreeView>
+
+using brisel::LazyTreeNode;
+
+TDtmGnArbol *DtmGnArbol = nullptr;
+
+namespace {
+
+constexpr int kMaxNivel = 7;
+// How long a load runs between two turns of the event loop (the screen repaints meanwhile).
+constexpr int kPumpEveryMs = 50;
+
+const QString kNodosBase = QStringLiteral(
+    " SELECT DISTINCT AN.RMT_ANIV, AN.RMT_ANTE, AN.NUM_NIVE, AN.COD_NIVE,  AN.IDE_NIVE, NV.NOM_NIVE "
+    " FROM GN_ANIVE AN, GN_NIVEL NV "
+    " WHERE (AN.COD_EMPR = NV.COD_EMPR) AND        (AN.COD_ARBO = NV.COD_ARBO) AND        (AN.IDE_ARBO = NV.IDE_ARBO) AND "
+    "       (AN.NUM_NIVE = NV.NUM_NIVE) AND        (AN.COD_NIVE = NV.COD_NIVE) AND        (AN.IDE_NIVE = NV.IDE_NIVE) AND "
+    "       (AN.COD_ARBO = :PSM_COD_ARBO) AND        (AN.IDE_ARBO = :PST_IDE_ARBO) ");
+const QString kPorNivel = QStringLiteral(" AND        (AN.NUM_NIVE = :PSM_NUM_NIVE) ");
+const QString kPorPadre = QStringLiteral(" AND        (AN.RMT_ANTE = :PIN_RMT_ANTE) ");
+const QString kPorEmpresa = QStringLiteral(" AND (AN.COD_EMPR = :PSM_COD_EMPR)");
+const QString kOrden = QStringLiteral(" ORDER BY AN.NUM_NIVE, AN.RMT_ANTE, AN.RMT_ANIV, AN.COD_NIVE ");
+
+const QString kNiveles = QStringLiteral(
+    " SELECT DISTINCT AN.RMT_ANIV, AN.RMT_ANTE, AN.NUM_NIVE, AN.COD_NIVE, AN.IDE_NIVE, NV.NOM_NIVE "
+    " FROM GN_ANIVE AN, GN_NIVEL NV "
+    " WHERE (AN.COD_EMPR = NV.COD_EMPR) AND (AN.COD_ARBO = NV.COD_ARBO) AND (AN.IDE_ARBO = NV.IDE_ARBO) AND "
+    "       (AN.NUM_NIVE = NV.NUM_NIVE) AND (AN.COD_NIVE = NV.COD_NIVE) AND (AN.IDE_NIVE = NV.IDE_NIVE) AND "
+    "       (AN.COD_EMPR = :PSM_COD_EMPR) AND (AN.RMT_ANIV = :PIN_RMT_ANIV) "
+    " ORDER BY AN.NUM_NIVE, AN.COD_NIVE");
+
+std::pair<qint16, qint16> imagesOf(int level)
+{
+    switch (level) {
+    case 1: return {0, 1};
+    case 2: return {2, 3};
+    case 3: return {4, 4};
+    case 4: case 5: case 6: return {5, 5};
+    default: return {0, 0};
+    }
+}
+
+// Keeps the hourglass for the length of a load.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+bool editing(const brisel::DataSet &ds)
+{
+    return ds.state() == brisel::DataSetState::Edit || ds.state() == brisel::DataSetState::Insert;
+}
+
+} // namespace
+
+TDtmGnArbol::TDtmGnArbol(QObject *owner)
+    : brisel::DataModule(owner)
+{
+    setObjectName(QStringLiteral("DtmGnArbol"));
+    auto makeQuery = [this](const char *name) {
+        auto *q = new SClientDataSet(this);
+        q->setObjectName(QString::fromLatin1(name));
+        q->setProviderName(QStringLiteral("DtsPTemporal"));
+        return q;
+    };
+    QryGnArbol = makeQuery("QryGnArbol");
+    QryGnAnive = makeQuery("QryGnAnive");
+    QryNiveles = makeQuery("QryNiveles");
+    QryNiveles->setCommandText(kNiveles);
+    m_model = new brisel::LazyTreeModel(this);
+    m_model->setImages(brisel::LazyTreeModel::hojasImages());
+    m_model->setFont(QFont(QStringLiteral("Arial"), 8));
+    m_model->setLoader([this](LazyTreeNode *n) { agregarHijos(n); });
+    if (!DtmGnArbol)
+        DtmGnArbol = this;
+}
+
+TDtmGnArbol::~TDtmGnArbol()
+{
+    if (DtmGnArbol == this)
+        DtmGnArbol = nullptr;
+}
+
+void TDtmGnArbol::bind(const brisel::AppServerPtr &server)
+{
+    if (!server)
+        return;
+    m_server = server;
+    for (SClientDataSet *q : {QryGnArbol, QryGnAnive, QryNiveles})
+        q->setAppServer(server);
+}
+
+void TDtmGnArbol::AbrirArbol(brisel::AppServerPtr pServidor, qint16 pSmCodEmpr, const QString &pStIdeArbo)
+{
+    if (m_treeOpen && pSmCodEmpr == gSmCodEmpr && pStIdeArbo == gStIdeArbo)
+        return;
+    if (pSmCodEmpr != gSmCodEmpr)
+        gDcNiveles.clear();
+    bind(pServidor);
+    QString sql = QStringLiteral(" SELECT COD_EMPR, COD_ARBO,  IDE_ARBO, NOM_ARBO, CAN_NIVE,  CAP_FIJA  FROM GN_ARBOL  WHERE (UPPER (IDE_ARBO) = UPPER (:PST_IDE_ARBO)) ");
+    if (pSmCodEmpr != 0)
+        sql += QStringLiteral(" AND (COD_EMPR = :PSM_COD_EMPR)");
+    QryGnArbol->close();
+    QryGnArbol->setCommandText(sql);
+    QryGnArbol->params().clear();
+    QryGnArbol->params().add(QStringLiteral("PST_IDE_ARBO"), brisel::FieldType::String, pStIdeArbo);
+    if (pSmCodEmpr != 0)
+        QryGnArbol->params().add(QStringLiteral("PSM_COD_EMPR"), brisel::FieldType::SmallInt, QVariant::fromValue<qint16>(pSmCodEmpr));
+    QryGnArbol->open();
+    gSmCodEmpr = pSmCodEmpr;
+    gStIdeArbo = pStIdeArbo;
+    m_treeOpen = true;
+}
+
+void TDtmGnArbol::openNodes(SClientDataSet *q, bool byLevel, qint32 value)
+{
+    QString sql = kNodosBase + (byLevel ? kPorNivel : kPorPadre);
+    if (gSmCodEmpr != 0)
+        sql += kPorEmpresa;
+    sql += kOrden;
+    q->close();
+    // The same statement again (the levels of one load) keeps what its text gave the dataset.
+    if (q->commandText() != sql)
+        q->setCommandText(sql);
+    q->params().clear();
+    q->params().add(QStringLiteral("PSM_COD_ARBO"), brisel::FieldType::SmallInt, QVariant::fromValue<qint16>(gSmCodArbo));
+    q->params().add(QStringLiteral("PST_IDE_ARBO"), brisel::FieldType::String, gStIdeArbo);
+    if (byLevel)
+        q->params().add(QStringLiteral("PSM_NUM_NIVE"), brisel::FieldType::SmallInt, QVariant::fromValue<qint16>(qint16(value)));
+    else
+        q->params().add(QStringLiteral("PIN_RMT_ANTE"), brisel::FieldType::Integer, value);
+    if (gSmCodEmpr != 0)
+        q->params().add(QStringLiteral("PSM_COD_EMPR"), brisel::FieldType::SmallInt, QVariant::fromValue<qint16>(gSmCodEmpr));
+    q->open();
+}
+
+TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
+{
+    return {q->fieldByName(QStringLiteral("RMT_ANIV")), q->fieldByName(QStringLiteral("RMT_ANTE")), q->fieldByName(QStringLiteral("NUM_NIVE")),
+            q->fieldByName(QStringLiteral("COD_NIVE")), q->fieldByName(QStringLiteral("IDE_NIVE")), q->fieldByName(QStringLiteral("NOM_NIVE"))};
+}
+
+LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f, ParentPath *parentPathHint)
+{
+    TRecArbol r;
+    r.RmtAniv = f.rmtAniv->asInteger();
+    r.RmtAnte = f.rmtAnte->asInteger();
+    r.NumNive = qint16(f.numNive->asInteger());
+    r.CodNive = qint16(f.codNive->asInteger());
+    r.IdeNive = f.ideNive->asInteger();
+    const QString name = f.nomNive->asString().trimmed();
+    r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, name);
+    std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
+    LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, QVariant::fromValue(r), r.SelIndex);
+    // The path of a loaded node comes from its ancestors, already in the tree: the parent's path of
+    // this load plus the node's own level when the parent sits on the level above (a walk up the
+    // nodes otherwise), so a whole load costs one step per node.
+    std::shared_ptr<TNiveles> path;
+    const TNiveles *parentPath = nullptr;
+    if (parent) {
+        if (parentPathHint && parentPathHint->first == parent) {
+            parentPath = parentPathHint->second;
+        } else if (const auto it = m_loadPaths.constFind(parent); it != m_loadPaths.constEnd()) {
+            parentPath = it->get();
+            if (parentPathHint)
+                *parentPathHint = {parent, parentPath};
+        }
+    }
+    if (parentPath && r.NumNive >= 1 && r.NumNive <= kMaxNivel && parentPath->NUM_NIVE == r.NumNive - 1) {
+        path = std::make_shared<TNiveles>(*parentPath);
+        path->RMT_ANIV = r.RmtAniv;
+        path->NUM_NIVE = r.NumNive;
+        const auto level = size_t(r.NumNive);
+        path->RMT_ANTE[level] = r.RmtAnte;
+        path->COD_NIVE[level] = r.CodNive;
+        // The caption after its "]", trimmed: the trimmed name itself.
+        path->NOM_NIVE[level] = name;
+    } else {
+        path = std::make_shared<TNiveles>();
+        fromTree(n, *path);
+    }
+    m_loadPaths.insert(n, path);
+    if (const auto it = gDcNiveles.find(r.RmtAniv); it == gDcNiveles.end())
+        gDcNiveles.insert(r.RmtAniv, std::move(path));
+    return n;
+}
+
+LazyTreeNode *TDtmGnArbol::findAnyLevel(qint32 rmt) const
+{
+    for (int level = 1; level <= kMaxNivel; ++level) {
+        if (LazyTreeNode *n = m_model->findNode(level, rmt))
+            return n;
+    }
+    return nullptr;
+}
+
+void TDtmGnArbol::CargarNodos(qint16 mode)
+{
+    WaitCursor wait;
+    m_model->beginBulk();
+    struct EndBulk {
+        brisel::LazyTreeModel *m;
+        ~EndBulk() { m->endBulk(); }
+    } endBulk{m_model};
+    m_model->clear();
+    m_loadPaths.clear();
+    QElapsedTimer sincePump;
+    sincePump.start();
+    auto pump = [&sincePump] {
+        // Keeps the screen alive through a long load without paying for the event loop at every row.
+        if (sincePump.elapsed() >= kPumpEveryMs) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sincePump.restart();
+        }
+    };
+    if (mode == 0) {
+        openNodes(QryGnAnive, false, 0);
+        const RowFields fields = rowFields(QryGnAnive);
+        for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
+            const int level = fields.numNive->asInteger();
+            if (level >= 1 && level <= kMaxNivel)
+                addRow(nullptr, fields);
+            pump();
+        }
+    } else {
+        brisel::Field *ante = nullptr;
+        for (int level = 1; level <= kMaxNivel; ++level) {
+            openNodes(QryGnAnive, true, level);
+            const RowFields fields = rowFields(QryGnAnive);
+            ante = fields.rmtAnte;
+            qint32 lastAnte = -1;
+            LazyTreeNode *parent = nullptr;
+            ParentPath parentPath; // consecutive rows of one parent look its path up once
+            for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
+                const qint32 rmtAnte = ante->asInteger();
+                if (rmtAnte != lastAnte) {
+                    lastAnte = rmtAnte;
+                    parent = rmtAnte == 0 ? nullptr : m_model->findNode(level - 1, rmtAnte);
+                    if (!parent && rmtAnte != 0)
+                        parent = findAnyLevel(rmtAnte);
+                }
+                addRow(parent, fields, &parentPath);
+                pump();
+            }
+        }
+    }
+    QryGnAnive->close();
+}
+
+void TDtmGnArbol::attachTree(QTreeView *tree)
+{
+    if (gVsArbol == tree)
+        return;
+    if (m_dblConnection)
+        disconnect(m_dblConnection);
+    gVsArbol = tree;
+    if (!tree)
+        return;
+    tree->setModel(m_model);
+    tree->setHeaderHidden(true);
+    tree->setExpandsOnDoubleClick(false);
+    m_dblConnection = connect(tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &) {
+        AgregarNodos();
+        if (gDobleClick)
+            gDobleClick();
+    });
+}
+
+void TDtmGnArbol::CargarArbol(qint16 pSmTipCarga, brisel::AppServerPtr pServidor, QTreeView *pArbol, qint16 pSmCodEmpr, qint16 pSmCodArbo,
+                              DobleClick pNeDblClick, const QString &pStIdeArbo)
+{
+    const qint16 mode = pSmTipCarga == 1 ? 1 : 0;
+    // Mode 1 keeps a tree already shown whole; a tree not shown yet is loaded whole (level by level).
+    if (mode == 1 && gBoArbolCargado && gVsArbol == pArbol && pSmCodEmpr == gSmCodEmpr && pSmCodArbo == gSmCodArbo && pStIdeArbo == gStIdeArbo)
+        return;
+    if (mode == 0 || pSmCodEmpr != gSmCodEmpr || pSmCodArbo != gSmCodArbo)
+        gDcNiveles.clear(); // the level dictionaries go with the model's reload below
+    gSmCodEmpr = pSmCodEmpr;
+    gSmCodArbo = pSmCodArbo;
+    gStIdeArbo = pStIdeArbo.trimmed();
+    gDobleClick = std::move(pNeDblClick);
+    attachTree(pArbol);
+    bind(pServidor);
+    gBoArbolCargado = false;
+    CargarNodos(mode);
+    if (mode == 1)
+        gBoArbolCargado = true;
+    if (gVsArbol)
+        gVsArbol->collapseAll();
+}
+
+void TDtmGnArbol::AgregarNodos()
+{
+    agregarHijos(gVsArbol ? m_model->node(gVsArbol->currentIndex()) : nullptr);
+}
+
+void TDtmGnArbol::agregarHijos(LazyTreeNode *node)
+{
+    if (!node)
+        return;
+    WaitCursor wait;
+    const TRecArbol r = rec(node);
+    openNodes(QryGnAnive, false, r.RmtAniv);
+    int rows = 0;
+    for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next())
+        ++rows;
+    if (size_t(rows) != node->children.size()) {
+        const RowFields fields = rowFields(QryGnAnive);
+        for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
+            const int level = fields.numNive->asInteger();
+            const qint32 rmt = fields.rmtAniv->asInteger();
+            if (level < 1 || level > kMaxNivel || m_model->findNode(level, rmt))
+                continue;
+            addRow(node, fields);
+        }
+    }
+    QryGnAnive->close();
+    m_model->markLoaded(node);
+}
+
+void TDtmGnArbol::fromTree(const LazyTreeNode *node, TNiveles &path) const
+{
+    const TRecArbol r = rec(node);
+    path.RMT_ANIV = r.RmtAniv;
+    path.NUM_NIVE = r.NumNive;
+    for (int level = r.NumNive; level >= 1 && node; --level) {
+        const TRecArbol c = rec(node);
+        path.RMT_ANTE[size_t(level)] = c.RmtAnte;
+        path.COD_NIVE[size_t(level)] = c.CodNive;
+        const int close = c.NomNive.indexOf(u']');
+        path.NOM_NIVE[size_t(level)] = c.NomNive.mid(close + 1).trimmed();
+        node = node->parent;
+    }
+}
+
+const TNiveles *TDtmGnArbol::InicDicNiveles(brisel::AppServerPtr pServidor, qint16 pSmCodEmpr, qint32 pInRmtNive)
+{
+    if (auto it = gDcNiveles.constFind(pInRmtNive); it != gDcNiveles.constEnd())
+        return it->get();
+    auto path = std::make_shared<TNiveles>();
+    bool found = false;
+    if (gVsArbol && m_model->topCount() > 0) {
+        if (LazyTreeNode *n = findAnyLevel(pInRmtNive)) {
+            fromTree(n, *path);
+            found = true;
+        }
+    }
+    if (!found) {
+        bind(pServidor);
+        auto readRow = [&](qint32 rmt) {
+            QryNiveles->close();
+            QryNiveles->params().clear();
+            QryNiveles->params().add(QStringLiteral("PSM_COD_EMPR"), brisel::FieldType::SmallInt, QVariant::fromValue<qint16>(pSmCodEmpr));
+            QryNiveles->params().add(QStringLiteral("PIN_RMT_ANIV"), brisel::FieldType::Integer, rmt);
+            QryNiveles->open();
+            return !QryNiveles->isEmpty();
+        };
+        if (readRow(pInRmtNive)) {
+            path->RMT_ANIV = QryNiveles->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
+            path->NUM_NIVE = QryNiveles->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
+            if (path->NUM_NIVE < 1 || path->NUM_NIVE > kMaxNivel) {
+                QryNiveles->close();
+                return nullptr;
+            }
+            // Level by level up to the top; a missing parent ends the path where it is.
+            for (int level = path->NUM_NIVE; level >= 1; --level) {
+                path->RMT_ANTE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("RMT_ANTE"))->asInteger();
+                path->COD_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("COD_NIVE"))->asInteger();
+                path->NOM_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("NOM_NIVE"))->asString().trimmed();
+                if (level > 1 && !readRow(path->RMT_ANTE[size_t(level)]))
+                    break;
+            }
+            found = true;
+        }
+        QryNiveles->close();
+    }
+    if (!found || path->NUM_NIVE < 1 || path->NUM_NIVE > kMaxNivel)
+        return nullptr;
+    gDcNiveles.insert(pInRmtNive, path);
+    return path.get();
+}
+
+bool TDtmGnArbol::UbicarNodo(qint32 pInRmtNive)
+{
+    if (!gVsArbol)
+        return false;
+    gVsArbol->collapseAll();
+    gVsArbol->setCurrentIndex({});
+    const TNiveles *path = InicDicNiveles(m_server, gSmCodEmpr, pInRmtNive);
+    const int n = path ? path->NUM_NIVE : 0;
+    for (int level = 2; level <= n; ++level) {
+        LazyTreeNode *ancestor = m_model->findNode(level - 1, path->RMT_ANTE[size_t(level)]);
+        if (ancestor && ancestor->children.empty()) {
+            gVsArbol->setCurrentIndex(m_model->indexOf(ancestor));
+            AgregarNodos();
+        }
+    }
+    if (pInRmtNive <= 0 || n <= 0 || m_model->topCount() == 0)
+        return false;
+    gVsArbol->collapseAll();
+    LazyTreeNode *node = m_model->findNode(n, pInRmtNive);
+    if (!node)
+        return false;
+    for (LazyTreeNode *p = node->parent; p; p = p->parent)
+        gVsArbol->expand(m_model->indexOf(p));
+    const QModelIndex idx = m_model->indexOf(node);
+    gVsArbol->setCurrentIndex(idx);
+    gVsArbol->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    gVsArbol->selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect);
+    return true;
+}
+
+bool TDtmGnArbol::UbicarNodo(brisel::AppServerPtr pServidor, QTreeView *pArbol, qint16 pSmCodEmpr, qint16 pSmCodArbo, DobleClick pNeDblClick,
+                             qint32 pInRmtNive, const QString &pStIdeArbo)
+{
+    if (!(pSmCodEmpr == gSmCodEmpr && pSmCodArbo == gSmCodArbo && pStIdeArbo.trimmed() == gStIdeArbo && gVsArbol == pArbol))
+        CargarArbol(0, std::move(pServidor), pArbol, pSmCodEmpr, pSmCodArbo, std::move(pNeDblClick), pStIdeArbo);
+    return UbicarNodo(pInRmtNive);
+}
+
+void TDtmGnArbol::LimpiarArbol(QTreeView *pArbol)
+{
+    attachTree(pArbol);
+    m_model->clear();
+    m_loadPaths.clear();
+    gBoArbolCargado = false;
+    gSmCodArbo = 0;
+}
+
+void TDtmGnArbol::AsignarCodNive(brisel::DataSet *pDataSet)
+{
+    if (!pDataSet || !editing(*pDataSet))
+        return;
+    brisel::Field *rmt = pDataSet->findField(QStringLiteral("RMT_NIVE"));
+    if (!rmt)
+        return;
+    for (int level = 1; level <= kMaxNivel; ++level) {
+        if (brisel::Field *f = pDataSet->findField(QStringLiteral("COD_NIV") + QString::number(level)))
+            f->setAsInteger(0);
+    }
+    for (LazyTreeNode *n = findAnyLevel(rmt->asInteger()); n; n = n->parent) {
+        const TRecArbol r = rec(n);
+        if (brisel::Field *f = pDataSet->findField(QStringLiteral("COD_NIV") + QString::number(r.NumNive)))
+            f->setAsInteger(r.CodNive);
+    }
+}
+
+QString TDtmGnArbol::codigoNiveles(const TNiveles &path)
+{
+    static const int widths[] = {0, 0, 2, 3, 2, 2, 3, 3};
+    QString out;
+    for (int level = 2; level <= kMaxNivel; ++level)
+        out += CorregirLongitud(qint16(widths[level]), QString::number(path.COD_NIVE[size_t(level)]), u'D', u'0', u'D');
+    return out;
+}
+
+void TDtmGnArbol::CalcNomNiveles(brisel::AppServerPtr pServidor, brisel::DataSet *pDataSet, qint16 pSmCodEmpr, qint32 pInRmtNive)
+{
+    if (!pDataSet)
+        return;
+    brisel::Field *first = pDataSet->findField(QStringLiteral("DtfNmbNiv1"));
+    if (!first || !first->isNull())
+        return;
+    for (int level = 1; level <= kMaxNivel; ++level) {
+        if (brisel::Field *f = pDataSet->findField(QStringLiteral("DtfNmbNiv") + QString::number(level)))
+            f->setValue(QString());
+    }
+    const TNiveles *path = InicDicNiveles(std::move(pServidor), pSmCodEmpr, pInRmtNive);
+    if (!path)
+        return;
+    for (int level = 1; level <= kMaxNivel; ++level) {
+        brisel::Field *name = pDataSet->findField(QStringLiteral("DtfNmbNiv") + QString::number(level));
+        brisel::Field *code = pDataSet->findField(QStringLiteral("COD_NIV") + QString::number(level));
+        if (!name)
+            continue;
+        const bool same = code && !code->isNull() && code->asInteger() == path->COD_NIVE[size_t(level)];
+        name->setValue(same ? path->NOM_NIVE[size_t(level)].trimmed() : QString());
+    }
+    if (brisel::Field *codes = pDataSet->findField(QStringLiteral("DtfCodNiveles")))
+        codes->setValue(codigoNiveles(*path));
+}
