@@ -80,6 +80,9 @@ struct GenericCall {
     QString &error;
 };
 using GenericFunction = std::function<int(GenericCall &)>;
+/// Built in: the session's own user's sender name, mailbox and mailbox password (argument: that
+/// user's code; any other code is refused), the one road by which a client learns the password.
+inline constexpr const char *kMailCredentialsFunction = "DatosCorreoUsuario";
 /// Registers a function by name (case-insensitive), process-wide. "Echo" is built in.
 void registerGenericFunction(const QString &name, GenericFunction function);
 void unregisterGenericFunction(const QString &name);

@@ -35,6 +35,18 @@ qint64 residentBytes()
     return 0;
 }
 
+qint64 peakResidentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
 // The first reply frame on `socket`, or an empty map when the peer closed without one.
 QCborMap readReply(QTcpSocket &socket, int ms = 5000)
 {
@@ -231,11 +243,22 @@ TEST_P(LimitsTest, StatementsCannotBuildHugeValues)
 {
     auto srv = loggedIn();
     QList<const char *> statements{"SELECT LPAD('x', 100000000) AS A", "SELECT RPAD('x', 2000000000, 'ab') AS A"};
+    // Many arguments each under the cap: the result is refused from their sizes, before it is built.
+    QString concat = QStringLiteral("WITH T(X) AS (SELECT HEX(ZEROBLOB(400000))) SELECT CONCAT(X");
+    for (int i = 0; i < 199; ++i)
+        concat += QStringLiteral(", X");
+    const QByteArray concatSql = (concat + QStringLiteral(") AS A FROM T")).toUtf8();
     if (GetParam() == server::Engine::Sqlite)
-        statements += {"SELECT ZEROBLOB(100000000) AS A", "SELECT REPLACE(HEX(ZEROBLOB(600000)), '0', 'xyz') AS A"};
+        statements += {"SELECT ZEROBLOB(100000000) AS A", "SELECT REPLACE(HEX(ZEROBLOB(600000)), '0', 'xyz') AS A", concatSql.constData()};
     else
         statements += {"SELECT REPEAT('ab', 100000000) AS A", "SELECT pg_catalog.LPAD('x', 100000000) AS A",
-                       "SELECT \"pg_catalog\".rpad('x', 100000000, 'y') AS A"};
+                       "SELECT \"pg_catalog\".rpad('x', 100000000, 'y') AS A", "SELECT pg_catalog.repeat('x', 100000000) AS A",
+                       "SELECT format('%100000000s', 'x') AS A", "SELECT string_agg(NOM_EMPR, ',') AS A FROM GN_EMPRE"};
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly)) // peak resident size starts again from here
+        peak.write("5");
+    peak.close();
+    const qint64 before = residentBytes();
     for (const char *sql : statements) {
         try {
             srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {});
@@ -244,8 +267,67 @@ TEST_P(LimitsTest, StatementsCannotBuildHugeValues)
             EXPECT_FALSE(e.message().isEmpty()) << sql;
         }
     }
+    EXPECT_LT(peakResidentBytes() - before, 64 * 1024 * 1024);
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 5, '0') AS A"), {}).rows.at(0).at(0).toString(),
               QStringLiteral("00007"));
+}
+
+// Searching a long text for a long needle that almost matches everywhere: linear functions answer within
+// the time limit, where a plain scan would cost the product of the lengths inside one instruction.
+TEST_P(LimitsTest, SearchesInLongTextsAnswerWithinTheTimeLimit)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the engine's own functions on SQLite";
+    auto srv = loggedIn();
+    const QString texts = QStringLiteral("WITH T(H, N) AS (SELECT REPLACE(HEX(ZEROBLOB(250000)), '0', 'a'), REPLACE(HEX(ZEROBLOB(100000)), '0', 'a') || 'b') ");
+    struct Case {
+        const char *expression;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"INSTR(H, N)", "0"}, Case{"STRPOS(H, N)", "0"}, Case{"LENGTH(REPLACE(H, N, 'x'))", "500000"},
+                          Case{"LENGTH(TRIM(H, N))", "0"}, Case{"INSTR('añob', 'ob')", "3"}, Case{"REPLACE('a-b-c', '-', '+')", "a+b+c"},
+                          Case{"LTRIM('xxaxx', 'x')", "axx"}, Case{"RTRIM('xxaxx', 'x')", "xxa"}, Case{"INSTR(X'0102', X'02')", "2"}}) {
+        const QString sql = texts + QStringLiteral("SELECT %1 AS A FROM T").arg(QString::fromUtf8(c.expression));
+        try {
+            const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+            EXPECT_EQ(p.rows.value(0).value(0).toString(), QString::fromLatin1(c.expected)) << c.expression;
+        } catch (const Exception &e) {
+            ADD_FAILURE() << c.expression << ": " << e.message().toStdString();
+        }
+    }
+}
+
+// A long SELECT sent to be executed runs in a read transaction: another client logs in and writes
+// while it runs.
+TEST_P(LimitsTest, AnExecutedSelectHoldsNoWriter)
+{
+    std::atomic<bool> aRunning{false};
+    std::atomic<bool> aDone{false};
+    QString aMessage;
+    std::thread a([&] {
+        try {
+            AppServerPtr srv = AppServerRegistry::connect(address(), server::kServerClassId);
+            if (login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)) == 0) {
+                aRunning = true;
+                QVariantList args{QVariantList{QString::fromLatin1(kEndless)}, QVariantList(), QString()};
+                srv->call(QStringLiteral("EjecutarSQL"), args);
+                aMessage = args.at(2).toString();
+            }
+        } catch (const Exception &e) {
+            aMessage = e.message();
+        }
+        aDone = true;
+    });
+    while (!aRunning && !aDone)
+        QThread::msleep(10);
+    QThread::msleep(200);
+    {
+        AppServerPtr b = client();
+        b->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = NOM_EMPR WHERE COD_EMPR = 1"), {});
+        EXPECT_FALSE(aDone.load()) << "the log-in and the write waited for the executed SELECT: " << aMessage.toStdString();
+    }
+    a.join();
+    EXPECT_TRUE(aMessage.contains(QStringLiteral("tiempo máximo"))) << aMessage.toStdString();
 }
 
 TEST_P(LimitsTest, AStaleDeleteIsAReconcileErrorAndKeepsTheNewerEdit)

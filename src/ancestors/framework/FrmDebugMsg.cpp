@@ -28,7 +28,8 @@ brisel::TextFile &logFile()
 QStringList &secretMarkers()
 {
     static QStringList markers{QStringLiteral("PASS"), QStringLiteral("PWD"), QStringLiteral("CLAVE"), QStringLiteral("CONTRASE"),
-                               QStringLiteral("TOKEN"), QStringLiteral("SECRET")};
+                               QStringLiteral("TOKEN"), QStringLiteral("SECRET"),
+                               QStringLiteral("PAS_MBOX")};
     return markers;
 }
 
