@@ -60,6 +60,9 @@ public:
     /// The server's own connection, for its own functions (Generic). It is outside the client boundary:
     /// client text never runs on it, values reach it only bound.
     QSqlDatabase &connection();
+    /// The network address the client connects from (TCP); failed log-ins are counted per address.
+    /// Empty in-process: the caller is this program itself and is not throttled.
+    void setPeerAddress(const QString &address);
 
 private:
     struct Private;

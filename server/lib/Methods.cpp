@@ -227,6 +227,8 @@ QVariant EmbeddedServer::Private::actualizarSalidas(QVariantList &args)
         for (const QString &release : releaseNumberReservationsSql())
             runInternal(release, {session->id});
     });
+    // The program has left: whatever comes on this connection next must log in again.
+    endSession();
     return QVariant();
 }
 

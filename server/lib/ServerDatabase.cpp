@@ -491,7 +491,11 @@ void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
     q.finish();
     QString quoted = database;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    runStatement(q, QStringLiteral("REVOKE TEMPORARY ON DATABASE \"%1\" FROM PUBLIC, %2").arg(quoted, m_options.pgClientRole.toLower()));
+    runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {m_options.pgClientRole.toLower()});
+    const bool clientExists = q.next();
+    q.finish();
+    runStatement(q, QStringLiteral("REVOKE TEMPORARY ON DATABASE \"%1\" FROM PUBLIC%2")
+                        .arg(quoted, clientExists ? QStringLiteral(", ") + m_options.pgClientRole.toLower() : QString()));
     // The owner a server runs as takes the lock that orders servers starting at once.
     if (!owner.isEmpty()) {
         if (!isPlainIdentifier(owner))

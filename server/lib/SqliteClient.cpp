@@ -16,6 +16,7 @@
 #include <QTime>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace brisel::server {
@@ -119,8 +120,14 @@ private:
             sqlite3_finalize(stmt);
             throw DatabaseError(engineMessage(m_handle));
         }
-        if (!stmt)
+        if (!stmt) {
+            // The engine also answers this way when the text is longer than its length cap allows.
+            const bool blank = std::all_of(sql.cbegin(), sql.cend(), [](QChar c) { return c.isSpace() || c == u';'; });
+            if (!blank)
+                throw DatabaseError(QStringLiteral("La sentencia SQL supera el tamaño máximo que admite el servidor de aplicaciones (%1 bytes).")
+                                        .arg(sqlite3_limit(m_handle, SQLITE_LIMIT_LENGTH, -1)));
             throw DatabaseError(QStringLiteral("La sentencia SQL está vacía."));
+        }
         if (tail) {
             const qsizetype used = (static_cast<const QChar *>(tail) - sql.constData());
             if (!QStringView(sql).mid(used).trimmed().isEmpty()) {

@@ -20,8 +20,8 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 /// One client on its own thread: its socket, its pending bytes and its server object.
 class Connection : public QObject {
 public:
-    Connection(qintptr descriptor, const ServerLimits &limits)
-        : m_limits(limits)
+    Connection(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> unauthenticated)
+        : m_limits(limits), m_unauthenticated(std::move(unauthenticated))
     {
         m_socket = new QTcpSocket(this);
         // Qt buffers no more than this ahead of what we take; the rest waits in the kernel.
@@ -47,11 +47,19 @@ public:
         });
         if (m_limits.idleTimeoutMs > 0)
             m_idle.start(m_limits.idleTimeoutMs);
+        m_login.setSingleShot(true);
+        QObject::connect(&m_login, &QTimer::timeout, this, [this] {
+            refuse(QStringLiteral("No se inició sesión en %1 s; se cerró la conexión.").arg(m_limits.loginTimeoutMs / 1000.0));
+        });
+        if (m_limits.loginTimeoutMs > 0)
+            m_login.start(m_limits.loginTimeoutMs);
     }
     ~Connection() override
     {
         // The server object and its engine connections belong to this thread.
         m_appServer.reset();
+        if (m_counted)
+            --*m_unauthenticated;
     }
 
     bool done() const { return m_done; }
@@ -79,6 +87,12 @@ private:
         m_done = true;
         m_partial.stop();
         m_idle.stop();
+        m_login.stop();
+        // Closing: it no longer keeps a connection without a session from being served.
+        if (m_counted) {
+            m_counted = false;
+            --*m_unauthenticated;
+        }
         m_buffer.clear();
         try {
             m_socket->write(wire::frame(failureReply(message)));
@@ -103,6 +117,25 @@ private:
         if (const auto *embedded = dynamic_cast<const EmbeddedServer *>(m_appServer.get()))
             return embedded->hasSession();
         return true;
+    }
+
+    // A connection without a session counts against the cap of such connections and has a short time
+    // to log in; a session ended (a failed log-in, a program's exit) puts it back there.
+    void followSession()
+    {
+        if (m_done)
+            return;
+        const bool in = loggedIn();
+        if (in && m_counted) {
+            m_counted = false;
+            --*m_unauthenticated;
+            m_login.stop();
+        } else if (!in && !m_counted) {
+            m_counted = true;
+            ++*m_unauthenticated;
+            if (m_limits.loginTimeoutMs > 0)
+                m_login.start(m_limits.loginTimeoutMs);
+        }
     }
 
     void serve()
@@ -148,6 +181,7 @@ private:
             }
             if (m_appServer && request.value(key("op")).toString() != QLatin1String("hello")) {
                 m_socket->write(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));
+                followSession();
                 continue;
             }
             const QCborMap reply = handle(request);
@@ -156,6 +190,7 @@ private:
             } catch (const Exception &e) {
                 m_socket->write(wire::frame(failureReply(e.message())));
             }
+            followSession();
         }
     }
 
@@ -170,6 +205,8 @@ private:
             try {
                 m_appServer.reset();
                 m_appServer = factory();
+                if (auto *embedded = dynamic_cast<EmbeddedServer *>(m_appServer.get()))
+                    embedded->setPeerAddress(m_socket->peerAddress().toString());
             } catch (const Exception &e) {
                 return failureReply(e.message());
             } catch (const std::exception &) {
@@ -188,6 +225,9 @@ private:
     AppServerPtr m_appServer;
     QTimer m_idle;
     QTimer m_partial;
+    QTimer m_login;
+    std::shared_ptr<std::atomic<int>> m_unauthenticated;
+    bool m_counted = true; ///< counted in m_unauthenticated (from the accept on)
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end
     bool m_paused = false;
@@ -196,8 +236,9 @@ private:
 /// The thread of one connection: the Connection lives and dies inside run().
 class ConnectionThread : public QThread {
 public:
-    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active)
-        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active))
+    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active,
+                     std::shared_ptr<std::atomic<int>> unauthenticated)
+        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active)), m_unauthenticated(std::move(unauthenticated))
     {
     }
 
@@ -205,7 +246,7 @@ protected:
     void run() override
     {
         {
-            Connection connection(m_descriptor, m_limits);
+            Connection connection(m_descriptor, m_limits, m_unauthenticated);
             if (!connection.done())
                 exec();
         }
@@ -216,6 +257,7 @@ private:
     qintptr m_descriptor;
     ServerLimits m_limits;
     std::shared_ptr<std::atomic<int>> m_active;
+    std::shared_ptr<std::atomic<int>> m_unauthenticated;
 };
 
 } // namespace
@@ -236,6 +278,7 @@ TcpServer::TcpServer(const ServerLimits &limits, QObject *parent)
     , m_limits(limits)
     , m_listener(std::make_unique<Listener>(*this))
     , m_active(std::make_shared<std::atomic<int>>(0))
+    , m_unauthenticated(std::make_shared<std::atomic<int>>(0))
 {
     // Out of file descriptors, the listener would be woken again at once: pause, then try again.
     QObject::connect(m_listener.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
@@ -267,8 +310,14 @@ void TcpServer::accept(qintptr descriptor)
         refuse(descriptor, QStringLiteral("El servidor de aplicaciones atiende ya el máximo de %1 conexiones; intente más tarde.").arg(m_limits.maxConnections));
         return;
     }
+    if (m_limits.maxUnauthenticated > 0 && m_unauthenticated->load() >= m_limits.maxUnauthenticated) {
+        refuse(descriptor, QStringLiteral("El servidor de aplicaciones atiende ya el máximo de %1 conexiones sin sesión iniciada; intente más tarde.")
+                               .arg(m_limits.maxUnauthenticated));
+        return;
+    }
     ++*m_active;
-    auto *thread = new ConnectionThread(descriptor, m_limits, m_active);
+    ++*m_unauthenticated;
+    auto *thread = new ConnectionThread(descriptor, m_limits, m_active, m_unauthenticated);
     m_threads.insert(thread);
     QObject::connect(thread, &QThread::finished, this, [this, thread] {
         if (m_threads.remove(thread))

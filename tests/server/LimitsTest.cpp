@@ -13,6 +13,7 @@
 #include <QCborMap>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <atomic>
@@ -378,16 +379,89 @@ TEST_P(LimitsTest, LoginCostsTheSameForUnknownUsersAndAFailedReloginEndsTheSessi
     EXPECT_EQ(login(*srv, QStringLiteral("NADIE"), QStringLiteral("x"), nullptr, &error), 1);
     EXPECT_EQ(error, QStringLiteral("Usuario o clave no válidos."));
 
-    // Repeated failures for one name slow down; other names are not affected.
-    db->options().limits.loginFailuresAllowed = 2;
-    db->options().limits.loginDelayStepMs = 300;
-    for (int i = 0; i < 3; ++i)
-        login(*srv, QStringLiteral("LENTO"), QStringLiteral("x"));
-    QElapsedTimer slow;
-    slow.start();
-    login(*srv, QStringLiteral("LENTO"), QStringLiteral("x"));
-    EXPECT_GE(slow.elapsed(), 250);
-    EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+}
+
+// Failures are counted per network address, fresh names or not, and answered ever later; a right
+// password is never held back, from that address or any other; past the server's budget every failure
+// waits. (In-process callers carry no address and are not counted.)
+TEST_P(LimitsTest, LoginFailuresSlowTheirAddressNeverARightPassword)
+{
+    server::ServerLimits &limits = db->options().limits;
+    limits.loginFailuresAllowed = 2;
+    limits.loginDelayStepMs = 400;
+    limits.loginDelayMaxMs = 400;
+    limits.loginFailureBudgetPerMinute = 0;
+    const auto timed = [](const std::function<void()> &work) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        return t.elapsed();
+    };
+    const QString attacker = QStringLiteral("203.0.113.%1").arg(QRandomGenerator::global()->bounded(1, 250));
+    auto guesser = newServer();
+    guesser->setPeerAddress(attacker);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LT(timed([&] { login(*guesser, QStringLiteral("NUEVO%1").arg(i), QStringLiteral("x")); }), 350) << i;
+    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("OTRO_NUEVO"), QStringLiteral("x")); }), 350);
+    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350);
+
+    // the owner of the name logs in at once, from the same address and from her own
+    auto owner = newServer();
+    owner->setPeerAddress(attacker);
+    EXPECT_LT(timed([&] { EXPECT_EQ(login(*owner, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), 350);
+    auto elsewhere = newServer();
+    elsewhere->setPeerAddress(QStringLiteral("198.51.100.9"));
+    EXPECT_LT(timed([&] { login(*elsewhere, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350); // its own first failure
+
+    // many addresses at once: past the budget each failure waits, a right password still does not
+    limits.loginFailureBudgetPerMinute = 3;
+    auto fresh = newServer();
+    fresh->setPeerAddress(QStringLiteral("192.0.2.77"));
+    EXPECT_GE(timed([&] { login(*fresh, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350);
+    EXPECT_LT(timed([&] { EXPECT_EQ(login(*fresh, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), 350);
+    limits.loginFailureBudgetPerMinute = 300;
+}
+
+// A connection that does not log in is closed after a short time, and those without a session have a
+// cap of their own below the total: silent sockets cannot keep a real user out.
+TEST_P(LimitsTest, ConnectionsWithoutASessionAreFewAndShortLived)
+{
+    listener.reset();
+    server::ServerLimits limits = db->options().limits;
+    limits.maxConnections = 6;
+    limits.maxUnauthenticated = 2;
+    limits.loginTimeoutMs = 700;
+    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
+    ASSERT_TRUE(listener->isListening());
+
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 2; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+    }
+    QThread::msleep(100);
+    // a third one without a session is refused with a message...
+    {
+        QTcpSocket third;
+        third.connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(third.waitForConnected(5000));
+        const QCborMap reply = readReply(third);
+        EXPECT_TRUE(reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("sin sesión")))
+            << reply.value(QStringLiteral("message")).toString().toStdString();
+    }
+    // ...and the silent ones are closed with theirs once their time to log in is over
+    for (auto &s : silent) {
+        const QCborMap reply = readReply(*s, 5000);
+        EXPECT_TRUE(reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("No se inició sesión")))
+            << reply.value(QStringLiteral("message")).toString().toStdString();
+    }
+    QThread::msleep(300);
+    // a real user gets in, and stays past that time once logged in
+    AppServerPtr user = client();
+    QThread::msleep(900);
+    QVariantList none;
+    EXPECT_EQ(user->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
 }
 
 } // namespace
