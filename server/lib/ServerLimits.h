@@ -20,6 +20,9 @@ struct ServerLimits {
     int partialFrameTimeoutMs = 30 * 1000;
     /// Replies not yet taken by a client: above this the server stops reading its requests until it reads.
     qint64 unsentReplyBytes = 64 * 1024 * 1024;
+    /// Replies not yet taken, all clients together: a reply that would pass this is replaced by a message
+    /// (clients that never read cannot make the server hold their answers without end).
+    qint64 unsentReplyBytesTotal = 512 * 1024 * 1024;
     /// Open client connections; each holds a thread and its engine connections.
     int maxConnections = 128;
     /// Longest run of one client statement (progress handler on SQLite, statement_timeout on PostgreSQL).

@@ -33,6 +33,7 @@ public:
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { serve(); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            account();
             if (m_paused && m_socket->bytesToWrite() <= m_limits.unsentReplyBytes) {
                 m_paused = false;
                 serve();
@@ -60,6 +61,7 @@ public:
         m_appServer.reset();
         if (m_counted)
             --*m_unauthenticated;
+        unsentTotal() -= m_accounted;
     }
 
     bool done() const { return m_done; }
@@ -117,6 +119,33 @@ private:
         if (const auto *embedded = dynamic_cast<const EmbeddedServer *>(m_appServer.get()))
             return embedded->hasSession();
         return true;
+    }
+
+    // Replies waiting for their clients, all connections together: what clients that do not read
+    // can make the process hold.
+    static std::atomic<qint64> &unsentTotal()
+    {
+        static std::atomic<qint64> total{0};
+        return total;
+    }
+    void account()
+    {
+        const qint64 now = m_socket->bytesToWrite();
+        unsentTotal() += now - m_accounted;
+        m_accounted = now;
+    }
+    // Queues a reply, unless it would take the replies waiting in the whole server past their budget:
+    // then its client gets a message in its place and the memory goes back at once.
+    void send(const QByteArray &frame)
+    {
+        constexpr qint64 kSmall = 64 * 1024;
+        if (m_limits.unsentReplyBytesTotal > 0 && frame.size() > kSmall && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal) {
+            m_socket->write(wire::frame(failureReply(
+                QStringLiteral("El servidor de aplicaciones tiene demasiadas respuestas sin entregar a sus clientes; intente más tarde."))));
+        } else {
+            m_socket->write(frame);
+        }
+        account();
     }
 
     // A connection without a session counts against the cap of such connections and has a short time
@@ -180,7 +209,7 @@ private:
                 return;
             }
             if (m_appServer && request.value(key("op")).toString() != QLatin1String("hello")) {
-                m_socket->write(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));
+                send(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));
                 followSession();
                 continue;
             }
@@ -190,6 +219,7 @@ private:
             } catch (const Exception &e) {
                 m_socket->write(wire::frame(failureReply(e.message())));
             }
+            account();
             followSession();
         }
     }
@@ -227,6 +257,7 @@ private:
     QTimer m_partial;
     QTimer m_login;
     std::shared_ptr<std::atomic<int>> m_unauthenticated;
+    qint64 m_accounted = 0; ///< this connection's share of unsentTotal()
     bool m_counted = true; ///< counted in m_unauthenticated (from the accept on)
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end

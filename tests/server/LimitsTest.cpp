@@ -381,6 +381,53 @@ TEST_P(LimitsTest, LoginCostsTheSameForUnknownUsersAndAFailedReloginEndsTheSessi
 
 }
 
+// Clients that ask for large answers and never read them: past the server's budget for replies not
+// yet taken, a further one is replaced by a message, and other clients are served.
+TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
+{
+    listener.reset();
+    server::ServerLimits limits = db->options().limits;
+    limits.maxConnections = 8;
+    limits.unsentReplyBytesTotal = 16 * 1024 * 1024;
+    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
+    ASSERT_TRUE(listener->isListening());
+    const QCborMap fetch{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                         {QStringLiteral("command"), QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 200000) "
+                                                                    "SELECT N, 'un texto de relleno para que la respuesta pese' AS T FROM R")},
+                         {QStringLiteral("params"), QCborArray()}};
+    std::vector<std::unique_ptr<QTcpSocket>> hogs;
+    for (int i = 0; i < 4; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+        ASSERT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                                      {QStringLiteral("args"), wire::encodeValues({loginInputs(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)),
+                                                                                    QVariantList(), QString()})}}));
+        ASSERT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        s->write(wire::frame(fetch));
+        s->waitForBytesWritten(1000);
+        QThread::msleep(400); // its answer is built and waits, unread
+        hogs.push_back(std::move(s));
+    }
+    AppServerPtr other = client();
+    QVariantList none;
+    EXPECT_EQ(other->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
+
+    int refused = 0, answered = 0;
+    for (auto &s : hogs) {
+        const QCborMap reply = readReply(*s, 20000);
+        if (reply.value(QStringLiteral("ok")).toBool())
+            ++answered;
+        else if (reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("sin entregar")))
+            ++refused;
+    }
+    EXPECT_GE(answered, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(answered + refused, 4);
+}
+
 // Failures are counted per network address, fresh names or not, and answered ever later; a right
 // password is never held back, from that address or any other; past the server's budget every failure
 // waits. (In-process callers carry no address and are not counted.)
