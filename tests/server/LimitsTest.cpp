@@ -381,6 +381,32 @@ TEST_P(LimitsTest, LoginCostsTheSameForUnknownUsersAndAFailedReloginEndsTheSessi
 
 }
 
+// A fetch far beyond the packet cap is refused as its rows come, on both engines: neither the engine's
+// client library nor the server holds the whole result first (nor runs into the time limit doing so).
+TEST_P(LimitsTest, AFetchPastThePacketCapIsRefusedAsItsRowsCome)
+{
+    db->options().limits.maxPacketBytes = 1024 * 1024;
+    auto srv = loggedIn();
+    const QString sql = GetParam() == server::Engine::Postgres
+        ? QStringLiteral("SELECT generate_series(1, 100000000) AS N, 'un texto de relleno' AS T")
+        : QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 100000000) SELECT N, 'un texto de relleno' AS T FROM R");
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly))
+        peak.write("5");
+    peak.close();
+    const qint64 before = residentBytes();
+    try {
+        srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+        ADD_FAILURE() << "a fetch past the cap was answered";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("más datos de los que el servidor envía"))) << e.message().toStdString();
+    }
+    EXPECT_LT(peakResidentBytes() - before, 64 * 1024 * 1024);
+    db->options().limits.maxPacketBytes = server::ServerLimits().maxPacketBytes;
+    // the connection serves on
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
+}
+
 // Clients that ask for large answers and never read them: past the server's budget for replies not
 // yet taken, a further one is replaced by a message, and other clients are served.
 TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)

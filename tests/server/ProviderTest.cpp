@@ -90,13 +90,10 @@ TEST_P(ProviderTest, RepeatedFetchesKeepEachTargetsFlagsAndSeeAddedColumns)
     server::runStatement(q, QStringLiteral("INSERT INTO PR_AGREG VALUES (1)"));
     const QString all = QStringLiteral("SELECT * FROM PR_AGREG");
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}).fields.size(), 1);
-    // a column added by another connection shows in a later fetch of the same text (PostgreSQL
-    // refuses the first one with the plan it kept, which is then prepared afresh)
+    // a column added by another connection shows in the next fetch of the same text
     server::runStatement(q, QStringLiteral("ALTER TABLE PR_AGREG ADD COLUMN NOM_AGRE VARCHAR(20)"));
     q.finish();
     server::ServerDatabase::closeConnection(c);
-    if (GetParam() == server::Engine::Postgres)
-        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}), DatabaseError);
     const Packet after = srv->fetch(QStringLiteral("DtsPTemporal"), all, {});
     ASSERT_EQ(after.fields.size(), 2);
     EXPECT_EQ(after.fields.at(1).name, QStringLiteral("NOM_AGRE"));
@@ -110,8 +107,6 @@ TEST_P(ProviderTest, RepeatedFetchesKeepEachTargetsFlagsAndSeeAddedColumns)
     server::runStatement(q2, QStringLiteral("ALTER TABLE PR_AGREG ADD COLUMN FEC_AGRE DATE"));
     q2.finish();
     server::ServerDatabase::closeConnection(c);
-    if (GetParam() == server::Engine::Postgres)
-        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}), DatabaseError);
     const Packet replaced = srv->fetch(QStringLiteral("DtsPTemporal"), all, {});
     ASSERT_EQ(replaced.fields.size(), 2);
     EXPECT_EQ(replaced.fields.at(1).name, QStringLiteral("FEC_AGRE"));
