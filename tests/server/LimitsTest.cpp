@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <atomic>
@@ -379,6 +380,40 @@ TEST_P(LimitsTest, LoginCostsTheSameForUnknownUsersAndAFailedReloginEndsTheSessi
     EXPECT_EQ(login(*srv, QStringLiteral("NADIE"), QStringLiteral("x"), nullptr, &error), 1);
     EXPECT_EQ(error, QStringLiteral("Usuario o clave no válidos."));
 
+}
+
+// On PostgreSQL a connection that has not logged in holds no database session: hellos cannot use up
+// the cluster's connections.
+TEST_P(LimitsTest, AHelloOpensNoDatabaseSession)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "database sessions of PostgreSQL";
+    const auto backends = [&] {
+        QSqlDatabase c = db->openConnection();
+        int n = -1;
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+            if (q.next())
+                n = q.value(0).toInt();
+        }
+        server::ServerDatabase::closeConnection(c);
+        return n;
+    };
+    const int before = backends();
+    std::vector<std::unique_ptr<QTcpSocket>> hellos;
+    for (int i = 0; i < 3; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+        ASSERT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        hellos.push_back(std::move(s));
+    }
+    EXPECT_EQ(backends(), before);
+    // a log-in opens its sessions
+    AppServerPtr user = client();
+    EXPECT_GT(backends(), before);
 }
 
 // A fetch far beyond the packet cap is refused as its rows come, on both engines: neither the engine's
