@@ -128,6 +128,10 @@ private:
         static std::atomic<qint64> total{0};
         return total;
     }
+    static QString unsentBudgetMessage()
+    {
+        return QStringLiteral("El servidor de aplicaciones tiene demasiadas respuestas sin entregar a sus clientes; intente más tarde.");
+    }
     void account()
     {
         const qint64 now = m_socket->bytesToWrite();
@@ -140,12 +144,52 @@ private:
     {
         constexpr qint64 kSmall = 64 * 1024;
         if (m_limits.unsentReplyBytesTotal > 0 && frame.size() > kSmall && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal) {
-            m_socket->write(wire::frame(failureReply(
-                QStringLiteral("El servidor de aplicaciones tiene demasiadas respuestas sin entregar a sus clientes; intente más tarde."))));
+            m_socket->write(wire::frame(failureReply(unsentBudgetMessage())));
         } else {
             m_socket->write(frame);
         }
         account();
+    }
+
+    // A fetch answers in parts as its rows are read: the client decodes one part while the server reads
+    // the next rows, instead of waiting for the whole reply. The last frame is the reply itself (fields
+    // and the last rows) or the failure that voids the parts sent.
+    void streamFetch(EmbeddedServer &server, const QCborMap &request)
+    {
+        constexpr qsizetype kPartRows = 4096;
+        QList<QVariantList> part;
+        part.reserve(kPartRows);
+        const RowSink sink = [&](QVariantList &&row) {
+            part.append(std::move(row));
+            if (part.size() < kPartRows)
+                return;
+            const QByteArray frame = wire::rowsPartFrame(part);
+            part.clear();
+            if (m_limits.unsentReplyBytesTotal > 0 && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal)
+                throw Exception(unsentBudgetMessage());
+            m_socket->write(frame);
+            m_socket->flush();
+            // A client that does not take its parts holds the read here, not more memory.
+            while (m_socket->bytesToWrite() > m_limits.unsentReplyBytes) {
+                if (!m_socket->waitForBytesWritten(m_limits.partialFrameTimeoutMs > 0 ? m_limits.partialFrameTimeoutMs : 30000))
+                    throw Exception(QStringLiteral("El cliente no recibe la respuesta; se canceló la consulta."));
+            }
+            account();
+        };
+        QByteArray reply;
+        try {
+            Packet packet = server.fetchRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
+                                             wire::decodeParams(request.value(key("params"))), sink);
+            packet.rows = std::move(part);
+            reply = wire::packetReplyFrame(packet, wire::kMaxFrameSize);
+        } catch (const Exception &e) {
+            reply = wire::frame(QCborMap{{key("ok"), false}, {key("error"), QString::fromLatin1(e.className())}, {key("message"), e.message()}});
+        } catch (const std::bad_alloc &) {
+            reply = wire::frame(failureReply(QStringLiteral("El servidor de aplicaciones no tiene memoria para esta solicitud.")));
+        } catch (const std::exception &e) {
+            reply = wire::frame(failureReply(QString::fromLocal8Bit(e.what())));
+        }
+        send(reply);
     }
 
     // A connection without a session counts against the cap of such connections and has a short time
@@ -207,6 +251,13 @@ private:
                 // Out of step or hostile: nothing more can be read from this peer.
                 refuse(e.message());
                 return;
+            }
+            if (m_appServer && request.value(key("op")).toString() == QLatin1String("fetch")) {
+                if (auto *embedded = dynamic_cast<EmbeddedServer *>(m_appServer.get())) {
+                    streamFetch(*embedded, request);
+                    followSession();
+                    continue;
+                }
             }
             if (m_appServer && request.value(key("op")).toString() != QLatin1String("hello")) {
                 send(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));

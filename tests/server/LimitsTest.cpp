@@ -476,9 +476,26 @@ TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
     QVariantList none;
     EXPECT_EQ(other->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
 
+    // the reply after the parts of rows sent ahead of it
+    const auto finalReply = [](QTcpSocket &socket) {
+        QByteArray buffer;
+        QCborMap m;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            buffer.append(socket.readAll());
+            while (wire::takeFrame(buffer, m)) {
+                if (!m.contains(QStringLiteral("part")))
+                    return m;
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+                break;
+            socket.waitForReadyRead(50);
+        }
+        return QCborMap();
+    };
     int refused = 0, answered = 0;
     for (auto &s : hogs) {
-        const QCborMap reply = readReply(*s, 20000);
+        const QCborMap reply = finalReply(*s);
         if (reply.value(QStringLiteral("ok")).toBool())
             ++answered;
         else if (reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("sin entregar")))
