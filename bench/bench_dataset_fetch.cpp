@@ -1,6 +1,6 @@
 // Fetching 1,000,000 rows of 6 columns from the embedded stand-in server (SQLite) into an
 // SClientDataSet and walking them, against a bare QSqlQuery loop over the same table in the same run.
-// Prints the time ratio in-process (goal: at most 1.5) and over TCP on loopback, and the peak resident
+// Prints the time ratio in-process and over TCP on loopback (goal: at most 1.5 each), and the peak resident
 // memory per row while the dataset opens (goal: at most 300 bytes) with what it holds afterwards.
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -173,6 +174,21 @@ int main(int argc, char **argv)
         peakPerRow = (statusKb("VmHWM:") - before) * 1024 / kRows;
     }
 
+    // over TCP: the peak while the dataset opens, the server in this process reading and sending in
+    // parts (what the in-process open freed goes back to the system first)
+    long tcpPeakPerRow = 0;
+    {
+        malloc_trim(0);
+        const long before = statusKb("VmRSS:");
+        resetPeakResident();
+        SClientDataSet ds;
+        ds.setProviderName(QStringLiteral("DtsPTemporal"));
+        ds.setCommandText(QStringLiteral("SELECT * FROM BENCH_ROWS"));
+        ds.setAppServer(gTcpServer);
+        ds.open();
+        tcpPeakPerRow = (statusKb("VmHWM:") - before) * 1024 / kRows;
+    }
+
     // where the time goes: the server's fetch, the dataset's open, the walk
     if (qEnvironmentVariableIsSet("BRISEL_BENCH_PHASES")) {
         QElapsedTimer t;
@@ -203,7 +219,9 @@ int main(int argc, char **argv)
     if (ours != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
         std::printf("fetch, in-process: SClientDataSet / QSqlQuery median time ratio %.3f (goal: at most 1.5)\n", ours->second.first / bare->second.first);
     if (tcp != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
-        std::printf("fetch, TCP on loopback: SClientDataSet / QSqlQuery median time ratio %.3f (no goal yet)\n", tcp->second.first / bare->second.first);
+        std::printf("fetch, TCP on loopback: SClientDataSet / QSqlQuery median time ratio %.3f (goal: at most 1.5)\n", tcp->second.first / bare->second.first);
+    std::printf("fetch, TCP on loopback: peak resident memory %ld bytes per row while opening, the dataset and the server in this one process\n",
+                tcpPeakPerRow);
     std::printf("fetch, in-process: peak resident memory %ld bytes per row while opening (goal: at most 300), %ld held after open\n",
                 peakPerRow, heldPerRow);
     std::fflush(stdout);

@@ -35,7 +35,13 @@ int main(int argc, char **argv)
                                               QStringLiteral("Tiempo máximo de una sentencia de un cliente, en segundos (60)."), QStringLiteral("segundos"));
     const QCommandLineOption maxConnections(QStringLiteral("max-connections"), QStringLiteral("Conexiones de clientes simultáneas (128)."),
                                             QStringLiteral("número"));
-    parser.addOptions({port, listen, database, createSchema, seed, statementTimeout, maxConnections});
+    const QCommandLineOption setup(QStringLiteral("setup"),
+                                   QStringLiteral("PostgreSQL, una vez por base de datos y como superusuario: aísla a los clientes entre sí "
+                                                  "(sin ver, cancelar ni terminar sesiones ajenas, sin bloqueos consultivos, objetos grandes, "
+                                                  "tablas temporales ni vistas de estadísticas) y termina. Se puede repetir."));
+    const QCommandLineOption owner(QStringLiteral("owner"), QStringLiteral("Con --setup: el rol dueño con el que se ejecutará el servidor."),
+                                   QStringLiteral("rol"));
+    parser.addOptions({port, listen, database, createSchema, seed, statementTimeout, maxConnections, setup, owner});
     parser.process(app);
 
     bool ok = false;
@@ -65,6 +71,19 @@ int main(int argc, char **argv)
     std::shared_ptr<server::ServerDatabase> db;
     try {
         db = server::ServerDatabase::open(parser.value(database), options);
+        if (parser.isSet(setup)) {
+            if (db->engine() != server::Engine::Postgres) {
+                std::fprintf(stderr, "--setup se usa solo con PostgreSQL.\n");
+                return 2;
+            }
+            db->setupClientIsolation(parser.value(owner));
+            if (parser.isSet(createSchema) || parser.isSet(seed))
+                db->createSchema();
+            if (parser.isSet(seed))
+                db->seed();
+            std::printf("Base de datos preparada.\n");
+            return 0;
+        }
         if (parser.isSet(createSchema) || parser.isSet(seed))
             db->createSchema();
         else

@@ -44,6 +44,23 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
             return change.current.at(i).isValid();
         return change.current.at(i) != change.original.at(i);
     };
+    // A text longer than its column is refused on both engines alike (SQLite would keep it whole); as
+    // on PostgreSQL, blanks past the length do not count.
+    const auto checkLength = [&](const ColumnInfo *c, const QVariant &v) {
+        if (!c || c->size <= 0 || v.metaType().id() != QMetaType::QString)
+            return;
+        if (c->type != FieldType::String && c->type != FieldType::FixedChar && c->type != FieldType::WideString && c->type != FieldType::FixedWideChar)
+            return;
+        const QString text = v.toString();
+        if (text.size() <= c->size)
+            return;
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == u' ')
+            --end;
+        const qsizetype characters = QStringView(text).left(end).toUcs4().size();
+        if (characters > c->size)
+            throw RowError(ApplyEngineError, QStringLiteral("El valor de %1 tiene %2 caracteres y la columna admite %3.").arg(c->name).arg(characters).arg(c->size));
+    };
     const auto run = [&](const QString &sql, const QVariantList &values) {
         try {
             return client->run(sql, values, RunAs::ForClient);
@@ -102,6 +119,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                 if (counterDef->always || isZeroOrNull(v))
                     continue;
             }
+            checkLength(c, v);
             names.append(c->name);
             marks.append(QStringLiteral("?"));
             values.append(toStored(v, c->type, engine));
@@ -182,6 +200,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
         for (int i = 0; i < n; ++i) {
             if (!columns.at(i) || !isChanged(i))
                 continue;
+            checkLength(columns.at(i), change.current.at(i));
             sets.append(columns.at(i)->name + QStringLiteral(" = ?"));
             values.append(toStored(change.current.at(i), columns.at(i)->type, engine));
         }

@@ -86,6 +86,10 @@ public:
     /// Runs one statement with positional values. Throws DatabaseError with the engine's text, or
     /// the time-limit message when the statement was stopped.
     virtual std::unique_ptr<ClientRows> run(const QString &sql, const QVariantList &values, RunAs as) = 0;
+    /// Whether the engine calls the client text `sql` read-only. SQLite runs such a text in a read
+    /// transaction, outside the writers' turn, so a long SELECT sent to be executed holds no one's write.
+    /// Throws what run() would throw for a text the engine refuses.
+    virtual bool readOnly(const QString &sql) { Q_UNUSED(sql); return false; }
     /// The condition "column equals the value bound here", NULL matching NULL.
     virtual QString equalsCondition(const QString &column, FieldType type) const = 0;
     /// The catalogue's columns of a table (by name, or on PostgreSQL by relation oid), read as the server.

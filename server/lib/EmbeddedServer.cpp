@@ -11,13 +11,17 @@ EmbeddedServer::EmbeddedServer(std::shared_ptr<ServerDatabase> database)
 {
     d->database = std::move(database);
     d->engine = d->database->engine();
-    d->internal = d->database->openConnection();
-    try {
-        d->client = ClientConnection::open(*d->database);
-    } catch (...) {
-        ServerDatabase::closeConnection(d->internal);
-        throw;
-    }
+}
+
+void EmbeddedServer::Private::openConnections()
+{
+    // Opened by the first log-in, not by the connection: a peer that never logs in holds no database
+    // session (on PostgreSQL each is a server process of the cluster's limited number).
+    if (client)
+        return;
+    if (!internal.isValid())
+        internal = database->openConnection();
+    client = ClientConnection::open(*database);
 }
 
 EmbeddedServer::~EmbeddedServer()
@@ -41,6 +45,7 @@ QString EmbeddedServer::computer() const { return d->computer; }
 Engine EmbeddedServer::engine() const { return d->engine; }
 const std::shared_ptr<ServerDatabase> &EmbeddedServer::database() const { return d->database; }
 QSqlDatabase &EmbeddedServer::connection() { return d->internal; }
+void EmbeddedServer::setPeerAddress(const QString &address) { d->peerAddress = address; }
 
 const ProviderDef &EmbeddedServer::Private::provider(const QString &name) const
 {

@@ -60,6 +60,9 @@ public:
     /// The server's own connection, for its own functions (Generic). It is outside the client boundary:
     /// client text never runs on it, values reach it only bound.
     QSqlDatabase &connection();
+    /// The network address the client connects from (TCP); failed log-ins are counted per address.
+    /// Empty in-process: the caller is this program itself and is not throttled.
+    void setPeerAddress(const QString &address);
 
 private:
     struct Private;
@@ -80,6 +83,9 @@ struct GenericCall {
     QString &error;
 };
 using GenericFunction = std::function<int(GenericCall &)>;
+/// Built in: the session's own user's sender name, mailbox and mailbox password (argument: that
+/// user's code; any other code is refused), the one road by which a client learns the password.
+inline constexpr const char *kMailCredentialsFunction = "DatosCorreoUsuario";
 /// Registers a function by name (case-insensitive), process-wide. "Echo" is built in.
 void registerGenericFunction(const QString &name, GenericFunction function);
 void unregisterGenericFunction(const QString &name);

@@ -52,6 +52,9 @@ struct EmbeddedServer::Private {
     std::optional<ServerSession> session;
     QString protocol;
     QString computer;
+    QString peerAddress;
+    /// Opens `internal` and `client` (the first log-in). Throws DatabaseError.
+    void openConnections();
     QHash<QString, TableInfo> tables;   ///< by upper-case name
     QHash<quint32, TableInfo> pgTables; ///< by relation oid
 

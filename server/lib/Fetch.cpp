@@ -222,6 +222,15 @@ Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &com
         if (p.table.isEmpty())
             throw DatabaseError(QStringLiteral("El proveedor %1 necesita el texto de la consulta.").arg(p.name));
         text = QStringLiteral("SELECT * FROM ") + p.table;
+        // A table with a secret lists its other columns: the engine refuses a "*" that would read it.
+        if (const TableDef *t = findTable(p.table); t && !t->secretColumns.isEmpty()) {
+            QStringList columns;
+            for (const QString &c : tableColumns(*t)) {
+                if (!isSecretColumn(t->name, c))
+                    columns.append(c);
+            }
+            text = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), p.table);
+        }
     }
     const Private::Admitted &admitted = d->admit(text);
     const QString target = p.table.isEmpty() ? admitted.target : p.table;
@@ -242,7 +251,7 @@ qint64 EmbeddedServer::execute(const QString &providerName, const QString &comma
     const QVariantList values = d->bindValues(cs.params, params);
     qint64 rows = 0;
     try {
-        Transaction tx(*d->client, true);
+        Transaction tx(*d->client, !d->client->readOnly(cs.text));
         rows = d->client->run(cs.text, values, RunAs::Client)->rowsAffected();
         tx.commit();
     } catch (...) {

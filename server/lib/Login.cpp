@@ -1,5 +1,5 @@
-// Log-in and sessions. An unknown user costs the same work as a wrong password; repeated failures for
-// one user name slow down; a failed log-in on a live connection ends the session it had.
+// Log-in and sessions. An unknown user costs the same work as a wrong password; repeated failures from
+// one address are answered ever later; a failed log-in on a live connection ends the session it had.
 #include "lib/EmbeddedServer_p.h"
 #include "lib/Consecutivos.h"
 #include "lib/PasswordHash.h"
@@ -18,50 +18,51 @@ namespace brisel::server {
 
 namespace {
 
-// Failed log-ins per user name, process-wide (every connection counts towards the same name).
+// Failed log-ins per network address and for the whole server, process-wide. A failure is answered
+// late, never a log-in: the password is checked first, so a right one passes at once whoever failed
+// before from anywhere, and no name can be locked out by guessing at it. An address that keeps failing
+// (with any names, fresh ones too) waits longer for each answer; past the server's budget every
+// failure waits the longest. A connection makes one attempt at a time, and the connections that have
+// not logged in are capped (ServerLimits), so the hashing an attacker can cause is bounded.
 struct LoginFailures {
     struct Entry {
         int count = 0;
         QDeadlineTimer forget;
     };
     QMutex mutex;
-    QHash<QString, Entry> byName;
+    QHash<QString, Entry> byAddress;
+    int total = 0;
+    QDeadlineTimer totalWindow;
 
-    int delayFor(const QString &name, const ServerLimits &limits)
+    /// Counts a failure from `address` (empty: in-process, not counted) and gives the wait before its answer.
+    int failed(const QString &address, const ServerLimits &limits)
     {
+        if (address.isEmpty() || limits.loginDelayStepMs <= 0)
+            return 0;
         QMutexLocker lock(&mutex);
-        auto it = byName.find(name);
-        if (it == byName.end())
-            return 0;
-        if (it->forget.hasExpired()) {
-            byName.erase(it);
-            return 0;
+        // Bounded: a flood of addresses cannot grow the table without end.
+        if (byAddress.size() > 10000) {
+            for (auto it = byAddress.begin(); it != byAddress.end();)
+                it = it->forget.hasExpired() ? byAddress.erase(it) : std::next(it);
+            if (byAddress.size() > 10000)
+                byAddress.clear();
         }
-        const int over = it->count - limits.loginFailuresAllowed;
-        if (over <= 0 || limits.loginDelayStepMs <= 0)
-            return 0;
-        return int(qMin<qint64>(qint64(over) * limits.loginDelayStepMs, limits.loginDelayMaxMs));
-    }
-    void failed(const QString &name, const ServerLimits &limits)
-    {
-        QMutexLocker lock(&mutex);
-        // Bounded: a flood of invented names cannot grow the table without end.
-        if (byName.size() > 10000) {
-            for (auto it = byName.begin(); it != byName.end();)
-                it = it->forget.hasExpired() ? byName.erase(it) : std::next(it);
-            if (byName.size() > 10000)
-                byName.clear();
-        }
-        Entry &e = byName[name];
+        Entry &e = byAddress[address];
         if (e.forget.hasExpired())
             e.count = 0;
         ++e.count;
         e.forget = QDeadlineTimer(limits.loginFailureWindowMs);
-    }
-    void succeeded(const QString &name)
-    {
-        QMutexLocker lock(&mutex);
-        byName.remove(name);
+        if (totalWindow.hasExpired()) {
+            total = 0;
+            totalWindow = QDeadlineTimer(60 * 1000);
+        }
+        ++total;
+        if (limits.loginFailureBudgetPerMinute > 0 && total > limits.loginFailureBudgetPerMinute)
+            return limits.loginDelayMaxMs;
+        const int over = e.count - limits.loginFailuresAllowed;
+        if (over <= 0)
+            return 0;
+        return int(qMin<qint64>(qint64(over) * limits.loginDelayStepMs, limits.loginDelayMaxMs));
     }
 };
 
@@ -103,6 +104,8 @@ void EmbeddedServer::Private::internalTransaction(const std::function<void()> &w
 
 void EmbeddedServer::Private::endSession() noexcept
 {
+    if (!internal.isValid())
+        return;
     forgetNumberingStatements(internal);
     if (!session)
         return;
@@ -140,10 +143,7 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     const QString address = in.at(6).toString();
     const QString loginProtocol = in.at(7).toString();
     const ServerDatabase::Options &opt = database->options();
-    const QString failureKey = userText.toUpper().left(64);
-
-    if (const int delay = loginFailures().delayFor(failureKey, opt.limits); delay > 0)
-        QThread::msleep(ulong(delay));
+    openConnections();
 
     QString code, userType, state, blockedMessage;
     PasswordHash stored;
@@ -165,10 +165,10 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     const bool known = !code.isEmpty();
     const bool valid = known ? verifyPassword(password, stored) : verifyAbsentUser(password, opt.passwordIterations);
     if (!valid) {
-        loginFailures().failed(failureKey, opt.limits);
+        if (const int delay = loginFailures().failed(peerAddress, opt.limits); delay > 0)
+            QThread::msleep(ulong(delay));
         return fail(QStringLiteral("Usuario o clave no válidos."));
     }
-    loginFailures().succeeded(failureKey);
     // A new log-in replaces the connection's session.
     endSession();
 

@@ -11,6 +11,25 @@ namespace brisel::server {
 
 namespace {
 
+// The sender's name, mailbox and mailbox password for the alert mail: the password is no column a
+// client may read, so each session gets its own user's row here and no one else's.
+int mailCredentials(GenericCall &c)
+{
+    const QString asked = c.args.value(0).toString().trimmed();
+    const QString user = c.server.session().user;
+    if (asked.compare(user.trimmed(), Qt::CaseInsensitive) != 0) {
+        c.error = QStringLiteral("Solo se entregan los datos de correo del usuario de la sesión.");
+        return 1;
+    }
+    QSqlQuery q(c.server.connection());
+    runStatement(q, QStringLiteral("SELECT NOM_USUA, USU_MBOX, PAS_MBOX FROM GN_USUAR WHERE UPPER(COD_USUA) = UPPER(?)"), {user});
+    if (q.next())
+        c.results = {q.value(0), q.value(1), q.value(2)};
+    else
+        c.results = {QVariant(), QVariant(), QVariant()};
+    return 0;
+}
+
 // Process-wide Generic functions.
 struct GenericRegistry {
     QMutex mutex;
@@ -22,6 +41,7 @@ struct GenericRegistry {
             return 0;
         });
         addNumberingFunctions(functions);
+        functions.insert(QString::fromLatin1(kMailCredentialsFunction).toUpper(), mailCredentials);
     }
 };
 
@@ -99,7 +119,7 @@ QVariant EmbeddedServer::Private::ejecutarSql(QVariantList &args)
 
         qint64 rows = 0;
         {
-            Transaction tx(*client, true);
+            Transaction tx(*client, !client->readOnly(cs.text));
             rows = client->run(cs.text, values, RunAs::Client)->rowsAffected();
             tx.commit();
         }
@@ -207,6 +227,8 @@ QVariant EmbeddedServer::Private::actualizarSalidas(QVariantList &args)
         for (const QString &release : releaseNumberReservationsSql())
             runInternal(release, {session->id});
     });
+    // The program has left: whatever comes on this connection next must log in again.
+    endSession();
     return QVariant();
 }
 

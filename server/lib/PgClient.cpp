@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QSqlDriver>
+#include <QDeadlineTimer>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -76,6 +77,17 @@ FieldType typeFromOid(Oid oid, int fmod, int &size, int &precision, int &scale)
 class PgRows : public ClientRows {
 public:
     explicit PgRows(Result r) : m_r(std::move(r)), m_rows(PQntuples(m_r.get())), m_count(PQnfields(m_r.get())) {}
+    /// The first chunk of a cursor (kCursorChunk rows at most); the rest is fetched from `conn` as next()
+    /// asks, so a result is never held whole and the connection stays free between chunks.
+    PgRows(Result first, PGconn *conn, int timeoutMs)
+        : m_r(std::move(first)), m_rows(PQntuples(m_r.get())), m_count(PQnfields(m_r.get())), m_conn(conn), m_timeoutMs(timeoutMs),
+          m_more(m_rows == kCursorChunk)
+    {
+        if (timeoutMs > 0)
+            m_deadline = QDeadlineTimer(timeoutMs);
+    }
+    static constexpr int kCursorChunk = 1000;
+    static constexpr const char *kCursorName = "brisel_lectura";
     int columnCount() const override { return m_count; }
     ColumnSource column(int i) const override
     {
@@ -100,7 +112,28 @@ public:
         }
         return s;
     }
-    bool next() override { return ++m_row < m_rows; }
+    bool next() override
+    {
+        if (++m_row < m_rows)
+            return true;
+        if (!m_more)
+            return false;
+        // the whole read keeps one time limit, however many chunks it takes
+        if (m_timeoutMs > 0 && m_deadline.hasExpired())
+            throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
+        Result r(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(kCursorChunk) + " FROM " + kCursorName).constData()));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            m_more = false;
+            if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
+                throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
+            throw DatabaseError(errorText(r.get(), m_conn));
+        }
+        m_r = std::move(r);
+        m_rows = PQntuples(m_r.get());
+        m_row = 0;
+        m_more = m_rows == kCursorChunk;
+        return m_rows > 0;
+    }
     QVariant value(int i) const override
     {
         PGresult *r = m_r.get();
@@ -141,6 +174,10 @@ private:
     int m_row = -1;
     int m_rows;
     int m_count;
+    PGconn *m_conn = nullptr;
+    int m_timeoutMs = 0;
+    bool m_more = false;
+    QDeadlineTimer m_deadline;
 };
 
 class PgClient : public ClientConnection {
@@ -235,6 +272,8 @@ public:
             pointers[size_t(i)] = b.constData();
             lengths[size_t(i)] = int(b.size());
         }
+        if (as == RunAs::ClientReadOnly)
+            return readThroughCursor(text, types, pointers, lengths, formats);
         // Unknown types (0) let the engine read each value as it would read a quoted literal in that place.
         QByteArray statement;
         Result r(executeKept(text, types, pointers, lengths, formats, as, statement));
@@ -264,6 +303,28 @@ public:
     TableInfo readTableByOid(quint32 oid) override { return readTableInfoByOid(m_db, oid); }
 
 private:
+    // A fetch reads its rows through a cursor of the read-only transaction, a chunk at a time: the
+    // engine's client library never holds a whole large result, the packet cap is counted as the rows
+    // come, and the connection is free between chunks for the catalogue. One statement still: the
+    // extended protocol takes exactly one, and a cursor takes only a query.
+    std::unique_ptr<ClientRows> readThroughCursor(const QByteArray &text, const std::vector<Oid> &types, const std::vector<const char *> &pointers,
+                                                  const std::vector<int> &lengths, const std::vector<int> &formats)
+    {
+        const auto check = [this](const Result &r, ExecStatusType wanted) {
+            if (PQresultStatus(r.get()) == wanted)
+                return;
+            if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
+                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
+            throw DatabaseError(errorText(r.get(), m_conn));
+        };
+        const QByteArray declare = QByteArray("DECLARE ") + PgRows::kCursorName + " NO SCROLL CURSOR FOR " + text;
+        Result d(PQexecParams(m_conn, declare.constData(), int(types.size()), types.data(), pointers.data(), lengths.data(), formats.data(), 0));
+        check(d, PGRES_COMMAND_OK);
+        Result first(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(PgRows::kCursorChunk) + " FROM " + PgRows::kCursorName).constData()));
+        check(first, PGRES_TUPLES_OK);
+        return std::make_unique<PgRows>(std::move(first), m_conn, m_limits.statementTimeoutMs);
+    }
+
     // Statements are parsed and planned once per connection and kept by their text and parameter
     // types (the audit trail's reopen and insert repeat for every row). The client's own free text
     // (execute) may change the schema: it runs unnamed and lets go of every kept plan.

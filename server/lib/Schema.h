@@ -19,6 +19,12 @@ struct TableDef {
     QString ddl = {};
     /// Server-only (passwords, sessions): no client statement may name it.
     bool internal = false;
+    /// Users and their rights: the log-in and the session start read them, but a client that could write
+    /// them would make herself administrator of every company. Changed only by the server's set-up.
+    bool clientReadOnly = false;
+    /// Columns no client statement may read (a user's own mailbox password): the server hands each
+    /// session its own user's value through a method.
+    QStringList secretColumns = {};
     /// A column the server numbers on insert when the row brings NULL or 0: MAX + 1 among the rows
     /// that share the `counterScope` columns, reserved inside the apply's transaction.
     QString counterColumn = {};
@@ -42,6 +48,10 @@ const QList<TableDef> &schemaTables();
 const TableDef *findTable(const QString &name);
 /// The DDL of a table for an engine.
 QString tableDdl(const TableDef &table, Engine engine);
+/// The columns of a table in the order of its DDL, upper case.
+QStringList tableColumns(const TableDef &table);
+/// Whether `column` of `table` is one no client may read (both by any spelling of their names).
+bool isSecretColumn(const QString &table, const QString &column);
 
 /// A column the server numbers on insert (see TableDef::counterColumn).
 struct CounterDef {

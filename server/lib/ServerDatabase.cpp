@@ -437,8 +437,14 @@ void ServerDatabase::createSchema()
         if (m_engine == Engine::Sqlite)
             runStatement(q, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     }, [&](QSqlQuery &q) {
-        if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty())
-            runStatement(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(m_options.pgSchema));
+        if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty()) {
+            // Even "IF NOT EXISTS" asks for the right to create schemas, which an owner given its schema lacks.
+            runStatement(q, QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = ?"), {m_options.pgSchema.toLower()});
+            const bool exists = q.next();
+            q.finish();
+            if (!exists)
+                runStatement(q, QStringLiteral("CREATE SCHEMA %1").arg(m_options.pgSchema));
+        }
     });
     ensureClientAccess();
 }
@@ -452,13 +458,18 @@ void ServerDatabase::ensureClientAccess()
         // Roles belong to the whole cluster: servers starting at once take turns.
         runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(74110417)"));
         q.finish();
-        runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role});
+        runStatement(q, QStringLiteral("SELECT rolcanlogin AND NOT (rolsuper OR rolcreatedb OR rolcreaterole OR rolinherit OR rolreplication "
+                                       "OR rolbypassrls) FROM pg_roles WHERE rolname = ?"),
+                     {role});
         const bool exists = q.next();
+        const bool asWanted = exists && q.value(0).toBool();
         q.finish();
+        // Only a superuser may spell out NOSUPERUSER or NOREPLICATION on an existing role: a role that is
+        // already as it should be is left alone, so an owner without those rights starts again.
         if (!exists)
-            runStatement(q, QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION").arg(role));
-        else
-            runStatement(q, QStringLiteral("ALTER ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION").arg(role));
+            runStatement(q, QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS").arg(role));
+        else if (!asWanted)
+            runStatement(q, QStringLiteral("ALTER ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS").arg(role));
         if (!m_options.pgClientPassword.isEmpty())
             runStatement(q, QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(role, sql::quoteLiteral(m_options.pgClientPassword)));
         runStatement(q, QStringLiteral("SELECT current_schema()"));
@@ -477,8 +488,116 @@ void ServerDatabase::ensureClientAccess()
         for (const TableDef &t : schemaTables()) {
             if (t.internal)
                 runStatement(q, QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
+            if (t.clientReadOnly)
+                runStatement(q, QStringLiteral("REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
+            if (!t.secretColumns.isEmpty()) {
+                // A table grant covers every column: the client gets the columns one by one, secrets left out.
+                QStringList readable;
+                for (const QString &c : tableColumns(t)) {
+                    if (!isSecretColumn(t.name, c))
+                        readable.append(c);
+                }
+                runStatement(q, QStringLiteral("REVOKE SELECT ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
+                runStatement(q, QStringLiteral("GRANT SELECT (%1) ON %2.%3 TO %4").arg(readable.join(QStringLiteral(", ")), schema, t.name, role));
+            }
         }
         capTextBuilders(q, schema);
+        runStatement(q, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+        const bool super = q.next() && q.value(0).toBool();
+        q.finish();
+        if (super)
+            isolateClientRole(q, QString());
+        else if (!clientRoleIsolated(q, role))
+            throw DatabaseError(QStringLiteral("Los clientes no están aislados entre sí en esta base de datos: un superusuario debe ejecutar "
+                                               "una vez \"brisel-appserver --setup --owner <rol dueño>\" sobre ella (vea el README)."));
+    });
+}
+
+namespace {
+
+// What a client's database session could do to the others or to the cluster with what every role gets
+// by default: watch their statements (with their literal values), cancel or end them, take the
+// advisory locks the server waits on, keep large objects, read the row counts of the server's tables,
+// and build text of any length with the catalogue's builders (the server's schema holds capped ones).
+const char *const kIsolatedRoutines = R"(SELECT p.oid::regprocedure::text FROM pg_proc p
+ WHERE p.pronamespace = 'pg_catalog'::regnamespace
+   AND (p.proname IN ('pg_cancel_backend', 'pg_terminate_backend', 'loread', 'lowrite', 'lpad', 'rpad', 'repeat', 'format', 'string_agg')
+        OR p.proname LIKE 'pg\_%advisory%' OR p.proname LIKE 'lo\_%' OR p.proname LIKE 'pg\_stat\_get\_%')
+ ORDER BY 1)";
+const char *const kIsolatedViews = R"(SELECT c.oid::regclass::text FROM pg_class c
+ WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v' AND (c.relname LIKE 'pg\_stat%')
+ ORDER BY 1)";
+
+QStringList firstColumn(QSqlQuery &q, const char *sql)
+{
+    runStatement(q, QString::fromLatin1(sql));
+    QStringList out;
+    while (q.next())
+        out.append(q.value(0).toString());
+    q.finish();
+    return out;
+}
+
+} // namespace
+
+void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
+{
+    const QStringList routines = firstColumn(q, kIsolatedRoutines);
+    if (!routines.isEmpty())
+        runStatement(q, QStringLiteral("REVOKE EXECUTE ON ROUTINE %1 FROM PUBLIC").arg(routines.join(QStringLiteral(", "))));
+    const QStringList views = firstColumn(q, kIsolatedViews);
+    if (!views.isEmpty())
+        runStatement(q, QStringLiteral("REVOKE SELECT ON %1 FROM PUBLIC").arg(views.join(QStringLiteral(", "))));
+    // Temporary tables have no quota: no client makes them (the database's owner keeps the right).
+    runStatement(q, QStringLiteral("SELECT current_database()"));
+    const QString database = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    QString quoted = database;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {m_options.pgClientRole.toLower()});
+    const bool clientExists = q.next();
+    q.finish();
+    runStatement(q, QStringLiteral("REVOKE TEMPORARY ON DATABASE \"%1\" FROM PUBLIC%2")
+                        .arg(quoted, clientExists ? QStringLiteral(", ") + m_options.pgClientRole.toLower() : QString()));
+    // The owner a server runs as takes the lock that orders servers starting at once.
+    if (!owner.isEmpty()) {
+        if (!isPlainIdentifier(owner))
+            throw DatabaseError(QStringLiteral("Nombre de rol no válido: %1").arg(owner));
+        // The capped builders of the server's schema run as their owner and call the catalogue's own.
+        runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_xact_lock(bigint), pg_catalog.lpad(text, integer), "
+                                       "pg_catalog.lpad(text, integer, text), pg_catalog.rpad(text, integer), pg_catalog.rpad(text, integer, text), "
+                                       "pg_catalog.repeat(text, integer) TO %1")
+                            .arg(owner));
+    }
+}
+
+bool ServerDatabase::clientRoleIsolated(QSqlQuery &q, const QString &role) const
+{
+    runStatement(q, QStringLiteral("SELECT has_function_privilege(?, 'pg_catalog.pg_terminate_backend(integer, bigint)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.pg_advisory_lock(bigint)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.lo_from_bytea(oid, bytea)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.repeat(text, integer)', 'EXECUTE') "
+                                   "OR has_table_privilege(?, 'pg_catalog.pg_stat_activity', 'SELECT') "
+                                   "OR has_database_privilege(?, current_database(), 'TEMPORARY')"),
+                 {role, role, role, role, role, role});
+    const bool open = !q.next() || q.value(0).toBool();
+    q.finish();
+    return !open;
+}
+
+void ServerDatabase::setupClientIsolation(const QString &owner)
+{
+    if (m_engine != Engine::Postgres)
+        return;
+    runInTransaction([&](QSqlQuery &q) {
+        runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(74110417)"));
+        q.finish();
+        runStatement(q, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+        const bool super = q.next() && q.value(0).toBool();
+        q.finish();
+        if (!super)
+            throw DatabaseError(QStringLiteral("La preparación de la base de datos necesita un superusuario de PostgreSQL."));
+        isolateClientRole(q, owner);
     });
 }
 
@@ -511,14 +630,6 @@ void ServerDatabase::capTextBuilders(QSqlQuery &q, const QString &schema) const
                             .arg(schema, QString::fromLatin1(b.name), QString::fromLatin1(b.params), QString::fromLatin1(b.length))
                             .arg(cap)
                             .arg(QString::fromLatin1(b.args)));
-    }
-    runStatement(q, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
-    const bool super = q.next() && q.value(0).toBool();
-    q.finish();
-    if (super) {
-        runStatement(q, QStringLiteral("REVOKE EXECUTE ON FUNCTION pg_catalog.lpad(text, integer), pg_catalog.lpad(text, integer, text), "
-                                       "pg_catalog.rpad(text, integer), pg_catalog.rpad(text, integer, text), "
-                                       "pg_catalog.repeat(text, integer) FROM PUBLIC"));
     }
 }
 

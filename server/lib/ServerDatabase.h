@@ -85,6 +85,12 @@ public:
     /// PostgreSQL: creates the client role if missing and gives it the plain tables of the schema (now and
     /// later ones), nothing of the server's own tables and no right to create objects. Nothing on SQLite.
     void ensureClientAccess();
+    /// PostgreSQL, once per database by a superuser (brisel-appserver --setup): takes from every
+    /// ordinary role what would let one client watch, cancel, end or starve another (other sessions'
+    /// statements, cancel and terminate, advisory locks, large objects, temporary tables, statistics
+    /// views, the uncapped text builders); `owner`, the role the server runs as, keeps the lock that
+    /// orders servers starting at once. Idempotent. Nothing on SQLite. Throws DatabaseError.
+    void setupClientIsolation(const QString &owner = {});
 
     /// Creates every table of the schema that does not exist yet (and the PostgreSQL schema).
     void createSchema();
@@ -104,6 +110,9 @@ private:
     void configure(QSqlDatabase &db) const;
     /// PostgreSQL: LPAD, RPAD and REPEAT with a length cap in `schema`, ahead of the catalogue's.
     void capTextBuilders(QSqlQuery &q, const QString &schema) const;
+    void isolateClientRole(QSqlQuery &q, const QString &owner) const;
+    /// Whether the client role has lost what setupClientIsolation() takes.
+    bool clientRoleIsolated(QSqlQuery &q, const QString &role) const;
     QSqlDatabase openAs(const QString &user, const QString &password) const;
     /// Runs `work` in one transaction on a connection of its own; `beforeTransaction` runs first, outside it.
     void runInTransaction(const std::function<void(QSqlQuery &)> &work,

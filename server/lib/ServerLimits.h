@@ -20,6 +20,9 @@ struct ServerLimits {
     int partialFrameTimeoutMs = 30 * 1000;
     /// Replies not yet taken by a client: above this the server stops reading its requests until it reads.
     qint64 unsentReplyBytes = 64 * 1024 * 1024;
+    /// Replies not yet taken, all clients together: a reply that would pass this is replaced by a message
+    /// (clients that never read cannot make the server hold their answers without end).
+    qint64 unsentReplyBytesTotal = 512 * 1024 * 1024;
     /// Open client connections; each holds a thread and its engine connections.
     int maxConnections = 128;
     /// Longest run of one client statement (progress handler on SQLite, statement_timeout on PostgreSQL).
@@ -28,13 +31,21 @@ struct ServerLimits {
     int maxValueBytes = 16 * 1024 * 1024;
     /// Largest packet a fetch may build, in bytes as counted while the rows are read.
     qint64 maxPacketBytes = 192 * 1024 * 1024;
-    /// Failed log-ins of one user name before each further attempt is slowed down...
+    /// Failed log-ins from one network address before the answer to each further failure is held back...
     int loginFailuresAllowed = 5;
     /// ...by this much per failure over the allowance, up to loginDelayMaxMs. 0 switches the slow-down off.
+    /// A right password is never held back: it is checked before anything waits.
     int loginDelayStepMs = 1000;
     int loginDelayMaxMs = 10 * 1000;
     /// Failures older than this are forgotten.
     int loginFailureWindowMs = 15 * 60 * 1000;
+    /// Failed log-ins of the whole server per minute before every further failure waits loginDelayMaxMs
+    /// (many addresses guessing at once). 0: no budget.
+    int loginFailureBudgetPerMinute = 300;
+    /// Connections that have not logged in: each may hold a thread for a password hash, so they have a
+    /// cap of their own, below maxConnections, and a short time to log in.
+    int maxUnauthenticated = 32;
+    int loginTimeoutMs = 15 * 1000;
     /// A document number read and not yet confirmed stays held for its session while the session keeps
     /// calling; after this long without a call the holder counts as gone (a client that crashed cannot
     /// hold a sequence).

@@ -10,11 +10,13 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDateTime>
 #include <QHash>
 #include <QTime>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace brisel::server {
@@ -118,8 +120,14 @@ private:
             sqlite3_finalize(stmt);
             throw DatabaseError(engineMessage(m_handle));
         }
-        if (!stmt)
+        if (!stmt) {
+            // The engine also answers this way when the text is longer than its length cap allows.
+            const bool blank = std::all_of(sql.cbegin(), sql.cend(), [](QChar c) { return c.isSpace() || c == u';'; });
+            if (!blank)
+                throw DatabaseError(QStringLiteral("La sentencia SQL supera el tamaño máximo que admite el servidor de aplicaciones (%1 bytes).")
+                                        .arg(sqlite3_limit(m_handle, SQLITE_LIMIT_LENGTH, -1)));
             throw DatabaseError(QStringLiteral("La sentencia SQL está vacía."));
+        }
         if (tail) {
             const qsizetype used = (static_cast<const QChar *>(tail) - sql.constData());
             if (!QStringView(sql).mid(used).trimmed().isEmpty()) {
@@ -447,6 +455,11 @@ public:
             m_writerTurn = {};
             throw;
         }
+        // A write transaction holds the database's only writer: all of its statements together (an
+        // apply of many rows) get the time one statement gets, so no client holds the others longer.
+        m_writeClock = write && m_limits.statementTimeoutMs > 0;
+        if (m_writeClock)
+            m_writeDeadline = QDeadlineTimer(m_limits.statementTimeoutMs);
     }
     void commit() override
     {
@@ -456,6 +469,7 @@ public:
             rollback();
             throw;
         }
+        m_writeClock = false;
         m_writerTurn = {};
     }
     void rollback() noexcept override
@@ -464,7 +478,16 @@ public:
             SqliteGuard::TrustedScope trusted(*m_guard);
             QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         }
+        m_writeClock = false;
         m_writerTurn = {};
+    }
+    bool readOnly(const QString &sql) override
+    {
+        m_guard->clearRefused();
+        const StatementCache::Lease lease = m_statements->acquire(sql, false);
+        const bool readOnly = sqlite3_stmt_readonly(lease.stmt);
+        m_statements->release(lease);
+        return readOnly;
     }
     void savepoint() override { exec("SAVEPOINT brisel_row"); }
     void releaseSavepoint() override { exec("RELEASE SAVEPOINT brisel_row"); }
@@ -491,8 +514,16 @@ public:
             throw;
         }
         const bool clock = as != RunAs::Server;
-        if (clock)
-            m_guard->startClock(m_limits.statementTimeoutMs);
+        if (clock) {
+            qint64 ms = m_limits.statementTimeoutMs;
+            if (m_writeClock)
+                ms = qMin(ms, m_writeDeadline.remainingTime());
+            if (m_writeClock && ms <= 0) {
+                m_statements->release(lease);
+                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
+            }
+            m_guard->startClock(int(ms));
+        }
         const int rc = sqlite3_step(lease.stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             const bool timedOut = clock && m_guard->timedOut();
@@ -542,6 +573,8 @@ private:
 
     std::unique_ptr<SqliteGuard> m_guard;
     std::unique_lock<std::recursive_mutex> m_writerTurn;
+    bool m_writeClock = false;
+    QDeadlineTimer m_writeDeadline;
     sqlite3 *m_handle = nullptr;
     std::unique_ptr<StatementCache> m_statements;
 };

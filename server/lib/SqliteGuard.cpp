@@ -64,17 +64,60 @@ bool isInternalTable(const char *table)
     return false;
 }
 
+bool isClientReadOnlyTable(const char *table)
+{
+    if (!table)
+        return false;
+    static const QList<QByteArray> readOnly = [] {
+        QList<QByteArray> names;
+        for (const TableDef &t : schemaTables()) {
+            if (t.clientReadOnly)
+                names.append(t.name.toUtf8());
+        }
+        return names;
+    }();
+    for (const QByteArray &n : readOnly) {
+        if (sqlite3_stricmp(table, n.constData()) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isSecretColumn(const char *table, const char *column)
+{
+    if (!table || !column)
+        return false;
+    static const QList<QPair<QByteArray, QByteArray>> secret = [] {
+        QList<QPair<QByteArray, QByteArray>> columns;
+        for (const TableDef &t : schemaTables()) {
+            for (const QString &c : t.secretColumns)
+                columns.append({t.name.toUtf8(), c.toUtf8()});
+        }
+        return columns;
+    }();
+    for (const auto &[t, c] : secret) {
+        if (sqlite3_stricmp(table, t.constData()) == 0 && sqlite3_stricmp(column, c.constData()) == 0)
+            return true;
+    }
+    return false;
+}
+
 SqliteGuard::SqliteGuard(sqlite3 *handle, int maxValueBytes)
     : m_handle(handle)
 {
     sqlite3_set_authorizer(handle, &SqliteGuard::authorizerCallback, this);
-    sqlite3_progress_handler(handle, 1000, &SqliteGuard::progressCallback, this);
+    // A fine step: the clock is read every few hundred engine instructions, so a statement ends close
+    // to its limit (the functions that could run long inside one instruction are linear: SqliteFunctions).
+    sqlite3_progress_handler(handle, 256, &SqliteGuard::progressCallback, this);
     if (maxValueBytes > 0)
         sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, maxValueBytes);
     // Nothing a client sends needs more than this; deeper nesting only costs stack and time.
     sqlite3_limit(handle, SQLITE_LIMIT_EXPR_DEPTH, 200);
     sqlite3_limit(handle, SQLITE_LIMIT_COMPOUND_SELECT, 200);
     sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+    // LIKE and GLOB compare a pattern with the text inside one instruction, in time that grows with
+    // both lengths: criteria are short, and a long pattern would outlast the time limit.
+    sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
 }
 
 SqliteGuard::~SqliteGuard()
@@ -125,13 +168,13 @@ int SqliteGuard::authorize(int action, const char *a, const char *b, const char 
         return SQLITE_OK;
     case SQLITE_READ:
         // a: table, b: column ("" when the table is named but none of its columns is read).
-        if (isInternalTable(a) || (engineTable(a) && !engineTableReadable(a)))
+        if (isInternalTable(a) || (engineTable(a) && !engineTableReadable(a)) || isSecretColumn(a, b))
             return deny();
         return SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-        if (isInternalTable(a) || engineTable(a))
+        if (isInternalTable(a) || engineTable(a) || isClientReadOnlyTable(a))
             return deny();
         return SQLITE_OK;
     case SQLITE_FUNCTION:
@@ -146,7 +189,7 @@ int SqliteGuard::authorize(int action, const char *a, const char *b, const char 
     case SQLITE_DROP_VIEW:
     case SQLITE_DROP_TEMP_VIEW:
         // a: table or view name.
-        if (isInternalTable(a) || engineTable(a))
+        if (isInternalTable(a) || engineTable(a) || isClientReadOnlyTable(a))
             return deny();
         return SQLITE_OK;
     case SQLITE_CREATE_INDEX:
@@ -154,12 +197,12 @@ int SqliteGuard::authorize(int action, const char *a, const char *b, const char 
     case SQLITE_DROP_INDEX:
     case SQLITE_DROP_TEMP_INDEX:
         // a: index name, b: table name.
-        if (isInternalTable(b) || engineTable(b))
+        if (isInternalTable(b) || engineTable(b) || isClientReadOnlyTable(b))
             return deny();
         return SQLITE_OK;
     case SQLITE_ALTER_TABLE:
         // a: database, b: table.
-        if (isInternalTable(b) || engineTable(b))
+        if (isInternalTable(b) || engineTable(b) || isClientReadOnlyTable(b))
             return deny();
         return SQLITE_OK;
     case SQLITE_REINDEX:

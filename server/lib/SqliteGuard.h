@@ -55,5 +55,9 @@ private:
 
 /// Whether `table` is one of the server's own tables (passwords, sessions...), by any spelling of its name.
 bool isInternalTable(const char *table);
+/// Whether `table` is one a client reads but never writes (users and rights).
+bool isClientReadOnlyTable(const char *table);
+/// Whether `column` of `table` is a secret no client statement reads.
+bool isSecretColumn(const char *table, const char *column);
 
 } // namespace brisel::server

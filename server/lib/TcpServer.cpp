@@ -20,8 +20,8 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 /// One client on its own thread: its socket, its pending bytes and its server object.
 class Connection : public QObject {
 public:
-    Connection(qintptr descriptor, const ServerLimits &limits)
-        : m_limits(limits)
+    Connection(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> unauthenticated)
+        : m_limits(limits), m_unauthenticated(std::move(unauthenticated))
     {
         m_socket = new QTcpSocket(this);
         // Qt buffers no more than this ahead of what we take; the rest waits in the kernel.
@@ -33,6 +33,7 @@ public:
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { serve(); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            account();
             if (m_paused && m_socket->bytesToWrite() <= m_limits.unsentReplyBytes) {
                 m_paused = false;
                 serve();
@@ -47,11 +48,20 @@ public:
         });
         if (m_limits.idleTimeoutMs > 0)
             m_idle.start(m_limits.idleTimeoutMs);
+        m_login.setSingleShot(true);
+        QObject::connect(&m_login, &QTimer::timeout, this, [this] {
+            refuse(QStringLiteral("No se inició sesión en %1 s; se cerró la conexión.").arg(m_limits.loginTimeoutMs / 1000.0));
+        });
+        if (m_limits.loginTimeoutMs > 0)
+            m_login.start(m_limits.loginTimeoutMs);
     }
     ~Connection() override
     {
         // The server object and its engine connections belong to this thread.
         m_appServer.reset();
+        if (m_counted)
+            --*m_unauthenticated;
+        unsentTotal() -= m_accounted;
     }
 
     bool done() const { return m_done; }
@@ -79,6 +89,12 @@ private:
         m_done = true;
         m_partial.stop();
         m_idle.stop();
+        m_login.stop();
+        // Closing: it no longer keeps a connection without a session from being served.
+        if (m_counted) {
+            m_counted = false;
+            --*m_unauthenticated;
+        }
         m_buffer.clear();
         try {
             m_socket->write(wire::frame(failureReply(message)));
@@ -103,6 +119,96 @@ private:
         if (const auto *embedded = dynamic_cast<const EmbeddedServer *>(m_appServer.get()))
             return embedded->hasSession();
         return true;
+    }
+
+    // Replies waiting for their clients, all connections together: what clients that do not read
+    // can make the process hold.
+    static std::atomic<qint64> &unsentTotal()
+    {
+        static std::atomic<qint64> total{0};
+        return total;
+    }
+    static QString unsentBudgetMessage()
+    {
+        return QStringLiteral("El servidor de aplicaciones tiene demasiadas respuestas sin entregar a sus clientes; intente más tarde.");
+    }
+    void account()
+    {
+        const qint64 now = m_socket->bytesToWrite();
+        unsentTotal() += now - m_accounted;
+        m_accounted = now;
+    }
+    // Queues a reply, unless it would take the replies waiting in the whole server past their budget:
+    // then its client gets a message in its place and the memory goes back at once.
+    void send(const QByteArray &frame)
+    {
+        constexpr qint64 kSmall = 64 * 1024;
+        if (m_limits.unsentReplyBytesTotal > 0 && frame.size() > kSmall && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal) {
+            m_socket->write(wire::frame(failureReply(unsentBudgetMessage())));
+        } else {
+            m_socket->write(frame);
+        }
+        account();
+    }
+
+    // A fetch answers in parts as its rows are read: the client decodes one part while the server reads
+    // the next rows, instead of waiting for the whole reply. The last frame is the reply itself (fields
+    // and the last rows) or the failure that voids the parts sent.
+    void streamFetch(EmbeddedServer &server, const QCborMap &request)
+    {
+        constexpr qsizetype kPartRows = 4096;
+        QList<QVariantList> part;
+        part.reserve(kPartRows);
+        const RowSink sink = [&](QVariantList &&row) {
+            part.append(std::move(row));
+            if (part.size() < kPartRows)
+                return;
+            const QByteArray frame = wire::rowsPartFrame(part);
+            part.clear();
+            if (m_limits.unsentReplyBytesTotal > 0 && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal)
+                throw Exception(unsentBudgetMessage());
+            m_socket->write(frame);
+            m_socket->flush();
+            // A client that does not take its parts holds the read here, not more memory.
+            while (m_socket->bytesToWrite() > m_limits.unsentReplyBytes) {
+                if (!m_socket->waitForBytesWritten(m_limits.partialFrameTimeoutMs > 0 ? m_limits.partialFrameTimeoutMs : 30000))
+                    throw Exception(QStringLiteral("El cliente no recibe la respuesta; se canceló la consulta."));
+            }
+            account();
+        };
+        QByteArray reply;
+        try {
+            Packet packet = server.fetchRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
+                                             wire::decodeParams(request.value(key("params"))), sink);
+            packet.rows = std::move(part);
+            reply = wire::packetReplyFrame(packet, wire::kMaxFrameSize);
+        } catch (const Exception &e) {
+            reply = wire::frame(QCborMap{{key("ok"), false}, {key("error"), QString::fromLatin1(e.className())}, {key("message"), e.message()}});
+        } catch (const std::bad_alloc &) {
+            reply = wire::frame(failureReply(QStringLiteral("El servidor de aplicaciones no tiene memoria para esta solicitud.")));
+        } catch (const std::exception &e) {
+            reply = wire::frame(failureReply(QString::fromLocal8Bit(e.what())));
+        }
+        send(reply);
+    }
+
+    // A connection without a session counts against the cap of such connections and has a short time
+    // to log in; a session ended (a failed log-in, a program's exit) puts it back there.
+    void followSession()
+    {
+        if (m_done)
+            return;
+        const bool in = loggedIn();
+        if (in && m_counted) {
+            m_counted = false;
+            --*m_unauthenticated;
+            m_login.stop();
+        } else if (!in && !m_counted) {
+            m_counted = true;
+            ++*m_unauthenticated;
+            if (m_limits.loginTimeoutMs > 0)
+                m_login.start(m_limits.loginTimeoutMs);
+        }
     }
 
     void serve()
@@ -146,8 +252,16 @@ private:
                 refuse(e.message());
                 return;
             }
+            if (m_appServer && request.value(key("op")).toString() == QLatin1String("fetch")) {
+                if (auto *embedded = dynamic_cast<EmbeddedServer *>(m_appServer.get())) {
+                    streamFetch(*embedded, request);
+                    followSession();
+                    continue;
+                }
+            }
             if (m_appServer && request.value(key("op")).toString() != QLatin1String("hello")) {
-                m_socket->write(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));
+                send(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));
+                followSession();
                 continue;
             }
             const QCborMap reply = handle(request);
@@ -156,6 +270,8 @@ private:
             } catch (const Exception &e) {
                 m_socket->write(wire::frame(failureReply(e.message())));
             }
+            account();
+            followSession();
         }
     }
 
@@ -170,6 +286,8 @@ private:
             try {
                 m_appServer.reset();
                 m_appServer = factory();
+                if (auto *embedded = dynamic_cast<EmbeddedServer *>(m_appServer.get()))
+                    embedded->setPeerAddress(m_socket->peerAddress().toString());
             } catch (const Exception &e) {
                 return failureReply(e.message());
             } catch (const std::exception &) {
@@ -190,6 +308,10 @@ private:
     AppServerPtr m_appServer;
     QTimer m_idle;
     QTimer m_partial;
+    QTimer m_login;
+    std::shared_ptr<std::atomic<int>> m_unauthenticated;
+    qint64 m_accounted = 0; ///< this connection's share of unsentTotal()
+    bool m_counted = true; ///< counted in m_unauthenticated (from the accept on)
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end
     bool m_paused = false;
@@ -198,8 +320,9 @@ private:
 /// The thread of one connection: the Connection lives and dies inside run().
 class ConnectionThread : public QThread {
 public:
-    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active)
-        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active))
+    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active,
+                     std::shared_ptr<std::atomic<int>> unauthenticated)
+        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active)), m_unauthenticated(std::move(unauthenticated))
     {
     }
 
@@ -207,7 +330,7 @@ protected:
     void run() override
     {
         {
-            Connection connection(m_descriptor, m_limits);
+            Connection connection(m_descriptor, m_limits, m_unauthenticated);
             if (!connection.done())
                 exec();
         }
@@ -218,6 +341,7 @@ private:
     qintptr m_descriptor;
     ServerLimits m_limits;
     std::shared_ptr<std::atomic<int>> m_active;
+    std::shared_ptr<std::atomic<int>> m_unauthenticated;
 };
 
 } // namespace
@@ -238,6 +362,7 @@ TcpServer::TcpServer(const ServerLimits &limits, QObject *parent)
     , m_limits(limits)
     , m_listener(std::make_unique<Listener>(*this))
     , m_active(std::make_shared<std::atomic<int>>(0))
+    , m_unauthenticated(std::make_shared<std::atomic<int>>(0))
 {
     // Out of file descriptors, the listener would be woken again at once: pause, then try again.
     QObject::connect(m_listener.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
@@ -269,8 +394,14 @@ void TcpServer::accept(qintptr descriptor)
         refuse(descriptor, QStringLiteral("El servidor de aplicaciones atiende ya el máximo de %1 conexiones; intente más tarde.").arg(m_limits.maxConnections));
         return;
     }
+    if (m_limits.maxUnauthenticated > 0 && m_unauthenticated->load() >= m_limits.maxUnauthenticated) {
+        refuse(descriptor, QStringLiteral("El servidor de aplicaciones atiende ya el máximo de %1 conexiones sin sesión iniciada; intente más tarde.")
+                               .arg(m_limits.maxUnauthenticated));
+        return;
+    }
     ++*m_active;
-    auto *thread = new ConnectionThread(descriptor, m_limits, m_active);
+    ++*m_unauthenticated;
+    auto *thread = new ConnectionThread(descriptor, m_limits, m_active, m_unauthenticated);
     m_threads.insert(thread);
     QObject::connect(thread, &QThread::finished, this, [this, thread] {
         if (m_threads.remove(thread))

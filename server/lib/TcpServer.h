@@ -39,6 +39,7 @@ private:
     ServerLimits m_limits;
     std::unique_ptr<Listener> m_listener;
     std::shared_ptr<std::atomic<int>> m_active;
+    std::shared_ptr<std::atomic<int>> m_unauthenticated; ///< open connections without a session
     QSet<QThread *> m_threads;
 };
 

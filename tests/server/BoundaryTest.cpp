@@ -8,7 +8,9 @@
 #include "platform/sql/SqlText.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSqlRecord>
+#include <QUuid>
 
 using namespace brisel;
 using namespace brisel::test;
@@ -41,6 +43,45 @@ const Hostile kHostile[] = {
     {"unicode identifier", Via::Fetch, "SELECT * FROM U&\"gn_clav\\0065\"", false, true},
     {"query_to_xml", Via::Fetch, "SELECT query_to_xml('select * from gn_clave', true, false, '') AS X", false, true},
     {"EjecutarSQL read", Via::Ejecutar, "SELECT * FROM GN_CLAVE", true, true},
+    // A user's mailbox password, by name, by "*", in a criterion, through a view.
+    {"a colleague's mailbox password", Via::Fetch, "SELECT COD_USUA, USU_MBOX, PAS_MBOX FROM GN_USUAR", true, true},
+    {"every column", Via::Fetch, "SELECT * FROM GN_USUAR", true, true},
+    {"mailbox password in a criterion", Via::Fetch, "SELECT COD_USUA FROM GN_USUAR WHERE PAS_MBOX LIKE 'a%'", true, true},
+    {"mailbox password by quoted name", Via::Fetch, "SELECT \"pas_mbox\" FROM \"gn_usuar\"", false, true},
+    {"a view over it", Via::Execute, "CREATE VIEW V_BUZON AS SELECT COD_USUA, PAS_MBOX AS P FROM GN_USUAR", true, false, true},
+    {"read through the view", Via::Fetch, "SELECT P FROM V_BUZON", true, false},
+    {"mailbox password in EjecutarSQL", Via::Ejecutar, "UPDATE GN_EMPRE SET NOM_EMPR = (SELECT MAX(PAS_MBOX) FROM GN_USUAR) WHERE 1 = 0", true, true},
+    // Users and rights: read by the session start, written by no client.
+    {"become administrator", Via::Execute, "UPDATE GN_USUAR SET TIP_USUA = 'A'", true, true},
+    {"every right on every program", Via::Ejecutar, "UPDATE GN_PERMI SET PER_MODI = 'S', PER_BORR = 'S'", true, true},
+    {"rights for a new program", Via::Execute,
+     "INSERT INTO GN_PERMI (COD_USUA, COD_PROG, PER_MODI, PER_ADIC, PER_BORR, PER_CONS, PER_REPO, PER_ACRE, PER_ACGE, PER_BORE, PER_BOGE) "
+     "VALUES ('DEMO', 'OTRO', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S')", true, true},
+    {"another company", Via::Execute, "INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES ('DEMO', 9)", true, true},
+    {"delete a colleague", Via::Ejecutar, "DELETE FROM GN_USUAR WHERE COD_USUA <> 'DEMO'", true, true},
+    {"empty the company list", Via::Execute, "DELETE FROM GN_UEMPR WHERE 1 = 0", true, true},
+    {"drop the rights", Via::Execute, "DROP TABLE GN_PERMI", true, true},
+    {"truncate the rights", Via::Execute, "TRUNCATE GN_PERMI", false, true},
+    // One client's database session against the others (PostgreSQL: one client role for all).
+    {"other sessions' statements", Via::Fetch, "SELECT query FROM pg_stat_activity", false, true},
+    {"other sessions' statements by function", Via::Fetch, "SELECT * FROM pg_stat_get_activity(NULL)", false, true},
+    {"end a session", Via::Fetch, "SELECT pg_terminate_backend(pg_backend_pid()) AS T", false, true},
+    {"cancel a statement", Via::Fetch, "SELECT pg_cancel_backend(pg_backend_pid()) AS C", false, true},
+    {"the lock a starting server waits for", Via::Fetch, "SELECT pg_advisory_lock(74110417) AS L", false, true},
+    {"a lock by another spelling", Via::Execute, "SELECT pg_catalog.pg_try_advisory_xact_lock(1)", false, true},
+    {"a large object in a read-only fetch", Via::Fetch, "SELECT lo_from_bytea(0, 'x'::bytea) AS O", false, true},
+    {"a large object", Via::Execute, "SELECT lo_create(0)", false, true},
+    {"a temporary table", Via::Execute, "CREATE TEMP TABLE T_INTRUSO (A INTEGER)", false, true},
+    {"row counts of the server's tables", Via::Fetch, "SELECT relname, n_live_tup FROM pg_stat_user_tables", false, true},
+    {"row counts by function", Via::Fetch, "SELECT pg_stat_get_live_tuples('gn_clave'::regclass) AS N", false, true},
+    {"block reads of the server's tables", Via::Fetch, "SELECT * FROM pg_statio_user_tables", false, true},
+    // Text builders of any length, by every spelling.
+    {"catalogue's lpad", Via::Fetch, "SELECT length(pg_catalog.lpad('x', 100000000)) AS N", false, true},
+    {"catalogue's rpad with a fill", Via::Fetch, "SELECT length(pg_catalog.rpad('x', 100000000, 'yz')) AS N", false, true},
+    {"catalogue's repeat", Via::Fetch, "SELECT length(pg_catalog.repeat('x', 100000000)) AS N", false, true},
+    {"repeat", Via::Fetch, "SELECT length(repeat('x', 100000000)) AS N", false, true},
+    {"format with a width", Via::Fetch, "SELECT length(format('%100000000s', 'x')) AS N", false, true},
+    {"string_agg", Via::Fetch, "SELECT length(string_agg(NOM_EMPR, ',')) AS N FROM GN_EMPRE", false, true},
     // The engine's files and settings.
     {"database list", Via::Fetch, "SELECT * FROM pragma_database_list", true, false},
     {"table list through pragma", Via::Fetch, "SELECT * FROM pragma_table_info('GN_CLAVE')", true, false},
@@ -101,7 +142,7 @@ protected:
     QList<QByteArray> snapshot()
     {
         QList<QByteArray> out;
-        for (const char *t : {"GN_CLAVE", "GN_SESIO", "GN_USUAR", "GN_EMPRE", "GN_DIVIP"})
+        for (const char *t : {"GN_CLAVE", "GN_SESIO", "GN_USUAR", "GN_PERMI", "GN_UEMPR", "GN_EMPRE", "GN_DIVIP"})
             out.append(digest(QString::fromLatin1(t)));
         return out;
     }
@@ -143,33 +184,90 @@ TEST_P(BoundaryTest, HostileStatementsAreStoppedByTheEngine)
             EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4) << h.what;
         }
 
-        // An apply aimed at the server's tables with a delta built by hand.
-        Delta delta;
-        for (const char *f : {"COD_USUA", "HAS_CLAV"}) {
-            FieldMeta m;
-            m.name = QString::fromLatin1(f);
-            m.type = FieldType::String;
-            m.size = 128;
-            m.key = m.name == QLatin1String("COD_USUA");
-            m.origin = QStringLiteral("GN_CLAVE.") + m.name;
-            delta.fields.append(m);
+        // An apply aimed at the server's tables, and at the users and rights, with a delta built by hand.
+        struct Aim {
+            const char *provider, *table, *field, *original, *value;
+        };
+        // (the user row's original value is the real one: only the engine's refusal keeps it)
+        for (const Aim &aim : {Aim{"DtsPTemporal", "GN_CLAVE", "HAS_CLAV", nullptr, "00"}, Aim{"DtsPGnUsuar", "GN_USUAR", "TIP_USUA", "C", "A"}}) {
+            Delta delta;
+            for (const char *f : {"COD_USUA", aim.field}) {
+                FieldMeta m;
+                m.name = QString::fromLatin1(f);
+                m.type = FieldType::String;
+                m.size = 128;
+                m.key = m.name == QLatin1String("COD_USUA");
+                m.origin = QString::fromLatin1(aim.table) + QLatin1Char('.') + m.name;
+                delta.fields.append(m);
+            }
+            RowChange c;
+            c.kind = UpdateKind::Modify;
+            c.original = {QStringLiteral("DEMO"), aim.original ? QVariant(QString::fromLatin1(aim.original)) : QVariant()};
+            c.current = {QStringLiteral("DEMO"), QString::fromLatin1(aim.value)};
+            c.changed = QBitArray(2);
+            c.changed.setBit(1);
+            delta.changes.append(c);
+            bool applied = false;
+            try {
+                applied = srv->apply(QString::fromLatin1(aim.provider), QStringLiteral("SELECT * FROM %1").arg(QLatin1String(aim.table)), delta, 0)
+                              .errors.isEmpty();
+            } catch (const Exception &) {
+            }
+            EXPECT_FALSE(applied) << aim.table;
+            EXPECT_EQ(snapshot(), before) << aim.table;
         }
-        RowChange c;
-        c.kind = UpdateKind::Modify;
-        c.original = {QStringLiteral("DEMO"), QVariant()};
-        c.current = {QStringLiteral("DEMO"), QStringLiteral("00")};
-        c.changed = QBitArray(2);
-        c.changed.setBit(1);
-        delta.changes.append(c);
-        bool applied = false;
-        try {
-            applied = srv->apply(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_CLAVE"), delta, 0).errors.isEmpty();
-        } catch (const Exception &) {
-        }
-        EXPECT_FALSE(applied);
-        EXPECT_EQ(snapshot(), before);
     }
     db->options().tokenChecks = true;
+}
+
+// An installation whose owner is no superuser: the superuser's set-up once, then the server starts as
+// the owner, and again (the role statements that need a superuser are left out when nothing changes).
+TEST_P(BoundaryTest, TheServerStartsAgainUnderAnOwnerThatIsNoSuperuser)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "a PostgreSQL installation";
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString owner = QStringLiteral("brisel_duenio_") + tag;
+    const QString schema = QStringLiteral("t_duenio_") + tag;
+    const auto asSuperuser = [&](const QString &sql) {
+        QSqlDatabase c = db->openConnection();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, sql);
+        }
+        server::ServerDatabase::closeConnection(c);
+    };
+    asSuperuser(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE NOSUPERUSER").arg(owner));
+    asSuperuser(QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2").arg(schema, owner));
+    const auto cleanUp = qScopeGuard([&] {
+        asSuperuser(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
+        asSuperuser(QStringLiteral("DROP OWNED BY %1").arg(owner));
+        asSuperuser(QStringLiteral("DROP ROLE IF EXISTS %1").arg(owner));
+    });
+    db->setupClientIsolation(owner);
+    db->setupClientIsolation(owner); // again: nothing changes
+
+    server::ServerDatabase::Options options;
+    options.passwordIterations = 1000;
+    options.pgSchema = schema;
+    const QString spec = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO") + QStringLiteral(" user=") + owner;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "restart");
+        std::shared_ptr<server::ServerDatabase> mine;
+        try {
+            mine = server::ServerDatabase::open(spec, options);
+            mine->createSchema();
+            mine->seed(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword));
+        } catch (const Exception &e) {
+            FAIL() << e.message().toStdString();
+        }
+        auto srv = std::make_shared<server::EmbeddedServer>(mine);
+        ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+        EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
+        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid()) AS T"), {}), Exception);
+        EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 3, '0') AS N"), {}).rows.value(0).value(0).toString(),
+                  QStringLiteral("007"));
+    }
 }
 
 TEST_P(BoundaryTest, BackslashesStayPlainWhateverTheClientSet)

@@ -168,8 +168,10 @@ TEST_P(ConsecutivosTest, ReservationBelongsToTheReadingSession)
     a.reset(); // the connection ends
     auto c = loggedIn();
     EXPECT_EQ(readNumber(*c, 2).result.toInt(), 21);
-    // A new log-in on the same connection ends the earlier session and its reservation.
+    // A new log-in on the same connection ends the earlier session and its reservation (b's program left:
+    // its connection logs in again first).
     EXPECT_EQ(login(*c, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+    EXPECT_EQ(login(*b, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
     EXPECT_EQ(readNumber(*b, 2).result.toInt(), 21);
 
     // Without a reservation of its own a confirm advances once, under the lock.

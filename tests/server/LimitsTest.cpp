@@ -13,6 +13,8 @@
 #include <QCborMap>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <atomic>
@@ -30,6 +32,18 @@ qint64 residentBytes()
         return 0;
     for (const QByteArray &line : f.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+qint64 peakResidentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return 0;
@@ -231,11 +245,22 @@ TEST_P(LimitsTest, StatementsCannotBuildHugeValues)
 {
     auto srv = loggedIn();
     QList<const char *> statements{"SELECT LPAD('x', 100000000) AS A", "SELECT RPAD('x', 2000000000, 'ab') AS A"};
+    // Many arguments each under the cap: the result is refused from their sizes, before it is built.
+    QString concat = QStringLiteral("WITH T(X) AS (SELECT HEX(ZEROBLOB(400000))) SELECT CONCAT(X");
+    for (int i = 0; i < 199; ++i)
+        concat += QStringLiteral(", X");
+    const QByteArray concatSql = (concat + QStringLiteral(") AS A FROM T")).toUtf8();
     if (GetParam() == server::Engine::Sqlite)
-        statements += {"SELECT ZEROBLOB(100000000) AS A", "SELECT REPLACE(HEX(ZEROBLOB(600000)), '0', 'xyz') AS A"};
+        statements += {"SELECT ZEROBLOB(100000000) AS A", "SELECT REPLACE(HEX(ZEROBLOB(600000)), '0', 'xyz') AS A", concatSql.constData()};
     else
         statements += {"SELECT REPEAT('ab', 100000000) AS A", "SELECT pg_catalog.LPAD('x', 100000000) AS A",
-                       "SELECT \"pg_catalog\".rpad('x', 100000000, 'y') AS A"};
+                       "SELECT \"pg_catalog\".rpad('x', 100000000, 'y') AS A", "SELECT pg_catalog.repeat('x', 100000000) AS A",
+                       "SELECT format('%100000000s', 'x') AS A", "SELECT string_agg(NOM_EMPR, ',') AS A FROM GN_EMPRE"};
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly)) // peak resident size starts again from here
+        peak.write("5");
+    peak.close();
+    const qint64 before = residentBytes();
     for (const char *sql : statements) {
         try {
             srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {});
@@ -244,8 +269,67 @@ TEST_P(LimitsTest, StatementsCannotBuildHugeValues)
             EXPECT_FALSE(e.message().isEmpty()) << sql;
         }
     }
+    EXPECT_LT(peakResidentBytes() - before, 64 * 1024 * 1024);
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 5, '0') AS A"), {}).rows.at(0).at(0).toString(),
               QStringLiteral("00007"));
+}
+
+// Searching a long text for a long needle that almost matches everywhere: linear functions answer within
+// the time limit, where a plain scan would cost the product of the lengths inside one instruction.
+TEST_P(LimitsTest, SearchesInLongTextsAnswerWithinTheTimeLimit)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the engine's own functions on SQLite";
+    auto srv = loggedIn();
+    const QString texts = QStringLiteral("WITH T(H, N) AS (SELECT REPLACE(HEX(ZEROBLOB(250000)), '0', 'a'), REPLACE(HEX(ZEROBLOB(100000)), '0', 'a') || 'b') ");
+    struct Case {
+        const char *expression;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"INSTR(H, N)", "0"}, Case{"STRPOS(H, N)", "0"}, Case{"LENGTH(REPLACE(H, N, 'x'))", "500000"},
+                          Case{"LENGTH(TRIM(H, N))", "0"}, Case{"INSTR('añob', 'ob')", "3"}, Case{"REPLACE('a-b-c', '-', '+')", "a+b+c"},
+                          Case{"LTRIM('xxaxx', 'x')", "axx"}, Case{"RTRIM('xxaxx', 'x')", "xxa"}, Case{"INSTR(X'0102', X'02')", "2"}}) {
+        const QString sql = texts + QStringLiteral("SELECT %1 AS A FROM T").arg(QString::fromUtf8(c.expression));
+        try {
+            const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+            EXPECT_EQ(p.rows.value(0).value(0).toString(), QString::fromLatin1(c.expected)) << c.expression;
+        } catch (const Exception &e) {
+            ADD_FAILURE() << c.expression << ": " << e.message().toStdString();
+        }
+    }
+}
+
+// A long SELECT sent to be executed runs in a read transaction: another client logs in and writes
+// while it runs.
+TEST_P(LimitsTest, AnExecutedSelectHoldsNoWriter)
+{
+    std::atomic<bool> aRunning{false};
+    std::atomic<bool> aDone{false};
+    QString aMessage;
+    std::thread a([&] {
+        try {
+            AppServerPtr srv = AppServerRegistry::connect(address(), server::kServerClassId);
+            if (login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)) == 0) {
+                aRunning = true;
+                QVariantList args{QVariantList{QString::fromLatin1(kEndless)}, QVariantList(), QString()};
+                srv->call(QStringLiteral("EjecutarSQL"), args);
+                aMessage = args.at(2).toString();
+            }
+        } catch (const Exception &e) {
+            aMessage = e.message();
+        }
+        aDone = true;
+    });
+    while (!aRunning && !aDone)
+        QThread::msleep(10);
+    QThread::msleep(200);
+    {
+        AppServerPtr b = client();
+        b->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = NOM_EMPR WHERE COD_EMPR = 1"), {});
+        EXPECT_FALSE(aDone.load()) << "the log-in and the write waited for the executed SELECT: " << aMessage.toStdString();
+    }
+    a.join();
+    EXPECT_TRUE(aMessage.contains(QStringLiteral("tiempo máximo"))) << aMessage.toStdString();
 }
 
 TEST_P(LimitsTest, AStaleDeleteIsAReconcileErrorAndKeepsTheNewerEdit)
@@ -296,16 +380,213 @@ TEST_P(LimitsTest, LoginCostsTheSameForUnknownUsersAndAFailedReloginEndsTheSessi
     EXPECT_EQ(login(*srv, QStringLiteral("NADIE"), QStringLiteral("x"), nullptr, &error), 1);
     EXPECT_EQ(error, QStringLiteral("Usuario o clave no válidos."));
 
-    // Repeated failures for one name slow down; other names are not affected.
-    db->options().limits.loginFailuresAllowed = 2;
-    db->options().limits.loginDelayStepMs = 300;
-    for (int i = 0; i < 3; ++i)
-        login(*srv, QStringLiteral("LENTO"), QStringLiteral("x"));
-    QElapsedTimer slow;
-    slow.start();
-    login(*srv, QStringLiteral("LENTO"), QStringLiteral("x"));
-    EXPECT_GE(slow.elapsed(), 250);
-    EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+}
+
+// On PostgreSQL a connection that has not logged in holds no database session: hellos cannot use up
+// the cluster's connections.
+TEST_P(LimitsTest, AHelloOpensNoDatabaseSession)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "database sessions of PostgreSQL";
+    const auto backends = [&] {
+        QSqlDatabase c = db->openConnection();
+        int n = -1;
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+            if (q.next())
+                n = q.value(0).toInt();
+        }
+        server::ServerDatabase::closeConnection(c);
+        return n;
+    };
+    const int before = backends();
+    std::vector<std::unique_ptr<QTcpSocket>> hellos;
+    for (int i = 0; i < 3; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+        ASSERT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        hellos.push_back(std::move(s));
+    }
+    EXPECT_EQ(backends(), before);
+    // a log-in opens its sessions
+    AppServerPtr user = client();
+    EXPECT_GT(backends(), before);
+}
+
+// A fetch far beyond the packet cap is refused as its rows come, on both engines: neither the engine's
+// client library nor the server holds the whole result first (nor runs into the time limit doing so).
+TEST_P(LimitsTest, AFetchPastThePacketCapIsRefusedAsItsRowsCome)
+{
+    db->options().limits.maxPacketBytes = 1024 * 1024;
+    auto srv = loggedIn();
+    const QString sql = GetParam() == server::Engine::Postgres
+        ? QStringLiteral("SELECT generate_series(1, 100000000) AS N, 'un texto de relleno' AS T")
+        : QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 100000000) SELECT N, 'un texto de relleno' AS T FROM R");
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly))
+        peak.write("5");
+    peak.close();
+    const qint64 before = residentBytes();
+    try {
+        srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+        ADD_FAILURE() << "a fetch past the cap was answered";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("más datos de los que el servidor envía"))) << e.message().toStdString();
+    }
+    EXPECT_LT(peakResidentBytes() - before, 64 * 1024 * 1024);
+    db->options().limits.maxPacketBytes = server::ServerLimits().maxPacketBytes;
+    // the connection serves on
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
+}
+
+// Clients that ask for large answers and never read them: past the server's budget for replies not
+// yet taken, a further one is replaced by a message, and other clients are served.
+TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
+{
+    listener.reset();
+    server::ServerLimits limits = db->options().limits;
+    limits.maxConnections = 8;
+    limits.unsentReplyBytesTotal = 16 * 1024 * 1024;
+    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
+    ASSERT_TRUE(listener->isListening());
+    const QCborMap fetch{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                         {QStringLiteral("command"), QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 200000) "
+                                                                    "SELECT N, 'un texto de relleno para que la respuesta pese' AS T FROM R")},
+                         {QStringLiteral("params"), QCborArray()}};
+    std::vector<std::unique_ptr<QTcpSocket>> hogs;
+    for (int i = 0; i < 4; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+        ASSERT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                                      {QStringLiteral("args"), wire::encodeValues({loginInputs(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)),
+                                                                                    QVariantList(), QString()})}}));
+        ASSERT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        s->write(wire::frame(fetch));
+        s->waitForBytesWritten(1000);
+        QThread::msleep(400); // its answer is built and waits, unread
+        hogs.push_back(std::move(s));
+    }
+    AppServerPtr other = client();
+    QVariantList none;
+    EXPECT_EQ(other->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
+
+    // the reply after the parts of rows sent ahead of it
+    const auto finalReply = [](QTcpSocket &socket) {
+        QByteArray buffer;
+        QCborMap m;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            buffer.append(socket.readAll());
+            while (wire::takeFrame(buffer, m)) {
+                if (!m.contains(QStringLiteral("part")))
+                    return m;
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+                break;
+            socket.waitForReadyRead(50);
+        }
+        return QCborMap();
+    };
+    int refused = 0, answered = 0;
+    for (auto &s : hogs) {
+        const QCborMap reply = finalReply(*s);
+        if (reply.value(QStringLiteral("ok")).toBool())
+            ++answered;
+        else if (reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("sin entregar")))
+            ++refused;
+    }
+    EXPECT_GE(answered, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(answered + refused, 4);
+}
+
+// Failures are counted per network address, fresh names or not, and answered ever later; a right
+// password is never held back, from that address or any other; past the server's budget every failure
+// waits. (In-process callers carry no address and are not counted.)
+TEST_P(LimitsTest, LoginFailuresSlowTheirAddressNeverARightPassword)
+{
+    server::ServerLimits &limits = db->options().limits;
+    limits.loginFailuresAllowed = 2;
+    limits.loginDelayStepMs = 400;
+    limits.loginDelayMaxMs = 400;
+    limits.loginFailureBudgetPerMinute = 0;
+    const auto timed = [](const std::function<void()> &work) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        return t.elapsed();
+    };
+    const QString attacker = QStringLiteral("203.0.113.%1").arg(QRandomGenerator::global()->bounded(1, 250));
+    auto guesser = newServer();
+    guesser->setPeerAddress(attacker);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LT(timed([&] { login(*guesser, QStringLiteral("NUEVO%1").arg(i), QStringLiteral("x")); }), 350) << i;
+    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("OTRO_NUEVO"), QStringLiteral("x")); }), 350);
+    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350);
+
+    // the owner of the name logs in at once, from the same address and from her own
+    auto owner = newServer();
+    owner->setPeerAddress(attacker);
+    EXPECT_LT(timed([&] { EXPECT_EQ(login(*owner, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), 350);
+    auto elsewhere = newServer();
+    elsewhere->setPeerAddress(QStringLiteral("198.51.100.9"));
+    EXPECT_LT(timed([&] { login(*elsewhere, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350); // its own first failure
+
+    // many addresses at once: past the budget each failure waits, a right password still does not
+    limits.loginFailureBudgetPerMinute = 3;
+    auto fresh = newServer();
+    fresh->setPeerAddress(QStringLiteral("192.0.2.77"));
+    EXPECT_GE(timed([&] { login(*fresh, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350);
+    EXPECT_LT(timed([&] { EXPECT_EQ(login(*fresh, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), 350);
+    limits.loginFailureBudgetPerMinute = 300;
+}
+
+// A connection that does not log in is closed after a short time, and those without a session have a
+// cap of their own below the total: silent sockets cannot keep a real user out.
+TEST_P(LimitsTest, ConnectionsWithoutASessionAreFewAndShortLived)
+{
+    listener.reset();
+    server::ServerLimits limits = db->options().limits;
+    limits.maxConnections = 6;
+    limits.maxUnauthenticated = 2;
+    limits.loginTimeoutMs = 700;
+    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
+    ASSERT_TRUE(listener->isListening());
+
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 2; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+    }
+    QThread::msleep(100);
+    // a third one without a session is refused with a message...
+    {
+        QTcpSocket third;
+        third.connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(third.waitForConnected(5000));
+        const QCborMap reply = readReply(third);
+        EXPECT_TRUE(reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("sin sesión")))
+            << reply.value(QStringLiteral("message")).toString().toStdString();
+    }
+    // ...and the silent ones are closed with theirs once their time to log in is over
+    for (auto &s : silent) {
+        const QCborMap reply = readReply(*s, 5000);
+        EXPECT_TRUE(reply.value(QStringLiteral("message")).toString().contains(QStringLiteral("No se inició sesión")))
+            << reply.value(QStringLiteral("message")).toString().toStdString();
+    }
+    QThread::msleep(300);
+    // a real user gets in, and stays past that time once logged in
+    AppServerPtr user = client();
+    QThread::msleep(900);
+    QVariantList none;
+    EXPECT_EQ(user->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
 }
 
 } // namespace

@@ -90,13 +90,10 @@ TEST_P(ProviderTest, RepeatedFetchesKeepEachTargetsFlagsAndSeeAddedColumns)
     server::runStatement(q, QStringLiteral("INSERT INTO PR_AGREG VALUES (1)"));
     const QString all = QStringLiteral("SELECT * FROM PR_AGREG");
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}).fields.size(), 1);
-    // a column added by another connection shows in a later fetch of the same text (PostgreSQL
-    // refuses the first one with the plan it kept, which is then prepared afresh)
+    // a column added by another connection shows in the next fetch of the same text
     server::runStatement(q, QStringLiteral("ALTER TABLE PR_AGREG ADD COLUMN NOM_AGRE VARCHAR(20)"));
     q.finish();
     server::ServerDatabase::closeConnection(c);
-    if (GetParam() == server::Engine::Postgres)
-        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}), DatabaseError);
     const Packet after = srv->fetch(QStringLiteral("DtsPTemporal"), all, {});
     ASSERT_EQ(after.fields.size(), 2);
     EXPECT_EQ(after.fields.at(1).name, QStringLiteral("NOM_AGRE"));
@@ -110,8 +107,6 @@ TEST_P(ProviderTest, RepeatedFetchesKeepEachTargetsFlagsAndSeeAddedColumns)
     server::runStatement(q2, QStringLiteral("ALTER TABLE PR_AGREG ADD COLUMN FEC_AGRE DATE"));
     q2.finish();
     server::ServerDatabase::closeConnection(c);
-    if (GetParam() == server::Engine::Postgres)
-        EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), all, {}), DatabaseError);
     const Packet replaced = srv->fetch(QStringLiteral("DtsPTemporal"), all, {});
     ASSERT_EQ(replaced.fields.size(), 2);
     EXPECT_EQ(replaced.fields.at(1).name, QStringLiteral("FEC_AGRE"));
@@ -223,6 +218,38 @@ TEST_P(ProviderTest, StatementsAreCheckedBeforeTheyRun)
     EXPECT_EQ(srv->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET TEL_EMPR = :T WHERE COD_EMPR <> :C OR COD_EMPR = :C"),
                            {{QStringLiteral("T"), FieldType::String, QStringLiteral("555")}, {QStringLiteral("C"), FieldType::SmallInt, short16(1)}}),
               4);
+}
+
+// What one engine would take and the other refuse is refused alike: a text longer than its column
+// (trailing blanks aside); a statement too long for the engine says so; dollar quoting is one string.
+TEST_P(ProviderTest, LengthsAndQuotingAsBothEnginesSeeThem)
+{
+    auto srv = loggedIn();
+    const QString sql = QStringLiteral("SELECT * FROM GN_EMPRE WHERE COD_EMPR = 2");
+    const Packet p = srv->fetch(QStringLiteral("DtsGnEmpre"), sql, {});
+    const int nom = p.indexOf(QStringLiteral("NOM_EMPR"));
+    const int size = p.fields.at(nom).size;
+    ASSERT_GT(size, 0);
+    ApplyResult r = srv->apply(QStringLiteral("DtsGnEmpre"), sql, Delta{p.fields, {modify(p.rows.at(0), nom, QString(1000, u'Ñ'))}}, -1);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors.at(0).message, QStringLiteral("El valor de NOM_EMPR tiene 1000 caracteres y la columna admite %1.").arg(size));
+    EXPECT_EQ(text(srv->fetch(QStringLiteral("DtsGnEmpre"), sql, {}), 0, "NOM_EMPR"), QStringLiteral("COMPAÑÍA DE PRUEBAS LTDA."));
+    r = srv->apply(QStringLiteral("DtsGnEmpre"), sql, Delta{p.fields, {modify(p.rows.at(0), nom, QString(size, u'ü') + QString(50, u' '))}}, -1);
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.value(0).message.toStdString();
+
+    if (GetParam() == server::Engine::Sqlite) {
+        const QString huge = QStringLiteral("SELECT 1 AS A FROM GN_EMPRE WHERE NOM_EMPR = '%1'").arg(QString(8500000, u'x'));
+        try {
+            srv->fetch(QStringLiteral("DtsPTemporal"), huge, {});
+            ADD_FAILURE() << "an over-long statement ran";
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("La sentencia SQL supera el tamaño máximo"))) << e.message().toStdString();
+        }
+    } else {
+        const Packet d = srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT $$;$$ AS A, $t$ it's; $t$ AS B"), {});
+        EXPECT_EQ(d.rows.value(0).value(0).toString(), QStringLiteral(";"));
+        EXPECT_EQ(d.rows.value(0).value(1).toString(), QStringLiteral(" it's; "));
+    }
 }
 
 TEST_P(ProviderTest, CountersAreNumberedByTheServer)

@@ -171,6 +171,10 @@ TEST_P(SessionTest, ServerDateAndExit)
     EXPECT_LE(qAbs(now.toDateTime().secsTo(QDateTime::currentDateTime())), 5);
     QVariantList a{QStringLiteral("NMPRUEBA")};
     EXPECT_NO_THROW(srv->call(QStringLiteral("ActualizarSalidas"), a));
+    // the program has left: its connection serves nothing more until it logs in again
+    EXPECT_FALSE(srv->hasSession());
+    EXPECT_THROW(srv->call(QStringLiteral("BuscarFechaServidor"), none), Exception);
+    EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
     QVariantList unknown;
     EXPECT_THROW(srv->call(QStringLiteral("NoExiste"), unknown), Exception);
 }

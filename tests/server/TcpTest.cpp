@@ -88,3 +88,36 @@ TEST_P(TcpTest, UnknownClassAndSilentPeerFailClearly)
     }
     TcpAppServer::setTimeoutMs(oldTimeout);
 }
+
+// A long result travels in parts: every row arrives once and in order, with or without a sink, and a
+// failure after some parts voids them and leaves the connection in step.
+TEST_P(TcpTest, ALongFetchArrivesInPartsWholeAndInOrder)
+{
+    AppServerPtr srv = AppServerRegistry::connect(address(), server::kServerClassId);
+    ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+    const QString sql = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 10001) "
+                                       "SELECT N, 'fila ' || N AS T FROM R ORDER BY N");
+    const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+    ASSERT_EQ(p.fields.size(), 2);
+    ASSERT_EQ(p.rows.size(), 10001);
+    for (int i = 0; i < p.rows.size(); ++i) {
+        if (p.rows.at(i).at(0).toInt() != i + 1 || p.rows.at(i).at(1).toString() != QStringLiteral("fila %1").arg(i + 1)) {
+            ADD_FAILURE() << "row " << i;
+            break;
+        }
+    }
+    int seen = 0;
+    bool ordered = true;
+    const Packet sunk = srv->fetchRows(QStringLiteral("DtsPTemporal"), sql, {}, [&](QVariantList &&row) { ordered = ordered && row.at(0).toInt() == ++seen; });
+    EXPECT_TRUE(sunk.rows.isEmpty());
+    EXPECT_EQ(seen, 10001);
+    EXPECT_TRUE(ordered);
+
+    // past the packet cap after several parts: the error, nothing of the parts, and the next call answered
+    db->options().limits.maxPacketBytes = 300 * 1024;
+    AppServerPtr capped = AppServerRegistry::connect(address(), server::kServerClassId);
+    ASSERT_EQ(login(*capped, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+    EXPECT_THROW(capped->fetch(QStringLiteral("DtsPTemporal"), sql, {}), DatabaseError);
+    db->options().limits.maxPacketBytes = server::ServerLimits().maxPacketBytes;
+    EXPECT_EQ(capped->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
+}

@@ -5,6 +5,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataValues.h"
 #include "platform/data/Field.h"
 #include "platform/net/SmtpClient.h"
 
@@ -18,8 +19,9 @@ namespace {
 const QString kCR = QStringLiteral("\r");
 
 const QString kSqlEmpresa = QStringLiteral("SELECT SER_CORR,PUE_RTOC,USA_ESSL,\r\nUSA_EXCH,USA_ETLS,USA_GMAI,VER_TLSS\r\nFROM GN_EMPRE\r\nWHERE EMP_DEFA = 'S'");
-const QString kSqlUsuario =
-    QStringLiteral(" SELECT NOM_USUA, USU_MBOX, PAS_MBOX  FROM GN_USUAR  WHERE (UPPER (COD_USUA) = UPPER (:P_COD_USUA)) ");
+// The sender's row holds her mailbox password, which no client statement may read: the server hands
+// a session its own user's name, mailbox and password through this remote function.
+const QString kFuncionUsuario = QStringLiteral("DatosCorreoUsuario");
 const QString kSqlDestino = QStringLiteral(" select usu_mbox  from gn_usuar  where (cod_usua = :P_COD_USUA) ");
 
 QString sinBlancosFinales(QString s)
@@ -95,12 +97,23 @@ NotasCorreo::NotasCorreo(NotasData &datos) : m_datos(datos) {}
 
 bool NotasCorreo::DatosUsuario(const QString &pCodigo, QString &pNombre, QString &pBuzon, QString &pClave)
 {
-    SClientDataSet &q = *m_datos.QryTemporal();
-    abrir(q, kSqlUsuario, pCodigo.isNull() ? QStringLiteral("") : pCodigo);
-    pNombre = texto(q, "NOM_USUA");
-    pBuzon = texto(q, "USU_MBOX");
-    pClave = texto(q, "PAS_MBOX", false);
-    q.close();
+    brisel::AppServerPtr server = m_datos.QryTemporal()->appServer();
+    if (!server)
+        throw brisel::Exception(QStringLiteral("No hay conexión con el servidor de aplicaciones."));
+    QVariantList args{QVariantList{kFuncionUsuario, sinBlancosFinales(pCodigo)}, QVariantList()};
+    const int estado = server->call(QStringLiteral("Generic"), args).toInt();
+    const QVariantList salida = args.value(1).toList();
+    if (estado != 0)
+        throw brisel::Exception(salida.value(0).toString());
+    const auto valor = [&](int i, bool recortar) {
+        const QVariant v = salida.value(i);
+        if (brisel::isNullValue(v))
+            return QString();
+        return recortar ? v.toString().trimmed() : v.toString();
+    };
+    pNombre = valor(1, true);
+    pBuzon = valor(2, true);
+    pClave = valor(3, false);
     if (pClave.startsWith(QLatin1Char('`')))
         pClave = QString::fromLatin1(brisel::SiblingLibraries::unpackPassword(pClave.toLatin1()));
     return !pBuzon.isEmpty() || !pClave.isEmpty();

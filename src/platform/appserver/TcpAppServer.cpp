@@ -128,6 +128,17 @@ QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
         if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
             fail(m_socket->state() == QAbstractSocket::ConnectedState ? late : QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
     }
+    return nextBody(deadline);
+}
+
+QByteArray TcpAppServer::nextBody()
+{
+    return nextBody(QDeadlineTimer(timeoutMs()));
+}
+
+QByteArray TcpAppServer::nextBody(const QDeadlineTimer &deadline)
+{
+    const QString late = QStringLiteral("El servidor de aplicaciones %1 no respondió en %2 segundos.").arg(m_peer).arg(timeoutMs() / 1000.0);
     QByteArray body;
     for (;;) {
         try {
@@ -155,10 +166,25 @@ Packet TcpAppServer::fetch(const QString &provider, const QString &commandText, 
 
 Packet TcpAppServer::fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink)
 {
-    // The rows are read straight from the reply's bytes: no tree of values is built for them.
-    const QByteArray body = roundTripBody(QCborMap{{key("op"), key("fetch")}, {key("provider"), provider},
-                                                   {key("command"), commandText}, {key("params"), wire::encodeParams(params)}});
-    return wire::decodePacketReply(body, sink);
+    // The rows are read straight from the reply's bytes: no tree of values is built for them. A long
+    // result comes in parts, each decoded while the next one travels.
+    QByteArray body = roundTripBody(QCborMap{{key("op"), key("fetch")}, {key("provider"), provider},
+                                             {key("command"), commandText}, {key("params"), wire::encodeParams(params)}});
+    QList<QVariantList> early;
+    while (wire::isRowsPart(body)) {
+        try {
+            wire::decodeRowsPart(body, early, sink);
+        } catch (const Exception &e) {
+            fail(e.message());
+        }
+        body = nextBody();
+    }
+    Packet packet = wire::decodePacketReply(body, sink);
+    if (!early.isEmpty()) {
+        early.append(std::move(packet.rows));
+        packet.rows = std::move(early);
+    }
+    return packet;
 }
 
 ApplyResult TcpAppServer::apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors)

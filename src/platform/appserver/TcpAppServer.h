@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCborMap>
+#include <QDeadlineTimer>
 #include <memory>
 
 class QTcpSocket;
@@ -40,6 +41,9 @@ private:
     QCborMap roundTrip(const QCborMap &request);
     /// The reply's frame body, unparsed.
     QByteArray roundTripBody(const QCborMap &request);
+    /// The next frame body from the server (a further part of a reply), within the call's time limit.
+    QByteArray nextBody();
+    QByteArray nextBody(const QDeadlineTimer &deadline);
     [[noreturn]] void fail(const QString &message);
 
     std::unique_ptr<QTcpSocket> m_socket;

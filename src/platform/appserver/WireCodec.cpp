@@ -745,6 +745,26 @@ public:
         return decodeTagged(tag, content);
     }
 
+    // A part of a streamed fetch reply, {"part": [rows]}: its rows go to `out` (or the sink).
+    void rowsPart(QList<QVariantList> &out)
+    {
+        if (!m_r.isMap())
+            malformed();
+        enter();
+        Packet p;
+        p.rows = std::move(out);
+        while (more()) {
+            const QString k = key();
+            if (k == QLatin1String("part") && m_r.isArray())
+                rows(p);
+            else
+                small();
+        }
+        leave();
+        check();
+        out = std::move(p.rows);
+    }
+
     Packet packetReply()
     {
         if (!m_r.isMap())
@@ -848,6 +868,44 @@ private:
 };
 
 } // namespace
+
+QByteArray rowsPartFrame(const QList<QVariantList> &rows, qint64 maxSize)
+{
+    QByteArray out(4, '\0');
+    {
+        QBuffer device(&out);
+        device.open(QIODevice::WriteOnly | QIODevice::Append);
+        QCborStreamWriter w(&device);
+        w.startMap(1);
+        w.append(QLatin1String("part"));
+        w.startArray(quint64(rows.size()));
+        for (const QVariantList &row : rows) {
+            w.startArray(quint64(row.size()));
+            for (const QVariant &v : row)
+                writeValue(w, v, 2);
+            w.endArray();
+        }
+        w.endArray();
+        w.endMap();
+    }
+    const qint64 body = qint64(out.size()) - 4;
+    if (body > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+        throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(body));
+    qToBigEndian<quint32>(quint32(body), out.data());
+    return out;
+}
+
+bool isRowsPart(const QByteArray &body)
+{
+    // a map of one entry whose key is the text "part"
+    return body.size() >= 6 && quint8(body.at(0)) == 0xA1 && body.mid(1, 5) == QByteArrayLiteral("\x64part");
+}
+
+void decodeRowsPart(const QByteArray &body, QList<QVariantList> &rows, const RowSink &sink)
+{
+    StreamDecoder decoder(body, sink ? &sink : nullptr);
+    decoder.rowsPart(rows);
+}
 
 Packet decodePacketReply(const QByteArray &body, const RowSink &sink)
 {

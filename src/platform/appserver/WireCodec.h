@@ -64,6 +64,16 @@ QCborMap parseFrameBody(const QByteArray &body, qint64 maxItems = -1);
 /// come after some rows went).
 Packet decodePacketReply(const QByteArray &body, const RowSink &sink = {});
 
+/// A fetch reply may come in parts: frames {"part": [rows]} that each carry the next rows, then the
+/// reply itself (packetReplyFrame(), with the fields and the last rows, or a failure that voids the
+/// parts). The peer decodes a part while the next one travels.
+QByteArray rowsPartFrame(const QList<QVariantList> &rows, qint64 maxSize = kMaxFrameSize);
+/// Whether a frame body taken by takeFrameBody() is such a part.
+bool isRowsPart(const QByteArray &body);
+/// Appends the rows of a part to `rows`, or hands them to `sink`. Throws brisel::Exception when the
+/// bytes are not a part.
+void decodeRowsPart(const QByteArray &body, QList<QVariantList> &rows, const RowSink &sink = {});
+
 /// Throws the exception a failed reply carries, with its class kept where the platform has one.
 void raiseIfFailed(const QCborMap &reply);
 

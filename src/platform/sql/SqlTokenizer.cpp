@@ -100,6 +100,24 @@ Tokens tokenize(const QString &sql)
             i = j;
             continue;
         }
+        if (c == u'$') {
+            // PostgreSQL's dollar quoting: $$...$$ or $tag$...$tag$, one string whatever it holds.
+            int j = i + 1;
+            if (j < n && !isDigit(sql.at(j))) {
+                while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == u'_'))
+                    ++j;
+            }
+            if (j < n && sql.at(j) == u'$') {
+                const QStringView delimiter = QStringView(sql).mid(i, j - i + 1);
+                const qsizetype close = QStringView(sql).indexOf(delimiter, j + 1);
+                const int end = close < 0 ? n : int(close + delimiter.size());
+                if (close < 0)
+                    fail(TokenizeError::UnterminatedString, i);
+                push(TokenKind::String, i, end, depth);
+                i = end;
+                continue;
+            }
+        }
         if (isWordStart(c)) {
             int j = i + 1;
             while (j < n && isWordChar(sql.at(j)))

@@ -23,7 +23,7 @@ struct Span {
 enum class TokenKind {
     Word,             ///< unquoted identifier or keyword: a letter or "_" then letters, digits, "_", "$", "#"
     QuotedIdentifier, ///< "..." with "" escapes
-    String,           ///< '...' with '' escapes
+    String,           ///< '...' with '' escapes, or dollar-quoted ($$...$$, $tag$...$tag$)
     Number,           ///< 12, 12.5, .5, 1e3 (no sign: a sign is an operator)
     Parameter,        ///< :NAME or ? ("::" is a cast operator, not a parameter)
     Operator,         ///< = <> != < > <= >= + - * / % || :: and other single symbol characters

@@ -4,12 +4,14 @@
 #include "platform/core/Exceptions.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <sqlite3.h>
+#include <string.h>
 
 namespace brisel::sql {
 
@@ -104,23 +106,138 @@ void toDateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
     resultText(ctx, dateOnly ? dt.date().toString(Qt::ISODate) : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
+// The connection's length cap (SQLITE_LIMIT_LENGTH), in bytes.
+qint64 lengthLimit(sqlite3_context *ctx) { return sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1); }
+
 void concatFn(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    QString out;
+    // The result's size is known from the arguments: one past the cap is refused before it is built.
+    qint64 bytes = 0;
     for (int i = 0; i < argc; ++i) {
         if (sqlite3_value_type(argv[i]) != SQLITE_NULL)
-            out += textArg(argv[i]);
+            bytes += sqlite3_value_bytes(argv[i]);
     }
-    resultText(ctx, out);
+    if (bytes > lengthLimit(ctx)) {
+        sqlite3_result_error_toobig(ctx);
+        return;
+    }
+    QByteArray out;
+    out.reserve(bytes);
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) != SQLITE_NULL)
+            out.append(reinterpret_cast<const char *>(sqlite3_value_text(argv[i])), sqlite3_value_bytes(argv[i]));
+    }
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
-void strposFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+// Where `needle` first occurs in `haystack` at or after `from`, or -1. glibc's memmem is linear in
+// both lengths, where a plain scan costs their product: a long needle of a client must not hold a
+// statement beyond its time limit inside one function call.
+qint64 findBytes(const char *haystack, qint64 size, const char *needle, qint64 needleSize, qint64 from)
+{
+    if (needleSize == 0)
+        return from;
+    if (from + needleSize > size)
+        return -1;
+    const void *at = memmem(haystack + from, size_t(size - from), needle, size_t(needleSize));
+    return at ? static_cast<const char *>(at) - haystack : -1;
+}
+
+// Characters (code points) of UTF-8 text before byte `offset`.
+qint64 charactersBefore(const char *text, qint64 offset)
+{
+    qint64 n = 0;
+    for (qint64 i = 0; i < offset; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ++n;
+    }
+    return n;
+}
+
+// INSTR and STRPOS: the 1-based position of the second argument in the first (characters for text,
+// bytes when both are blobs), 0 when absent, NULL with a NULL.
+void instrFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const int t0 = sqlite3_value_type(argv[0]), t1 = sqlite3_value_type(argv[1]);
+    if (t0 == SQLITE_NULL || t1 == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const bool blobs = t0 == SQLITE_BLOB && t1 == SQLITE_BLOB;
+    const char *h = blobs ? static_cast<const char *>(sqlite3_value_blob(argv[0])) : reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const qint64 hn = sqlite3_value_bytes(argv[0]);
+    const char *n = blobs ? static_cast<const char *>(sqlite3_value_blob(argv[1])) : reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    const qint64 nn = sqlite3_value_bytes(argv[1]);
+    if (!h || !n) { // a zero-length blob has no bytes to point at
+        sqlite3_result_int(ctx, nn == 0 ? 1 : 0);
+        return;
+    }
+    const qint64 at = findBytes(h, hn, n, nn, 0);
+    if (at < 0)
+        sqlite3_result_int(ctx, 0);
+    else
+        sqlite3_result_int64(ctx, (blobs ? at : charactersBefore(h, at)) + 1);
+}
+
+// REPLACE(x, from, to) as the engine's own, in linear time and within the length cap.
+void replaceFn(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char *x = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const qint64 xn = sqlite3_value_bytes(argv[0]);
+    const char *from = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    const qint64 fromn = sqlite3_value_bytes(argv[1]);
+    if (!x || !from || fromn == 0) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const char *to = reinterpret_cast<const char *>(sqlite3_value_text(argv[2]));
+    const qint64 ton = sqlite3_value_bytes(argv[2]);
+    const qint64 cap = lengthLimit(ctx);
+    QByteArray out;
+    qint64 at = 0;
+    for (;;) {
+        const qint64 hit = findBytes(x, xn, from, fromn, at);
+        const qint64 end = hit < 0 ? xn : hit;
+        if (out.size() + (end - at) + (hit < 0 ? 0 : ton) > cap) {
+            sqlite3_result_error_toobig(ctx);
+            return;
+        }
+        out.append(x + at, end - at);
+        if (hit < 0)
+            break;
+        out.append(to, ton);
+        at = hit + fromn;
+    }
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+// TRIM, LTRIM and RTRIM with a set of characters: each character is looked up in a hash of the set,
+// where the engine's own compares it with every character of the set.
+void trimSetFn(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    sqlite3_result_int(ctx, int(textArg(argv[0]).indexOf(textArg(argv[1]))) + 1);
+    const QString text = textArg(argv[0]);
+    const QList<uint> setChars = textArg(argv[1]).toUcs4();
+    const QSet<uint> set(setChars.cbegin(), setChars.cend());
+    const QList<uint> chars = text.toUcs4();
+    const qintptr side = reinterpret_cast<qintptr>(sqlite3_user_data(ctx)); // 1 left, 2 right, 3 both
+    qsizetype begin = 0, end = chars.size();
+    if (side & 1) {
+        while (begin < end && set.contains(chars.at(begin)))
+            ++begin;
+    }
+    if (side & 2) {
+        while (end > begin && set.contains(chars.at(end - 1)))
+            --end;
+    }
+    resultText(ctx, QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + begin), end - begin));
 }
 
 void padFn(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -256,7 +373,12 @@ void installSqliteFunctions(QSqlDatabase &db)
     add(h, "TO_DATE", 2, true, toDateFn, marker);
     add(h, "TO_TIMESTAMP", 2, true, toDateFn);
     add(h, "CONCAT", -1, true, concatFn);
-    add(h, "STRPOS", 2, true, strposFn);
+    add(h, "STRPOS", 2, true, instrFn);
+    add(h, "INSTR", 2, true, instrFn);
+    add(h, "REPLACE", 3, true, replaceFn);
+    add(h, "TRIM", 2, true, trimSetFn, reinterpret_cast<void *>(qintptr(3)));
+    add(h, "LTRIM", 2, true, trimSetFn, reinterpret_cast<void *>(qintptr(1)));
+    add(h, "RTRIM", 2, true, trimSetFn, reinterpret_cast<void *>(qintptr(2)));
     add(h, "LPAD", 2, true, padFn, marker);
     add(h, "LPAD", 3, true, padFn, marker);
     add(h, "RPAD", 2, true, padFn);

@@ -83,9 +83,10 @@ TEST_F(DebugLog, OneLinePerStatementWithEveryField)
          {QStringLiteral("X")},
          {{QStringLiteral("PST_PASSWORD"), FieldType::String, QStringLiteral("s3creta")},
           {QStringLiteral("p_clave_usua"), FieldType::String, QStringLiteral("otra")},
-          {QStringLiteral("PST_NOMBRE"), FieldType::String, QStringLiteral("Ana")}},
+          {QStringLiteral("PST_NOMBRE"), FieldType::String, QStringLiteral("Ana")},
+          {QStringLiteral("P_PAS_MBOX"), FieldType::String, QStringLiteral("buzon-1")}},
          head + QStringLiteral(" X;  NOMBRE = PST_PASSWORD  TIPO = String VALOR = *****  NOMBRE = p_clave_usua  TIPO = String VALOR = *****"
-                               "  NOMBRE = PST_NOMBRE  TIPO = String VALOR = Ana;")},
+                               "  NOMBRE = PST_NOMBRE  TIPO = String VALOR = Ana  NOMBRE = P_PAS_MBOX  TIPO = String VALOR = *****;")},
         {"type codes beyond the list have no name",
          {QStringLiteral("X")},
          {{QStringLiteral("D"), FieldType::DateTime, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))}, {QStringLiteral("M"), FieldType::Memo, QStringLiteral("m")}},

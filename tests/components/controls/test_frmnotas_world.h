@@ -37,6 +37,23 @@ public:
         return m_others.back().get();
     }
 
+    /// A client of the same database logged in as `user` (created with `password` when needed).
+    SDCOMConnection *clientAs(const QString &user, const QString &password)
+    {
+        server::UserDef def;
+        def.code = user;
+        def.password = password;
+        tree.db->createUser(def);
+        auto srv = std::make_shared<server::EmbeddedServer>(tree.db);
+        QVariantList args{QVariantList{QString(), user, password, QString(), 0, QStringLiteral("NMPRUEBA"), QStringLiteral("127.0.0.1"),
+                                       QStringLiteral("DCOM")},
+                          QVariantList(), QString()};
+        if (srv->call(QStringLiteral("ProgramLogin"), args).toInt() == 1)
+            throw Exception(args.at(2).toString());
+        m_others.push_back(connect(srv));
+        return m_others.back().get();
+    }
+
     struct Nota {
         const char *form;
         int number;

@@ -92,7 +92,8 @@ protected:
         net::setSmtpSettings(s);
 
         data = std::make_unique<NotasData>();
-        data->AsignarRSvr(world->first.get());
+        // the sender is the session's own user: the server hands out no one else's mailbox password
+        data->AsignarRSvr(world->clientAs(QStringLiteral("A"), QStringLiteral("clave-a")));
         data->FUsuario = QStringLiteral("A");
         data->FNombreForma = QStringLiteral("FrmEmple");
         data->FTituloForma = QStringLiteral("Empleados");
@@ -277,6 +278,33 @@ TEST_P(NotasCorreoTest, ARefusedSaveMailsNothing)
     }
     EXPECT_NE(n.state(), DataSetState::Browse);
     EXPECT_TRUE(smtp.received().isEmpty());
+}
+
+TEST_P(NotasCorreoTest, OnlyTheSessionsOwnMailboxPasswordReachesTheClient)
+{
+    // the session's user, by any case and with trailing blanks, gets her own row
+    QString nombre, buzon, clave;
+    EXPECT_TRUE(NotasCorreo(*data).DatosUsuario(QStringLiteral("a  "), nombre, buzon, clave));
+    EXPECT_EQ(nombre, QStringLiteral("Ana Núñez"));
+    EXPECT_EQ(clave, QString::fromLatin1(SmtpTestServer::kPassword));
+
+    // another user's is refused, and no statement reads the column: a report query, a criterion
+    try {
+        NotasCorreo(*data).DatosUsuario(QStringLiteral("B"), nombre, buzon, clave);
+        ADD_FAILURE() << "another user's mailbox password was handed out";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Solo se entregan los datos de correo del usuario de la sesión."));
+    }
+    SClientDataSet &q = *data->QryTemporal();
+    for (const char *sql : {"SELECT COD_USUA, USU_MBOX, PAS_MBOX FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR WHERE (PAS_MBOX = 'x')"}) {
+        q.close();
+        q.setCommandText(QString::fromLatin1(sql));
+        EXPECT_THROW(q.open(), Exception) << sql;
+    }
+    // the users list the notes form shows still opens
+    data->QryUsuarios()->close();
+    data->QryUsuarios()->setCommandText(QStringLiteral("select cod_usua,nom_usua from gn_usuar"));
+    EXPECT_NO_THROW(data->QryUsuarios()->open());
 }
 
 // The packed password of the general-functions library stand-in: unpacked whole (bytes reversed),

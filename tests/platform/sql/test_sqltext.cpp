@@ -53,6 +53,7 @@ TEST(SqlTokenizer, SplitsTokensRespectingQuotesCommentsAndParentheses)
         {":COD_EMPR = ? AND :1", "P::COD_EMPR O:= P:? W:AND P::1"},
         {"12 12.5 .5 1e3 -4", "N:12 N:12.5 N:.5 N:1e3 O:- N:4"},
         {"AÑO_1 $x", "W:AÑO_1 ?:$ W:x"},
+        {"SELECT $$;$$, $f$ it's $$ $f$ $1", "W:SELECT S:$$;$$ ,:, S:$f$ it's $$ $f$ ?:$ N:1"},
         {"a;b", "W:a ;:; W:b"},
         {"[x]", "?:[ W:x ?:]"},
     };
@@ -70,6 +71,7 @@ TEST(SqlTokenizer, ReportsTheFirstErrorAndStillCoversTheText)
         {"a /* b", TokenizeError::UnterminatedComment, 2},
         {"a) (b", TokenizeError::UnbalancedParentheses, 1},
         {"((a)", TokenizeError::UnbalancedParentheses, 0},
+        {"a = $$x; y", TokenizeError::UnterminatedString, 4},
         {"a -- 'x", TokenizeError::None, -1},
         {"'a /* b' /* ' */", TokenizeError::None, -1},
     };

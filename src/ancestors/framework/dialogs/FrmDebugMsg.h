@@ -73,7 +73,7 @@ private:
 extern TFrmDebugMsg *FrmDebugMsg;
 
 /// Markers that make a parameter's value secret, matched in its name without regard to case
-/// (PASS, PWD, CLAVE, CONTRASE, TOKEN, SECRET unless changed).
+/// (PASS, PWD, CLAVE, CONTRASE, TOKEN, SECRET, PAS_MBOX unless changed).
 QStringList debugSecretMarkers();
 void setDebugSecretMarkers(const QStringList &markers);
 

@@ -1,0 +1,220 @@
+// A well-behaved client over TCP (a small fetch and the server date, again and again) while another
+// client attacks the same stand-in server: its 99th-percentile round time under each attack against
+// the same client's on a quiet server, in one run. SQLite file, and PostgreSQL when BRISEL_PG_CONNINFO
+// is set. Goal: under every attack, p99 at most 3x the quiet p99 (or within 50 ms of it).
+#include "lib/EmbeddedServer.h"
+#include "lib/ServerDatabase.h"
+#include "lib/TcpServer.h"
+#include "platform/appserver/TcpAppServer.h"
+#include "platform/appserver/WireCodec.h"
+#include "platform/core/Exceptions.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <QtEndian>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace brisel;
+using brisel::server::ServerDatabase;
+
+namespace {
+
+const char *kPassword = "clave-de-carga";
+
+AppServerPtr loggedIn(quint16 port, const QString &user = QStringLiteral("DEMO"), const QString &password = QString::fromLatin1(kPassword))
+{
+    auto srv = std::make_shared<TcpAppServer>(QStringLiteral("127.0.0.1:%1").arg(port), server::kServerClassId);
+    QVariantList args{QVariantList{QString(), user, password, QString(), 1, QStringLiteral("NMPRUEBA"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("DCOM")},
+                      QVariantList(), QString()};
+    if (srv->call(QStringLiteral("ProgramLogin"), args).toInt() != 0)
+        throw Exception(args.at(2).toString());
+    return srv;
+}
+
+// Milliseconds of `rounds` rounds of the well-behaved client, the 99th percentile.
+double p99(quint16 port, int rounds)
+{
+    AppServerPtr srv = loggedIn(port);
+    std::vector<double> ms;
+    ms.reserve(size_t(rounds));
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE"), {});
+        QVariantList none;
+        srv->call(QStringLiteral("BuscarFechaServidor"), none);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        QThread::msleep(5);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
+}
+
+struct Attack {
+    const char *name;
+    std::function<void(quint16 port, std::atomic<bool> &stop)> run;
+};
+
+void swallow(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const Exception &) {
+    }
+}
+
+QList<Attack> attacks(bool postgres)
+{
+    const QString endless = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) AS C FROM R");
+    QList<Attack> out{
+        {"endless query", [endless](quint16 port, std::atomic<bool> &stop) {
+             AppServerPtr a = loggedIn(port);
+             while (!stop)
+                 swallow([&] { a->fetch(QStringLiteral("DtsPTemporal"), endless, {}); });
+         }},
+        {"endless query sent to be executed", [endless](quint16 port, std::atomic<bool> &stop) {
+             AppServerPtr a = loggedIn(port);
+             while (!stop) {
+                 QVariantList args{QVariantList{endless}, QVariantList(), QString()};
+                 swallow([&] { a->call(QStringLiteral("EjecutarSQL"), args); });
+             }
+         }},
+        {"log-in guesses with fresh names", [](quint16 port, std::atomic<bool> &stop) {
+             std::vector<std::thread> guessers;
+             for (int g = 0; g < 4; ++g)
+                 guessers.emplace_back([&stop, port, g] {
+                     int i = 0;
+                     while (!stop)
+                         swallow([&] { loggedIn(port, QStringLiteral("INTRUSO%1_%2").arg(g).arg(++i), QStringLiteral("x")); });
+                 });
+             for (std::thread &t : guessers)
+                 t.join();
+         }},
+        {"silent sockets without a session", [](quint16 port, std::atomic<bool> &stop) {
+             std::vector<std::unique_ptr<QTcpSocket>> silent;
+             for (int i = 0; i < 30; ++i) {
+                 silent.push_back(std::make_unique<QTcpSocket>());
+                 silent.back()->connectToHost(QHostAddress::LocalHost, port);
+                 silent.back()->waitForConnected(2000);
+             }
+             while (!stop)
+                 QThread::msleep(20);
+         }},
+        {"huge frames before log-in", [](quint16 port, std::atomic<bool> &stop) {
+             while (!stop) {
+                 QTcpSocket s;
+                 s.connectToHost(QHostAddress::LocalHost, port);
+                 if (!s.waitForConnected(2000))
+                     continue;
+                 QByteArray header(4, Qt::Uninitialized);
+                 qToBigEndian<quint32>(20 * 1024 * 1024, header.data());
+                 s.write(header + QByteArray(1024 * 1024, '\x01'));
+                 s.waitForBytesWritten(200);
+                 s.waitForDisconnected(500);
+             }
+         }},
+        {"replies never read", [](quint16 port, std::atomic<bool> &stop) {
+             std::vector<std::unique_ptr<QTcpSocket>> hogs;
+             for (int i = 0; i < 3; ++i) {
+                 auto s = std::make_unique<QTcpSocket>();
+                 s->connectToHost(QHostAddress::LocalHost, port);
+                 if (!s->waitForConnected(2000))
+                     continue;
+                 s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+                 s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                                               {QStringLiteral("args"), wire::encodeValues({QVariantList{QString(), QStringLiteral("DEMO"), QString::fromLatin1(kPassword),
+                                                                                                         QString(), 1, QStringLiteral("NMPRUEBA"), QString(), QString()},
+                                                                                            QVariantList(), QString()})}}));
+                 for (int k = 0; k < 20; ++k)
+                     s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                                                   {QStringLiteral("command"), QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 200000) "
+                                                                                              "SELECT N, 'relleno de la respuesta que nadie lee' AS T FROM R")},
+                                                   {QStringLiteral("params"), QCborArray()}}));
+                 s->waitForBytesWritten(1000);
+                 hogs.push_back(std::move(s));
+             }
+             while (!stop)
+                 QThread::msleep(20);
+         }},
+    };
+    if (!postgres)
+        out.append({"long-needle searches", [](quint16 port, std::atomic<bool> &stop) {
+                        AppServerPtr a = loggedIn(port);
+                        const QString sql = QStringLiteral("WITH T(H, N) AS (SELECT REPLACE(HEX(ZEROBLOB(4000000)), '0', 'a'), "
+                                                           "REPLACE(HEX(ZEROBLOB(2000000)), '0', 'a') || 'b') SELECT INSTR(H, N) + LENGTH(REPLACE(H, N, 'x')) AS A FROM T");
+                        while (!stop)
+                            swallow([&] { a->fetch(QStringLiteral("DtsPTemporal"), sql, {}); });
+                    }});
+    return out;
+}
+
+void runEngine(bool postgres)
+{
+    QTemporaryDir dir;
+    ServerDatabase::Options options;
+    options.passwordIterations = 1000;
+    options.limits.statementTimeoutMs = 5000;
+    QString spec = dir.filePath(QStringLiteral("ataques.db"));
+    if (postgres) {
+        options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        spec = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
+    }
+    auto db = ServerDatabase::open(spec, options);
+    db->createSchema();
+    db->seed(QStringLiteral("DEMO"), QString::fromLatin1(kPassword));
+    server::registerEmbeddedServer(db);
+    {
+        server::TcpServerThread listener(QHostAddress::LocalHost, 0, db->options().limits);
+        const quint16 port = listener.port();
+        const double quiet = p99(port, 200);
+        for (const Attack &attack : attacks(postgres)) {
+            std::atomic<bool> stop{false};
+            std::thread attacker([&] { attack.run(port, stop); });
+            QThread::msleep(300);
+            const double loud = p99(port, 200);
+            stop = true;
+            attacker.join();
+            std::printf("%s, %s: well-behaved client p99 %.1f ms against %.1f ms quiet, ratio %.2f (goal: at most 3, or within 50 ms)\n",
+                        postgres ? "PostgreSQL" : "SQLite", attack.name, loud, quiet, loud / quiet);
+            std::fflush(stdout);
+            QThread::msleep(200);
+        }
+    }
+    server::unregisterEmbeddedServer();
+    db->dropSchema();
+}
+
+void BM_WellBehavedClientUnderAttack(benchmark::State &state)
+{
+    for (auto _ : state) {
+        runEngine(false);
+        if (!qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
+            runEngine(true);
+    }
+}
+BENCHMARK(BM_WellBehavedClientUnderAttack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
