@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace brisel::server {
 
 namespace {
@@ -121,9 +123,13 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         }
         if (!timeout)
             extra.append(QStringLiteral("connect_timeout=10"));
-        db->m_pgOptions = extra.join(QLatin1Char(';'));
         if (!options.pgSchema.isEmpty() && !isPlainIdentifier(options.pgSchema))
             throw DatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(options.pgSchema));
+        // The cluster's session list tells this server's sessions from any other's (and one schema's
+        // from another's on a shared database).
+        if (!std::any_of(extra.cbegin(), extra.cend(), [](const QString &e) { return e.startsWith(QLatin1String("application_name=")); }))
+            extra.append(QStringLiteral("application_name=brisel") + (options.pgSchema.isEmpty() ? QString() : QLatin1Char('-') + options.pgSchema));
+        db->m_pgOptions = extra.join(QLatin1Char(';'));
         if (!isPlainIdentifier(options.pgClientRole) || options.pgClientRole.compare(db->m_pgUser, Qt::CaseInsensitive) == 0)
             throw DatabaseError(QStringLiteral("Nombre de rol de clientes no válido: %1").arg(options.pgClientRole));
     } else {

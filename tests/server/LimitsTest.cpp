@@ -393,7 +393,9 @@ TEST_P(LimitsTest, AHelloOpensNoDatabaseSession)
         int n = -1;
         {
             QSqlQuery q(c);
-            server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+            // Only this server's sessions: other tests run on the same cluster at the same time.
+            server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = ? AND pid <> pg_backend_pid()"),
+                                 {QStringLiteral("brisel-") + db->options().pgSchema});
             if (q.next())
                 n = q.value(0).toInt();
         }
