@@ -57,7 +57,9 @@ void AdjuntosGrupo::readWebServices(int company, const QString &program)
     m_useService = false;
     m_serviceUrl.clear();
     m_webse->close();
-    m_webse->SetSQLQuery(kWebseSql);
+    // Set once: the texts are the same at every lookup (the button asks on every scroll).
+    if (m_webse->sqlLines() != kWebseSql)
+        m_webse->SetSQLQuery(kWebseSql);
     m_webse->params().clear();
     m_webse->params().add(QStringLiteral("P_COD_EMPR"), FieldType::Integer, company);
     m_webse->params().add(QStringLiteral("P_TIP_SERV"), FieldType::String, QStringLiteral("M"));
@@ -99,7 +101,9 @@ void AdjuntosGrupo::prepareGroup(bool withGuid)
 {
     m_radju->close();
     m_byGuid = withGuid && m_useService;
-    m_radju->SetSQLQuery(groupSql(withGuid, m_useService));
+    const QStringList sql = groupSql(withGuid, m_useService);
+    if (m_radju->sqlLines() != sql)
+        m_radju->SetSQLQuery(sql);
 }
 
 void AdjuntosGrupo::openGroup(int company, const QString &program, const QString &table, const QString &keyOrGuid)
