@@ -586,6 +586,98 @@ std::unique_ptr<ClientConnection> ClientConnection::open(const ServerDatabase &d
     return database.dialect().openClient(database);
 }
 
+// The SqliteGuard's hooks into the engine: the engine's action codes become the guard's names (a code
+// the guard does not name is Other, which it refuses) and its verdicts the engine's answers.
+namespace {
+
+SqliteGuard::Action guardAction(int code)
+{
+    using A = SqliteGuard::Action;
+    switch (code) {
+    case SQLITE_SELECT:
+        return A::Select;
+    case SQLITE_RECURSIVE:
+        return A::Recursive;
+    case SQLITE_READ:
+        return A::Read;
+    case SQLITE_INSERT:
+        return A::Insert;
+    case SQLITE_UPDATE:
+        return A::Update;
+    case SQLITE_DELETE:
+        return A::Delete;
+    case SQLITE_FUNCTION:
+        return A::Function;
+    case SQLITE_CREATE_TABLE:
+        return A::CreateTable;
+    case SQLITE_CREATE_TEMP_TABLE:
+        return A::CreateTempTable;
+    case SQLITE_DROP_TABLE:
+        return A::DropTable;
+    case SQLITE_DROP_TEMP_TABLE:
+        return A::DropTempTable;
+    case SQLITE_CREATE_VIEW:
+        return A::CreateView;
+    case SQLITE_CREATE_TEMP_VIEW:
+        return A::CreateTempView;
+    case SQLITE_DROP_VIEW:
+        return A::DropView;
+    case SQLITE_DROP_TEMP_VIEW:
+        return A::DropTempView;
+    case SQLITE_CREATE_INDEX:
+        return A::CreateIndex;
+    case SQLITE_CREATE_TEMP_INDEX:
+        return A::CreateTempIndex;
+    case SQLITE_DROP_INDEX:
+        return A::DropIndex;
+    case SQLITE_DROP_TEMP_INDEX:
+        return A::DropTempIndex;
+    case SQLITE_ALTER_TABLE:
+        return A::AlterTable;
+    case SQLITE_REINDEX:
+        return A::Reindex;
+    case SQLITE_ANALYZE:
+        return A::Analyze;
+    default:
+        return A::Other;
+    }
+}
+
+int authorizerHook(void *self, int code, const char *a, const char *b, const char *database, const char *trigger)
+{
+    const SqliteGuard::Verdict v = static_cast<SqliteGuard *>(self)->authorize(guardAction(code), a, b, database, trigger);
+    return v == SqliteGuard::Allow ? SQLITE_OK : SQLITE_DENY;
+}
+
+int progressHook(void *self) { return static_cast<SqliteGuard *>(self)->expired() ? 1 : 0; }
+
+} // namespace
+
+SqliteGuard::SqliteGuard(sqlite3 *handle, int maxValueBytes)
+    : m_handle(handle)
+{
+    sqlite3_set_authorizer(handle, &authorizerHook, this);
+    // A fine step: the clock is read every few hundred engine instructions, so a statement ends close
+    // to its limit (the functions that could run long inside one instruction are linear: SqliteFunctions).
+    sqlite3_progress_handler(handle, 256, &progressHook, this);
+    if (maxValueBytes > 0)
+        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, maxValueBytes);
+    // Nothing a client sends needs more than this; deeper nesting only costs stack and time.
+    sqlite3_limit(handle, SQLITE_LIMIT_EXPR_DEPTH, 200);
+    sqlite3_limit(handle, SQLITE_LIMIT_COMPOUND_SELECT, 200);
+    sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+    // LIKE and GLOB compare a pattern with the text inside one instruction, in time that grows with
+    // both lengths: criteria are short, and a long pattern would outlast the time limit.
+    sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+}
+
+SqliteGuard::~SqliteGuard()
+{
+    sqlite3_set_authorizer(m_handle, nullptr, nullptr);
+    sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+}
+
+
 namespace numbering {
 
 namespace {
