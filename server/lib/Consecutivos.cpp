@@ -6,7 +6,8 @@
 // A number costs two calls against the single statement of a plain counter, so each call is kept to
 // two steps: the lock and one read of everything the decision needs (document, sequence, period row
 // and reservation), then the writes and the commit. On SQLite the statements are the engine's own,
-// prepared once per connection; on PostgreSQL each step is one pipelined round trip.
+// prepared once per connection; on PostgreSQL each step is one pipelined round trip. The runners live
+// with the rest of their engine's C interface (SqliteClient.cpp, PgClient.cpp).
 #include "lib/Consecutivos.h"
 #include "lib/Dialect.h"
 #include "lib/NumberingRunner.h"

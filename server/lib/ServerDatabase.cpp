@@ -129,30 +129,31 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         // from another's on a shared database).
         if (!std::any_of(extra.cbegin(), extra.cend(), [](const QString &e) { return e.startsWith(QLatin1String("application_name=")); }))
             extra.append(QStringLiteral("application_name=brisel") + (options.pgSchema.isEmpty() ? QString() : QLatin1Char('-') + options.pgSchema));
-        db->m_pgOptions = extra.join(QLatin1Char(';'));
+        db->m_connectOptions = extra.join(QLatin1Char(';'));
         if (!isPlainIdentifier(options.pgClientRole) || options.pgClientRole.compare(db->m_pgUser, Qt::CaseInsensitive) == 0)
             throw DatabaseError(QStringLiteral("Nombre de rol de clientes no válido: %1").arg(options.pgClientRole));
         db->m_databaseName = db->m_pgDatabase.isEmpty() ? db->m_pgUser : db->m_pgDatabase;
         db->m_serverName = db->m_pgHost.isEmpty() ? QStringLiteral("localhost") : db->m_pgHost;
         db->m_driverDatabase = db->m_pgDatabase;
-        db->m_connectOptions = db->m_pgOptions;
         QSqlDatabase probe = db->openConnection();
         closeConnection(probe);
     } else {
         db->m_dialect = &sqliteDialect();
+        QString name; // path or URI
+        bool uri = false;
         if (s.isEmpty() || s == QLatin1String(":memory:")) {
-            db->m_sqliteName = QStringLiteral("file:brisel-%1?mode=memory&cache=shared").arg(QUuid::createUuid().toString(QUuid::Id128));
-            db->m_sqliteUri = true;
+            name = QStringLiteral("file:brisel-%1?mode=memory&cache=shared").arg(QUuid::createUuid().toString(QUuid::Id128));
+            uri = true;
         } else {
-            db->m_sqliteName = s;
-            db->m_sqliteUri = s.startsWith(QLatin1String("file:"));
+            name = s;
+            uri = s.startsWith(QLatin1String("file:"));
         }
-        db->m_driverDatabase = db->m_sqliteName;
-        db->m_databaseName = db->m_sqliteUri ? db->m_sqliteName.mid(5).section(QLatin1Char('?'), 0, 0) : QFileInfo(db->m_sqliteName).fileName();
+        db->m_driverDatabase = name;
+        db->m_databaseName = uri ? name.mid(5).section(QLatin1Char('?'), 0, 0) : QFileInfo(name).fileName();
         db->m_serverName = hostName();
-        db->m_connectOptions = db->m_sqliteUri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000") : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
-        db->m_writeAheadLog = !db->m_sqliteUri && db->m_sqliteName != QLatin1String(":memory:");
-        if (db->m_sqliteName.contains(QLatin1String("mode=memory"))) {
+        db->m_connectOptions = uri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000") : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+        db->m_writeAheadLog = !uri && name != QLatin1String(":memory:");
+        if (name.contains(QLatin1String("mode=memory"))) {
             // A shared in-memory database lives while one connection to it is open.
             QSqlDatabase keeper = db->openConnection();
             db->m_keeper = keeper.connectionName();

@@ -124,9 +124,8 @@ private:
 
     const Dialect *m_dialect = nullptr;
     Options m_options;
-    QString m_sqliteName;   ///< path or URI
-    bool m_sqliteUri = false;
-    QString m_pgHost, m_pgUser, m_pgPassword, m_pgDatabase, m_pgOptions;
+    /// PostgreSQL: where and as whom; empty on a database file.
+    QString m_pgHost, m_pgUser, m_pgPassword, m_pgDatabase;
     int m_pgPort = -1;
     QString m_keeper;       ///< connection holding a shared in-memory database open
     QString m_driverDatabase;   ///< the database name the driver opens
