@@ -1,4 +1,5 @@
 // brisel-appserver: the stand-in application server over TCP.
+#include "lib/Dialect.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/TcpServer.h"
 #include "platform/core/Exceptions.h"
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
     try {
         db = server::ServerDatabase::open(parser.value(database), options);
         if (parser.isSet(setup)) {
-            if (db->engine() != server::Engine::Postgres) {
+            if (!db->dialect().clientRole) {
                 std::fprintf(stderr, "--setup se usa solo con PostgreSQL.\n");
                 return 2;
             }

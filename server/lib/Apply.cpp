@@ -98,7 +98,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                 used.append(i);
         }
         for (int i : used) {
-            conds.append(client->equalsCondition(columns.at(i)->name, columns.at(i)->type));
+            conds.append(dialect->equalsCondition(columns.at(i)->name, columns.at(i)->type));
             values.append(toStored(change.original.at(i), columns.at(i)->type, engine));
         }
     };
@@ -128,8 +128,8 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
             const ColumnInfo *counter = table.column(counterDef->column);
             const bool given = counterSent && names.contains(counter ? counter->name : QString());
             if (counter && !given) {
-                if (engine == Engine::Postgres && !locked) {
-                    run(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table.name), {});
+                if (!dialect->shareRowExclusiveLock.isEmpty() && !locked) {
+                    run(dialect->shareRowExclusiveLock.arg(table.name), {});
                     locked = true;
                 }
                 // The scope values of the new row, then the highest number the series holds among
@@ -162,7 +162,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                         } else if (counterDef->scopeFolded) {
                             conds.append(sc->name + QStringLiteral(" IS NULL"));
                         } else {
-                            conds.append(client->equalsCondition(sc->name, sc->type));
+                            conds.append(dialect->equalsCondition(sc->name, sc->type));
                             binds.append(value);
                         }
                     }

@@ -1,4 +1,5 @@
 #include "lib/Catalog.h"
+#include "lib/Dialect.h"
 
 #include "lib/ServerDatabase.h"
 #include "platform/core/Names.h"
@@ -83,23 +84,30 @@ void typeFromDeclared(const QString &declared, ColumnInfo &c)
     }
 }
 
-TableInfo readTableInfo(QSqlDatabase &db, Engine engine, const QString &table)
+TableInfo readTableInfo(QSqlDatabase &db, Engine engine, const QString &table) { return dialectOf(engine).readTable(db, table); }
+
+TableInfo readSqliteTableInfo(QSqlDatabase &db, const QString &table)
 {
     TableInfo info;
     info.name = table.toUpper();
     QSqlQuery q(db);
-    if (engine == Engine::Sqlite) {
-        runStatement(q, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)"), {table});
-        while (q.next()) {
-            ColumnInfo c;
-            c.name = q.value(0).toString().toUpper();
-            typeFromDeclared(q.value(1).toString(), c);
-            c.notNull = q.value(2).toInt() != 0;
-            c.keyPosition = q.value(3).toInt();
-            info.columns.append(c);
-        }
-        return info;
+    runStatement(q, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)"), {table});
+    while (q.next()) {
+        ColumnInfo c;
+        c.name = q.value(0).toString().toUpper();
+        typeFromDeclared(q.value(1).toString(), c);
+        c.notNull = q.value(2).toInt() != 0;
+        c.keyPosition = q.value(3).toInt();
+        info.columns.append(c);
     }
+    return info;
+}
+
+TableInfo readPostgresTableInfo(QSqlDatabase &db, const QString &table)
+{
+    TableInfo info;
+    info.name = table.toUpper();
+    QSqlQuery q(db);
     // An unquoted name folds to lower case on PostgreSQL.
     runStatement(q, QStringLiteral("SELECT c.oid FROM pg_class c WHERE c.oid = to_regclass(?)"), {table.toLower()});
     if (!q.next())
@@ -314,7 +322,7 @@ QVariant toStored(const QVariant &value, FieldType type, Engine engine)
     case QMetaType::Float:
         return QVariant(v.toDouble());
     case QMetaType::Bool:
-        if (engine == Engine::Sqlite || type != FieldType::Boolean)
+        if (!dialectOf(engine).nativeBoolean || type != FieldType::Boolean)
             return QVariant(v.toBool() ? 1 : 0);
         return v;
     default:

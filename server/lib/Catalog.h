@@ -32,6 +32,9 @@ struct TableInfo {
 
 /// The columns of `table` (case-insensitive); empty when there is no such table. Throws DatabaseError.
 TableInfo readTableInfo(QSqlDatabase &db, Engine engine, const QString &table);
+/// Each engine's reading of the same (the dialect's readTable).
+TableInfo readSqliteTableInfo(QSqlDatabase &db, const QString &table);
+TableInfo readPostgresTableInfo(QSqlDatabase &db, const QString &table);
 /// PostgreSQL: the columns of the relation with this oid.
 TableInfo readTableInfoByOid(QSqlDatabase &db, quint32 oid);
 

@@ -17,6 +17,7 @@
 namespace brisel::server {
 
 class ServerDatabase;
+struct Dialect;
 
 /// What a client reads when a row would repeat the key or a unique value of another row: the
 /// engines' own texts are in English and name their internal spelling of the columns.
@@ -71,7 +72,8 @@ public:
     ClientConnection(const ClientConnection &) = delete;
     ClientConnection &operator=(const ClientConnection &) = delete;
 
-    Engine engine() const { return m_engine; }
+    /// What the engine behind this connection does differently.
+    const Dialect &dialect() const { return m_dialect; }
     QSqlDatabase &db() { return m_db; }
 
     /// The n-th (1-based) placeholder as the engine reads it.
@@ -90,15 +92,13 @@ public:
     /// transaction, outside the writers' turn, so a long SELECT sent to be executed holds no one's write.
     /// Throws what run() would throw for a text the engine refuses.
     virtual bool readOnly(const QString &sql) { Q_UNUSED(sql); return false; }
-    /// The condition "column equals the value bound here", NULL matching NULL.
-    virtual QString equalsCondition(const QString &column, FieldType type) const = 0;
     /// The catalogue's columns of a table (by name, or on PostgreSQL by relation oid), read as the server.
     virtual TableInfo readTable(const QString &name) = 0;
     virtual TableInfo readTableByOid(quint32 oid) = 0;
 
 protected:
-    ClientConnection(Engine engine, const ServerLimits &limits) : m_engine(engine), m_limits(limits) {}
-    Engine m_engine;
+    ClientConnection(const Dialect &dialect, const ServerLimits &limits) : m_dialect(dialect), m_limits(limits) {}
+    const Dialect &m_dialect;
     ServerLimits m_limits;
     QSqlDatabase m_db;
 };
@@ -132,5 +132,8 @@ private:
 
 std::unique_ptr<ClientConnection> openSqliteClient(const ServerDatabase &database);
 std::unique_ptr<ClientConnection> openPostgresClient(const ServerDatabase &database);
+/// The engine's handle behind a driver connection; null when it is another engine's or not open.
+void *sqliteHandle(const QSqlDatabase &db);
+void *postgresHandle(const QSqlDatabase &db);
 
 } // namespace brisel::server

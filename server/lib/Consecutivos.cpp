@@ -6,8 +6,11 @@
 // A number costs two calls against the single statement of a plain counter, so each call is kept to
 // two steps: the lock and one read of everything the decision needs (document, sequence, period row
 // and reservation), then the writes and the commit. On SQLite the statements are the engine's own,
-// prepared once per connection; on PostgreSQL each step is one pipelined round trip.
+// prepared once per connection; on PostgreSQL each step is one pipelined round trip. The runners live
+// with the rest of their engine's C interface (SqliteClient.cpp, PgClient.cpp).
 #include "lib/Consecutivos.h"
+#include "lib/Dialect.h"
+#include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "lib/SqliteWriters.h"
 #include "platform/core/Exceptions.h"
@@ -21,38 +24,18 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <libpq-fe.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <sqlite3.h>
 #include <vector>
 
 namespace brisel::server {
 
-namespace {
+namespace numbering {
 
-// The statements of the numbering functions. The same texts serve both engines: "?" marks every
-// value, numbered for PostgreSQL when prepared.
-enum Stmt : int {
-    Begin,
-    Lock,
-    Read,
-    Reserve,
-    Release,
-    AdvancePermanent,
-    AdvancePermanentKept,
-    AdvancePeriod,
-    AdvancePeriodKept,
-    MarkLost,
-    SupersedeLost,
-    ForgetLost,
-    Commit,
-    Rollback,
-    StmtCount
-};
+namespace {
 
 // Everything a read or a confirm decides on, in one row: the document, its sequence, the period row
 // of the date, the reservation of that period and whether the calling session lost one there. The
@@ -71,15 +54,16 @@ constexpr const char *kReadSql =
     "AND L.MES_PERI = (CASE C.PER_CONS WHEN 'M' THEN ? ELSE 0 END) AND L.ID_SESI = ? "
     "WHERE D.COD_EMPR = ? AND D.COD_DOCU = ?";
 
-const char *sqlOf(Stmt s, Engine engine)
+} // namespace
+
+const char *sqlOf(Stmt s, const Dialect &dialect)
 {
-    const bool pg = engine == Engine::Postgres;
     switch (s) {
     case Begin:
-        return pg ? "BEGIN" : "BEGIN IMMEDIATE";
+        return dialect.writeBegin;
     case Lock:
-        // SQLite: BEGIN IMMEDIATE already holds the database's write lock.
-        return pg ? "SELECT C.NUM_CONS FROM GN_CONSE C JOIN GN_DOCUM D ON C.COD_EMPR = D.COD_EMPR AND C.COD_CONS = D.COD_CONS "
+        // Without row locks the write begin already holds the database's write lock.
+        return dialect.rowLocks ? "SELECT C.NUM_CONS FROM GN_CONSE C JOIN GN_DOCUM D ON C.COD_EMPR = D.COD_EMPR AND C.COD_CONS = D.COD_CONS "
                     "WHERE D.COD_EMPR = ? AND D.COD_DOCU = ? FOR UPDATE OF C"
                   : nullptr;
     case Read:
@@ -127,264 +111,16 @@ const char *sqlOf(Stmt s, Engine engine)
     return nullptr;
 }
 
-/// One statement to run, with its values (all of them integers).
-struct Step {
-    Stmt stmt;
-    std::vector<qint64> values;
-};
-
-/// What a statement gave: its first row (texts as the engine gives them) and the rows it changed.
-struct Outcome {
-    bool hasRow = false;
-    std::vector<std::optional<QByteArray>> row;
-    qint64 changes = 0;
-
-    bool isNull(int i) const { return !hasRow || !row.at(size_t(i)).has_value(); }
-    qint64 integer(int i) const { return isNull(i) ? 0 : row.at(size_t(i))->toLongLong(); }
-    QString text(int i) const { return isNull(i) ? QString() : QString::fromUtf8(*row.at(size_t(i))).trimmed(); }
-};
-
-[[noreturn]] void failWith(const QString &text)
+void failWith(const QString &text)
 {
     throw DatabaseError(text.isEmpty() ? QStringLiteral("Error de la base de datos en la numeración de documentos.") : text);
 }
 
-// The statements of one connection, kept until its session ends: preparing them again for each call
-// would cost more than running them.
-class Runner {
-public:
-    virtual ~Runner() = default;
-    /// Runs the steps in order, all or up to the first that fails (which throws DatabaseError).
-    virtual std::vector<Outcome> run(std::span<const Step> steps) = 0;
-    virtual void rollback() noexcept = 0;
-    /// The engine's handle of the connection the statements belong to.
-    virtual const void *handle() const = 0;
-    /// Lets the statements go without a word to a connection that is no longer there.
-    virtual void abandon() noexcept = 0;
-};
+} // namespace numbering
 
-class SqliteRunner final : public Runner {
-public:
-    explicit SqliteRunner(sqlite3 *handle) : m_handle(handle) {}
-    ~SqliteRunner() override
-    {
-        // A closed handle keeps its statements until they are finalized, so this is safe either way.
-        for (sqlite3_stmt *s : m_kept)
-            sqlite3_finalize(s);
-    }
-    const void *handle() const override { return m_handle; }
-    void abandon() noexcept override {}
-    std::vector<Outcome> run(std::span<const Step> steps) override
-    {
-        std::vector<Outcome> out;
-        out.reserve(steps.size());
-        for (const Step &step : steps) {
-            out.emplace_back();
-            if (sqlOf(step.stmt, Engine::Sqlite))
-                exec(step, out.back());
-        }
-        return out;
-    }
-    void rollback() noexcept override
-    {
-        try {
-            Outcome ignored;
-            if (!sqlite3_get_autocommit(m_handle))
-                exec({Rollback, {}}, ignored);
-        } catch (...) {
-        }
-    }
+namespace {
 
-private:
-    void exec(const Step &step, Outcome &out)
-    {
-        sqlite3_stmt *s = statement(step.stmt);
-        for (size_t i = 0; i < step.values.size(); ++i)
-            sqlite3_bind_int64(s, int(i) + 1, step.values[i]);
-        int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            out.hasRow = true;
-            const int n = sqlite3_column_count(s);
-            out.row.resize(size_t(n));
-            for (int i = 0; i < n; ++i) {
-                if (sqlite3_column_type(s, i) != SQLITE_NULL) {
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-                    out.row[size_t(i)] = QByteArray(text, sqlite3_column_bytes(s, i));
-                }
-            }
-            rc = SQLITE_DONE; // one row is all a numbering read has
-        }
-        const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_handle)).trimmed();
-        out.changes = sqlite3_changes(m_handle);
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        if (rc != SQLITE_DONE)
-            failWith(error);
-    }
-    sqlite3_stmt *statement(Stmt stmt)
-    {
-        sqlite3_stmt *&s = m_kept[size_t(stmt)];
-        if (!s) {
-            const char *sql = sqlOf(stmt, Engine::Sqlite);
-            if (sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-                const QString error = QString::fromUtf8(sqlite3_errmsg(m_handle)).trimmed();
-                sqlite3_finalize(s);
-                s = nullptr;
-                failWith(error);
-            }
-        }
-        return s;
-    }
-    sqlite3 *m_handle;
-    std::array<sqlite3_stmt *, StmtCount> m_kept{};
-};
-
-// The steps of a call go out together in one pipeline and come back in one round trip; the
-// statements are prepared (named) on first use.
-class PgRunner final : public Runner {
-public:
-    explicit PgRunner(PGconn *conn) : m_conn(conn)
-    {
-        static std::atomic<int> generation{0};
-        m_prefix = "brisel_numera_" + QByteArray::number(++generation) + '_';
-    }
-    ~PgRunner() override
-    {
-        if (m_abandoned || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
-            return;
-        for (int i = 0; i < StmtCount; ++i)
-            if (m_prepared[size_t(i)])
-                PQclear(PQexec(m_conn, ("DEALLOCATE " + name(Stmt(i))).constData()));
-    }
-    std::vector<Outcome> run(std::span<const Step> steps) override
-    {
-        if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
-            failWith(QStringLiteral("La conexión del servidor está ocupada con otra sentencia."));
-        if (!PQenterPipelineMode(m_conn))
-            failWith(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
-        // What was sent, in order: a preparation (the statement) or a run (the step's index).
-        struct Sent {
-            bool prepare;
-            Stmt stmt;
-            int step;
-        };
-        std::vector<Sent> sent;
-        QString error;
-        int index = 0;
-        for (const Step &step : steps) {
-            const char *sql = sqlOf(step.stmt, Engine::Postgres);
-            const int at = index++;
-            if (!sql)
-                continue;
-            const bool control = step.stmt == Begin || step.stmt == Commit || step.stmt == Rollback;
-            if (control) {
-                if (!PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
-                    error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-                    break;
-                }
-                sent.push_back({false, step.stmt, at});
-                continue;
-            }
-            if (!m_prepared[size_t(step.stmt)]) {
-                if (!PQsendPrepare(m_conn, name(step.stmt).constData(), numbered(sql).constData(), 0, nullptr)) {
-                    error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-                    break;
-                }
-                sent.push_back({true, step.stmt, at});
-            }
-            std::vector<QByteArray> texts;
-            std::vector<const char *> values;
-            texts.reserve(step.values.size());
-            for (qint64 v : step.values) {
-                texts.push_back(QByteArray::number(v));
-                values.push_back(texts.back().constData());
-            }
-            if (!PQsendQueryPrepared(m_conn, name(step.stmt).constData(), int(values.size()), values.data(), nullptr, nullptr, 0)) {
-                error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-                break;
-            }
-            sent.push_back({false, step.stmt, at});
-        }
-        std::vector<Outcome> out(steps.size());
-        if (!PQpipelineSync(m_conn) && error.isEmpty())
-            error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        // Every result up to the sync is read, so that the connection leaves pipeline mode clean.
-        size_t next = 0;
-        int nulls = 0;
-        for (;;) {
-            PGresult *r = PQgetResult(m_conn);
-            if (!r) {
-                if (++nulls > 1 && PQstatus(m_conn) != CONNECTION_OK) {
-                    if (error.isEmpty())
-                        error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-                    break;
-                }
-                continue;
-            }
-            nulls = 0;
-            const ExecStatusType status = PQresultStatus(r);
-            if (status == PGRES_PIPELINE_SYNC) {
-                PQclear(r);
-                break;
-            }
-            if (next < sent.size()) {
-                const Sent &s = sent[next++];
-                if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-                    if (error.isEmpty())
-                        error = status == PGRES_PIPELINE_ABORTED ? QStringLiteral("La transacción fue anulada por un error anterior.")
-                                                                 : QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-                } else if (s.prepare) {
-                    m_prepared[size_t(s.stmt)] = true;
-                } else if (s.stmt == Commit && qstrcmp(PQcmdStatus(r), "COMMIT") != 0) {
-                    if (error.isEmpty())
-                        error = QStringLiteral("La transacción fue anulada por un error anterior.");
-                } else {
-                    Outcome &o = out[size_t(s.step)];
-                    o.changes = QByteArray(PQcmdTuples(r)).toLongLong();
-                    if (PQntuples(r) > 0) {
-                        o.hasRow = true;
-                        const int n = PQnfields(r);
-                        o.row.resize(size_t(n));
-                        for (int i = 0; i < n; ++i)
-                            if (!PQgetisnull(r, 0, i))
-                                o.row[size_t(i)] = QByteArray(PQgetvalue(r, 0, i), PQgetlength(r, 0, i));
-                    }
-                }
-            }
-            PQclear(r);
-        }
-        PQexitPipelineMode(m_conn);
-        if (!error.isEmpty() || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
-            failWith(error);
-        return out;
-    }
-    const void *handle() const override { return m_conn; }
-    void abandon() noexcept override { m_abandoned = true; }
-    void rollback() noexcept override
-    {
-        if (PQstatus(m_conn) == CONNECTION_OK && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            PQclear(PQexec(m_conn, "ROLLBACK"));
-    }
-
-private:
-    QByteArray name(Stmt s) const { return m_prefix + QByteArray::number(int(s)); }
-    static QByteArray numbered(const char *sql)
-    {
-        QByteArray out;
-        int n = 0;
-        for (const char *c = sql; *c; ++c) {
-            if (*c == '?')
-                out += '$' + QByteArray::number(++n);
-            else
-                out += *c;
-        }
-        return out;
-    }
-    PGconn *m_conn;
-    QByteArray m_prefix;
-    std::array<bool, StmtCount> m_prepared{};
-    bool m_abandoned = false;
-};
+using namespace numbering;
 
 // The runners by connection name. A connection is used from one thread at a time, but its session
 // may end on another (the server's destruction), hence one map under a lock.
@@ -405,36 +141,29 @@ Runner &runnerFor(EmbeddedServer &server)
     Runners &all = runners();
     QMutexLocker lock(&all.mutex);
     std::unique_ptr<Runner> &r = all.byConnection[db.connectionName()];
-    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    const bool pg = server.engine() == Engine::Postgres;
-    const bool isHandle = h.isValid() && (pg ? qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0
-                                             : qstrcmp(h.typeName(), "sqlite3*") == 0);
-    void *handle = isHandle ? *static_cast<void *const *>(h.constData()) : nullptr;
+    const Dialect &dialect = dialectOf(server.engine());
+    void *handle = dialect.connectionHandle(db);
     if (!handle) {
         all.byConnection.erase(db.connectionName());
-        failWith(pg ? QStringLiteral("La conexión de PostgreSQL no está abierta.") : QStringLiteral("La conexión de SQLite no está abierta."));
+        failWith(QStringLiteral("La conexión de %1 no está abierta.").arg(dialect.name));
     }
     // A connection opened again under the same name: the statements kept belong to the old one.
     if (r && r->handle() != handle) {
         r->abandon();
         r.reset();
     }
-    if (!r) {
-        if (pg)
-            r = std::make_unique<PgRunner>(static_cast<PGconn *>(handle));
-        else
-            r = std::make_unique<SqliteRunner>(static_cast<sqlite3 *>(handle));
-    }
+    if (!r)
+        r = dialect.openNumbering(handle);
     return *r;
 }
 
-// A numbering transaction as a scope: rolled back unless its last step committed it. SQLite
-// writers of one file in this process take their turn first.
+// A numbering transaction as a scope: rolled back unless its last step committed it. Writers of
+// one file in this process take their turn first where the engine locks the whole file.
 class NumberingTransaction {
 public:
     explicit NumberingTransaction(EmbeddedServer &server) : m_runner(runnerFor(server))
     {
-        if (server.engine() == Engine::Sqlite)
+        if (dialectOf(server.engine()).writersTakeTurns)
             m_turn = takeWriterTurn(server.connection().databaseName());
     }
     ~NumberingTransaction()
@@ -749,7 +478,7 @@ void renewNumberReservations(EmbeddedServer &server) noexcept
             return;
         QSqlDatabase &db = server.connection();
         std::unique_lock<std::recursive_mutex> turn;
-        if (server.engine() == Engine::Sqlite)
+        if (dialectOf(server.engine()).writersTakeTurns)
             turn = takeWriterTurn(db.databaseName());
         QSqlQuery q(db);
         runStatement(q, QStringLiteral("UPDATE GN_RESCO SET FEC_REFR = ? WHERE ID_SESI = ? AND FEC_REFR < ?"), {now, session, now});

@@ -11,6 +11,7 @@ EmbeddedServer::EmbeddedServer(std::shared_ptr<ServerDatabase> database)
 {
     d->database = std::move(database);
     d->engine = d->database->engine();
+    d->dialect = &d->database->dialect();
 }
 
 void EmbeddedServer::Private::openConnections()

@@ -5,6 +5,7 @@
 // EmbeddedServer.cpp (the object, call routing and registration).
 #include "lib/Catalog.h"
 #include "lib/ClientConnection.h"
+#include "lib/Dialect.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/core/Exceptions.h"
 
@@ -45,6 +46,8 @@ void requireArgs(const QVariantList &args, int count, const QString &method);
 struct EmbeddedServer::Private {
     std::shared_ptr<ServerDatabase> database;
     Engine engine = Engine::Sqlite;
+    /// What the engine does differently: logic asks this, never `engine`.
+    const Dialect *dialect = nullptr;
     /// The server's own work: log-in, sessions, rights. Client text never runs here.
     QSqlDatabase internal;
     /// Everything the client's text touches, under the engine's boundary.

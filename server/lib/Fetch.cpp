@@ -118,7 +118,7 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
     // On SQLite one statement reads one state of the database by itself; PostgreSQL sets the
     // statement's time limit in the transaction.
     std::optional<Transaction> tx;
-    if (client->engine() == Engine::Postgres)
+    if (dialect->fetchInTransaction)
         tx.emplace(*client, false);
     {
         std::unique_ptr<ClientRows> rows = client->run(cs.text, values, RunAs::ClientReadOnly);

@@ -91,8 +91,8 @@ void EmbeddedServer::Private::execInternal(const QString &sql)
 
 void EmbeddedServer::Private::internalTransaction(const std::function<void()> &work)
 {
-    const auto turn = engine == Engine::Sqlite ? takeWriterTurn(internal.databaseName()) : std::unique_lock<std::recursive_mutex>();
-    execInternal(engine == Engine::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    const auto turn = dialect->writersTakeTurns ? takeWriterTurn(internal.databaseName()) : std::unique_lock<std::recursive_mutex>();
+    execInternal(QString::fromLatin1(dialect->writeBegin));
     try {
         work();
         execInternal(QStringLiteral("COMMIT"));
@@ -240,8 +240,8 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     // A new session number, reserved while no other log-in can take the same one.
     int id = 0;
     internalTransaction([&] {
-        if (engine == Engine::Postgres)
-            execInternal(QStringLiteral("LOCK TABLE GN_SESIO IN EXCLUSIVE MODE"));
+        if (!dialect->exclusiveLock.isEmpty())
+            execInternal(dialect->exclusiveLock.arg(QStringLiteral("GN_SESIO")));
         {
             QSqlQuery q = runInternal(QStringLiteral("SELECT COALESCE(MAX(ID_SESI), 0) + 1 FROM GN_SESIO"), {});
             id = q.next() ? q.value(0).toInt() : 1;
@@ -260,7 +260,7 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     s.dateFormat = opt.dateFormat;
     s.protocol = protocol.isEmpty() ? loginProtocol : protocol;
     s.computer = computer;
-    if (engine == Engine::Postgres) {
+    if (dialect->sessionDateStyle) {
         QSqlQuery q(client->db());
         if (!q.exec(QStringLiteral("SET DateStyle TO ") + postgresDateStyle(s.dateFormat)))
             throw DatabaseError(engineText(q.lastError()));

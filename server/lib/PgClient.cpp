@@ -3,6 +3,8 @@
 // statement per message, values never spliced into the text); every transaction sets its time limit
 // and standard_conforming_strings itself, so nothing a client ran in an earlier call carries over.
 #include "lib/ClientConnection.h"
+#include "lib/Dialect.h"
+#include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "platform/core/Exceptions.h"
 
@@ -12,6 +14,9 @@
 #include <QSqlDriver>
 #include <QDeadlineTimer>
 #include <libpq-fe.h>
+#include <array>
+#include <atomic>
+#include <span>
 #include <vector>
 
 namespace brisel::server {
@@ -183,7 +188,7 @@ private:
 class PgClient : public ClientConnection {
 public:
     explicit PgClient(const ServerDatabase &database)
-        : ClientConnection(Engine::Postgres, database.options().limits)
+        : ClientConnection(postgresDialect(), database.options().limits)
     {
         m_db = database.openClientConnection();
         const QVariant v = m_db.driver()->handle();
@@ -205,7 +210,7 @@ public:
         // One message: the time limit and the string syntax hold for this transaction whatever the
         // client set before; a read-only transaction cannot be made writable once a query has run.
         exec(QStringLiteral("%1; SET LOCAL statement_timeout = %2; SET LOCAL standard_conforming_strings = on")
-                 .arg(write ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN READ ONLY"))
+                 .arg(QLatin1String(write ? m_dialect.writeBegin : m_dialect.readBegin))
                  .arg(qMax(0, m_limits.statementTimeoutMs)));
     }
     void commit() override
@@ -291,15 +296,7 @@ public:
         return std::make_unique<PgRows>(std::move(r));
     }
 
-    QString equalsCondition(const QString &column, FieldType type) const override
-    {
-        // Time stamps travel with milliseconds (truncated); the stored value may hold microseconds.
-        if (type == FieldType::DateTime || type == FieldType::TimeStamp)
-            return QStringLiteral("date_trunc('milliseconds', %1) IS NOT DISTINCT FROM CAST(? AS TIMESTAMP)").arg(column);
-        return column + QStringLiteral(" IS NOT DISTINCT FROM ?");
-    }
-
-    TableInfo readTable(const QString &name) override { return readTableInfo(m_db, Engine::Postgres, name); }
+    TableInfo readTable(const QString &name) override { return readPostgresTableInfo(m_db, name); }
     TableInfo readTableByOid(quint32 oid) override { return readTableInfoByOid(m_db, oid); }
 
 private:
@@ -389,5 +386,169 @@ private:
 } // namespace
 
 std::unique_ptr<ClientConnection> openPostgresClient(const ServerDatabase &database) { return std::make_unique<PgClient>(database); }
+
+namespace numbering {
+
+namespace {
+
+// The steps of a call go out together in one pipeline and come back in one round trip; the
+// statements are prepared (named) on first use.
+class PgRunner final : public Runner {
+public:
+    explicit PgRunner(PGconn *conn) : m_conn(conn)
+    {
+        static std::atomic<int> generation{0};
+        m_prefix = "brisel_numera_" + QByteArray::number(++generation) + '_';
+    }
+    ~PgRunner() override
+    {
+        if (m_abandoned || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
+            return;
+        for (int i = 0; i < StmtCount; ++i)
+            if (m_prepared[size_t(i)])
+                PQclear(PQexec(m_conn, ("DEALLOCATE " + name(Stmt(i))).constData()));
+    }
+    std::vector<Outcome> run(std::span<const Step> steps) override
+    {
+        if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
+            failWith(QStringLiteral("La conexión del servidor está ocupada con otra sentencia."));
+        if (!PQenterPipelineMode(m_conn))
+            failWith(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        // What was sent, in order: a preparation (the statement) or a run (the step's index).
+        struct Sent {
+            bool prepare;
+            Stmt stmt;
+            int step;
+        };
+        std::vector<Sent> sent;
+        QString error;
+        int index = 0;
+        for (const Step &step : steps) {
+            const char *sql = sqlOf(step.stmt, postgresDialect());
+            const int at = index++;
+            if (!sql)
+                continue;
+            const bool control = step.stmt == Begin || step.stmt == Commit || step.stmt == Rollback;
+            if (control) {
+                if (!PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+                    error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                    break;
+                }
+                sent.push_back({false, step.stmt, at});
+                continue;
+            }
+            if (!m_prepared[size_t(step.stmt)]) {
+                if (!PQsendPrepare(m_conn, name(step.stmt).constData(), numbered(sql).constData(), 0, nullptr)) {
+                    error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                    break;
+                }
+                sent.push_back({true, step.stmt, at});
+            }
+            std::vector<QByteArray> texts;
+            std::vector<const char *> values;
+            texts.reserve(step.values.size());
+            for (qint64 v : step.values) {
+                texts.push_back(QByteArray::number(v));
+                values.push_back(texts.back().constData());
+            }
+            if (!PQsendQueryPrepared(m_conn, name(step.stmt).constData(), int(values.size()), values.data(), nullptr, nullptr, 0)) {
+                error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                break;
+            }
+            sent.push_back({false, step.stmt, at});
+        }
+        std::vector<Outcome> out(steps.size());
+        if (!PQpipelineSync(m_conn) && error.isEmpty())
+            error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        // Every result up to the sync is read, so that the connection leaves pipeline mode clean.
+        size_t next = 0;
+        int nulls = 0;
+        for (;;) {
+            PGresult *r = PQgetResult(m_conn);
+            if (!r) {
+                if (++nulls > 1 && PQstatus(m_conn) != CONNECTION_OK) {
+                    if (error.isEmpty())
+                        error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                    break;
+                }
+                continue;
+            }
+            nulls = 0;
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            if (next < sent.size()) {
+                const Sent &s = sent[next++];
+                if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                    if (error.isEmpty())
+                        error = status == PGRES_PIPELINE_ABORTED ? QStringLiteral("La transacción fue anulada por un error anterior.")
+                                                                 : QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                } else if (s.prepare) {
+                    m_prepared[size_t(s.stmt)] = true;
+                } else if (s.stmt == Commit && qstrcmp(PQcmdStatus(r), "COMMIT") != 0) {
+                    if (error.isEmpty())
+                        error = QStringLiteral("La transacción fue anulada por un error anterior.");
+                } else {
+                    Outcome &o = out[size_t(s.step)];
+                    o.changes = QByteArray(PQcmdTuples(r)).toLongLong();
+                    if (PQntuples(r) > 0) {
+                        o.hasRow = true;
+                        const int n = PQnfields(r);
+                        o.row.resize(size_t(n));
+                        for (int i = 0; i < n; ++i)
+                            if (!PQgetisnull(r, 0, i))
+                                o.row[size_t(i)] = QByteArray(PQgetvalue(r, 0, i), PQgetlength(r, 0, i));
+                    }
+                }
+            }
+            PQclear(r);
+        }
+        PQexitPipelineMode(m_conn);
+        if (!error.isEmpty() || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
+            failWith(error);
+        return out;
+    }
+    const void *handle() const override { return m_conn; }
+    void abandon() noexcept override { m_abandoned = true; }
+    void rollback() noexcept override
+    {
+        if (PQstatus(m_conn) == CONNECTION_OK && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
+
+private:
+    QByteArray name(Stmt s) const { return m_prefix + QByteArray::number(int(s)); }
+    static QByteArray numbered(const char *sql)
+    {
+        QByteArray out;
+        int n = 0;
+        for (const char *c = sql; *c; ++c) {
+            if (*c == '?')
+                out += '$' + QByteArray::number(++n);
+            else
+                out += *c;
+        }
+        return out;
+    }
+    PGconn *m_conn;
+    QByteArray m_prefix;
+    std::array<bool, StmtCount> m_prepared{};
+    bool m_abandoned = false;
+};
+
+} // namespace
+
+std::unique_ptr<Runner> openPostgresRunner(void *handle) { return std::make_unique<PgRunner>(static_cast<PGconn *>(handle)); }
+
+} // namespace numbering
+
+void *postgresHandle(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    const bool isConn = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0);
+    return isConn ? *static_cast<void *const *>(h.constData()) : nullptr;
+}
 
 } // namespace brisel::server

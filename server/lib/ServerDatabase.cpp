@@ -1,7 +1,7 @@
 #include "lib/ServerDatabase.h"
 
+#include "lib/Dialect.h"
 #include "lib/PasswordHash.h"
-#include "lib/SqliteFunctions.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/HostInfo.h"
@@ -70,13 +70,13 @@ QList<QPair<QString, QString>> parseConninfo(const QString &text)
     return out;
 }
 
+} // namespace
+
 bool isPlainIdentifier(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
     return re.match(name).hasMatch();
 }
-
-} // namespace
 
 void runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
@@ -100,7 +100,7 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
     db->m_options = options;
     const QString s = location.trimmed();
     if (s.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive) || s.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive)) {
-        db->m_engine = Engine::Postgres;
+        db->m_dialect = &postgresDialect();
         QStringList extra;
         bool timeout = false;
         for (const auto &[key, value] : parseConninfo(s.section(QLatin1Char(':'), 1))) {
@@ -129,27 +129,35 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         // from another's on a shared database).
         if (!std::any_of(extra.cbegin(), extra.cend(), [](const QString &e) { return e.startsWith(QLatin1String("application_name=")); }))
             extra.append(QStringLiteral("application_name=brisel") + (options.pgSchema.isEmpty() ? QString() : QLatin1Char('-') + options.pgSchema));
-        db->m_pgOptions = extra.join(QLatin1Char(';'));
+        db->m_connectOptions = extra.join(QLatin1Char(';'));
         if (!isPlainIdentifier(options.pgClientRole) || options.pgClientRole.compare(db->m_pgUser, Qt::CaseInsensitive) == 0)
             throw DatabaseError(QStringLiteral("Nombre de rol de clientes no válido: %1").arg(options.pgClientRole));
+        db->m_databaseName = db->m_pgDatabase.isEmpty() ? db->m_pgUser : db->m_pgDatabase;
+        db->m_serverName = db->m_pgHost.isEmpty() ? QStringLiteral("localhost") : db->m_pgHost;
+        db->m_driverDatabase = db->m_pgDatabase;
+        QSqlDatabase probe = db->openConnection();
+        closeConnection(probe);
     } else {
-        db->m_engine = Engine::Sqlite;
+        db->m_dialect = &sqliteDialect();
+        QString name; // path or URI
+        bool uri = false;
         if (s.isEmpty() || s == QLatin1String(":memory:")) {
-            db->m_sqliteName = QStringLiteral("file:brisel-%1?mode=memory&cache=shared").arg(QUuid::createUuid().toString(QUuid::Id128));
-            db->m_sqliteUri = true;
+            name = QStringLiteral("file:brisel-%1?mode=memory&cache=shared").arg(QUuid::createUuid().toString(QUuid::Id128));
+            uri = true;
         } else {
-            db->m_sqliteName = s;
-            db->m_sqliteUri = s.startsWith(QLatin1String("file:"));
+            name = s;
+            uri = s.startsWith(QLatin1String("file:"));
         }
-        if (db->m_sqliteName.contains(QLatin1String("mode=memory"))) {
+        db->m_driverDatabase = name;
+        db->m_databaseName = uri ? name.mid(5).section(QLatin1Char('?'), 0, 0) : QFileInfo(name).fileName();
+        db->m_serverName = hostName();
+        db->m_connectOptions = uri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000") : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+        db->m_writeAheadLog = !uri && name != QLatin1String(":memory:");
+        if (name.contains(QLatin1String("mode=memory"))) {
             // A shared in-memory database lives while one connection to it is open.
             QSqlDatabase keeper = db->openConnection();
             db->m_keeper = keeper.connectionName();
         }
-    }
-    if (db->m_engine == Engine::Postgres) {
-        QSqlDatabase probe = db->openConnection();
-        closeConnection(probe);
     }
     return db;
 }
@@ -165,29 +173,19 @@ ServerDatabase::~ServerDatabase()
     }
 }
 
-QString ServerDatabase::databaseName() const
-{
-    if (m_engine == Engine::Postgres)
-        return m_pgDatabase.isEmpty() ? m_pgUser : m_pgDatabase;
-    if (m_sqliteUri) {
-        QString name = m_sqliteName.mid(5);
-        return name.section(QLatin1Char('?'), 0, 0);
-    }
-    return QFileInfo(m_sqliteName).fileName();
-}
+QString ServerDatabase::databaseName() const { return m_databaseName; }
 
-QString ServerDatabase::serverName() const
-{
-    if (m_engine == Engine::Postgres)
-        return m_pgHost.isEmpty() ? QStringLiteral("localhost") : m_pgHost;
-    return hostName();
-}
+QString ServerDatabase::serverName() const { return m_serverName; }
+
+const Dialect &ServerDatabase::dialect() const { return *m_dialect; }
+
+Engine ServerDatabase::engine() const { return m_dialect->engine; }
 
 QSqlDatabase ServerDatabase::openConnection() const { return openAs(m_pgUser, m_pgPassword); }
 
 QSqlDatabase ServerDatabase::openClientConnection() const
 {
-    if (m_engine == Engine::Sqlite)
+    if (!m_dialect->clientRole)
         return openConnection();
     return openAs(m_options.pgClientRole, m_options.pgClientPassword);
 }
@@ -195,22 +193,15 @@ QSqlDatabase ServerDatabase::openClientConnection() const
 QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password) const
 {
     const QString name = newConnectionName();
-    QSqlDatabase db;
-    if (m_engine == Engine::Sqlite) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(m_sqliteName);
-        db.setConnectOptions(m_sqliteUri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000")
-                                         : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    } else {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(m_pgHost);
-        if (m_pgPort > 0)
-            db.setPort(m_pgPort);
-        db.setUserName(user);
-        db.setPassword(password);
-        db.setDatabaseName(m_pgDatabase);
-        db.setConnectOptions(m_pgOptions);
-    }
+    // A file database has no host, port or user: they stay empty.
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->qtDriver, name);
+    db.setHostName(m_pgHost);
+    if (m_pgPort > 0)
+        db.setPort(m_pgPort);
+    db.setUserName(user);
+    db.setPassword(password);
+    db.setDatabaseName(m_driverDatabase);
+    db.setConnectOptions(m_connectOptions);
     if (!db.open()) {
         const QString text = engineText(db.lastError());
         db = QSqlDatabase();
@@ -237,32 +228,7 @@ void ServerDatabase::closeConnection(QSqlDatabase &db)
 
 void ServerDatabase::configure(QSqlDatabase &db) const
 {
-    QSqlQuery q(db);
-    if (m_engine == Engine::Sqlite) {
-        installSqliteFunctions(db);
-        if (!m_sqliteUri && m_sqliteName != QLatin1String(":memory:"))
-            runStatement(q, QStringLiteral("PRAGMA journal_mode = WAL"));
-    } else {
-        runStatement(q, QStringLiteral("SET client_min_messages TO WARNING"));
-        runStatement(q, QStringLiteral("SET DateStyle TO ISO, DMY"));
-        // Backslashes in plain strings are plain characters here, as the SQL tools and the quoting helper
-        // read them; a database or role that sets it off is overridden, and one that cannot be is refused.
-        runStatement(q, QStringLiteral("SET standard_conforming_strings TO on"));
-        runStatement(q, QStringLiteral("SHOW standard_conforming_strings"));
-        if (!q.next() || q.value(0).toString() != QLatin1String("on"))
-            throw DatabaseError(QStringLiteral("El servidor de aplicaciones necesita standard_conforming_strings activo en PostgreSQL."));
-        q.finish();
-        // The catalogue comes after the server's schema, so that the capped text builders there are the
-        // ones an unqualified call finds.
-        QString schema = m_options.pgSchema;
-        if (schema.isEmpty()) {
-            runStatement(q, QStringLiteral("SELECT current_schema()"));
-            schema = q.next() ? q.value(0).toString() : QString();
-            q.finish();
-        }
-        if (isPlainIdentifier(schema))
-            runStatement(q, QStringLiteral("SET search_path TO %1, pg_catalog").arg(schema));
-    }
+    m_dialect->configure(db, {m_writeAheadLog, m_options.pgSchema});
 }
 
 void ServerDatabase::runInTransaction(const std::function<void(QSqlQuery &)> &work,
@@ -352,7 +318,7 @@ QList<QPair<QString, QString>> columnDefinitions(const QString &ddl)
 
 bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths)
 {
-    const QString ddl = tableDdl(t, m_engine);
+    const QString ddl = tableDdl(t, engine());
     QStringList narrow;
     for (const auto &[column, definition] : columnDefinitions(ddl)) {
         const int wanted = declaredTextWidth(definition);
@@ -361,14 +327,14 @@ bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QS
     }
     if (narrow.isEmpty())
         return false;
-    if (m_engine == Engine::Postgres) {
+    if (m_dialect->alterColumnType) {
         for (const auto &[column, definition] : columnDefinitions(ddl)) {
             if (narrow.contains(column))
                 runStatement(q, QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3").arg(t.name, column, declaredType(definition)));
         }
         return false;
     }
-    // SQLite keeps a column's declared type for good: the table is made again under the new
+    // The engine keeps a column's declared type for good (SQLite): the table is made again under the new
     // definition and its rows copied over, inside the schema's transaction. Its indexes go with the
     // old table and are made again with the schema's others.
     QStringList shared;
@@ -389,21 +355,20 @@ bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QS
 void ServerDatabase::createSchema()
 {
     runInTransaction([&](QSqlQuery &q) {
+        const Dialect &d = *m_dialect;
         bool upgrade = true;
-        if (m_engine == Engine::Sqlite) {
-            runStatement(q, QStringLiteral("PRAGMA user_version"));
+        if (!d.readSchemaVersion.isEmpty()) {
+            runStatement(q, d.readSchemaVersion);
             upgrade = !q.next() || q.value(0).toInt() < kSchemaVersion;
             q.finish();
         }
         for (const TableDef &t : schemaTables()) {
-            if (m_engine == Engine::Sqlite)
-                runStatement(q, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND UPPER(name) = ?"), {t.name});
-            else
-                runStatement(q, QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ?"), {t.name.toLower()});
+            const QString catalogName = d.lowerCaseCatalog ? t.name.toLower() : t.name;
+            runStatement(q, d.tableExistsSql, {catalogName});
             const bool exists = q.next();
             q.finish();
             if (!exists) {
-                runStatement(q, tableDdl(t, m_engine));
+                runStatement(q, tableDdl(t, d.engine));
                 continue;
             }
             if (!upgrade)
@@ -411,21 +376,17 @@ void ServerDatabase::createSchema()
             // A table of an older build: the columns it lacks are added (nullable: its rows hold none).
             QSet<QString> present;
             QHash<QString, int> widths; // declared text width of each present column (0: not text)
-            if (m_engine == Engine::Sqlite)
-                runStatement(q, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {t.name});
-            else
-                runStatement(q, QStringLiteral("SELECT column_name, character_maximum_length FROM information_schema.columns WHERE table_schema = current_schema() AND table_name = ?"),
-                             {t.name.toLower()});
+            runStatement(q, d.tableColumnsSql, {catalogName});
             while (q.next()) {
                 const QString column = q.value(0).toString().toUpper();
                 present.insert(column);
-                widths.insert(column, m_engine == Engine::Sqlite ? declaredTextWidth(column + QLatin1Char(' ') + q.value(1).toString())
-                                                                 : q.value(1).toInt());
+                widths.insert(column, d.columnWidthIsDeclaredType ? declaredTextWidth(column + QLatin1Char(' ') + q.value(1).toString())
+                                                                  : q.value(1).toInt());
             }
             q.finish();
             if (widenColumns(q, t, present, widths))
                 continue; // made again whole
-            for (const auto &[column, definition] : columnDefinitions(tableDdl(t, m_engine))) {
+            for (const auto &[column, definition] : columnDefinitions(tableDdl(t, d.engine))) {
                 if (present.contains(column))
                     continue;
                 QString def = definition;
@@ -440,10 +401,10 @@ void ServerDatabase::createSchema()
                 q.finish();
             }
         }
-        if (m_engine == Engine::Sqlite)
-            runStatement(q, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        if (!d.writeSchemaVersion.isEmpty())
+            runStatement(q, d.writeSchemaVersion.arg(kSchemaVersion));
     }, [&](QSqlQuery &q) {
-        if (m_engine == Engine::Postgres && !m_options.pgSchema.isEmpty()) {
+        if (m_dialect->namedSchemas && !m_options.pgSchema.isEmpty()) {
             // Even "IF NOT EXISTS" asks for the right to create schemas, which an owner given its schema lacks.
             runStatement(q, QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = ?"), {m_options.pgSchema.toLower()});
             const bool exists = q.next();
@@ -457,7 +418,7 @@ void ServerDatabase::createSchema()
 
 void ServerDatabase::ensureClientAccess()
 {
-    if (m_engine != Engine::Postgres)
+    if (!m_dialect->clientRole)
         return;
     const QString role = m_options.pgClientRole.toLower();
     runInTransaction([&](QSqlQuery &q) {
@@ -593,7 +554,7 @@ bool ServerDatabase::clientRoleIsolated(QSqlQuery &q, const QString &role) const
 
 void ServerDatabase::setupClientIsolation(const QString &owner)
 {
-    if (m_engine != Engine::Postgres)
+    if (!m_dialect->clientRole)
         return;
     runInTransaction([&](QSqlQuery &q) {
         runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(74110417)"));
@@ -641,7 +602,7 @@ void ServerDatabase::capTextBuilders(QSqlQuery &q, const QString &schema) const
 
 void ServerDatabase::dropSchema()
 {
-    if (m_engine != Engine::Postgres || m_options.pgSchema.isEmpty())
+    if (!m_dialect->namedSchemas || m_options.pgSchema.isEmpty())
         return;
     QSqlDatabase db = openConnection();
     QSqlQuery q(db);

@@ -32,6 +32,8 @@ struct UserDef {
     QMap<QString, QString> rights;
 };
 
+struct Dialect;
+
 class ServerDatabase {
 public:
     struct Options {
@@ -68,7 +70,9 @@ public:
     ServerDatabase(const ServerDatabase &) = delete;
     ServerDatabase &operator=(const ServerDatabase &) = delete;
 
-    Engine engine() const { return m_engine; }
+    Engine engine() const;
+    /// What this database's engine does differently; the server's logic asks it.
+    const Dialect &dialect() const;
     const Options &options() const { return m_options; }
     Options &options() { return m_options; }
     /// Database name and server as the log-in reports them.
@@ -118,14 +122,20 @@ private:
     void runInTransaction(const std::function<void(QSqlQuery &)> &work,
                           const std::function<void(QSqlQuery &)> &beforeTransaction = nullptr) const;
 
-    Engine m_engine = Engine::Sqlite;
+    const Dialect *m_dialect = nullptr;
     Options m_options;
-    QString m_sqliteName;   ///< path or URI
-    bool m_sqliteUri = false;
-    QString m_pgHost, m_pgUser, m_pgPassword, m_pgDatabase, m_pgOptions;
+    /// PostgreSQL: where and as whom; empty on a database file.
+    QString m_pgHost, m_pgUser, m_pgPassword, m_pgDatabase;
     int m_pgPort = -1;
     QString m_keeper;       ///< connection holding a shared in-memory database open
+    QString m_driverDatabase;   ///< the database name the driver opens
+    QString m_connectOptions;   ///< the driver's connect options
+    QString m_databaseName, m_serverName; ///< as the log-in reports them
+    bool m_writeAheadLog = false; ///< SQLite file: journal in write-ahead mode
 };
+
+/// Whether `name` is a plain identifier that may be spliced into a statement (schemas, roles).
+bool isPlainIdentifier(const QString &name);
 
 /// Runs one statement with positional values; throws brisel::DatabaseError with the engine's text.
 /// Used by the server's own code (never with client text).

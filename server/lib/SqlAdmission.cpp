@@ -71,7 +71,7 @@ ClientSql EmbeddedServer::Private::prepareClientSql(const QString &sql) const
             if (out.firstKeyword.isEmpty())
                 out.firstKeyword = word.toUpper();
             refuseInternal(word);
-            if (engine == Engine::Sqlite) {
+            if (dialect->localClockWords) {
                 const bool call = i < last && t.tokens.at(i + 1).kind == sql::TokenKind::OpenParen;
                 const bool qualified = i > 0 && t.tokens.at(i - 1).kind == sql::TokenKind::Dot;
                 if (!call && !qualified) {
@@ -107,8 +107,8 @@ ClientSql EmbeddedServer::Private::prepareClientSql(const QString &sql) const
             edits.append({c, QStringLiteral(" ")});
     }
     out.text = sql::replaceSpans(sql.left(t.tokens.at(last).end), edits);
-    // SQLite keeps dates as ISO text: date literals in the session's format are read as PostgreSQL reads them.
-    if (engine == Engine::Sqlite && session) {
+    // Where dates are kept as ISO text, date literals in the session's format are read as PostgreSQL reads them.
+    if (dialect->dateLiteralsRewritten && session) {
         ClientConnection *c = client.get();
         out.text = rewriteDateLiterals(out.text, session->dateFormat, [c](const QString &table) { return c->readTable(table); });
     }

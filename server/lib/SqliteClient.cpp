@@ -1,5 +1,7 @@
 // The client connection on SQLite: the server's database file (or shared memory) under a SqliteGuard.
 #include "lib/ClientConnection.h"
+#include "lib/Dialect.h"
+#include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "lib/SqliteGuard.h"
 #include "lib/SqliteWriters.h"
@@ -17,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 namespace brisel::server {
@@ -422,7 +425,7 @@ private:
 class SqliteClient : public ClientConnection {
 public:
     SqliteClient(const ServerDatabase &database)
-        : ClientConnection(Engine::Sqlite, database.options().limits)
+        : ClientConnection(sqliteDialect(), database.options().limits)
     {
         m_db = database.openConnection();
         const QVariant v = m_db.driver()->handle();
@@ -450,7 +453,7 @@ public:
         if (write)
             m_writerTurn = takeWriterTurn(m_db.databaseName());
         try {
-            exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+            exec(write ? m_dialect.writeBegin : m_dialect.readBegin);
         } catch (...) {
             m_writerTurn = {};
             throw;
@@ -542,17 +545,10 @@ public:
         return std::make_unique<SqliteRows>(*m_statements, lease, rc == SQLITE_ROW, changes, *m_guard, m_limits.statementTimeoutMs, clock);
     }
 
-    QString equalsCondition(const QString &column, FieldType type) const override
-    {
-        if (isDateTimeType(type))
-            return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) IS strftime('%Y-%m-%d %H:%M:%f', ?)").arg(column);
-        return column + QStringLiteral(" IS ?");
-    }
-
     TableInfo readTable(const QString &name) override
     {
         SqliteGuard::TrustedScope trusted(*m_guard);
-        return readTableInfo(m_db, Engine::Sqlite, name);
+        return readSqliteTableInfo(m_db, name);
     }
     TableInfo readTableByOid(quint32) override { return {}; }
 
@@ -587,7 +583,191 @@ ClientConnection::~ClientConnection() = default;
 
 std::unique_ptr<ClientConnection> ClientConnection::open(const ServerDatabase &database)
 {
-    return database.engine() == Engine::Sqlite ? openSqliteClient(database) : openPostgresClient(database);
+    return database.dialect().openClient(database);
+}
+
+// The SqliteGuard's hooks into the engine: the engine's action codes become the guard's names (a code
+// the guard does not name is Other, which it refuses) and its verdicts the engine's answers.
+namespace {
+
+SqliteGuard::Action guardAction(int code)
+{
+    using A = SqliteGuard::Action;
+    switch (code) {
+    case SQLITE_SELECT:
+        return A::Select;
+    case SQLITE_RECURSIVE:
+        return A::Recursive;
+    case SQLITE_READ:
+        return A::Read;
+    case SQLITE_INSERT:
+        return A::Insert;
+    case SQLITE_UPDATE:
+        return A::Update;
+    case SQLITE_DELETE:
+        return A::Delete;
+    case SQLITE_FUNCTION:
+        return A::Function;
+    case SQLITE_CREATE_TABLE:
+        return A::CreateTable;
+    case SQLITE_CREATE_TEMP_TABLE:
+        return A::CreateTempTable;
+    case SQLITE_DROP_TABLE:
+        return A::DropTable;
+    case SQLITE_DROP_TEMP_TABLE:
+        return A::DropTempTable;
+    case SQLITE_CREATE_VIEW:
+        return A::CreateView;
+    case SQLITE_CREATE_TEMP_VIEW:
+        return A::CreateTempView;
+    case SQLITE_DROP_VIEW:
+        return A::DropView;
+    case SQLITE_DROP_TEMP_VIEW:
+        return A::DropTempView;
+    case SQLITE_CREATE_INDEX:
+        return A::CreateIndex;
+    case SQLITE_CREATE_TEMP_INDEX:
+        return A::CreateTempIndex;
+    case SQLITE_DROP_INDEX:
+        return A::DropIndex;
+    case SQLITE_DROP_TEMP_INDEX:
+        return A::DropTempIndex;
+    case SQLITE_ALTER_TABLE:
+        return A::AlterTable;
+    case SQLITE_REINDEX:
+        return A::Reindex;
+    case SQLITE_ANALYZE:
+        return A::Analyze;
+    default:
+        return A::Other;
+    }
+}
+
+int authorizerHook(void *self, int code, const char *a, const char *b, const char *database, const char *trigger)
+{
+    const SqliteGuard::Verdict v = static_cast<SqliteGuard *>(self)->authorize(guardAction(code), a, b, database, trigger);
+    return v == SqliteGuard::Allow ? SQLITE_OK : SQLITE_DENY;
+}
+
+int progressHook(void *self) { return static_cast<SqliteGuard *>(self)->expired() ? 1 : 0; }
+
+} // namespace
+
+SqliteGuard::SqliteGuard(sqlite3 *handle, int maxValueBytes)
+    : m_handle(handle)
+{
+    sqlite3_set_authorizer(handle, &authorizerHook, this);
+    // A fine step: the clock is read every few hundred engine instructions, so a statement ends close
+    // to its limit (the functions that could run long inside one instruction are linear: SqliteFunctions).
+    sqlite3_progress_handler(handle, 256, &progressHook, this);
+    if (maxValueBytes > 0)
+        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, maxValueBytes);
+    // Nothing a client sends needs more than this; deeper nesting only costs stack and time.
+    sqlite3_limit(handle, SQLITE_LIMIT_EXPR_DEPTH, 200);
+    sqlite3_limit(handle, SQLITE_LIMIT_COMPOUND_SELECT, 200);
+    sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+    // LIKE and GLOB compare a pattern with the text inside one instruction, in time that grows with
+    // both lengths: criteria are short, and a long pattern would outlast the time limit.
+    sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+}
+
+SqliteGuard::~SqliteGuard()
+{
+    sqlite3_set_authorizer(m_handle, nullptr, nullptr);
+    sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+}
+
+
+namespace numbering {
+
+namespace {
+
+class SqliteRunner final : public Runner {
+public:
+    explicit SqliteRunner(sqlite3 *handle) : m_handle(handle) {}
+    ~SqliteRunner() override
+    {
+        // A closed handle keeps its statements until they are finalized, so this is safe either way.
+        for (sqlite3_stmt *s : m_kept)
+            sqlite3_finalize(s);
+    }
+    const void *handle() const override { return m_handle; }
+    void abandon() noexcept override {}
+    std::vector<Outcome> run(std::span<const Step> steps) override
+    {
+        std::vector<Outcome> out;
+        out.reserve(steps.size());
+        for (const Step &step : steps) {
+            out.emplace_back();
+            if (sqlOf(step.stmt, sqliteDialect()))
+                exec(step, out.back());
+        }
+        return out;
+    }
+    void rollback() noexcept override
+    {
+        try {
+            Outcome ignored;
+            if (!sqlite3_get_autocommit(m_handle))
+                exec({Rollback, {}}, ignored);
+        } catch (...) {
+        }
+    }
+
+private:
+    void exec(const Step &step, Outcome &out)
+    {
+        sqlite3_stmt *s = statement(step.stmt);
+        for (size_t i = 0; i < step.values.size(); ++i)
+            sqlite3_bind_int64(s, int(i) + 1, step.values[i]);
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            out.hasRow = true;
+            const int n = sqlite3_column_count(s);
+            out.row.resize(size_t(n));
+            for (int i = 0; i < n; ++i) {
+                if (sqlite3_column_type(s, i) != SQLITE_NULL) {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+                    out.row[size_t(i)] = QByteArray(text, sqlite3_column_bytes(s, i));
+                }
+            }
+            rc = SQLITE_DONE; // one row is all a numbering read has
+        }
+        const QString error = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(m_handle)).trimmed();
+        out.changes = sqlite3_changes(m_handle);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE)
+            failWith(error);
+    }
+    sqlite3_stmt *statement(Stmt stmt)
+    {
+        sqlite3_stmt *&s = m_kept[size_t(stmt)];
+        if (!s) {
+            const char *sql = sqlOf(stmt, sqliteDialect());
+            if (sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+                const QString error = QString::fromUtf8(sqlite3_errmsg(m_handle)).trimmed();
+                sqlite3_finalize(s);
+                s = nullptr;
+                failWith(error);
+            }
+        }
+        return s;
+    }
+    sqlite3 *m_handle;
+    std::array<sqlite3_stmt *, StmtCount> m_kept{};
+};
+
+} // namespace
+
+std::unique_ptr<Runner> openSqliteRunner(void *handle) { return std::make_unique<SqliteRunner>(static_cast<sqlite3 *>(handle)); }
+
+} // namespace numbering
+
+void *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    return h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<void *const *>(h.constData()) : nullptr;
 }
 
 } // namespace brisel::server

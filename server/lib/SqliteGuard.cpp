@@ -3,18 +3,28 @@
 #include "lib/Schema.h"
 
 #include <QString>
-#include <sqlite3.h>
 
 namespace brisel::server {
 
 namespace {
 
-bool equalsNoCase(const char *a, const char *b) { return a && b && sqlite3_stricmp(a, b) == 0; }
+// ASCII letters only, as the engine folds names: a byte of a multi-byte character matches itself.
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool startsNoCase(const char *text, const char *prefix)
 {
-    return text && sqlite3_strnicmp(text, prefix, int(qstrlen(prefix))) == 0;
+    if (!text)
+        return false;
+    for (; *prefix; ++text, ++prefix) {
+        if (foldAscii(*text) != foldAscii(*prefix))
+            return false;
+    }
+    return true;
 }
+
+bool sameNoCase(const char *a, const char *b) { return startsNoCase(a, b) && a[qstrlen(b)] == '\0'; }
+
+bool equalsNoCase(const char *a, const char *b) { return a && b && sameNoCase(a, b); }
 
 // The engine's own tables a client may read: the schema listing and the AUTOINCREMENT counters. Every
 // other "sqlite_" table and every eponymous virtual table of the pragmas (pragma_database_list shows
@@ -58,7 +68,7 @@ bool isInternalTable(const char *table)
         return names;
     }();
     for (const QByteArray &n : internal) {
-        if (sqlite3_stricmp(table, n.constData()) == 0)
+        if (sameNoCase(table, n.constData()))
             return true;
     }
     return false;
@@ -77,7 +87,7 @@ bool isClientReadOnlyTable(const char *table)
         return names;
     }();
     for (const QByteArray &n : readOnly) {
-        if (sqlite3_stricmp(table, n.constData()) == 0)
+        if (sameNoCase(table, n.constData()))
             return true;
     }
     return false;
@@ -96,34 +106,10 @@ bool isSecretColumn(const char *table, const char *column)
         return columns;
     }();
     for (const auto &[t, c] : secret) {
-        if (sqlite3_stricmp(table, t.constData()) == 0 && sqlite3_stricmp(column, c.constData()) == 0)
+        if (sameNoCase(table, t.constData()) && sameNoCase(column, c.constData()))
             return true;
     }
     return false;
-}
-
-SqliteGuard::SqliteGuard(sqlite3 *handle, int maxValueBytes)
-    : m_handle(handle)
-{
-    sqlite3_set_authorizer(handle, &SqliteGuard::authorizerCallback, this);
-    // A fine step: the clock is read every few hundred engine instructions, so a statement ends close
-    // to its limit (the functions that could run long inside one instruction are linear: SqliteFunctions).
-    sqlite3_progress_handler(handle, 256, &SqliteGuard::progressCallback, this);
-    if (maxValueBytes > 0)
-        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, maxValueBytes);
-    // Nothing a client sends needs more than this; deeper nesting only costs stack and time.
-    sqlite3_limit(handle, SQLITE_LIMIT_EXPR_DEPTH, 200);
-    sqlite3_limit(handle, SQLITE_LIMIT_COMPOUND_SELECT, 200);
-    sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
-    // LIKE and GLOB compare a pattern with the text inside one instruction, in time that grows with
-    // both lengths: criteria are short, and a long pattern would outlast the time limit.
-    sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
-}
-
-SqliteGuard::~SqliteGuard()
-{
-    sqlite3_set_authorizer(m_handle, nullptr, nullptr);
-    sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
 }
 
 void SqliteGuard::startClock(int ms)
@@ -136,78 +122,72 @@ void SqliteGuard::startClock(int ms)
 
 void SqliteGuard::stopClock() { m_clock = false; }
 
-int SqliteGuard::authorizerCallback(void *self, int action, const char *a, const char *b, const char *database, const char *trigger)
+bool SqliteGuard::expired()
 {
-    return static_cast<SqliteGuard *>(self)->authorize(action, a, b, database, trigger);
-}
-
-int SqliteGuard::progressCallback(void *self)
-{
-    SqliteGuard *g = static_cast<SqliteGuard *>(self);
-    if (g->m_clock && g->m_deadline.hasExpired()) {
-        g->m_timedOut = true;
-        return 1;
+    if (m_clock && m_deadline.hasExpired()) {
+        m_timedOut = true;
+        return true;
     }
-    return 0;
+    return false;
 }
 
-int SqliteGuard::authorize(int action, const char *a, const char *b, const char *database, const char *trigger)
+SqliteGuard::Verdict SqliteGuard::authorize(Action action, const char *a, const char *b, const char *database, const char *trigger)
 {
     Q_UNUSED(trigger);
     if (m_trusted)
-        return SQLITE_OK;
+        return Allow;
     const auto deny = [this] {
         m_refused = true;
-        return SQLITE_DENY;
+        return Deny;
     };
     if (!allowedDatabase(database))
         return deny();
     switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    case SQLITE_READ:
+    case Action::Select:
+    case Action::Recursive:
+        return Allow;
+    case Action::Read:
         // a: table, b: column ("" when the table is named but none of its columns is read).
         if (isInternalTable(a) || (engineTable(a) && !engineTableReadable(a)) || isSecretColumn(a, b))
             return deny();
-        return SQLITE_OK;
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
+        return Allow;
+    case Action::Insert:
+    case Action::Update:
+    case Action::Delete:
         if (isInternalTable(a) || engineTable(a) || isClientReadOnlyTable(a))
             return deny();
-        return SQLITE_OK;
-    case SQLITE_FUNCTION:
+        return Allow;
+    case Action::Function:
         // a: unused, b: function name.
-        return forbiddenFunction(b) ? deny() : SQLITE_OK;
-    case SQLITE_CREATE_TABLE:
-    case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_DROP_TABLE:
-    case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_CREATE_VIEW:
-    case SQLITE_CREATE_TEMP_VIEW:
-    case SQLITE_DROP_VIEW:
-    case SQLITE_DROP_TEMP_VIEW:
+        return forbiddenFunction(b) ? deny() : Allow;
+    case Action::CreateTable:
+    case Action::CreateTempTable:
+    case Action::DropTable:
+    case Action::DropTempTable:
+    case Action::CreateView:
+    case Action::CreateTempView:
+    case Action::DropView:
+    case Action::DropTempView:
         // a: table or view name.
         if (isInternalTable(a) || engineTable(a) || isClientReadOnlyTable(a))
             return deny();
-        return SQLITE_OK;
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_CREATE_TEMP_INDEX:
-    case SQLITE_DROP_INDEX:
-    case SQLITE_DROP_TEMP_INDEX:
+        return Allow;
+    case Action::CreateIndex:
+    case Action::CreateTempIndex:
+    case Action::DropIndex:
+    case Action::DropTempIndex:
         // a: index name, b: table name.
         if (isInternalTable(b) || engineTable(b) || isClientReadOnlyTable(b))
             return deny();
-        return SQLITE_OK;
-    case SQLITE_ALTER_TABLE:
+        return Allow;
+    case Action::AlterTable:
         // a: database, b: table.
         if (isInternalTable(b) || engineTable(b) || isClientReadOnlyTable(b))
             return deny();
-        return SQLITE_OK;
-    case SQLITE_REINDEX:
-    case SQLITE_ANALYZE:
-        return SQLITE_OK;
+        return Allow;
+    case Action::Reindex:
+    case Action::Analyze:
+        return Allow;
     default:
         // Triggers (their bodies would run later on other connections), virtual tables, ATTACH and
         // DETACH, PRAGMA, transactions and savepoints, and any action this code does not know.

@@ -3,6 +3,8 @@
 // tables, the engine's files and settings, and anything that would outlive the call (triggers,
 // transactions); a progress handler that stops a statement at its time limit; and a cap on the size of
 // any text or blob a statement builds. Statements the server issues itself run inside a TrustedScope.
+// The answers are decided here, on the guard's own names of the engine's actions; the engine's C
+// interface stays in one file (SqliteClient.cpp), which installs the guard and translates its codes.
 #include <QDeadlineTimer>
 
 struct sqlite3;
@@ -38,13 +40,20 @@ public:
     bool refused() const { return m_refused; }
     void clearRefused() { m_refused = false; }
 
+    /// The actions the authorizer tells apart, one per engine code; every other code is Other.
+    enum class Action {
+        Select, Recursive, Read, Insert, Update, Delete, Function,
+        CreateTable, CreateTempTable, DropTable, DropTempTable, CreateView, CreateTempView, DropView, DropTempView,
+        CreateIndex, CreateTempIndex, DropIndex, DropTempIndex, AlterTable, Reindex, Analyze,
+        Other
+    };
+    enum Verdict { Allow, Deny };
     /// The authorizer's answer for one action (public for the fuzz oracle and the tests).
-    int authorize(int action, const char *a, const char *b, const char *database, const char *trigger);
+    Verdict authorize(Action action, const char *a, const char *b, const char *database, const char *trigger);
+    /// Whether the running statement is past its time limit; marks it timed out (the progress handler).
+    bool expired();
 
 private:
-    static int authorizerCallback(void *self, int action, const char *a, const char *b, const char *database, const char *trigger);
-    static int progressCallback(void *self);
-
     sqlite3 *m_handle;
     bool m_trusted = false;
     bool m_clock = false;

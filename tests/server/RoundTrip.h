@@ -1,6 +1,7 @@
 #pragma once
 // A fetch / insert / edit / delete round trip through DtsPTemporal over a table with every column type,
 // run on any AppServer (in-process or over TCP): every value must come back with its type.
+#include "lib/Dialect.h"
 #include "lib/Schema.h"
 #include "lib/ServerDatabase.h"
 #include "platform/appserver/AppServer.h"
@@ -36,7 +37,7 @@ inline void adminExec(server::ServerDatabase &db, const QString &sql)
 
 inline void typeRoundTrip(AppServer &srv, server::ServerDatabase &db)
 {
-    const QString blob = db.engine() == server::Engine::Postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    const QString blob = db.dialect().blobType;
     adminExec(db, QStringLiteral("CREATE TABLE T_TIPOS (ID SMALLINT NOT NULL, ENTERO INTEGER, GRANDE BIGINT, MONTO NUMERIC(15,2), "
                                  "NOMBRE VARCHAR(40), FIJO CHAR(5), NOTA TEXT, FECHA DATE, HORA TIME, MOMENTO TIMESTAMP, DATOS %1, "
                                  "PRIMARY KEY (ID))").arg(blob));

@@ -58,11 +58,10 @@ class TypeRoundTripTest : public ServerTest {
 protected:
     void createTable()
     {
-        const bool pg = db->engine() == server::Engine::Postgres;
         adminExec(*db, QStringLiteral("CREATE TABLE T_BORDES (ID SMALLINT NOT NULL, CORTO SMALLINT, ENTERO INTEGER, GRANDE BIGINT, "
                                       "REAL_D DOUBLE PRECISION, MONTO NUMERIC(15,2), NOMBRE VARCHAR(800), FIJO CHAR(5), NOTA TEXT, FECHA DATE, "
                                       "HORA TIME, MOMENTO TIMESTAMP, DATOS %1, LOGICO BOOLEAN, PRIMARY KEY (ID))")
-                                .arg(pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
+                                .arg(db->dialect().blobType));
     }
 
     // Stores the edge rows through `srv` (the edit road) and reads them back through the fetch road,

@@ -1,0 +1,116 @@
+#pragma once
+// What the two engines do differently, as data filled once per engine (SqliteDialect.cpp,
+// PgDialect.cpp): the server's logic asks the dialect and never which engine it runs on, so a third
+// engine is one more file of answers. Where a difference is a whole road of its own (a client
+// connection, a numbering runner, a catalogue reader) the dialect points to that engine's road.
+#include "lib/Catalog.h"
+#include "lib/Schema.h"
+#include "platform/core/FieldType.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+namespace brisel::server {
+
+class ClientConnection;
+class ServerDatabase;
+namespace numbering { class Runner; }
+
+/// What a new connection of the server is set up with.
+struct SessionSetup {
+    bool writeAheadLog = false; ///< a database file: journal in write-ahead mode
+    QString schema;             ///< the server's schema; empty: the connection's current one
+};
+
+struct Dialect {
+    Engine engine;
+    /// The engine's name in messages.
+    QString name;
+
+    // --- Connections ---
+    /// The Qt SQL driver that opens it.
+    QString qtDriver;
+    /// Sets up a new connection of the server (functions, session settings, search path). Throws DatabaseError.
+    void (*configure)(QSqlDatabase &db, const SessionSetup &setup);
+
+    // --- Type names ---
+    /// The binary column type the schema's portable "BLOB" becomes.
+    QString blobType;
+    /// The schema's "INTEGER PRIMARY KEY" as the engine numbers it itself.
+    QString identityKey;
+    /// Whether a BOOLEAN column takes true and false; otherwise 1 and 0, as every other flag.
+    bool nativeBoolean;
+
+    // --- Transactions and locks ---
+    /// Begins a transaction that will write, holding whatever lets no other writer in between.
+    const char *writeBegin;
+    /// Begins a transaction that only reads.
+    const char *readBegin;
+    /// Writers of one database file in this process take turns (takeWriterTurn) before they begin:
+    /// the engine's own lock is the whole file.
+    bool writersTakeTurns;
+    /// Locks a table against other writers for the rest of the transaction ("%1": the table); empty
+    /// where the write begin already holds the whole database.
+    QString shareRowExclusiveLock;
+    /// The same, also against other readers that mean to write ("%1": the table).
+    QString exclusiveLock;
+    /// Whether "SELECT ... FOR UPDATE" locks rows; without it the write begin holds the database.
+    bool rowLocks;
+    /// Whether a fetch needs a transaction of its own: where the statement's time limit is set per
+    /// transaction. Elsewhere one statement reads one state of the database by itself.
+    bool fetchInTransaction;
+
+    // --- NULL-matching equality ---
+    /// The condition "column equals the value bound here", NULL matching NULL, for a field of `type`.
+    QString (*equalsCondition)(const QString &column, FieldType type);
+
+    // --- Client text ---
+    /// Whether CURRENT_DATE, CURRENT_TIMESTAMP and LOCALTIMESTAMP are read from the server's clock in
+    /// local time by the server's functions (the engine's own give UTC).
+    bool localClockWords;
+    /// Whether dates are kept as ISO text, so that date literals in the session's format are rewritten.
+    bool dateLiteralsRewritten;
+    /// Whether each client session gets the DateStyle of its date format at log-in.
+    bool sessionDateStyle;
+
+    // --- Catalogue and column origins ---
+    /// The columns of a table by name, read as the server (empty when there is no such table).
+    TableInfo (*readTable)(QSqlDatabase &db, const QString &table);
+    /// "Does the table exist" with the table's name bound; the name as the catalogue spells it below.
+    QString tableExistsSql;
+    /// The columns of a table with the table's name bound: name, then width (see columnWidthIsDeclaredType).
+    QString tableColumnsSql;
+    /// Whether the catalogue keeps unquoted names in lower case.
+    bool lowerCaseCatalog;
+    /// Whether tableColumnsSql's second column is the declared type (width read from it) or the width.
+    bool columnWidthIsDeclaredType;
+    /// Whether a column's type can be changed in place; otherwise the table is made again.
+    bool alterColumnType;
+    /// Reads and writes the schema version the database was last made by; empty where the engine keeps
+    /// none (every start then looks for what an older build lacks). The write takes the version as "%1".
+    QString readSchemaVersion;
+    QString writeSchemaVersion;
+
+    // --- Roles and schemas ---
+    /// Whether the tables live in a named schema of their own (created, dropped).
+    bool namedSchemas;
+    /// Whether client statements run as a login role of their own, without rights on the server's
+    /// tables (the role is created, granted and isolated from the others).
+    bool clientRole;
+
+    // --- Roads of their own ---
+    /// Opens the client connection of `database` in the calling thread. Throws DatabaseError.
+    std::unique_ptr<ClientConnection> (*openClient)(const ServerDatabase &database);
+    /// The engine's handle behind a driver handle, or null when it is not this engine's or not open.
+    void *(*connectionHandle)(const QSqlDatabase &db);
+    /// The numbering statements of the connection with this handle.
+    std::unique_ptr<numbering::Runner> (*openNumbering)(void *handle);
+};
+
+/// The dialect of `engine`, filled once.
+const Dialect &dialectOf(Engine engine);
+const Dialect &sqliteDialect();
+const Dialect &postgresDialect();
+
+} // namespace brisel::server
