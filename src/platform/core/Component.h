@@ -2,6 +2,7 @@
 // Helpers for the component model: an integer Tag on components, kept as a dynamic property so that
 // any QObject can carry one.
 #include <QObject>
+#include <QVariant>
 
 namespace brisel {
 
