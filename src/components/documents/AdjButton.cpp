@@ -193,6 +193,7 @@ bool TAdjButton::recordHasAttachments(const QString &key)
 {
     if (!m_lookup || m_lookupRemote != m_remote.data()) {
         m_lookup = std::make_unique<AdjuntosGrupo>(m_remote);
+        m_lookup->setKeepFields(true);
         m_lookupRemote = m_remote.data();
     }
     AdjuntosGrupo &grupo = *m_lookup;

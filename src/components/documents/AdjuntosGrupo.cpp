@@ -42,6 +42,9 @@ AdjuntosGrupo::AdjuntosGrupo(RemoteConnection *remote)
     , m_radju(clientDataSet("QryGnRadju", "DtsPGnRadju", remote))
     , m_adjun(clientDataSet("QryGnAdjun", "DtsPGnAdjun", remote))
 {
+    // The statements that never change are set once: the button looks a group up at every scroll.
+    m_webse->SetSQLQuery(kWebseSql);
+    m_docum->setCommandText(kDocumSql);
     m_adjun->setCommandText(kLinesSql);
 }
 
@@ -57,24 +60,21 @@ void AdjuntosGrupo::readWebServices(int company, const QString &program)
     m_useService = false;
     m_serviceUrl.clear();
     m_webse->close();
-    // Set once: the texts are the same at every lookup (the button asks on every scroll).
-    if (m_webse->sqlLines() != kWebseSql)
-        m_webse->SetSQLQuery(kWebseSql);
     m_webse->params().clear();
     m_webse->params().add(QStringLiteral("P_COD_EMPR"), FieldType::Integer, company);
     m_webse->params().add(QStringLiteral("P_TIP_SERV"), FieldType::String, QStringLiteral("M"));
     m_webse->open();
+    opened(*m_webse);
     if (!m_webse->isEmpty()) {
         m_useService = true;
         m_serviceUrl = m_webse->fieldByName(QStringLiteral("WES_URLU"))->asString().trimmed();
     }
     m_docum->close();
-    if (m_docum->commandText() != kDocumSql)
-        m_docum->setCommandText(kDocumSql);
     m_docum->params().clear();
     m_docum->params().add(QStringLiteral("P_COD_EMPR"), FieldType::SmallInt, company);
     m_docum->params().add(QStringLiteral("P_COD_PROG"), FieldType::String, program);
     m_docum->open();
+    opened(*m_docum);
 }
 
 QString AdjuntosGrupo::webServicesSql()
@@ -101,9 +101,7 @@ void AdjuntosGrupo::prepareGroup(bool withGuid)
 {
     m_radju->close();
     m_byGuid = withGuid && m_useService;
-    const QStringList sql = groupSql(withGuid, m_useService);
-    if (m_radju->sqlLines() != sql)
-        m_radju->SetSQLQuery(sql);
+    setStatement(*m_radju, groupSql(withGuid, m_useService));
 }
 
 void AdjuntosGrupo::openGroup(int company, const QString &program, const QString &table, const QString &keyOrGuid)
@@ -115,6 +113,7 @@ void AdjuntosGrupo::openGroup(int company, const QString &program, const QString
     m_radju->params().add(QStringLiteral("PST_RAD_TABL"), FieldType::String, table.trimmed().toUpper());
     m_radju->params().add(m_byGuid ? QStringLiteral("ADJ_GUID") : QStringLiteral("RAD_LLAV"), FieldType::String, keyOrGuid.trimmed());
     m_radju->open();
+    opened(*m_radju);
     openLines(company);
 }
 
@@ -126,6 +125,22 @@ void AdjuntosGrupo::openLines(int company)
     const int group = m_radju->active() && !m_radju->isEmpty() ? m_radju->fieldByName(QStringLiteral("RAD_CONT"))->asInteger() : 0;
     m_adjun->params().add(QStringLiteral("RAD_CONT"), FieldType::Integer, group);
     m_adjun->open();
+    opened(*m_adjun);
+}
+
+void AdjuntosGrupo::setStatement(SClientDataSet &ds, const QStringList &lines)
+{
+    if (ds.sqlLines() == lines)
+        return;
+    if (ds.fieldCount() > 0 && !ds.active())
+        ds.removeAllFields(); // fields kept for another statement
+    ds.SetSQLQuery(lines);
+}
+
+void AdjuntosGrupo::opened(SClientDataSet &ds)
+{
+    if (m_keepFields)
+        ds.keepFields();
 }
 
 bool AdjuntosGrupo::hasLines() const

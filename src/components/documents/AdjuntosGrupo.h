@@ -56,11 +56,20 @@ public:
     /// Asks the storage service whether a group holds attachments (code 0 and a description).
     bool serviceHasAttachments(int company, const QString &guid) const;
 
+    /// For a group that only looks up (the button asks at every scroll): each dataset keeps the fields
+    /// of its first open while its statement stays the same.
+    void setKeepFields(bool on) { m_keepFields = on; }
+
 private:
+    /// Sets `ds`'s statement when it changed (kept fields go with the old one).
+    void setStatement(SClientDataSet &ds, const QStringList &lines);
+    void opened(SClientDataSet &ds);
+
     QPointer<RemoteConnection> m_remote;
     std::unique_ptr<SClientDataSet> m_webse, m_docum, m_radju, m_adjun;
     bool m_useService = false;
     bool m_byGuid = false;
+    bool m_keepFields = false;
     QString m_serviceUrl;
 };
 

@@ -197,6 +197,12 @@ void DataSet::removeAllFields()
     m_ownedFields.clear();
 }
 
+void DataSet::keepFields()
+{
+    for (const auto &f : m_ownedFields)
+        f->m_dynamic = false;
+}
+
 void DataSet::freeDynamicFields()
 {
     bool any = false;
@@ -237,7 +243,10 @@ void DataSet::makeFields(const QList<FieldMeta> &metas)
         for (const auto &f : m_ownedFields) {
             if (f->m_kind != FieldKind::Data)
                 continue;
-            const int col = columnOf(f->m_name);
+            // A reopen over the same statement finds each field where it was.
+            const bool samePlace = f->m_column >= 0 && f->m_column < metas.size()
+                && metas[f->m_column].name.compare(f->m_name, Qt::CaseInsensitive) == 0;
+            const int col = samePlace ? f->m_column : columnOf(f->m_name);
             if (col < 0)
                 databaseError(QStringLiteral("Field '%1' not found").arg(f->m_name));
             f->m_column = col;

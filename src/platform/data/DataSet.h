@@ -99,6 +99,9 @@ public:
     Field *addField(const QString &name, FieldType type, int size = 0, FieldKind kind = FieldKind::Data);
     /// Frees every field (closed datasets only).
     void removeAllFields();
+    /// Keeps the fields the last open made across close and open, as if added with addField: a
+    /// dataset reopened many times over one statement binds them by name instead of making them again.
+    void keepFields();
     FieldDefs &fieldDefs() { return m_fieldDefs; }
     const FieldDefs &fieldDefs() const { return m_fieldDefs; }
     IndexDefs &indexDefs() { return m_indexDefs; }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace brisel;
 using brisel::test::employees;
 using brisel::test::FakeAppServer;
@@ -292,4 +294,36 @@ TEST(ClientDataSetRefresh, RereadsTheProviderAndStaysOnTheSameKey)
         EXPECT_EQ(e.message(), "CdsEmple: Must apply updates before refreshing data");
     }
     EXPECT_EQ(c.ds.changeCount(), 1);
+}
+
+// Fields kept across reopens: the same objects with the new rows' values, found by name when the
+// columns come in another order; a statement without one of them fails until the fields are freed.
+TEST(ClientDataSetFields, KeptFieldsSurviveReopensAndFollowTheirNames)
+{
+    Cds c;
+    Field *name = c.ds.fieldByName("NOM_EMPL");
+    c.ds.keepFields();
+    c.ds.close();
+    c.ds.open();
+    EXPECT_EQ(c.ds.fieldByName("NOM_EMPL"), name);
+    Packet swapped = c.server->packets["DtsPEmple"];
+    std::reverse(swapped.fields.begin(), swapped.fields.end());
+    for (QVariantList &row : swapped.rows)
+        std::reverse(row.begin(), row.end());
+    c.server->packets["DtsPEmple"] = swapped;
+    const QString first = c.ds.fieldByName("NOM_EMPL")->asString();
+    c.ds.close();
+    c.ds.open();
+    EXPECT_EQ(c.ds.fieldByName("NOM_EMPL"), name);
+    EXPECT_EQ(name->asString(), first);
+    Packet without = swapped;
+    without.fields.removeLast();
+    for (QVariantList &row : without.rows)
+        row.removeLast();
+    c.server->packets["DtsPEmple"] = without;
+    c.ds.close();
+    EXPECT_THROW(c.ds.open(), DatabaseError);
+    c.ds.removeAllFields();
+    c.ds.open();
+    EXPECT_EQ(c.ds.fieldCount(), int(without.fields.size()));
 }
