@@ -168,12 +168,12 @@ void runEngine(bool postgres)
     ServerDatabase::Options options;
     options.passwordIterations = 1000;
     options.limits.statementTimeoutMs = 5000;
-    QString spec = dir.filePath(QStringLiteral("ataques.db"));
+    QString location = dir.filePath(QStringLiteral("ataques.db"));
     if (postgres) {
         options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        spec = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
+        location = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
     }
-    auto db = ServerDatabase::open(spec, options);
+    auto db = ServerDatabase::open(location, options);
     db->createSchema();
     db->seed(QStringLiteral("DEMO"), QString::fromLatin1(kPassword));
     server::registerEmbeddedServer(db);

@@ -101,7 +101,12 @@ void AdjuntosGrupo::prepareGroup(bool withGuid)
 {
     m_radju->close();
     m_byGuid = withGuid && m_useService;
-    setStatement(*m_radju, groupSql(withGuid, m_useService));
+    const QStringList sql = groupSql(withGuid, m_useService);
+    if (m_radju->sqlLines() == sql)
+        return;
+    if (m_keepFields)
+        m_radju->removeAllFields(); // the fields kept for the other statement
+    m_radju->SetSQLQuery(sql);
 }
 
 void AdjuntosGrupo::openGroup(int company, const QString &program, const QString &table, const QString &keyOrGuid)
@@ -126,15 +131,6 @@ void AdjuntosGrupo::openLines(int company)
     m_adjun->params().add(QStringLiteral("RAD_CONT"), FieldType::Integer, group);
     m_adjun->open();
     opened(*m_adjun);
-}
-
-void AdjuntosGrupo::setStatement(SClientDataSet &ds, const QStringList &lines)
-{
-    if (ds.sqlLines() == lines)
-        return;
-    if (ds.fieldCount() > 0 && !ds.active())
-        ds.removeAllFields(); // fields kept for another statement
-    ds.SetSQLQuery(lines);
 }
 
 void AdjuntosGrupo::opened(SClientDataSet &ds)

@@ -61,8 +61,6 @@ public:
     void setKeepFields(bool on) { m_keepFields = on; }
 
 private:
-    /// Sets `ds`'s statement when it changed (kept fields go with the old one).
-    void setStatement(SClientDataSet &ds, const QStringList &lines);
     void opened(SClientDataSet &ds);
 
     QPointer<RemoteConnection> m_remote;
