@@ -4,15 +4,17 @@
 
 #include <QCborArray>
 #include <QCborStreamReader>
-#include <QCborStreamWriter>
-#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTime>
 #include <QUuid>
 #include <QtEndian>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <tuple>
 
 namespace brisel::wire {
 
@@ -45,6 +47,46 @@ QCborValue tagged(Tag tag, const QCborValue &content)
 }
 
 QString key(const char *k) { return QString::fromLatin1(k); }
+
+// A date as Qt::ISODate writes one ("yyyy-MM-dd"), straight into 10 bytes; false for a date that
+// form cannot hold, which the general formatter writes. A fetch writes and reads one per row and
+// date column, and the general formatter goes through printf.
+bool isoDateBytes(QDate date, char *out)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1 || y > 9999)
+        return false;
+    const int parts[3][2] = {{y, 4}, {m, 2}, {d, 2}};
+    int at = 0;
+    for (const auto &[value, width] : parts) {
+        if (at > 0)
+            out[at++] = '-';
+        for (int i = width - 1, v = value; i >= 0; --i, v /= 10)
+            out[at + i] = char('0' + v % 10);
+        at += width;
+    }
+    return true;
+}
+
+// What QDate::fromString(text, Qt::ISODate) gives for the UTF-8 text `bytes`; the plain form read in place.
+QDate isoDateFrom(const QByteArray &bytes)
+{
+    if (bytes.size() == 10 && bytes.at(4) == '-' && bytes.at(7) == '-') {
+        int v[3] = {0, 0, 0};
+        bool digits = true;
+        for (const auto &[from, width, slot] : {std::tuple{0, 4, 0}, std::tuple{5, 2, 1}, std::tuple{8, 2, 2}}) {
+            for (int i = from; i < from + width; ++i) {
+                const char c = bytes.at(i);
+                digits = digits && c >= '0' && c <= '9';
+                v[slot] = v[slot] * 10 + (c - '0');
+            }
+        }
+        if (digits)
+            return QDate(v[0], v[1], v[2]);
+    }
+    return QDate::fromString(QString::fromUtf8(bytes), Qt::ISODate);
+}
 
 // An integer from a peer: anything else (a NaN, a text) reads as `otherwise`, never as undefined behaviour.
 qint64 integerOf(const QCborValue &v, qint64 otherwise = 0) { return v.isInteger() ? v.toInteger() : otherwise; }
@@ -355,39 +397,156 @@ QByteArray frame(const QCborMap &message, qint64 maxSize)
 
 namespace {
 
+// CBOR written straight onto the end of a byte array, in the encoding QCborStreamWriter uses (the
+// shortest head for every length and integer, doubles in eight bytes). A fetch reply writes millions
+// of small items, and the stream writer hands each one to a QIODevice.
+class CborOut {
+public:
+    explicit CborOut(QByteArray &out) : m_out(out) {}
+
+    void head(quint8 major, quint64 v)
+    {
+        char b[9];
+        const char type = char(major << 5);
+        if (v < 24) {
+            m_out.append(char(type | char(v)));
+        } else if (v <= 0xff) {
+            b[0] = char(type | 24);
+            b[1] = char(v);
+            m_out.append(b, 2);
+        } else if (v <= 0xffff) {
+            b[0] = char(type | 25);
+            qToBigEndian<quint16>(quint16(v), b + 1);
+            m_out.append(b, 3);
+        } else if (v <= 0xffffffffu) {
+            b[0] = char(type | 26);
+            qToBigEndian<quint32>(quint32(v), b + 1);
+            m_out.append(b, 5);
+        } else {
+            b[0] = char(type | 27);
+            qToBigEndian<quint64>(v, b + 1);
+            m_out.append(b, 9);
+        }
+    }
+    void integer(qint64 v) { v >= 0 ? head(0, quint64(v)) : head(1, quint64(-1 - v)); }
+    void tag(quint64 t) { head(6, t); }
+    void array(qsizetype n) { head(4, quint64(n)); }
+    void map(qsizetype n) { head(5, quint64(n)); }
+    void boolean(bool b) { m_out.append(char(b ? 0xf5 : 0xf4)); }
+    void null() { m_out.append(char(0xf6)); }
+    void real(double d)
+    {
+        char b[9];
+        b[0] = char(0xfb);
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        qToBigEndian<quint64>(bits, b + 1);
+        m_out.append(b, 9);
+    }
+    void text(const char *utf8, qsizetype n)
+    {
+        head(3, quint64(n));
+        m_out.append(utf8, n);
+    }
+    void text(QStringView s)
+    {
+        // ASCII text (nearly every value) is its own UTF-8
+        const char16_t *p = s.utf16();
+        const qsizetype n = s.size();
+        qsizetype i = 0;
+        while (i < n && p[i] < 0x80)
+            ++i;
+        if (i < n) {
+            const QByteArray utf8 = s.toUtf8();
+            text(utf8.constData(), utf8.size());
+            return;
+        }
+        head(3, quint64(n));
+        const qsizetype at = m_out.size();
+        m_out.resize(at + n);
+        char *out = m_out.data() + at;
+        for (i = 0; i < n; ++i)
+            out[i] = char(p[i]);
+    }
+    void bytes(const QByteArray &b)
+    {
+        head(2, quint64(b.size()));
+        m_out.append(b);
+    }
+    void cbor(const QCborValue &v) { m_out.append(v.toCbor()); }
+    qsizetype size() const { return m_out.size(); }
+
+private:
+    QByteArray &m_out;
+};
+
 // Writes values exactly as encodeValue() and QCborValue::toCbor() would, straight into the bytes.
-void writeValue(QCborStreamWriter &w, const QVariant &value, int depth)
+void writeValue(CborOut &w, const QVariant &value, int depth)
 {
     if (depth > kMaxFrameDepth)
         badValue(QStringLiteral("anidación"));
     if (!value.isValid() || value.isNull()) {
-        w.append(nullptr);
+        w.null();
         return;
     }
     switch (value.metaType().id()) {
-    case QMetaType::Bool: w.append(value.toBool()); return;
-    case QMetaType::Int: w.append(qint64(value.toInt())); return;
-    case QMetaType::Short: w.append(QCborTag(TagShort)); w.append(qint64(value.value<short>())); return;
-    case QMetaType::LongLong: w.append(QCborTag(TagLongLong)); w.append(qint64(value.toLongLong())); return;
-    case QMetaType::Double: w.append(value.toDouble()); return;
-    case QMetaType::QString: w.append(QStringView(*static_cast<const QString *>(value.constData()))); return;
-    case QMetaType::QByteArray: w.append(*static_cast<const QByteArray *>(value.constData())); return;
-    case QMetaType::QDate: w.append(QCborTag(TagDate)); w.append(value.toDate().toString(Qt::ISODate)); return;
-    case QMetaType::QTime: w.append(QCborTag(TagTime)); w.append(value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"))); return;
-    case QMetaType::QDateTime: w.append(QCborTag(TagDateTime)); w.append(value.toDateTime().toString(Qt::ISODateWithMs)); return;
+    case QMetaType::Bool: w.boolean(value.toBool()); return;
+    case QMetaType::Int: w.integer(value.toInt()); return;
+    case QMetaType::Short: w.tag(TagShort); w.integer(value.value<short>()); return;
+    case QMetaType::LongLong: w.tag(TagLongLong); w.integer(value.toLongLong()); return;
+    case QMetaType::Double: w.real(value.toDouble()); return;
+    case QMetaType::QString: w.text(QStringView(*static_cast<const QString *>(value.constData()))); return;
+    case QMetaType::QByteArray: w.bytes(*static_cast<const QByteArray *>(value.constData())); return;
+    case QMetaType::QDate: {
+        w.tag(TagDate);
+        char text[10];
+        if (isoDateBytes(*static_cast<const QDate *>(value.constData()), text))
+            w.text(text, sizeof text);
+        else
+            w.text(value.toDate().toString(Qt::ISODate));
+        return;
+    }
+    case QMetaType::QTime: w.tag(TagTime); w.text(value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"))); return;
+    case QMetaType::QDateTime: w.tag(TagDateTime); w.text(value.toDateTime().toString(Qt::ISODateWithMs)); return;
     case QMetaType::QVariantList: {
         const QVariantList list = value.toList();
-        w.startArray(quint64(list.size()));
+        w.array(list.size());
         for (const QVariant &v : list)
             writeValue(w, v, depth + 1);
-        w.endArray();
         return;
     }
     default:
         // the rarer kinds go through the tree encoder, which knows every one of them
-        encodeValue(value).toCbor(w);
+        w.cbor(encodeValue(value));
         return;
     }
+}
+
+void writeRows(CborOut &w, const QList<QVariantList> &rows, const std::function<void()> &afterRow = {})
+{
+    w.array(rows.size());
+    for (const QVariantList &row : rows) {
+        w.array(row.size());
+        for (const QVariant &v : row)
+            writeValue(w, v, 2);
+        if (afterRow)
+            afterRow();
+    }
+}
+
+[[noreturn]] void replyTooLarge(qint64 size)
+{
+    throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(size));
+}
+
+// The frame's length in its first four bytes, once the body is whole and within `maxSize`.
+QByteArray &sealFrame(QByteArray &out, qint64 maxSize)
+{
+    const qint64 body = qint64(out.size()) - 4;
+    if (body > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+        replyTooLarge(body);
+    qToBigEndian<quint32>(quint32(body), out.data());
+    return out;
 }
 
 } // namespace
@@ -395,42 +554,26 @@ void writeValue(QCborStreamWriter &w, const QVariant &value, int depth)
 QByteArray packetReplyFrame(const Packet &packet, qint64 maxSize)
 {
     QByteArray out(4, '\0'); // the length, filled in at the end
-    {
-        QBuffer device(&out);
-        device.open(QIODevice::WriteOnly | QIODevice::Append);
-        QCborStreamWriter w(&device);
-        w.startMap(2);
-        w.append(QLatin1String("result"));
-        w.startMap(3);
-        w.append(QLatin1String("fields"));
-        encodeFields(packet.fields).toCborValue().toCbor(w);
-        w.append(QLatin1String("rows"));
-        w.startArray(quint64(packet.rows.size()));
-        for (const QVariantList &row : packet.rows) {
-            w.startArray(quint64(row.size()));
-            for (const QVariant &v : row)
-                writeValue(w, v, 2);
-            w.endArray();
-            // checked as it grows: a reply the peer would refuse is not built whole first
-            if (qint64(out.size()) - 4 > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
-                throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(out.size()));
-        }
-        w.endArray();
-        w.append(QLatin1String("uniqueKeys"));
-        QCborArray unique;
-        for (const QStringList &k : packet.uniqueKeys)
-            unique.append(QCborArray::fromStringList(k));
-        unique.toCborValue().toCbor(w);
-        w.endMap();
-        w.append(QLatin1String("ok"));
-        w.append(true);
-        w.endMap();
-    }
-    const qint64 body = qint64(out.size()) - 4;
-    if (body > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
-        throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(body));
-    qToBigEndian<quint32>(quint32(body), out.data());
-    return out;
+    CborOut w(out);
+    w.map(2);
+    w.text("result", 6);
+    w.map(3);
+    w.text("fields", 6);
+    w.cbor(encodeFields(packet.fields).toCborValue());
+    w.text("rows", 4);
+    writeRows(w, packet.rows, [&] {
+        // checked as it grows: a reply the peer would refuse is not built whole first
+        if (qint64(out.size()) - 4 > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+            replyTooLarge(out.size());
+    });
+    w.text("uniqueKeys", 10);
+    QCborArray unique;
+    for (const QStringList &k : packet.uniqueKeys)
+        unique.append(QCborArray::fromStringList(k));
+    w.cbor(unique.toCborValue());
+    w.text("ok", 2);
+    w.boolean(true);
+    return sealFrame(out, maxSize);
 }
 
 qint64 announcedFrameSize(const QByteArray &buffer)
@@ -577,20 +720,49 @@ public:
             malformed();
     }
 
-    QString string()
+    // The UTF-8 bytes of the text string at the reader, in a buffer kept from one text to the next:
+    // the reader's own conversion to QString is most of a fetch's decoding time.
+    const QByteArray &utf8()
     {
         if (!m_r.isString())
             malformed();
-        QString out;
-        auto chunk = m_r.readString();
-        while (chunk.status == QCborStreamReader::Ok) {
-            out += chunk.data;
-            chunk = m_r.readString();
+        m_text.resize(0);
+        for (;;) {
+            const qsizetype chunk = qMax<qsizetype>(m_r.currentStringChunkSize(), 0);
+            // a chunk lies inside the frame, whose size was bounded before it was read
+            if (chunk > m_size)
+                malformed();
+            const qsizetype at = m_text.size();
+            m_text.resize(at + chunk);
+            const auto read = m_r.readStringChunk(m_text.data() + at, chunk);
+            if (read.status == QCborStreamReader::EndOfString) {
+                m_text.resize(at);
+                return m_text;
+            }
+            if (read.status == QCborStreamReader::Error)
+                malformed();
+            m_text.resize(at + read.data);
         }
-        if (chunk.status == QCborStreamReader::Error)
-            malformed();
+    }
+
+    QString string()
+    {
+        const QByteArray &text = utf8();
         // empty text is kept apart from null: the drivers would store a null text as NULL
-        return out.isNull() ? QStringLiteral("") : out;
+        if (text.isEmpty())
+            return QStringLiteral("");
+        // ASCII text (nearly every value) is its own Latin-1
+        const char *p = text.constData();
+        qsizetype i = 0;
+        while (i < text.size() && quint8(p[i]) < 0x80)
+            ++i;
+        if (i == text.size())
+            return QString::fromLatin1(p, i);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString out = decoder(text);
+        if (decoder.hasError())
+            throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: texto que no es UTF-8."));
+        return out;
     }
     QByteArray bytes()
     {
@@ -716,7 +888,7 @@ public:
             break;
         case TagDate:
             if (m_r.isString())
-                return QVariant(QDate::fromString(string(), Qt::ISODate));
+                return QVariant(isoDateFrom(utf8()));
             break;
         case TagDateTime:
             if (m_r.isString())
@@ -861,6 +1033,7 @@ private:
     }
 
     QCborStreamReader m_r;
+    QByteArray m_text; ///< the bytes of the last text read
     qsizetype m_size;
     qsizetype m_values = 0;
     int m_depth = 0;
@@ -872,27 +1045,11 @@ private:
 QByteArray rowsPartFrame(const QList<QVariantList> &rows, qint64 maxSize)
 {
     QByteArray out(4, '\0');
-    {
-        QBuffer device(&out);
-        device.open(QIODevice::WriteOnly | QIODevice::Append);
-        QCborStreamWriter w(&device);
-        w.startMap(1);
-        w.append(QLatin1String("part"));
-        w.startArray(quint64(rows.size()));
-        for (const QVariantList &row : rows) {
-            w.startArray(quint64(row.size()));
-            for (const QVariant &v : row)
-                writeValue(w, v, 2);
-            w.endArray();
-        }
-        w.endArray();
-        w.endMap();
-    }
-    const qint64 body = qint64(out.size()) - 4;
-    if (body > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
-        throw Exception(QStringLiteral("La respuesta del servidor de aplicaciones supera el tamaño máximo de una trama (%1 bytes).").arg(body));
-    qToBigEndian<quint32>(quint32(body), out.data());
-    return out;
+    CborOut w(out);
+    w.map(1);
+    w.text("part", 4);
+    writeRows(w, rows);
+    return sealFrame(out, maxSize);
 }
 
 bool isRowsPart(const QByteArray &body)

@@ -109,3 +109,30 @@ TEST(PacketStream, OversizedReplyIsRefusedWhileWritten)
         p.rows.append(QVariantList{QStringLiteral("x").repeated(100), QVariant()});
     EXPECT_THROW(wire::packetReplyFrame(p, 10000), Exception);
 }
+
+TEST(PacketStream, TextsAndDatesReadInPlaceAsTheTreeRoadReadsThem)
+{
+    // {"ok": true, "result": {"rows": [[<value>]]}}
+    const QByteArray head("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x81", 20);
+    const QByteArray dateTag("\xd9\xb1\x08", 3);
+    const auto text = [](const char *s) { return char(0x60 + qstrlen(s)) + QByteArray(s); };
+    const QByteArray readable[] = {
+        QByteArray("\x7f\x62" "ab" "\x61" "c" "\xff", 7), // a text sent in chunks
+        text("\xc3\xb1" "and\xc3\xba"),
+        dateTag + text("2024-02-29"), dateTag + text("9999-12-31"), dateTag + text("2021-02-30"),
+        dateTag + text("0000-01-01"), dateTag + text("2021-1-31"), dateTag + text("2021/01/31"),
+        dateTag + QByteArray("\x7f\x65" "2021-" "\x65" "01-31" "\xff", 14),
+    };
+    for (const QByteArray &value : readable) {
+        const QByteArray body = head + value;
+        const QVariant got = wire::decodePacketReply(body).rows.at(0).at(0);
+        const QVariant want = wire::decodePacket(wire::parseFrameBody(body).value(QStringLiteral("result"))).rows.at(0).at(0);
+        EXPECT_EQ(got.metaType().id(), want.metaType().id()) << value.toHex().toStdString();
+        EXPECT_EQ(got, want) << value.toHex().toStdString();
+    }
+    EXPECT_EQ(wire::decodePacketReply(head + dateTag + text("2024-02-29")).rows.at(0).at(0).toDate(), QDate(2024, 2, 29));
+
+    // text that is not UTF-8, and a text longer than the frame
+    for (const QByteArray &bad : {head + QByteArray("\x62\xff\xfe", 3), head + QByteArray("\x7a\x7f\xff\xff\xff", 5)})
+        EXPECT_THROW(wire::decodePacketReply(bad), Exception) << bad.toHex().toStdString();
+}
