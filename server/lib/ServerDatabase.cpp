@@ -589,7 +589,9 @@ void ServerDatabase::capTextBuilders(QSqlQuery &q, const QString &schema) const
     // it runs. The server's schema gets the builders the system's own statements use with a cap (they
     // come first on every connection's path, and an operator there hides the catalogue's one with the
     // same argument types); the catalogue's own are closed to ordinary roles by the set-up, so that
-    // spelling them out does not go round the cap.
+    // spelling them out does not go round the cap. What no grant reaches stays bounded only by the
+    // statement time and the engine's own 1 GB: the text form of a row or an array (ROW(s)::text doubles
+    // quotes), ARRAY(subquery), and the XML constructors, which are syntax rather than functions.
     const int cap = m_options.limits.maxValueBytes;
     const QString refuse = QStringLiteral("RAISE EXCEPTION 'El texto que arma la consulta supera el límite de %1 caracteres.' "
                                           "USING ERRCODE = 'program_limit_exceeded';")
