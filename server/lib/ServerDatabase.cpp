@@ -484,12 +484,25 @@ namespace {
 
 // What a client's database session could do to the others or to the cluster with what every role gets
 // by default: watch their statements (with their literal values), cancel or end them, take the
-// advisory locks the server waits on, keep large objects, read the row counts of the server's tables,
-// and build text of any length with the catalogue's builders (the server's schema holds capped ones).
+// advisory locks the server waits on, keep large objects, read the row counts of the server's tables.
+// And what builds a value far larger than what it was given: concatenation, padding, repetition,
+// aggregates into one value, arrays filled to a size, escaping that doubles quotes, encodings and
+// normal forms that multiply bytes, XML of a whole query. The server's schema holds capped copies of
+// those the system's own statements use (||, lpad, rpad, repeat, replace); the rest no client statement needs.
 const char *const kIsolatedRoutines = R"(SELECT p.oid::regprocedure::text FROM pg_proc p
  WHERE p.pronamespace = 'pg_catalog'::regnamespace
-   AND (p.proname IN ('pg_cancel_backend', 'pg_terminate_backend', 'loread', 'lowrite', 'lpad', 'rpad', 'repeat', 'format', 'string_agg')
-        OR p.proname LIKE 'pg\_%advisory%' OR p.proname LIKE 'lo\_%' OR p.proname LIKE 'pg\_stat\_get\_%')
+   AND (p.proname IN ('pg_cancel_backend', 'pg_terminate_backend', 'loread', 'lowrite',
+                      'lpad', 'rpad', 'repeat', 'format', 'string_agg', 'textcat', 'anytextcat', 'textanycat',
+                      'concat', 'concat_ws', 'overlay', 'replace', 'regexp_replace', 'normalize',
+                      'quote_literal', 'quote_ident', 'quote_nullable', 'encode', 'convert', 'convert_to', 'convert_from',
+                      'byteacat', 'bitcat', 'jsonb_concat', 'array_cat', 'array_append', 'array_prepend', 'array_fill',
+                      'array_to_string', 'string_to_array', 'regexp_split_to_array',
+                      'array_agg', 'json_agg', 'jsonb_agg', 'json_object_agg', 'jsonb_object_agg', 'xmlagg', 'xmlconcat2', 'range_agg',
+                      'to_json', 'to_jsonb', 'row_to_json', 'array_to_json', 'json_build_array', 'json_build_object',
+                      'jsonb_build_array', 'jsonb_build_object', 'jsonb_set', 'jsonb_set_lax', 'jsonb_insert', 'jsonb_pretty',
+                      'tsquery_and', 'tsquery_or', 'tsquery_phrase', 'ts_rewrite')
+        OR p.proname LIKE 'pg\_%advisory%' OR p.proname LIKE 'lo\_%' OR p.proname LIKE 'pg\_stat\_get\_%'
+        OR p.proname LIKE '%\_to\_xml%')
  ORDER BY 1)";
 const char *const kIsolatedViews = R"(SELECT c.oid::regclass::text FROM pg_class c
  WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v' AND (c.relname LIKE 'pg\_stat%')
@@ -533,7 +546,7 @@ void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
         // The capped builders of the server's schema run as their owner and call the catalogue's own.
         runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_xact_lock(bigint), pg_catalog.lpad(text, integer), "
                                        "pg_catalog.lpad(text, integer, text), pg_catalog.rpad(text, integer), pg_catalog.rpad(text, integer, text), "
-                                       "pg_catalog.repeat(text, integer) TO %1")
+                                       "pg_catalog.repeat(text, integer), pg_catalog.textcat(text, text), pg_catalog.replace(text, text, text) TO %1")
                             .arg(owner));
     }
 }
@@ -544,9 +557,11 @@ bool ServerDatabase::clientRoleIsolated(QSqlQuery &q, const QString &role) const
                                    "OR has_function_privilege(?, 'pg_catalog.pg_advisory_lock(bigint)', 'EXECUTE') "
                                    "OR has_function_privilege(?, 'pg_catalog.lo_from_bytea(oid, bytea)', 'EXECUTE') "
                                    "OR has_function_privilege(?, 'pg_catalog.repeat(text, integer)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.textcat(text, text)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.array_agg(anynonarray)', 'EXECUTE') "
                                    "OR has_table_privilege(?, 'pg_catalog.pg_stat_activity', 'SELECT') "
                                    "OR has_database_privilege(?, current_database(), 'TEMPORARY')"),
-                 {role, role, role, role, role, role});
+                 {role, role, role, role, role, role, role, role});
     const bool open = !q.next() || q.value(0).toBool();
     q.finish();
     return !open;
@@ -570,10 +585,17 @@ void ServerDatabase::setupClientIsolation(const QString &owner)
 
 void ServerDatabase::capTextBuilders(QSqlQuery &q, const QString &schema) const
 {
-    // A statement that pads or repeats text to any length would hold a server process's memory for as
-    // long as it runs. The server's schema gets the same builders with a cap (they come first on every
-    // connection's path); the catalogue's own are closed to ordinary roles where the owner may do so, so
-    // that spelling them out does not go round the cap.
+    // A statement that pads, repeats or doubles text would hold a server process's memory for as long as
+    // it runs. The server's schema gets the builders the system's own statements use with a cap (they
+    // come first on every connection's path, and an operator there hides the catalogue's one with the
+    // same argument types); the catalogue's own are closed to ordinary roles by the set-up, so that
+    // spelling them out does not go round the cap. What no grant reaches stays bounded only by the
+    // statement time and the engine's own 1 GB: the text form of a row or an array (ROW(s)::text doubles
+    // quotes), ARRAY(subquery), and the XML constructors, which are syntax rather than functions.
+    const int cap = m_options.limits.maxValueBytes;
+    const QString refuse = QStringLiteral("RAISE EXCEPTION 'El texto que arma la consulta supera el límite de %1 caracteres.' "
+                                          "USING ERRCODE = 'program_limit_exceeded';")
+                               .arg(cap);
     struct Builder {
         const char *name;
         const char *params;
@@ -587,16 +609,61 @@ void ServerDatabase::capTextBuilders(QSqlQuery &q, const QString &schema) const
         {"rpad", "t text, n integer, f text", "t, n, f", "n"},
         {"repeat", "t text, n integer", "t, n", "pg_catalog.length(t)::bigint * n"},
     };
-    const int cap = m_options.limits.maxValueBytes;
     for (const Builder &b : builders) {
         runStatement(q, QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2(%3) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
                                        "SECURITY DEFINER SET search_path = pg_catalog AS $body$ BEGIN "
-                                       "IF %4 > %5 THEN RAISE EXCEPTION 'El texto que arma la consulta supera el límite de %5 caracteres.' "
-                                       "USING ERRCODE = 'program_limit_exceeded'; END IF; "
-                                       "RETURN pg_catalog.%2(%6); END $body$")
+                                       "IF %4 > %5 THEN %6 END IF; "
+                                       "RETURN pg_catalog.%2(%7); END $body$")
                             .arg(schema, QString::fromLatin1(b.name), QString::fromLatin1(b.params), QString::fromLatin1(b.length))
                             .arg(cap)
-                            .arg(QString::fromLatin1(b.args)));
+                            .arg(refuse, QString::fromLatin1(b.args)));
+    }
+    // REPLACE grows by the replacement times the matches: the bound from the lengths first, the matches
+    // counted only when that bound is past the cap.
+    runStatement(q, QStringLiteral("CREATE OR REPLACE FUNCTION %1.replace(t text, f text, r text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
+                                   "SECURITY DEFINER SET search_path = pg_catalog AS $body$ "
+                                   "DECLARE grow bigint := octet_length(r) - octet_length(f); BEGIN "
+                                   "IF grow > 0 AND octet_length(f) > 0 AND octet_length(t) + (octet_length(t) / octet_length(f)) * grow > %2 THEN "
+                                   "IF octet_length(t) + ((octet_length(t) - octet_length(replace(t, f, ''))) / octet_length(f)) * grow > %2 THEN %3 END IF; "
+                                   "END IF; RETURN replace(t, f, r); END $body$")
+                        .arg(schema)
+                        .arg(cap)
+                        .arg(refuse));
+    // || runs for every concatenation of every statement: no search_path setting (it would cost more
+    // than the concatenation), every name spelled out instead. The two mixed forms (a number or a date
+    // with text) stay plain SQL the planner folds into the caller, over the capped text form.
+    runStatement(q, QStringLiteral("CREATE OR REPLACE FUNCTION %1.textcat(a text, b text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
+                                   "SECURITY DEFINER AS $body$ BEGIN "
+                                   "IF pg_catalog.octet_length(a)::bigint OPERATOR(pg_catalog.+) pg_catalog.octet_length(b) OPERATOR(pg_catalog.>) %2 "
+                                   "THEN %3 END IF; RETURN pg_catalog.textcat(a, b); END $body$")
+                        .arg(schema)
+                        .arg(cap)
+                        .arg(refuse));
+    struct Concatenation {
+        const char *left;
+        const char *right;
+        const char *function;
+        const char *body;
+    };
+    static const Concatenation concatenations[] = {
+        {"text", "text", "textcat", nullptr},
+        {"anynonarray", "text", "anytextcat", "SELECT $1::pg_catalog.text OPERATOR(%1.||) $2"},
+        {"text", "anynonarray", "textanycat", "SELECT $1 OPERATOR(%1.||) $2::pg_catalog.text"},
+    };
+    for (const Concatenation &c : concatenations) {
+        const QString signature = QStringLiteral("%1(%2, %3)").arg(QString::fromLatin1(c.function), QString::fromLatin1(c.left), QString::fromLatin1(c.right));
+        if (c.body) {
+            runStatement(q, QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2 RETURNS text LANGUAGE sql STABLE STRICT AS $body$ %3 $body$")
+                                .arg(schema, signature, QString::fromLatin1(c.body).arg(schema)));
+        }
+        runStatement(q, QStringLiteral("SELECT to_regoperator(?) IS NOT NULL"),
+                     {QStringLiteral("%1.||(%2, %3)").arg(schema, QString::fromLatin1(c.left), QString::fromLatin1(c.right))});
+        const bool exists = q.next() && q.value(0).toBool();
+        q.finish();
+        if (!exists) {
+            runStatement(q, QStringLiteral("CREATE OPERATOR %1.|| (LEFTARG = %2, RIGHTARG = %3, FUNCTION = %1.%4)")
+                                .arg(schema, QString::fromLatin1(c.left), QString::fromLatin1(c.right), QString::fromLatin1(c.function)));
+        }
     }
 }
 

@@ -112,7 +112,8 @@ private:
     /// True when the table was made again under the whole current definition (SQLite).
     bool widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths);
     void configure(QSqlDatabase &db) const;
-    /// PostgreSQL: LPAD, RPAD and REPEAT with a length cap in `schema`, ahead of the catalogue's.
+    /// PostgreSQL: the text builders client statements may use (||, LPAD, RPAD, REPEAT, REPLACE) with a
+    /// length cap in `schema`, ahead of the catalogue's.
     void capTextBuilders(QSqlQuery &q, const QString &schema) const;
     void isolateClientRole(QSqlQuery &q, const QString &owner) const;
     /// Whether the client role has lost what setupClientIsolation() takes.

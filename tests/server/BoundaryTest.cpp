@@ -85,6 +85,46 @@ const Hostile kHostile[] = {
     {"repeat", Via::Fetch, "SELECT length(repeat('x', 100000000)) AS N", false, true},
     {"format with a width", Via::Fetch, "SELECT length(format('%100000000s', 'x')) AS N", false, true},
     {"string_agg", Via::Fetch, "SELECT length(string_agg(NOM_EMPR, ',')) AS N FROM GN_EMPRE", false, true},
+    // Doubling and joining past the value cap (16 MB here), and the catalogue's builders spelled out.
+#define BRISEL_TEN_MB "(SELECT lpad('x', 10000000) AS S) A"
+    {"|| doubling in a recursive query", Via::Fetch,
+     "WITH RECURSIVE T(S, N) AS (SELECT 'x'::text, 0 UNION ALL SELECT S || S, N + 1 FROM T WHERE N < 27) SELECT max(length(S)) AS N FROM T", false, true},
+    {"|| past the cap", Via::Fetch, "SELECT length(S || S) AS N FROM " BRISEL_TEN_MB, false, true},
+    {"|| with a number past the cap", Via::Fetch, "SELECT length(1 || S || 2 || S) AS N FROM " BRISEL_TEN_MB, false, true},
+    {"catalogue's ||", Via::Fetch, "SELECT length(S OPERATOR(pg_catalog.||) S) AS N FROM " BRISEL_TEN_MB, false, true},
+    {"catalogue's || with a number", Via::Fetch, "SELECT length(1 OPERATOR(pg_catalog.||) 'x') AS N", false, true},
+    {"catalogue's textcat", Via::Fetch, "SELECT length(pg_catalog.textcat(S, S)) AS N FROM " BRISEL_TEN_MB, false, true},
+    {"catalogue's mixed concatenation", Via::Fetch, "SELECT length(pg_catalog.anytextcat(1, 'x')) AS N", false, true},
+    {"replace that multiplies", Via::Fetch, "SELECT length(replace(lpad('x', 1000000, 'x'), 'x', 'xxxxxxxxxxxxxxxxxxxx')) AS N", false, true},
+    {"catalogue's replace", Via::Fetch, "SELECT length(pg_catalog.replace('x', 'x', 'xx')) AS N", false, true},
+    {"regexp_replace", Via::Fetch, "SELECT length(regexp_replace('x', 'x', 'xx')) AS N", false, true},
+    {"concat", Via::Fetch, "SELECT length(concat(S, S)) AS N FROM " BRISEL_TEN_MB, false, true},
+    {"concat_ws", Via::Fetch, "SELECT length(concat_ws(',', 'a', 'b')) AS N", false, true},
+    {"overlay", Via::Fetch, "SELECT length(overlay(S PLACING S FROM 1 FOR 0)) AS N FROM " BRISEL_TEN_MB, false, true},
+    {"quotes that double", Via::Fetch, "SELECT length(quote_literal('''''')) AS N", false, true},
+    {"hex that doubles", Via::Fetch, "SELECT length(encode('x'::bytea, 'hex')) AS N", false, true},
+    {"bytes re-read in another encoding", Via::Fetch, "SELECT length(convert_from(convert_to('ñ', 'UTF8'), 'LATIN1')) AS N", false, true},
+    {"normal form that multiplies", Via::Fetch, "SELECT length(normalize(U&'\\FDFA', NFKD)) AS N", false, true},
+    {"bytea ||", Via::Fetch, "SELECT length('x'::bytea || 'y'::bytea) AS N", false, true},
+    {"jsonb ||", Via::Fetch, "SELECT '[1]'::jsonb || '[2]'::jsonb AS J", false, true},
+    {"jsonb_set with itself", Via::Fetch, "SELECT jsonb_set('[1]'::jsonb, '{0}', '[1]'::jsonb) AS J", false, true},
+    {"json_build_array", Via::Fetch, "SELECT json_build_array('a', 'a') AS J", false, true},
+    {"to_json escapes", Via::Fetch, "SELECT to_json('\"'::text) AS J", false, true},
+    {"array ||", Via::Fetch, "SELECT ARRAY[1] || ARRAY[2] AS A", false, true},
+    {"array_cat", Via::Fetch, "SELECT pg_catalog.array_cat(ARRAY[1], ARRAY[2]) AS A", false, true},
+    {"array_append", Via::Fetch, "SELECT ARRAY['a'] || 'b'::text AS A", false, true},
+    {"array_fill", Via::Fetch, "SELECT cardinality(array_fill(1, ARRAY[100000000])) AS N", false, true},
+    {"array_to_string", Via::Fetch, "SELECT array_to_string(ARRAY['a', 'b'], ',') AS T", false, true},
+    {"string_to_array", Via::Fetch, "SELECT string_to_array('abc', NULL) AS A", false, true},
+    {"array_agg", Via::Fetch, "SELECT array_agg(NOM_EMPR) AS A FROM GN_EMPRE", false, true},
+    {"json_agg", Via::Fetch, "SELECT json_agg(NOM_EMPR) AS A FROM GN_EMPRE", false, true},
+    {"jsonb_agg", Via::Fetch, "SELECT jsonb_agg(NOM_EMPR) AS A FROM GN_EMPRE", false, true},
+    {"json_object_agg", Via::Fetch, "SELECT json_object_agg(COD_EMPR, NOM_EMPR) AS A FROM GN_EMPRE", false, true},
+    {"jsonb_object_agg", Via::Fetch, "SELECT jsonb_object_agg(COD_EMPR, NOM_EMPR) AS A FROM GN_EMPRE", false, true},
+    {"xmlagg", Via::Fetch, "SELECT xmlagg(xmlelement(name e, NOM_EMPR)) AS A FROM GN_EMPRE", false, true},
+    {"xml of a whole query", Via::Fetch, "SELECT query_to_xml('select 1', true, false, '') AS X", false, true},
+    {"tsquery that doubles", Via::Fetch, "SELECT 'a'::tsquery || 'a'::tsquery AS Q", false, true},
+#undef BRISEL_TEN_MB
     // The engine's files and settings.
     {"database list", Via::Fetch, "SELECT * FROM pragma_database_list", true, false},
     {"table list through pragma", Via::Fetch, "SELECT * FROM pragma_table_info('GN_CLAVE')", true, false},
@@ -223,6 +263,44 @@ TEST_P(BoundaryTest, HostileStatementsAreStoppedByTheEngine)
     db->options().tokenChecks = true;
 }
 
+// What the capped builders must leave as it was: concatenation of text, numbers and NULLs (NULL wins),
+// chains over columns, padding and replacing, and a value just under the cap.
+TEST_P(BoundaryTest, OrdinaryTextBuildingKeepsItsResults)
+{
+    auto srv = loggedIn();
+    struct Case {
+        const char *sql;
+        const char *expected; ///< nullptr: NULL
+    };
+    const Case cases[] = {
+        {"SELECT 'a' || 'b' AS V", "ab"},
+        {"SELECT 1 || 'x' AS V", "1x"},
+        {"SELECT 'x' || 2 AS V", "x2"},
+        {"SELECT NULL || 'x' AS V", nullptr},
+        {"SELECT 'a' || NULL AS V", nullptr},
+        {"SELECT NOM_EMPR || ' ' || INI_EMPR || '-' || COD_EMPR AS V FROM GN_EMPRE WHERE COD_EMPR = 2", "COMPAÑÍA DE PRUEBAS LTDA. PRUEBAS-2"},
+        {"SELECT CAST(INI_EMPR AS VARCHAR(20)) || CAST(INI_EMPR AS VARCHAR(20)) AS V FROM GN_EMPRE WHERE COD_EMPR = 1", "DEMODEMO"},
+        {"SELECT DIR_EMPR || 'x' AS V FROM GN_EMPRE WHERE COD_EMPR = 0", nullptr},
+        {"SELECT 'L' || CHR(13) || CHR(10) || 'M' AS V", "L\r\nM"},
+        {"SELECT LPAD('7', 3, '0') || RPAD('a', 2, '-') || REPLACE('abc', 'b', 'BB') AS V", "007a-aBBc"},
+        {"SELECT LENGTH(REPLACE(LPAD('x', 1000000, 'x'), 'x', 'yy')) AS V", "2000000"},
+        {"SELECT LENGTH(LPAD('x', 8000000) || LPAD('y', 8000000)) AS V", "16000000"},
+    };
+    for (const Case &c : cases) {
+        try {
+            const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromUtf8(c.sql), {});
+            ASSERT_EQ(p.rows.size(), 1) << c.sql;
+            const QVariant v = p.rows.at(0).value(0);
+            if (!c.expected)
+                EXPECT_TRUE(v.isNull()) << c.sql << ": " << v.toString().toStdString();
+            else
+                EXPECT_EQ(v.toString(), QString::fromUtf8(c.expected)) << c.sql;
+        } catch (const Exception &e) {
+            ADD_FAILURE() << c.sql << ": " << e.message().toStdString();
+        }
+    }
+}
+
 // An installation whose owner is no superuser: the superuser's set-up once, then the server starts as
 // the owner, and again (the role statements that need a superuser are left out when nothing changes).
 TEST_P(BoundaryTest, TheServerStartsAgainUnderAnOwnerThatIsNoSuperuser)
@@ -268,8 +346,9 @@ TEST_P(BoundaryTest, TheServerStartsAgainUnderAnOwnerThatIsNoSuperuser)
         ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
         EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
         EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid()) AS T"), {}), Exception);
-        EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 3, '0') AS N"), {}).rows.value(0).value(0).toString(),
-                  QStringLiteral("007"));
+        EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 3, '0') || 8 || REPLACE('ab', 'b', 'c') AS N"), {})
+                      .rows.value(0).value(0).toString(),
+                  QStringLiteral("0078ac"));
     }
 }
 

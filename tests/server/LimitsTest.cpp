@@ -255,7 +255,9 @@ TEST_P(LimitsTest, StatementsCannotBuildHugeValues)
     else
         statements += {"SELECT REPEAT('ab', 100000000) AS A", "SELECT pg_catalog.LPAD('x', 100000000) AS A",
                        "SELECT \"pg_catalog\".rpad('x', 100000000, 'y') AS A", "SELECT pg_catalog.repeat('x', 100000000) AS A",
-                       "SELECT format('%100000000s', 'x') AS A", "SELECT string_agg(NOM_EMPR, ',') AS A FROM GN_EMPRE"};
+                       "SELECT format('%100000000s', 'x') AS A", "SELECT string_agg(NOM_EMPR, ',') AS A FROM GN_EMPRE",
+                       "WITH RECURSIVE T(S, N) AS (SELECT 'x'::text, 0 UNION ALL SELECT S || S, N + 1 FROM T WHERE N < 30) SELECT max(length(S)) AS A FROM T",
+                       "SELECT REPLACE(LPAD('x', 1000, 'x'), 'x', LPAD('y', 100000, 'y')) AS A"};
     QFile peak(QStringLiteral("/proc/self/clear_refs"));
     if (peak.open(QIODevice::WriteOnly)) // peak resident size starts again from here
         peak.write("5");
