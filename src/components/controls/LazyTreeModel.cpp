@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace brisel {
 
 LazyTreeModel::LazyTreeModel(QObject *parent)
@@ -209,9 +211,17 @@ void LazyTreeModel::fetchMore(const QModelIndex &parent)
 
 namespace {
 
-void appendNumber(QString &out, qint64 value)
+qsizetype numberLength(qint64 value)
 {
-    char16_t digits[24];
+    qsizetype n = value < 0 ? 2 : 1;
+    for (quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value); rest >= 10; rest /= 10)
+        ++n;
+    return n;
+}
+
+char16_t *writeNumber(char16_t *out, qint64 value)
+{
+    char16_t digits[20];
     int n = 0;
     quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value);
     do {
@@ -219,23 +229,34 @@ void appendNumber(QString &out, qint64 value)
         rest /= 10;
     } while (rest != 0);
     if (value < 0)
-        out += u'-';
+        *out++ = u'-';
     while (n > 0)
-        out += QChar(digits[--n]);
+        *out++ = digits[--n];
+    return out;
+}
+
+char16_t *writeText(char16_t *out, QStringView text)
+{
+    std::copy(text.utf16(), text.utf16() + text.size(), out);
+    return out + text.size();
 }
 
 } // namespace
 
 QString LazyTreeModel::positionCaption(qint64 code, QStringView separator, qint64 id, QStringView name)
 {
-    QString out;
-    out.reserve(name.size() + separator.size() + 44);
-    out += u'[';
-    appendNumber(out, code);
-    out += separator;
-    appendNumber(out, id);
-    out += u"] ";
-    out += name;
+    // Written straight into one string of its length.
+    QString out(numberLength(code) + separator.size() + numberLength(id) + name.size() + 3, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *p = begin;
+    *p++ = u'[';
+    p = writeNumber(p, code);
+    p = writeText(p, separator);
+    p = writeNumber(p, id);
+    *p++ = u']';
+    *p++ = u' ';
+    p = writeText(p, name);
+    Q_ASSERT(p - begin == out.size());
     return out;
 }
 

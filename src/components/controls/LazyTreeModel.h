@@ -26,6 +26,7 @@ struct LazyTreeNode {
     QVariant data;   ///< the owner's own record
     bool childrenLoaded = false; ///< the loader has run (or the owner said there is nothing to load)
     int row = 0; ///< position among its siblings (nodes are only appended, so it never changes)
+    int tag = -1; ///< the owner's own number for the node (the model does not read it)
 };
 
 class LazyTreeModel : public QAbstractItemModel {

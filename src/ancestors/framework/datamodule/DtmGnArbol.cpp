@@ -55,6 +55,29 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// A whole number of the current row as it is stored, without a variant (the field's own reading
+// when it is stored otherwise).
+qint32 integerOf(const brisel::Field *f)
+{
+    qint64 integer = 0;
+    const QString *text = nullptr;
+    switch (f->dataSet()->currentPlain(*f, integer, text)) {
+    case brisel::Record::Plain::Null: return 0;
+    case brisel::Record::Plain::Integer: return qint32(integer);
+    default: return f->asInteger();
+    }
+}
+
+// A text of the current row, trimmed (shared with the row when it has no blanks to cut).
+QString trimmedTextOf(const brisel::Field *f)
+{
+    qint64 integer = 0;
+    const QString *text = nullptr;
+    if (f->dataSet()->currentPlain(*f, integer, text) == brisel::Record::Plain::Text)
+        return text->trimmed();
+    return f->asString().trimmed();
+}
+
 bool editing(const brisel::DataSet &ds)
 {
     return ds.state() == brisel::DataSetState::Edit || ds.state() == brisel::DataSetState::Insert;
@@ -76,6 +99,7 @@ TDtmGnArbol::TDtmGnArbol(QObject *owner)
     QryGnAnive = makeQuery("QryGnAnive");
     QryNiveles = makeQuery("QryNiveles");
     QryNiveles->setCommandText(kNiveles);
+    m_steps = std::make_shared<PathSteps>();
     m_model = new brisel::LazyTreeModel(this);
     m_model->setImages(brisel::LazyTreeModel::hojasImages());
     m_model->setFont(QFont(QStringLiteral("Arial"), 8));
@@ -149,49 +173,62 @@ TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
             q->fieldByName(QStringLiteral("COD_NIVE")), q->fieldByName(QStringLiteral("IDE_NIVE")), q->fieldByName(QStringLiteral("NOM_NIVE"))};
 }
 
-LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f, ParentPath *parentPathHint)
+LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
 {
     TRecArbol r;
-    r.RmtAniv = f.rmtAniv->asInteger();
-    r.RmtAnte = f.rmtAnte->asInteger();
-    r.NumNive = qint16(f.numNive->asInteger());
-    r.CodNive = qint16(f.codNive->asInteger());
-    r.IdeNive = f.ideNive->asInteger();
-    const QString name = f.nomNive->asString().trimmed();
+    r.RmtAniv = integerOf(f.rmtAniv);
+    r.RmtAnte = integerOf(f.rmtAnte);
+    r.NumNive = qint16(integerOf(f.numNive));
+    r.CodNive = qint16(integerOf(f.codNive));
+    r.IdeNive = integerOf(f.ideNive);
+    QString name = trimmedTextOf(f.nomNive);
     r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, name);
     std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
     LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, QVariant::fromValue(r), r.SelIndex);
-    // The path of a loaded node comes from its ancestors, already in the tree: the parent's path of
-    // this load plus the node's own level when the parent sits on the level above (a walk up the
-    // nodes otherwise), so a whole load costs one step per node.
-    std::shared_ptr<TNiveles> path;
-    const TNiveles *parentPath = nullptr;
-    if (parent) {
-        if (parentPathHint && parentPathHint->first == parent) {
-            parentPath = parentPathHint->second;
-        } else if (const auto it = m_loadPaths.constFind(parent); it != m_loadPaths.constEnd()) {
-            parentPath = it->get();
-            if (parentPathHint)
-                *parentPathHint = {parent, parentPath};
-        }
+    // The path of a loaded node is its own values over its ancestors' (nodes are only ever added under
+    // nodes of the same load): one step per node now, the path itself made when it is asked for.
+    n->tag = qint32(m_steps->size());
+    m_steps->push_back({r.RmtAniv, r.RmtAnte, r.NumNive, r.CodNive, parent ? parent->tag : -1, std::move(name)});
+    // The first path entered for a position stays.
+    CachedPath &entry = gDcNiveles[r.RmtAniv];
+    if (!entry.path && !entry.steps) {
+        entry.steps = m_steps;
+        entry.step = n->tag;
     }
-    if (parentPath && r.NumNive >= 1 && r.NumNive <= kMaxNivel && parentPath->NUM_NIVE == r.NumNive - 1) {
-        path = std::make_shared<TNiveles>(*parentPath);
-        path->RMT_ANIV = r.RmtAniv;
-        path->NUM_NIVE = r.NumNive;
-        const auto level = size_t(r.NumNive);
-        path->RMT_ANTE[level] = r.RmtAnte;
-        path->COD_NIVE[level] = r.CodNive;
-        // The caption after its "]", trimmed: the trimmed name itself.
-        path->NOM_NIVE[level] = name;
-    } else {
-        path = std::make_shared<TNiveles>();
-        fromTree(n, *path);
-    }
-    m_loadPaths.insert(n, path);
-    if (const auto it = gDcNiveles.find(r.RmtAniv); it == gDcNiveles.end())
-        gDcNiveles.insert(r.RmtAniv, std::move(path));
     return n;
+}
+
+const TNiveles *TDtmGnArbol::pathOf(CachedPath &entry)
+{
+    if (!entry.path && entry.steps) {
+        // Level n is the node's own step, each level above its parent's, as the tree walks up.
+        auto path = std::make_shared<TNiveles>();
+        const PathSteps &steps = *entry.steps;
+        const PathStep &own = steps[size_t(entry.step)];
+        path->RMT_ANIV = own.rmtAniv;
+        path->NUM_NIVE = own.numNive;
+        qint32 i = entry.step;
+        for (int level = own.numNive; level >= 1 && i >= 0; --level) {
+            const PathStep &s = steps[size_t(i)];
+            path->RMT_ANTE[size_t(level)] = s.rmtAnte;
+            path->COD_NIVE[size_t(level)] = s.codNive;
+            path->NOM_NIVE[size_t(level)] = s.name;
+            i = s.parent;
+        }
+        entry.path = std::move(path);
+        entry.steps.reset();
+    }
+    return entry.path.get();
+}
+
+void TDtmGnArbol::clearModel()
+{
+    m_model->clear();
+    // Entries of the cache made from the old steps keep them; the new load starts its own.
+    if (m_steps.use_count() > 1)
+        m_steps = std::make_shared<PathSteps>();
+    else
+        m_steps->clear();
 }
 
 LazyTreeNode *TDtmGnArbol::findAnyLevel(qint32 rmt) const
@@ -211,8 +248,7 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
         brisel::LazyTreeModel *m;
         ~EndBulk() { m->endBulk(); }
     } endBulk{m_model};
-    m_model->clear();
-    m_loadPaths.clear();
+    clearModel();
     QElapsedTimer sincePump;
     sincePump.start();
     auto pump = [&sincePump] {
@@ -239,16 +275,16 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
             ante = fields.rmtAnte;
             qint32 lastAnte = -1;
             LazyTreeNode *parent = nullptr;
-            ParentPath parentPath; // consecutive rows of one parent look its path up once
+            m_steps->reserve(m_steps->size() + size_t(QryGnAnive->recordCount()));
             for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-                const qint32 rmtAnte = ante->asInteger();
+                const qint32 rmtAnte = integerOf(ante);
                 if (rmtAnte != lastAnte) {
                     lastAnte = rmtAnte;
                     parent = rmtAnte == 0 ? nullptr : m_model->findNode(level - 1, rmtAnte);
                     if (!parent && rmtAnte != 0)
                         parent = findAnyLevel(rmtAnte);
                 }
-                addRow(parent, fields, &parentPath);
+                addRow(parent, fields);
                 pump();
             }
         }
@@ -344,8 +380,8 @@ void TDtmGnArbol::fromTree(const LazyTreeNode *node, TNiveles &path) const
 
 const TNiveles *TDtmGnArbol::InicDicNiveles(brisel::AppServerPtr pServidor, qint16 pSmCodEmpr, qint32 pInRmtNive)
 {
-    if (auto it = gDcNiveles.constFind(pInRmtNive); it != gDcNiveles.constEnd())
-        return it->get();
+    if (auto it = gDcNiveles.find(pInRmtNive); it != gDcNiveles.end())
+        return pathOf(*it);
     auto path = std::make_shared<TNiveles>();
     bool found = false;
     if (gVsArbol && m_model->topCount() > 0) {
@@ -385,7 +421,7 @@ const TNiveles *TDtmGnArbol::InicDicNiveles(brisel::AppServerPtr pServidor, qint
     }
     if (!found || path->NUM_NIVE < 1 || path->NUM_NIVE > kMaxNivel)
         return nullptr;
-    gDcNiveles.insert(pInRmtNive, path);
+    gDcNiveles.insert(pInRmtNive, CachedPath{path, nullptr, -1});
     return path.get();
 }
 
@@ -430,8 +466,7 @@ bool TDtmGnArbol::UbicarNodo(brisel::AppServerPtr pServidor, QTreeView *pArbol, 
 void TDtmGnArbol::LimpiarArbol(QTreeView *pArbol)
 {
     attachTree(pArbol);
-    m_model->clear();
-    m_loadPaths.clear();
+    clearModel();
     gBoArbolCargado = false;
     gSmCodArbo = 0;
 }

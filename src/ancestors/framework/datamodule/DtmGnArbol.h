@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTreeView;
 class SClientDataSet;
@@ -99,14 +100,34 @@ private:
     };
     static RowFields rowFields(SClientDataSet *q);
     void openNodes(SClientDataSet *q, bool byLevel, qint32 value);
-    /// The last parent whose path a load looked up, and that path.
-    using ParentPath = std::pair<const brisel::LazyTreeNode *, const TNiveles *>;
-    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, const RowFields &fields, ParentPath *parentPathHint = nullptr);
+    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, const RowFields &fields);
     brisel::LazyTreeNode *findAnyLevel(qint32 rmt) const;
     void CargarNodos(qint16 mode);
     void agregarHijos(brisel::LazyTreeNode *node);
     void attachTree(QTreeView *tree);
     void fromTree(const brisel::LazyTreeNode *node, TNiveles &path) const;
+    /// Empties the model; the nodes loaded next start a new table of steps.
+    void clearModel();
+
+    /// What the path of a loaded node needs of it: its own values and the index of its parent's step
+    /// (-1 for a top node). A node's tag is the index of its step in the table of the model's load.
+    struct PathStep {
+        qint32 rmtAniv;
+        qint32 rmtAnte;
+        qint16 numNive;
+        qint16 codNive;
+        qint32 parent;
+        QString name; ///< the trimmed level name
+    };
+    using PathSteps = std::vector<PathStep>;
+    /// An entry of the path cache: the path, or the step of a loaded node it is made from when it is
+    /// first asked for (a whole tree's load enters every node without making its path).
+    struct CachedPath {
+        std::shared_ptr<TNiveles> path;
+        std::shared_ptr<const PathSteps> steps;
+        qint32 step = -1;
+    };
+    static const TNiveles *pathOf(CachedPath &entry);
 
     SClientDataSet *QryGnArbol, *QryGnAnive, *QryNiveles;
     brisel::AppServerPtr m_server;
@@ -114,9 +135,10 @@ private:
     QPointer<QTreeView> gVsArbol;
     DobleClick gDobleClick;
     QMetaObject::Connection m_dblConnection;
-    QHash<qint32, std::shared_ptr<TNiveles>> gDcNiveles; ///< the path cache
-    /// The path of each node loaded since the model was last emptied, as its tree gives it.
-    QHash<const brisel::LazyTreeNode *, std::shared_ptr<TNiveles>> m_loadPaths;
+    QHash<qint32, CachedPath> gDcNiveles; ///< the path cache
+    /// The steps of the nodes loaded since the model was last emptied (kept on by the cache entries
+    /// made from them).
+    std::shared_ptr<PathSteps> m_steps;
     bool m_treeOpen = false;
 };
 
