@@ -17,10 +17,22 @@ LazyTreeModel::LazyTreeModel(QObject *parent)
 
 LazyTreeModel::~LazyTreeModel() = default;
 
+LazyTreeNode *LazyTreeModel::newNode()
+{
+    while (m_block < m_blocks.size() && m_blocks[m_block].used == m_blocks[m_block].size)
+        ++m_block;
+    if (m_block == m_blocks.size()) {
+        // Each block twice the one before, up to a few thousand nodes.
+        const size_t size = m_blocks.empty() ? 64 : std::min<size_t>(m_blocks.back().size * 2, 4096);
+        m_blocks.push_back({std::make_unique<LazyTreeNode[]>(size), size, 0});
+    }
+    Block &b = m_blocks[m_block];
+    return &b.nodes[b.used++];
+}
+
 LazyTreeNode *LazyTreeModel::addNode(LazyTreeNode *parent, const QString &text, int image, int level, qint64 id, const QVariant &data, int selectedImage)
 {
-    auto owned = std::make_unique<LazyTreeNode>();
-    LazyTreeNode *n = owned.get();
+    LazyTreeNode *n = newNode();
     n->parent = parent;
     n->text = text;
     n->image = image;
@@ -32,10 +44,10 @@ LazyTreeNode *LazyTreeModel::addNode(LazyTreeNode *parent, const QString &text, 
     const int row = int(list.size());
     n->row = row;
     if (m_bulk) {
-        list.push_back(std::move(owned));
+        list.push_back(n);
     } else {
         beginInsertRows(parent ? indexOf(parent) : QModelIndex(), row, row);
-        list.push_back(std::move(owned));
+        list.push_back(n);
         endInsertRows();
     }
     if (level > 0) {
@@ -47,6 +59,16 @@ LazyTreeNode *LazyTreeModel::addNode(LazyTreeNode *parent, const QString &text, 
     }
     ++m_count;
     return n;
+}
+
+void LazyTreeModel::reserveLevel(int level, qsizetype count)
+{
+    if (level <= 0 || count <= 0)
+        return;
+    while (m_index.size() <= level)
+        m_index.append(QHash<qint64, LazyTreeNode *>());
+    auto &byId = m_index[level];
+    byId.reserve(byId.size() + count);
 }
 
 void LazyTreeModel::beginBulk()
@@ -63,17 +85,19 @@ void LazyTreeModel::endBulk()
 
 void LazyTreeModel::clear()
 {
-    if (m_bulk) {
-        m_roots.clear();
-        m_index.clear();
-        m_count = 0;
-        return;
-    }
-    beginResetModel();
+    if (!m_bulk)
+        beginResetModel();
     m_roots.clear();
     m_index.clear();
+    for (Block &b : m_blocks) {
+        for (size_t i = 0; i < b.used; ++i)
+            b.nodes[i] = LazyTreeNode();
+        b.used = 0;
+    }
+    m_block = 0;
     m_count = 0;
-    endResetModel();
+    if (!m_bulk)
+        endResetModel();
 }
 
 LazyTreeNode *LazyTreeModel::node(const QModelIndex &index) const
@@ -93,11 +117,11 @@ LazyTreeNode *LazyTreeModel::nextInOrder(const LazyTreeNode *n) const
     if (!n)
         return nullptr;
     if (!n->children.empty())
-        return n->children.front().get();
+        return n->children.front();
     while (n) {
         const auto &siblings = n->parent ? n->parent->children : m_roots;
         if (size_t(n->row + 1) < siblings.size())
-            return siblings[size_t(n->row + 1)].get();
+            return siblings[size_t(n->row + 1)];
         n = n->parent;
     }
     return nullptr;
@@ -135,7 +159,7 @@ QModelIndex LazyTreeModel::index(int row, int column, const QModelIndex &parent)
     const auto &list = p ? p->children : m_roots;
     if (size_t(row) >= list.size())
         return {};
-    return createIndex(row, 0, list[size_t(row)].get());
+    return createIndex(row, 0, list[size_t(row)]);
 }
 
 QModelIndex LazyTreeModel::parent(const QModelIndex &child) const

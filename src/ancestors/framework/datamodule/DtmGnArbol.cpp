@@ -128,7 +128,7 @@ void TDtmGnArbol::AbrirArbol(brisel::AppServerPtr pServidor, qint16 pSmCodEmpr, 
     if (m_treeOpen && pSmCodEmpr == gSmCodEmpr && pStIdeArbo == gStIdeArbo)
         return;
     if (pSmCodEmpr != gSmCodEmpr)
-        gDcNiveles.clear();
+        dropCache();
     bind(pServidor);
     QString sql = QStringLiteral(" SELECT COD_EMPR, COD_ARBO,  IDE_ARBO, NOM_ARBO, CAN_NIVE,  CAP_FIJA  FROM GN_ARBOL  WHERE (UPPER (IDE_ARBO) = UPPER (:PST_IDE_ARBO)) ");
     if (pSmCodEmpr != 0)
@@ -175,7 +175,9 @@ TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
 
 LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
 {
-    TRecArbol r;
+    // The node's record is made in its own value, not copied into it.
+    QVariant data(QMetaType::fromType<TRecArbol>());
+    TRecArbol &r = *static_cast<TRecArbol *>(data.data());
     r.RmtAniv = integerOf(f.rmtAniv);
     r.RmtAnte = integerOf(f.rmtAnte);
     r.NumNive = qint16(integerOf(f.numNive));
@@ -184,7 +186,7 @@ LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
     QString name = trimmedTextOf(f.nomNive);
     r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, name);
     std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
-    LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, QVariant::fromValue(r), r.SelIndex);
+    LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, data, r.SelIndex);
     // The path of a loaded node is its own values over its ancestors' (nodes are only ever added under
     // nodes of the same load): one step per node now, the path itself made when it is asked for.
     n->tag = qint32(m_steps->size());
@@ -192,7 +194,9 @@ LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
     // The first path entered for a position stays.
     CachedPath &entry = gDcNiveles[r.RmtAniv];
     if (!entry.path && !entry.steps) {
-        entry.steps = m_steps;
+        if (m_cacheSteps.empty() || m_cacheSteps.back() != m_steps)
+            m_cacheSteps.push_back(m_steps);
+        entry.steps = m_steps.get();
         entry.step = n->tag;
     }
     return n;
@@ -202,29 +206,36 @@ const TNiveles *TDtmGnArbol::pathOf(CachedPath &entry)
 {
     if (!entry.path && entry.steps) {
         // Level n is the node's own step, each level above its parent's, as the tree walks up.
-        auto path = std::make_shared<TNiveles>();
+        TNiveles &path = m_paths.emplace_back();
         const PathSteps &steps = *entry.steps;
         const PathStep &own = steps[size_t(entry.step)];
-        path->RMT_ANIV = own.rmtAniv;
-        path->NUM_NIVE = own.numNive;
+        path.RMT_ANIV = own.rmtAniv;
+        path.NUM_NIVE = own.numNive;
         qint32 i = entry.step;
         for (int level = own.numNive; level >= 1 && i >= 0; --level) {
             const PathStep &s = steps[size_t(i)];
-            path->RMT_ANTE[size_t(level)] = s.rmtAnte;
-            path->COD_NIVE[size_t(level)] = s.codNive;
-            path->NOM_NIVE[size_t(level)] = s.name;
+            path.RMT_ANTE[size_t(level)] = s.rmtAnte;
+            path.COD_NIVE[size_t(level)] = s.codNive;
+            path.NOM_NIVE[size_t(level)] = s.name;
             i = s.parent;
         }
-        entry.path = std::move(path);
-        entry.steps.reset();
+        entry.path = &path;
+        entry.steps = nullptr;
     }
-    return entry.path.get();
+    return entry.path;
+}
+
+void TDtmGnArbol::dropCache()
+{
+    gDcNiveles.clear();
+    m_paths.clear();
+    m_cacheSteps.clear();
 }
 
 void TDtmGnArbol::clearModel()
 {
     m_model->clear();
-    // Entries of the cache made from the old steps keep them; the new load starts its own.
+    // The cache keeps the old steps its entries point to; the new load starts its own.
     if (m_steps.use_count() > 1)
         m_steps = std::make_shared<PathSteps>();
     else
@@ -275,7 +286,11 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
             ante = fields.rmtAnte;
             qint32 lastAnte = -1;
             LazyTreeNode *parent = nullptr;
-            m_steps->reserve(m_steps->size() + size_t(QryGnAnive->recordCount()));
+            // Room for the level's rows in the tables a node goes into.
+            const int rows = QryGnAnive->recordCount();
+            m_steps->reserve(m_steps->size() + size_t(rows));
+            m_model->reserveLevel(level, rows);
+            gDcNiveles.reserve(gDcNiveles.size() + rows);
             for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
                 const qint32 rmtAnte = integerOf(ante);
                 if (rmtAnte != lastAnte) {
@@ -319,7 +334,7 @@ void TDtmGnArbol::CargarArbol(qint16 pSmTipCarga, brisel::AppServerPtr pServidor
     if (mode == 1 && gBoArbolCargado && gVsArbol == pArbol && pSmCodEmpr == gSmCodEmpr && pSmCodArbo == gSmCodArbo && pStIdeArbo == gStIdeArbo)
         return;
     if (mode == 0 || pSmCodEmpr != gSmCodEmpr || pSmCodArbo != gSmCodArbo)
-        gDcNiveles.clear(); // the level dictionaries go with the model's reload below
+        dropCache(); // the level dictionaries go with the model's reload below
     gSmCodEmpr = pSmCodEmpr;
     gSmCodArbo = pSmCodArbo;
     gStIdeArbo = pStIdeArbo.trimmed();
@@ -382,11 +397,11 @@ const TNiveles *TDtmGnArbol::InicDicNiveles(brisel::AppServerPtr pServidor, qint
 {
     if (auto it = gDcNiveles.find(pInRmtNive); it != gDcNiveles.end())
         return pathOf(*it);
-    auto path = std::make_shared<TNiveles>();
+    TNiveles read;
     bool found = false;
     if (gVsArbol && m_model->topCount() > 0) {
         if (LazyTreeNode *n = findAnyLevel(pInRmtNive)) {
-            fromTree(n, *path);
+            fromTree(n, read);
             found = true;
         }
     }
@@ -401,28 +416,29 @@ const TNiveles *TDtmGnArbol::InicDicNiveles(brisel::AppServerPtr pServidor, qint
             return !QryNiveles->isEmpty();
         };
         if (readRow(pInRmtNive)) {
-            path->RMT_ANIV = QryNiveles->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
-            path->NUM_NIVE = QryNiveles->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
-            if (path->NUM_NIVE < 1 || path->NUM_NIVE > kMaxNivel) {
+            read.RMT_ANIV = QryNiveles->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
+            read.NUM_NIVE = QryNiveles->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
+            if (read.NUM_NIVE < 1 || read.NUM_NIVE > kMaxNivel) {
                 QryNiveles->close();
                 return nullptr;
             }
             // Level by level up to the top; a missing parent ends the path where it is.
-            for (int level = path->NUM_NIVE; level >= 1; --level) {
-                path->RMT_ANTE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("RMT_ANTE"))->asInteger();
-                path->COD_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("COD_NIVE"))->asInteger();
-                path->NOM_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("NOM_NIVE"))->asString().trimmed();
-                if (level > 1 && !readRow(path->RMT_ANTE[size_t(level)]))
+            for (int level = read.NUM_NIVE; level >= 1; --level) {
+                read.RMT_ANTE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("RMT_ANTE"))->asInteger();
+                read.COD_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("COD_NIVE"))->asInteger();
+                read.NOM_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("NOM_NIVE"))->asString().trimmed();
+                if (level > 1 && !readRow(read.RMT_ANTE[size_t(level)]))
                     break;
             }
             found = true;
         }
         QryNiveles->close();
     }
-    if (!found || path->NUM_NIVE < 1 || path->NUM_NIVE > kMaxNivel)
+    if (!found || read.NUM_NIVE < 1 || read.NUM_NIVE > kMaxNivel)
         return nullptr;
-    gDcNiveles.insert(pInRmtNive, CachedPath{path, nullptr, -1});
-    return path.get();
+    const TNiveles *kept = &m_paths.emplace_back(std::move(read));
+    gDcNiveles.insert(pInRmtNive, CachedPath{kept, nullptr, -1});
+    return kept;
 }
 
 bool TDtmGnArbol::UbicarNodo(qint32 pInRmtNive)

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -121,13 +122,16 @@ private:
     };
     using PathSteps = std::vector<PathStep>;
     /// An entry of the path cache: the path, or the step of a loaded node it is made from when it is
-    /// first asked for (a whole tree's load enters every node without making its path).
+    /// first asked for (a whole tree's load enters every node without making its path). What it
+    /// points to is kept with the cache (m_paths, m_cacheSteps) until the cache is dropped.
     struct CachedPath {
-        std::shared_ptr<TNiveles> path;
-        std::shared_ptr<const PathSteps> steps;
+        const TNiveles *path = nullptr;
+        const PathSteps *steps = nullptr;
         qint32 step = -1;
     };
-    static const TNiveles *pathOf(CachedPath &entry);
+    const TNiveles *pathOf(CachedPath &entry);
+    /// Empties the path cache.
+    void dropCache();
 
     SClientDataSet *QryGnArbol, *QryGnAnive, *QryNiveles;
     brisel::AppServerPtr m_server;
@@ -136,8 +140,9 @@ private:
     DobleClick gDobleClick;
     QMetaObject::Connection m_dblConnection;
     QHash<qint32, CachedPath> gDcNiveles; ///< the path cache
-    /// The steps of the nodes loaded since the model was last emptied (kept on by the cache entries
-    /// made from them).
+    std::deque<TNiveles> m_paths;         ///< the paths the cache has made or read
+    std::vector<std::shared_ptr<const PathSteps>> m_cacheSteps; ///< the tables of steps it refers to
+    /// The steps of the nodes loaded since the model was last emptied.
     std::shared_ptr<PathSteps> m_steps;
     bool m_treeOpen = false;
 };
