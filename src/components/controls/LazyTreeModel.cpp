@@ -53,9 +53,9 @@ LazyTreeNode *LazyTreeModel::addNode(LazyTreeNode *parent, const QString &text, 
     if (level > 0) {
         while (m_index.size() <= level)
             m_index.append(QHash<qint64, LazyTreeNode *>());
-        auto &byId = m_index[level];
-        if (!byId.contains(id))
-            byId.insert(id, n);
+        LazyTreeNode *&indexed = m_index[level][id]; // one look-up; no slot is ever left empty
+        if (!indexed)
+            indexed = n;
     }
     ++m_count;
     return n;

@@ -173,24 +173,28 @@ TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
             q->fieldByName(QStringLiteral("COD_NIVE")), q->fieldByName(QStringLiteral("IDE_NIVE")), q->fieldByName(QStringLiteral("NOM_NIVE"))};
 }
 
-LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f)
+TDtmGnArbol::Row TDtmGnArbol::readRow(const RowFields &f)
+{
+    return {integerOf(f.rmtAniv), integerOf(f.rmtAnte), integerOf(f.numNive), integerOf(f.codNive), integerOf(f.ideNive), trimmedTextOf(f.nomNive)};
+}
+
+LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, Row &&row)
 {
     // The node's record is made in its own value, not copied into it.
     QVariant data(QMetaType::fromType<TRecArbol>());
     TRecArbol &r = *static_cast<TRecArbol *>(data.data());
-    r.RmtAniv = integerOf(f.rmtAniv);
-    r.RmtAnte = integerOf(f.rmtAnte);
-    r.NumNive = qint16(integerOf(f.numNive));
-    r.CodNive = qint16(integerOf(f.codNive));
-    r.IdeNive = integerOf(f.ideNive);
-    QString name = trimmedTextOf(f.nomNive);
-    r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, name);
+    r.RmtAniv = row.rmtAniv;
+    r.RmtAnte = row.rmtAnte;
+    r.NumNive = qint16(row.numNive);
+    r.CodNive = qint16(row.codNive);
+    r.IdeNive = row.ideNive;
+    r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, row.name);
     std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
     LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, data, r.SelIndex);
     // The path of a loaded node is its own values over its ancestors' (nodes are only ever added under
     // nodes of the same load): one step per node now, the path itself made when it is asked for.
     n->tag = qint32(m_steps->size());
-    m_steps->push_back({r.RmtAniv, r.RmtAnte, r.NumNive, r.CodNive, parent ? parent->tag : -1, std::move(name)});
+    m_steps->push_back({r.RmtAniv, r.RmtAnte, r.NumNive, r.CodNive, parent ? parent->tag : -1, std::move(row.name)});
     // The first path entered for a position stays.
     CachedPath &entry = gDcNiveles[r.RmtAniv];
     if (!entry.path && !entry.steps) {
@@ -262,9 +266,11 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
     clearModel();
     QElapsedTimer sincePump;
     sincePump.start();
-    auto pump = [&sincePump] {
-        // Keeps the screen alive through a long load without paying for the event loop at every row.
-        if (sincePump.elapsed() >= kPumpEveryMs) {
+    unsigned rowsRead = 0;
+    auto pump = [&sincePump, &rowsRead] {
+        // Keeps the screen alive through a long load without paying for the event loop (or the
+        // clock) at every row.
+        if (++rowsRead % 64 == 0 && sincePump.elapsed() >= kPumpEveryMs) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             sincePump.restart();
         }
@@ -273,17 +279,15 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
         openNodes(QryGnAnive, false, 0);
         const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = fields.numNive->asInteger();
-            if (level >= 1 && level <= kMaxNivel)
-                addRow(nullptr, fields);
+            Row row = readRow(fields);
+            if (row.numNive >= 1 && row.numNive <= kMaxNivel)
+                addRow(nullptr, std::move(row));
             pump();
         }
     } else {
-        brisel::Field *ante = nullptr;
         for (int level = 1; level <= kMaxNivel; ++level) {
             openNodes(QryGnAnive, true, level);
             const RowFields fields = rowFields(QryGnAnive);
-            ante = fields.rmtAnte;
             qint32 lastAnte = -1;
             LazyTreeNode *parent = nullptr;
             // Room for the level's rows in the tables a node goes into.
@@ -292,14 +296,15 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
             m_model->reserveLevel(level, rows);
             gDcNiveles.reserve(gDcNiveles.size() + rows);
             for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-                const qint32 rmtAnte = integerOf(ante);
+                Row row = readRow(fields);
+                const qint32 rmtAnte = row.rmtAnte;
                 if (rmtAnte != lastAnte) {
                     lastAnte = rmtAnte;
                     parent = rmtAnte == 0 ? nullptr : m_model->findNode(level - 1, rmtAnte);
                     if (!parent && rmtAnte != 0)
                         parent = findAnyLevel(rmtAnte);
                 }
-                addRow(parent, fields);
+                addRow(parent, std::move(row));
                 pump();
             }
         }
@@ -367,11 +372,10 @@ void TDtmGnArbol::agregarHijos(LazyTreeNode *node)
     if (size_t(rows) != node->children.size()) {
         const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = fields.numNive->asInteger();
-            const qint32 rmt = fields.rmtAniv->asInteger();
-            if (level < 1 || level > kMaxNivel || m_model->findNode(level, rmt))
+            Row row = readRow(fields);
+            if (row.numNive < 1 || row.numNive > kMaxNivel || m_model->findNode(row.numNive, row.rmtAniv))
                 continue;
-            addRow(node, fields);
+            addRow(node, std::move(row));
         }
     }
     QryGnAnive->close();

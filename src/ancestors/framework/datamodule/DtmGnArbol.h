@@ -100,8 +100,14 @@ private:
         brisel::Field *rmtAniv, *rmtAnte, *numNive, *codNive, *ideNive, *nomNive;
     };
     static RowFields rowFields(SClientDataSet *q);
+    /// The values of the node statement's current row.
+    struct Row {
+        qint32 rmtAniv, rmtAnte, numNive, codNive, ideNive;
+        QString name; ///< trimmed
+    };
+    static Row readRow(const RowFields &fields);
     void openNodes(SClientDataSet *q, bool byLevel, qint32 value);
-    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, const RowFields &fields);
+    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, Row &&row);
     brisel::LazyTreeNode *findAnyLevel(qint32 rmt) const;
     void CargarNodos(qint16 mode);
     void agregarHijos(brisel::LazyTreeNode *node);
