@@ -183,8 +183,10 @@ TEST(SDBTree, NodesCarryTheirKeyImageAndExpanderAndTellTheViewOfChanges)
         ds.edit();
         ds.fieldByName("NOMBRE")->setValue(QStringLiteral("NUEVO"));
         EXPECT_EQ(tree.nodoDe(2)->text(0), "NUEVO");
-        EXPECT_EQ(tree.model()->data(tree.model()->index(0, 0, tree.model()->index(0, 0))).toString(), "NUEVO");
-        EXPECT_FALSE(changed.isEmpty());
+        const QModelIndex node2 = tree.model()->index(0, 0, tree.model()->index(0, 0));
+        EXPECT_EQ(tree.model()->data(node2).toString(), "NUEVO");
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), node2);
         ds.cancel();
     }
 }
