@@ -248,8 +248,10 @@ int main(int argc, char **argv)
     initializeInterleaved(argc, argv);
     world();
     positions();
+    // Fifteen interleaved repetitions of each: the median of each side holds through a busy spell on
+    // the machine that five let through.
     const auto add = [](const char *name, void (*fn)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(15);
     };
     add("BM_PickerLevelFetches", BM_PickerLevelFetches);
     add("BM_PickerWholeTree", BM_PickerWholeTree);

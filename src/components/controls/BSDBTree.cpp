@@ -22,6 +22,85 @@ struct Row {
     bool activa = true;
 };
 
+// A node made by a build: its key, text and image kept in the node itself, where a plain item keeps
+// each value in lists of its own (several allocations per node and a search of the list per value).
+// Any other value goes to the plain item's store.
+class Nodo final : public QTreeWidgetItem {
+public:
+    Nodo() : QTreeWidgetItem(UserType) {}
+    Nodo(const Nodo &) = default;
+
+    /// The values of a node still apart from the view (no one to tell of them).
+    void fill(int id, QString text, const QVariant &image)
+    {
+        m_id = id;
+        m_text = std::move(text);
+        m_image = image;
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (const QVariant *own = slot(column, role))
+            return *own;
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        QVariant *own = const_cast<QVariant *>(slot(column, role));
+        if (!own) {
+            QTreeWidgetItem::setData(column, role, value);
+            return;
+        }
+        if (*own == value)
+            return;
+        *own = value;
+        emitDataChanged();
+    }
+
+    QTreeWidgetItem *clone() const override
+    {
+        auto *copy = new Nodo(*this);
+        for (int i = 0; i < childCount(); ++i)
+            copy->addChild(child(i)->clone());
+        return copy;
+    }
+
+private:
+    const QVariant *slot(int column, int role) const
+    {
+        if (column != 0)
+            return nullptr;
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: return &m_text;
+        case Qt::DecorationRole: return &m_image;
+        case TBSDBTree::IdRole: return &m_id;
+        default: return nullptr;
+        }
+    }
+
+    QVariant m_id, m_text, m_image;
+};
+
+// The text of a field of the current record as Field::asString gives it, read in place when the
+// record holds it as a text or a whole number.
+QString textOf(const brisel::Field *f)
+{
+    const brisel::FieldType t = f->dataType();
+    if (!brisel::isDateTimeType(t) && !brisel::isFloatType(t) && t != brisel::FieldType::Boolean) {
+        qint64 integer = 0;
+        const QString *text = nullptr;
+        switch (f->dataSet()->currentPlain(*f, integer, text)) {
+        case brisel::Record::Plain::Null: return {};
+        case brisel::Record::Plain::Integer: return QString::number(integer);
+        case brisel::Record::Plain::Text: return *text;
+        case brisel::Record::Plain::Other: break;
+        }
+    }
+    return f->asString();
+}
+
 } // namespace
 
 TBSDBTree::TBSDBTree(QWidget *owner)
@@ -156,6 +235,12 @@ struct Families {
     std::vector<int> next;
     QHash<Key, std::pair<int, int>> ends; ///< first and last child of each parent
 
+    void reserve(qsizetype count)
+    {
+        rows.reserve(size_t(count));
+        self.reserve(size_t(count));
+        next.reserve(size_t(count));
+    }
     void add(const Key &parent, Row &&row, Key &&key)
     {
         const int i = int(rows.size());
@@ -189,13 +274,25 @@ void TBSDBTree::CrearArbol(const QString &key, QTreeWidgetItem *parent, int dept
     if (stringKey) {
         buildFamilies<QString>(
             key, parent, depth, onPath, [this, parentField](bool &ok) {
+                qint64 integer = 0;
+                const QString *text = nullptr;
+                if (m_dataSet->currentPlain(*parentField, integer, text) == brisel::Record::Plain::Text) {
+                    ok = true;
+                    return text->trimmed();
+                }
                 ok = !parentField->isNull();
                 return keyText(parentField->value());
             },
             [](const QVariant &, const QString &text) { return text; });
     } else {
         buildFamilies<qint64>(
-            key, parent, depth, onPath, [parentField, fractional = brisel::isFloatType(parentField->dataType())](bool &ok) {
+            key, parent, depth, onPath, [this, parentField, fractional = brisel::isFloatType(parentField->dataType())](bool &ok) {
+                qint64 integer = 0;
+                const QString *text = nullptr;
+                if (m_dataSet->currentPlain(*parentField, integer, text) == brisel::Record::Plain::Integer) {
+                    ok = true;
+                    return integer;
+                }
                 const QVariant v = parentField->value();
                 // A parent with a fraction equals no whole key.
                 ok = !v.isNull() && (!fractional || std::trunc(v.toDouble()) == v.toDouble());
@@ -229,15 +326,35 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
     if constexpr (wholeKeys)
         seen.reserve(m_dataSet->recordCount());
     m_dataSet->setFiltered(false);
+    all.reserve(m_dataSet->recordCount());
     for (m_dataSet->first(); !m_dataSet->eof(); m_dataSet->next()) {
         bool ok = false;
         const Key parentKey = parentOf(ok);
         if (!ok)
             continue; // no filter on a parent key matches an empty one
-        const QVariant value = k->value();
+        // The key as the record holds it, a variant made only for what the record does not hold plainly.
         Row r;
-        r.key = keyText(value);
-        r.text = r.key + u' ' + d->asString().trimmed();
+        QVariant value;
+        qint64 whole = 0;
+        const QString *held = nullptr;
+        switch (m_dataSet->currentPlain(*k, whole, held)) {
+        case brisel::Record::Plain::Null: break;
+        case brisel::Record::Plain::Integer:
+            value = QVariant(qlonglong(whole));
+            r.key = QString::number(whole);
+            break;
+        case brisel::Record::Plain::Text:
+            value = *held;
+            r.key = held->trimmed();
+            break;
+        case brisel::Record::Plain::Other:
+            value = k->value();
+            r.key = keyText(value);
+            break;
+        }
+        const QString shown = textOf(d).trimmed();
+        r.text.reserve(r.key.size() + 1 + shown.size());
+        r.text.append(r.key).append(u' ').append(shown);
         r.nivel = nivel ? nivel->asInteger() : 0;
         r.activa = movi && acti && movi->asString().trimmed() == QStringLiteral("S") && acti->asString().trimmed() == QStringLiteral("N");
         Key self = keyOf(value, r.key);
@@ -257,9 +374,8 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
     for (const QIcon &image : std::as_const(FImagenDefa))
         images.append(QVariant::fromValue(image));
     const QVariant none = QVariant::fromValue(QIcon());
-    const auto setImage = [&images, &none](QTreeWidgetItem *item, int i) {
-        item->setData(0, Qt::DecorationRole, i >= 0 && i < images.size() ? images.at(i) : none);
-    };
+    const auto imageAt = [&images, &none](int i) -> const QVariant & { return i >= 0 && i < images.size() ? images.at(i) : none; };
+    const auto setImage = [&imageAt](QTreeWidgetItem *item, int i) { item->setData(0, Qt::DecorationRole, imageAt(i)); };
 
     // Depth first with a stack of its own (a long chain of records would exhaust the call stack):
     // each parent's children are made together, then each child's branch in order, as a recursive
@@ -307,25 +423,25 @@ void TBSDBTree::buildFamilies(const QString &key, QTreeWidgetItem *parent, int d
         made.clear();
         for (int i = first; i >= 0; i = all.next[size_t(i)]) {
             const Row &r = all.rows[size_t(i)];
-            auto *item = new QTreeWidgetItem;
+            int id = 0;
             if constexpr (std::is_same_v<Key, qint64>) {
                 // As the key's text reads as a 32-bit number: 0 beyond its range.
-                const qint64 id = all.self[size_t(i)];
-                item->setData(0, IdRole, id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max() ? int(id) : 0);
-            } else
-                item->setData(0, IdRole, r.key.toInt());
-            if (FBoOnDemand) {
-                setImage(item, std::min(r.nivel, 5));
-                if (!r.activa)
-                    setImage(item, 8);
-            }
-            item->setText(0, FBoOnDemand && !r.activa ? r.text + QStringLiteral("(Inactiva)") : r.text);
-            if (r.key != FInicio && all.firstOf(all.self[size_t(i)]) < 0) {
-                item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-                setImage(item, 0);
+                const qint64 whole = all.self[size_t(i)];
+                id = whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max() ? int(whole) : 0;
             } else {
-                item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+                id = r.key.toInt();
             }
+            // A record without children shows image 0; on demand the others show their level's, or
+            // the inactive one's; the rest get theirs when their own children are made.
+            const bool leaf = r.key != FInicio && all.firstOf(all.self[size_t(i)]) < 0;
+            QVariant image;
+            if (leaf)
+                image = imageAt(0);
+            else if (FBoOnDemand)
+                image = imageAt(r.activa ? std::min(r.nivel, 5) : 8);
+            auto *item = new Nodo;
+            item->fill(id, FBoOnDemand && !r.activa ? r.text + QStringLiteral("(Inactiva)") : r.text, image);
+            item->setChildIndicatorPolicy(leaf ? QTreeWidgetItem::DontShowIndicator : QTreeWidgetItem::ShowIndicator);
             FLevels.append({r.key, item});
             made << item;
         }

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace brisel {
 
 LazyTreeModel::LazyTreeModel(QObject *parent)
@@ -15,10 +17,22 @@ LazyTreeModel::LazyTreeModel(QObject *parent)
 
 LazyTreeModel::~LazyTreeModel() = default;
 
+LazyTreeNode *LazyTreeModel::newNode()
+{
+    while (m_block < m_blocks.size() && m_blocks[m_block].used == m_blocks[m_block].size)
+        ++m_block;
+    if (m_block == m_blocks.size()) {
+        // Each block twice the one before, up to a few thousand nodes.
+        const size_t size = m_blocks.empty() ? 64 : std::min<size_t>(m_blocks.back().size * 2, 4096);
+        m_blocks.push_back({std::make_unique<LazyTreeNode[]>(size), size, 0});
+    }
+    Block &b = m_blocks[m_block];
+    return &b.nodes[b.used++];
+}
+
 LazyTreeNode *LazyTreeModel::addNode(LazyTreeNode *parent, const QString &text, int image, int level, qint64 id, const QVariant &data, int selectedImage)
 {
-    auto owned = std::make_unique<LazyTreeNode>();
-    LazyTreeNode *n = owned.get();
+    LazyTreeNode *n = newNode();
     n->parent = parent;
     n->text = text;
     n->image = image;
@@ -30,21 +44,31 @@ LazyTreeNode *LazyTreeModel::addNode(LazyTreeNode *parent, const QString &text, 
     const int row = int(list.size());
     n->row = row;
     if (m_bulk) {
-        list.push_back(std::move(owned));
+        list.push_back(n);
     } else {
         beginInsertRows(parent ? indexOf(parent) : QModelIndex(), row, row);
-        list.push_back(std::move(owned));
+        list.push_back(n);
         endInsertRows();
     }
     if (level > 0) {
         while (m_index.size() <= level)
             m_index.append(QHash<qint64, LazyTreeNode *>());
-        auto &byId = m_index[level];
-        if (!byId.contains(id))
-            byId.insert(id, n);
+        LazyTreeNode *&indexed = m_index[level][id]; // one look-up; no slot is ever left empty
+        if (!indexed)
+            indexed = n;
     }
     ++m_count;
     return n;
+}
+
+void LazyTreeModel::reserveLevel(int level, qsizetype count)
+{
+    if (level <= 0 || count <= 0)
+        return;
+    while (m_index.size() <= level)
+        m_index.append(QHash<qint64, LazyTreeNode *>());
+    auto &byId = m_index[level];
+    byId.reserve(byId.size() + count);
 }
 
 void LazyTreeModel::beginBulk()
@@ -61,17 +85,19 @@ void LazyTreeModel::endBulk()
 
 void LazyTreeModel::clear()
 {
-    if (m_bulk) {
-        m_roots.clear();
-        m_index.clear();
-        m_count = 0;
-        return;
-    }
-    beginResetModel();
+    if (!m_bulk)
+        beginResetModel();
     m_roots.clear();
     m_index.clear();
+    for (Block &b : m_blocks) {
+        for (size_t i = 0; i < b.used; ++i)
+            b.nodes[i] = LazyTreeNode();
+        b.used = 0;
+    }
+    m_block = 0;
     m_count = 0;
-    endResetModel();
+    if (!m_bulk)
+        endResetModel();
 }
 
 LazyTreeNode *LazyTreeModel::node(const QModelIndex &index) const
@@ -91,11 +117,11 @@ LazyTreeNode *LazyTreeModel::nextInOrder(const LazyTreeNode *n) const
     if (!n)
         return nullptr;
     if (!n->children.empty())
-        return n->children.front().get();
+        return n->children.front();
     while (n) {
         const auto &siblings = n->parent ? n->parent->children : m_roots;
         if (size_t(n->row + 1) < siblings.size())
-            return siblings[size_t(n->row + 1)].get();
+            return siblings[size_t(n->row + 1)];
         n = n->parent;
     }
     return nullptr;
@@ -133,7 +159,7 @@ QModelIndex LazyTreeModel::index(int row, int column, const QModelIndex &parent)
     const auto &list = p ? p->children : m_roots;
     if (size_t(row) >= list.size())
         return {};
-    return createIndex(row, 0, list[size_t(row)].get());
+    return createIndex(row, 0, list[size_t(row)]);
 }
 
 QModelIndex LazyTreeModel::parent(const QModelIndex &child) const
@@ -209,9 +235,17 @@ void LazyTreeModel::fetchMore(const QModelIndex &parent)
 
 namespace {
 
-void appendNumber(QString &out, qint64 value)
+qsizetype numberLength(qint64 value)
 {
-    char16_t digits[24];
+    qsizetype n = value < 0 ? 2 : 1;
+    for (quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value); rest >= 10; rest /= 10)
+        ++n;
+    return n;
+}
+
+char16_t *writeNumber(char16_t *out, qint64 value)
+{
+    char16_t digits[20];
     int n = 0;
     quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value);
     do {
@@ -219,23 +253,34 @@ void appendNumber(QString &out, qint64 value)
         rest /= 10;
     } while (rest != 0);
     if (value < 0)
-        out += u'-';
+        *out++ = u'-';
     while (n > 0)
-        out += QChar(digits[--n]);
+        *out++ = digits[--n];
+    return out;
+}
+
+char16_t *writeText(char16_t *out, QStringView text)
+{
+    std::copy(text.utf16(), text.utf16() + text.size(), out);
+    return out + text.size();
 }
 
 } // namespace
 
 QString LazyTreeModel::positionCaption(qint64 code, QStringView separator, qint64 id, QStringView name)
 {
-    QString out;
-    out.reserve(name.size() + separator.size() + 44);
-    out += u'[';
-    appendNumber(out, code);
-    out += separator;
-    appendNumber(out, id);
-    out += u"] ";
-    out += name;
+    // Written straight into one string of its length.
+    QString out(numberLength(code) + separator.size() + numberLength(id) + name.size() + 3, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *p = begin;
+    *p++ = u'[';
+    p = writeNumber(p, code);
+    p = writeText(p, separator);
+    p = writeNumber(p, id);
+    *p++ = u']';
+    *p++ = u' ';
+    p = writeText(p, name);
+    Q_ASSERT(p - begin == out.size());
     return out;
 }
 

@@ -17,7 +17,7 @@ namespace brisel {
 
 struct LazyTreeNode {
     LazyTreeNode *parent = nullptr;
-    std::vector<std::unique_ptr<LazyTreeNode>> children;
+    std::vector<LazyTreeNode *> children; ///< owned by the model
     QString text;
     int image = -1;
     int selectedImage = -1;
@@ -26,6 +26,7 @@ struct LazyTreeNode {
     QVariant data;   ///< the owner's own record
     bool childrenLoaded = false; ///< the loader has run (or the owner said there is nothing to load)
     int row = 0; ///< position among its siblings (nodes are only appended, so it never changes)
+    int tag = -1; ///< the owner's own number for the node (the model does not read it)
 };
 
 class LazyTreeModel : public QAbstractItemModel {
@@ -50,6 +51,8 @@ public:
     /// level > 0 and that key is still free (the first node of a key stays the indexed one).
     LazyTreeNode *addNode(LazyTreeNode *parent, const QString &text, int image, int level, qint64 id, const QVariant &data = {}, int selectedImage = -1);
     void clear();
+    /// Room in the index of `level` for `count` more nodes (a load that knows how many are coming).
+    void reserveLevel(int level, qsizetype count);
     /// Many nodes at once: between these, addNode sends no per-row signals and views see one reset.
     void beginBulk();
     void endBulk();
@@ -58,9 +61,9 @@ public:
     LazyTreeNode *node(const QModelIndex &index) const;
     QModelIndex indexOf(const LazyTreeNode *node) const;
     int topCount() const { return int(m_roots.size()); }
-    LazyTreeNode *top(int i) const { return m_roots.at(size_t(i)).get(); }
+    LazyTreeNode *top(int i) const { return m_roots.at(size_t(i)); }
     /// All nodes, in tree order (pre-order); nextInOrder walks the same order, nullptr at the end.
-    LazyTreeNode *firstNode() const { return m_roots.empty() ? nullptr : m_roots.front().get(); }
+    LazyTreeNode *firstNode() const { return m_roots.empty() ? nullptr : m_roots.front(); }
     LazyTreeNode *nextInOrder(const LazyTreeNode *node) const;
     qint64 nodeCount() const { return m_count; }
 
@@ -86,8 +89,19 @@ public:
     static QString positionCaption(qint64 code, QStringView separator, qint64 id, QStringView name);
 
 private:
+    /// A node of the store, empty.
+    LazyTreeNode *newNode();
 
-    std::vector<std::unique_ptr<LazyTreeNode>> m_roots;
+    std::vector<LazyTreeNode *> m_roots;
+    /// The nodes, in blocks that grow with the tree (a node never moves). clear() empties the nodes
+    /// used and keeps the blocks for the next load.
+    struct Block {
+        std::unique_ptr<LazyTreeNode[]> nodes;
+        size_t size = 0;
+        size_t used = 0;
+    };
+    std::vector<Block> m_blocks;
+    size_t m_block = 0; ///< the block new nodes come from
     QList<QHash<qint64, LazyTreeNode *>> m_index; ///< by level
 
     Loader m_loader;

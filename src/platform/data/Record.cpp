@@ -210,6 +210,20 @@ Record::Plain Record::plainAt(int column, qint64 &integer, const QString *&text)
     case Int:
     case LongLong: integer = *reinterpret_cast<const qint64 *>(p); return Plain::Integer;
     case String: text = reinterpret_cast<const QString *>(p); return Plain::Text;
+    case Variant: {
+        // The narrower whole numbers (a small integer column's) are whole numbers too.
+        const QVariant &v = *reinterpret_cast<const QVariant *>(p);
+        if (v.data_ptr().is_null)
+            return Plain::Other;
+        switch (v.typeId()) {
+        case QMetaType::Short: integer = *static_cast<const short *>(v.constData()); return Plain::Integer;
+        case QMetaType::UShort: integer = *static_cast<const ushort *>(v.constData()); return Plain::Integer;
+        case QMetaType::UInt: integer = *static_cast<const uint *>(v.constData()); return Plain::Integer;
+        case QMetaType::SChar: integer = *static_cast<const signed char *>(v.constData()); return Plain::Integer;
+        case QMetaType::UChar: integer = *static_cast<const uchar *>(v.constData()); return Plain::Integer;
+        default: return Plain::Other;
+        }
+    }
     default: return Plain::Other;
     }
 }

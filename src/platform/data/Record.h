@@ -29,8 +29,8 @@ public:
 
     /// How a value stands in place, for walks that write many values out without a variant each.
     enum class Plain { Null, Integer, Text, Other };
-    /// A stored integer (`integer` set) or text (`text` points into the record), a null, or Other:
-    /// then read value().
+    /// A stored integer of any whole-number type (`integer` set) or text (`text` points into the
+    /// record), a null, or Other: then read value().
     Plain plainAt(int column, qint64 &integer, const QString *&text) const;
     /// Replaces the values, padded with nulls up to `columns`.
     void setValues(const QVariantList &values, int columns = 0);

@@ -135,6 +135,29 @@ TEST_P(DtmArbol, PathCacheAndCompanyChange)
     EXPECT_EQ(fetches(), opened + 7); // the cache went with the company
 }
 
+TEST_P(DtmArbol, PathsOfAWholeLoadMatchTheServersAndOutliveTheTree)
+{
+    module.CargarArbol(1, server, &tree, 1, 1, nullptr, "NO");
+    module.LimpiarArbol(&tree); // the tree goes; the paths its load entered stay until the next load
+    TDtmGnArbol reader{nullptr}; // no tree: reads each path from the server
+    reader.AbrirArbol(server, 1, "NO");
+    for (const qint32 rmt : {700, 401, 302, 100}) {
+        const int before = fetches();
+        const TNiveles *loaded = module.InicDicNiveles(server, 1, rmt);
+        EXPECT_EQ(fetches(), before) << rmt;
+        const TNiveles *read = reader.InicDicNiveles(server, 1, rmt);
+        ASSERT_NE(loaded, nullptr) << rmt;
+        ASSERT_NE(read, nullptr) << rmt;
+        EXPECT_EQ(loaded->RMT_ANIV, rmt);
+        EXPECT_EQ(loaded->NUM_NIVE, read->NUM_NIVE) << rmt;
+        EXPECT_EQ(loaded->RMT_ANTE, read->RMT_ANTE) << rmt;
+        EXPECT_EQ(loaded->COD_NIVE, read->COD_NIVE) << rmt;
+        EXPECT_EQ(loaded->NOM_NIVE, read->NOM_NIVE) << rmt;
+        EXPECT_EQ(module.InicDicNiveles(server, 1, rmt), loaded) << rmt; // made once, then kept
+    }
+    EXPECT_EQ(TDtmGnArbol::codigoNiveles(*module.InicDicNiveles(server, 1, 700)), "050120304007250");
+}
+
 TEST_P(DtmArbol, LevelCodesAndNamesOfRecords)
 {
     module.CargarArbol(1, server, &tree, 1, 1, nullptr, "NO");

@@ -3,6 +3,7 @@
 #include "components/controls/BNivel.h"
 #include "components/controls/BSDBTree.h"
 #include "components/controls/FrmNiveles.h"
+#include "components/controls/LazyTreeModel.h"
 #include "components/controls/test_arbol_world.h"
 #include "components/data/SClientDataSet.h"
 #include "platform/data/ClientDataSet.h"
@@ -11,6 +12,7 @@
 #include "support/Support.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace brisel;
 
@@ -119,6 +121,74 @@ TEST(SDBTree, TextKeysAndRecordsWithoutParent)
     EXPECT_EQ(shape(tree), "10 A (11 B (14 D)); 13 C; 010 E");
     EXPECT_EQ(tree.nodoDe(14)->parent(), tree.nodoDe(11));
     EXPECT_EQ(tree.nodoDe(12), nullptr);
+}
+
+TEST(SDBTree, NodesCarryTheirKeyImageAndExpanderAndTellTheViewOfChanges)
+{
+    // Image of a node: a parent its build depth, a record without children image 0; on demand an
+    // inactive position is marked in its text.
+    const QList<QIcon> hojas = LazyTreeModel::hojasImages();
+    const auto imageOf = [&hojas](const QTreeWidgetItem *item) {
+        const QImage shown = item->icon(0).pixmap(16, 16).toImage();
+        for (int i = 0; i < hojas.size(); ++i) {
+            if (!shown.isNull() && shown == hojas.at(i).pixmap(16, 16).toImage())
+                return i;
+        }
+        return -1;
+    };
+    for (const bool onDemand : {false, true}) {
+        ClientDataSet ds;
+        ds.fieldDefs().add("ID", FieldType::Integer, 0);
+        ds.fieldDefs().add("PADRE", FieldType::Integer, 0);
+        ds.fieldDefs().add("NOMBRE", FieldType::String, 20);
+        ds.fieldDefs().add("num_nive", FieldType::SmallInt, 0);
+        ds.fieldDefs().add("per_movi", FieldType::String, 1);
+        ds.fieldDefs().add("est_acti", FieldType::String, 1);
+        ds.createDataSet();
+        for (const QVariantList &r : QList<QVariantList>{{1, 0, "A", 1, "S", "N"}, {2, 1, "B", 2, "S", "N"}, {3, 1, "C", 2, "N", "N"},
+                                                       {4, 2, "D", 3, "S", "N"}})
+            ds.appendRecord(r);
+        ds.first();
+        DataSource source;
+        source.setDataSet(&ds);
+        TBSDBTree tree;
+        tree.FCampoLlave = "ID";
+        tree.FCampoBusqueda = "PADRE";
+        tree.FCampoDespliegue = "NOMBRE";
+        tree.FBoOnDemand = onDemand;
+        tree.setInicio("0");
+        tree.setDataSource(&source);
+        struct Case {
+            int id;
+            const char *text;
+            int image;
+            bool expander;
+        };
+        const Case cases[] = {{1, "1 A", 2, true},
+                              {2, "2 B", 3, true},
+                              {3, onDemand ? "3 C(Inactiva)" : "3 C", 0, false},
+                              {4, "4 D", 0, false}};
+        for (const Case &c : cases) {
+            const QTreeWidgetItem *n = tree.nodoDe(c.id);
+            ASSERT_NE(n, nullptr) << c.id;
+            EXPECT_EQ(n->data(0, TBSDBTree::IdRole), QVariant(c.id)) << c.id;
+            EXPECT_EQ(n->text(0), c.text) << c.id;
+            EXPECT_EQ(imageOf(n), c.image) << c.id << " on demand " << onDemand;
+            EXPECT_EQ(n->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator, c.expander) << c.id;
+        }
+
+        // A change of the shown record's name renames its node, and the view hears of it.
+        QSignalSpy changed(tree.model(), &QAbstractItemModel::dataChanged);
+        ds.locate("ID", 2);
+        ds.edit();
+        ds.fieldByName("NOMBRE")->setValue(QStringLiteral("NUEVO"));
+        EXPECT_EQ(tree.nodoDe(2)->text(0), "NUEVO");
+        const QModelIndex node2 = tree.model()->index(0, 0, tree.model()->index(0, 0));
+        EXPECT_EQ(tree.model()->data(node2).toString(), "NUEVO");
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), node2);
+        ds.cancel();
+    }
 }
 
 namespace {

@@ -158,7 +158,8 @@ TEST(Record, PlainValuesAreSeenInPlace)
 {
     const QString text = QStringLiteral("ÁRBOL\tNÓMINA");
     const Record r({QVariant(-7), QVariant(std::numeric_limits<qlonglong>::min()), text, QVariant(), QVariant(1.5),
-                    QVariant(QMetaType::fromType<QString>()), QDate(2024, 2, 29)},
+                    QVariant(QMetaType::fromType<QString>()), QDate(2024, 2, 29), QVariant::fromValue<qint16>(-300),
+                    QVariant(QMetaType::fromType<qint16>())},
                    1);
     struct Case {
         int column;
@@ -172,6 +173,8 @@ TEST(Record, PlainValuesAreSeenInPlace)
                           {4, Record::Plain::Other, 0}, // a double is formatted by its field
                           {5, Record::Plain::Other, 0}, // a typed null keeps its variant
                           {6, Record::Plain::Other, 0},
+                          {7, Record::Plain::Integer, -300}, // a small integer is a whole number too
+                          {8, Record::Plain::Other, 0},
                           {99, Record::Plain::Null, 0}};
     for (const Case &c : cases) {
         qint64 integer = 0;

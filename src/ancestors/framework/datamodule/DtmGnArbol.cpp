@@ -55,6 +55,29 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// A whole number of the current row as it is stored, without a variant (the field's own reading
+// when it is stored otherwise).
+qint32 integerOf(const brisel::Field *f)
+{
+    qint64 integer = 0;
+    const QString *text = nullptr;
+    switch (f->dataSet()->currentPlain(*f, integer, text)) {
+    case brisel::Record::Plain::Null: return 0;
+    case brisel::Record::Plain::Integer: return qint32(integer);
+    default: return f->asInteger();
+    }
+}
+
+// A text of the current row, trimmed (shared with the row when it has no blanks to cut).
+QString trimmedTextOf(const brisel::Field *f)
+{
+    qint64 integer = 0;
+    const QString *text = nullptr;
+    if (f->dataSet()->currentPlain(*f, integer, text) == brisel::Record::Plain::Text)
+        return text->trimmed();
+    return f->asString().trimmed();
+}
+
 bool editing(const brisel::DataSet &ds)
 {
     return ds.state() == brisel::DataSetState::Edit || ds.state() == brisel::DataSetState::Insert;
@@ -76,6 +99,7 @@ TDtmGnArbol::TDtmGnArbol(QObject *owner)
     QryGnAnive = makeQuery("QryGnAnive");
     QryNiveles = makeQuery("QryNiveles");
     QryNiveles->setCommandText(kNiveles);
+    m_steps = std::make_shared<PathSteps>();
     m_model = new brisel::LazyTreeModel(this);
     m_model->setImages(brisel::LazyTreeModel::hojasImages());
     m_model->setFont(QFont(QStringLiteral("Arial"), 8));
@@ -104,7 +128,7 @@ void TDtmGnArbol::AbrirArbol(brisel::AppServerPtr pServidor, qint16 pSmCodEmpr, 
     if (m_treeOpen && pSmCodEmpr == gSmCodEmpr && pStIdeArbo == gStIdeArbo)
         return;
     if (pSmCodEmpr != gSmCodEmpr)
-        gDcNiveles.clear();
+        dropCache();
     bind(pServidor);
     QString sql = QStringLiteral(" SELECT COD_EMPR, COD_ARBO,  IDE_ARBO, NOM_ARBO, CAN_NIVE,  CAP_FIJA  FROM GN_ARBOL  WHERE (UPPER (IDE_ARBO) = UPPER (:PST_IDE_ARBO)) ");
     if (pSmCodEmpr != 0)
@@ -149,49 +173,77 @@ TDtmGnArbol::RowFields TDtmGnArbol::rowFields(SClientDataSet *q)
             q->fieldByName(QStringLiteral("COD_NIVE")), q->fieldByName(QStringLiteral("IDE_NIVE")), q->fieldByName(QStringLiteral("NOM_NIVE"))};
 }
 
-LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, const RowFields &f, ParentPath *parentPathHint)
+TDtmGnArbol::Row TDtmGnArbol::readRow(const RowFields &f)
 {
-    TRecArbol r;
-    r.RmtAniv = f.rmtAniv->asInteger();
-    r.RmtAnte = f.rmtAnte->asInteger();
-    r.NumNive = qint16(f.numNive->asInteger());
-    r.CodNive = qint16(f.codNive->asInteger());
-    r.IdeNive = f.ideNive->asInteger();
-    const QString name = f.nomNive->asString().trimmed();
-    r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, name);
+    return {integerOf(f.rmtAniv), integerOf(f.rmtAnte), integerOf(f.numNive), integerOf(f.codNive), integerOf(f.ideNive), trimmedTextOf(f.nomNive)};
+}
+
+LazyTreeNode *TDtmGnArbol::addRow(LazyTreeNode *parent, Row &&row)
+{
+    // The node's record is made in its own value, not copied into it.
+    QVariant data(QMetaType::fromType<TRecArbol>());
+    TRecArbol &r = *static_cast<TRecArbol *>(data.data());
+    r.RmtAniv = row.rmtAniv;
+    r.RmtAnte = row.rmtAnte;
+    r.NumNive = qint16(row.numNive);
+    r.CodNive = qint16(row.codNive);
+    r.IdeNive = row.ideNive;
+    r.NomNive = brisel::LazyTreeModel::positionCaption(r.CodNive, u"-", r.RmtAniv, row.name);
     std::tie(r.ImgIndex, r.SelIndex) = imagesOf(r.NumNive);
-    LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, QVariant::fromValue(r), r.SelIndex);
-    // The path of a loaded node comes from its ancestors, already in the tree: the parent's path of
-    // this load plus the node's own level when the parent sits on the level above (a walk up the
-    // nodes otherwise), so a whole load costs one step per node.
-    std::shared_ptr<TNiveles> path;
-    const TNiveles *parentPath = nullptr;
-    if (parent) {
-        if (parentPathHint && parentPathHint->first == parent) {
-            parentPath = parentPathHint->second;
-        } else if (const auto it = m_loadPaths.constFind(parent); it != m_loadPaths.constEnd()) {
-            parentPath = it->get();
-            if (parentPathHint)
-                *parentPathHint = {parent, parentPath};
-        }
+    LazyTreeNode *n = m_model->addNode(parent, r.NomNive, r.ImgIndex, r.NumNive, r.RmtAniv, data, r.SelIndex);
+    // The path of a loaded node is its own values over its ancestors' (nodes are only ever added under
+    // nodes of the same load): one step per node now, the path itself made when it is asked for.
+    n->tag = qint32(m_steps->size());
+    m_steps->push_back({r.RmtAniv, r.RmtAnte, r.NumNive, r.CodNive, parent ? parent->tag : -1, std::move(row.name)});
+    // The first path entered for a position stays.
+    CachedPath &entry = gDcNiveles[r.RmtAniv];
+    if (!entry.path && !entry.steps) {
+        if (m_cacheSteps.empty() || m_cacheSteps.back() != m_steps)
+            m_cacheSteps.push_back(m_steps);
+        entry.steps = m_steps.get();
+        entry.step = n->tag;
     }
-    if (parentPath && r.NumNive >= 1 && r.NumNive <= kMaxNivel && parentPath->NUM_NIVE == r.NumNive - 1) {
-        path = std::make_shared<TNiveles>(*parentPath);
-        path->RMT_ANIV = r.RmtAniv;
-        path->NUM_NIVE = r.NumNive;
-        const auto level = size_t(r.NumNive);
-        path->RMT_ANTE[level] = r.RmtAnte;
-        path->COD_NIVE[level] = r.CodNive;
-        // The caption after its "]", trimmed: the trimmed name itself.
-        path->NOM_NIVE[level] = name;
-    } else {
-        path = std::make_shared<TNiveles>();
-        fromTree(n, *path);
-    }
-    m_loadPaths.insert(n, path);
-    if (const auto it = gDcNiveles.find(r.RmtAniv); it == gDcNiveles.end())
-        gDcNiveles.insert(r.RmtAniv, std::move(path));
     return n;
+}
+
+const TNiveles *TDtmGnArbol::pathOf(CachedPath &entry)
+{
+    if (!entry.path && entry.steps) {
+        // Level n is the node's own step, each level above its parent's, as the tree walks up.
+        TNiveles &path = m_paths.emplace_back();
+        const PathSteps &steps = *entry.steps;
+        const PathStep &own = steps[size_t(entry.step)];
+        path.RMT_ANIV = own.rmtAniv;
+        path.NUM_NIVE = own.numNive;
+        qint32 i = entry.step;
+        for (int level = own.numNive; level >= 1 && i >= 0; --level) {
+            const PathStep &s = steps[size_t(i)];
+            path.RMT_ANTE[size_t(level)] = s.rmtAnte;
+            path.COD_NIVE[size_t(level)] = s.codNive;
+            path.NOM_NIVE[size_t(level)] = s.name;
+            i = s.parent;
+        }
+        entry.path = &path;
+        entry.steps = nullptr;
+    }
+    return entry.path;
+}
+
+void TDtmGnArbol::dropCache()
+{
+    gDcNiveles.clear();
+    m_paths.clear();
+    m_cacheSteps.clear();
+}
+
+void TDtmGnArbol::clearModel()
+{
+    m_model->clear();
+    // The cache keeps the old steps its entries point to; the new load starts its own.
+    if (m_steps.use_count() > 1)
+        m_steps = std::make_shared<PathSteps>();
+    else
+        m_steps->clear();
 }
 
 LazyTreeNode *TDtmGnArbol::findAnyLevel(qint32 rmt) const
@@ -211,13 +263,14 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
         brisel::LazyTreeModel *m;
         ~EndBulk() { m->endBulk(); }
     } endBulk{m_model};
-    m_model->clear();
-    m_loadPaths.clear();
+    clearModel();
     QElapsedTimer sincePump;
     sincePump.start();
-    auto pump = [&sincePump] {
-        // Keeps the screen alive through a long load without paying for the event loop at every row.
-        if (sincePump.elapsed() >= kPumpEveryMs) {
+    unsigned rowsRead = 0;
+    auto pump = [&sincePump, &rowsRead] {
+        // Keeps the screen alive through a long load without paying for the event loop (or the
+        // clock) at every row.
+        if (++rowsRead % 64 == 0 && sincePump.elapsed() >= kPumpEveryMs) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             sincePump.restart();
         }
@@ -226,29 +279,32 @@ void TDtmGnArbol::CargarNodos(qint16 mode)
         openNodes(QryGnAnive, false, 0);
         const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = fields.numNive->asInteger();
-            if (level >= 1 && level <= kMaxNivel)
-                addRow(nullptr, fields);
+            Row row = readRow(fields);
+            if (row.numNive >= 1 && row.numNive <= kMaxNivel)
+                addRow(nullptr, std::move(row));
             pump();
         }
     } else {
-        brisel::Field *ante = nullptr;
         for (int level = 1; level <= kMaxNivel; ++level) {
             openNodes(QryGnAnive, true, level);
             const RowFields fields = rowFields(QryGnAnive);
-            ante = fields.rmtAnte;
             qint32 lastAnte = -1;
             LazyTreeNode *parent = nullptr;
-            ParentPath parentPath; // consecutive rows of one parent look its path up once
+            // Room for the level's rows in the tables a node goes into.
+            const int rows = QryGnAnive->recordCount();
+            m_steps->reserve(m_steps->size() + size_t(rows));
+            m_model->reserveLevel(level, rows);
+            gDcNiveles.reserve(gDcNiveles.size() + rows);
             for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-                const qint32 rmtAnte = ante->asInteger();
+                Row row = readRow(fields);
+                const qint32 rmtAnte = row.rmtAnte;
                 if (rmtAnte != lastAnte) {
                     lastAnte = rmtAnte;
                     parent = rmtAnte == 0 ? nullptr : m_model->findNode(level - 1, rmtAnte);
                     if (!parent && rmtAnte != 0)
                         parent = findAnyLevel(rmtAnte);
                 }
-                addRow(parent, fields, &parentPath);
+                addRow(parent, std::move(row));
                 pump();
             }
         }
@@ -283,7 +339,7 @@ void TDtmGnArbol::CargarArbol(qint16 pSmTipCarga, brisel::AppServerPtr pServidor
     if (mode == 1 && gBoArbolCargado && gVsArbol == pArbol && pSmCodEmpr == gSmCodEmpr && pSmCodArbo == gSmCodArbo && pStIdeArbo == gStIdeArbo)
         return;
     if (mode == 0 || pSmCodEmpr != gSmCodEmpr || pSmCodArbo != gSmCodArbo)
-        gDcNiveles.clear(); // the level dictionaries go with the model's reload below
+        dropCache(); // the level dictionaries go with the model's reload below
     gSmCodEmpr = pSmCodEmpr;
     gSmCodArbo = pSmCodArbo;
     gStIdeArbo = pStIdeArbo.trimmed();
@@ -316,11 +372,10 @@ void TDtmGnArbol::agregarHijos(LazyTreeNode *node)
     if (size_t(rows) != node->children.size()) {
         const RowFields fields = rowFields(QryGnAnive);
         for (QryGnAnive->first(); !QryGnAnive->eof(); QryGnAnive->next()) {
-            const int level = fields.numNive->asInteger();
-            const qint32 rmt = fields.rmtAniv->asInteger();
-            if (level < 1 || level > kMaxNivel || m_model->findNode(level, rmt))
+            Row row = readRow(fields);
+            if (row.numNive < 1 || row.numNive > kMaxNivel || m_model->findNode(row.numNive, row.rmtAniv))
                 continue;
-            addRow(node, fields);
+            addRow(node, std::move(row));
         }
     }
     QryGnAnive->close();
@@ -344,13 +399,13 @@ void TDtmGnArbol::fromTree(const LazyTreeNode *node, TNiveles &path) const
 
 const TNiveles *TDtmGnArbol::InicDicNiveles(brisel::AppServerPtr pServidor, qint16 pSmCodEmpr, qint32 pInRmtNive)
 {
-    if (auto it = gDcNiveles.constFind(pInRmtNive); it != gDcNiveles.constEnd())
-        return it->get();
-    auto path = std::make_shared<TNiveles>();
+    if (auto it = gDcNiveles.find(pInRmtNive); it != gDcNiveles.end())
+        return pathOf(*it);
+    TNiveles read;
     bool found = false;
     if (gVsArbol && m_model->topCount() > 0) {
         if (LazyTreeNode *n = findAnyLevel(pInRmtNive)) {
-            fromTree(n, *path);
+            fromTree(n, read);
             found = true;
         }
     }
@@ -365,28 +420,29 @@ const TNiveles *TDtmGnArbol::InicDicNiveles(brisel::AppServerPtr pServidor, qint
             return !QryNiveles->isEmpty();
         };
         if (readRow(pInRmtNive)) {
-            path->RMT_ANIV = QryNiveles->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
-            path->NUM_NIVE = QryNiveles->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
-            if (path->NUM_NIVE < 1 || path->NUM_NIVE > kMaxNivel) {
+            read.RMT_ANIV = QryNiveles->fieldByName(QStringLiteral("RMT_ANIV"))->asInteger();
+            read.NUM_NIVE = QryNiveles->fieldByName(QStringLiteral("NUM_NIVE"))->asInteger();
+            if (read.NUM_NIVE < 1 || read.NUM_NIVE > kMaxNivel) {
                 QryNiveles->close();
                 return nullptr;
             }
             // Level by level up to the top; a missing parent ends the path where it is.
-            for (int level = path->NUM_NIVE; level >= 1; --level) {
-                path->RMT_ANTE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("RMT_ANTE"))->asInteger();
-                path->COD_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("COD_NIVE"))->asInteger();
-                path->NOM_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("NOM_NIVE"))->asString().trimmed();
-                if (level > 1 && !readRow(path->RMT_ANTE[size_t(level)]))
+            for (int level = read.NUM_NIVE; level >= 1; --level) {
+                read.RMT_ANTE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("RMT_ANTE"))->asInteger();
+                read.COD_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("COD_NIVE"))->asInteger();
+                read.NOM_NIVE[size_t(level)] = QryNiveles->fieldByName(QStringLiteral("NOM_NIVE"))->asString().trimmed();
+                if (level > 1 && !readRow(read.RMT_ANTE[size_t(level)]))
                     break;
             }
             found = true;
         }
         QryNiveles->close();
     }
-    if (!found || path->NUM_NIVE < 1 || path->NUM_NIVE > kMaxNivel)
+    if (!found || read.NUM_NIVE < 1 || read.NUM_NIVE > kMaxNivel)
         return nullptr;
-    gDcNiveles.insert(pInRmtNive, path);
-    return path.get();
+    const TNiveles *kept = &m_paths.emplace_back(std::move(read));
+    gDcNiveles.insert(pInRmtNive, CachedPath{kept, nullptr, -1});
+    return kept;
 }
 
 bool TDtmGnArbol::UbicarNodo(qint32 pInRmtNive)
@@ -430,8 +486,7 @@ bool TDtmGnArbol::UbicarNodo(brisel::AppServerPtr pServidor, QTreeView *pArbol, 
 void TDtmGnArbol::LimpiarArbol(QTreeView *pArbol)
 {
     attachTree(pArbol);
-    m_model->clear();
-    m_loadPaths.clear();
+    clearModel();
     gBoArbolCargado = false;
     gSmCodArbo = 0;
 }

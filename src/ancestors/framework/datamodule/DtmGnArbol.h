@@ -12,8 +12,10 @@
 #include <QHash>
 #include <QPointer>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTreeView;
 class SClientDataSet;
@@ -98,15 +100,44 @@ private:
         brisel::Field *rmtAniv, *rmtAnte, *numNive, *codNive, *ideNive, *nomNive;
     };
     static RowFields rowFields(SClientDataSet *q);
+    /// The values of the node statement's current row.
+    struct Row {
+        qint32 rmtAniv, rmtAnte, numNive, codNive, ideNive;
+        QString name; ///< trimmed
+    };
+    static Row readRow(const RowFields &fields);
     void openNodes(SClientDataSet *q, bool byLevel, qint32 value);
-    /// The last parent whose path a load looked up, and that path.
-    using ParentPath = std::pair<const brisel::LazyTreeNode *, const TNiveles *>;
-    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, const RowFields &fields, ParentPath *parentPathHint = nullptr);
+    brisel::LazyTreeNode *addRow(brisel::LazyTreeNode *parent, Row &&row);
     brisel::LazyTreeNode *findAnyLevel(qint32 rmt) const;
     void CargarNodos(qint16 mode);
     void agregarHijos(brisel::LazyTreeNode *node);
     void attachTree(QTreeView *tree);
     void fromTree(const brisel::LazyTreeNode *node, TNiveles &path) const;
+    /// Empties the model; the nodes loaded next start a new table of steps.
+    void clearModel();
+
+    /// What the path of a loaded node needs of it: its own values and the index of its parent's step
+    /// (-1 for a top node). A node's tag is the index of its step in the table of the model's load.
+    struct PathStep {
+        qint32 rmtAniv;
+        qint32 rmtAnte;
+        qint16 numNive;
+        qint16 codNive;
+        qint32 parent;
+        QString name; ///< the trimmed level name
+    };
+    using PathSteps = std::vector<PathStep>;
+    /// An entry of the path cache: the path, or the step of a loaded node it is made from when it is
+    /// first asked for (a whole tree's load enters every node without making its path). What it
+    /// points to is kept with the cache (m_paths, m_cacheSteps) until the cache is dropped.
+    struct CachedPath {
+        const TNiveles *path = nullptr;
+        const PathSteps *steps = nullptr;
+        qint32 step = -1;
+    };
+    const TNiveles *pathOf(CachedPath &entry);
+    /// Empties the path cache.
+    void dropCache();
 
     SClientDataSet *QryGnArbol, *QryGnAnive, *QryNiveles;
     brisel::AppServerPtr m_server;
@@ -114,9 +145,11 @@ private:
     QPointer<QTreeView> gVsArbol;
     DobleClick gDobleClick;
     QMetaObject::Connection m_dblConnection;
-    QHash<qint32, std::shared_ptr<TNiveles>> gDcNiveles; ///< the path cache
-    /// The path of each node loaded since the model was last emptied, as its tree gives it.
-    QHash<const brisel::LazyTreeNode *, std::shared_ptr<TNiveles>> m_loadPaths;
+    QHash<qint32, CachedPath> gDcNiveles; ///< the path cache
+    std::deque<TNiveles> m_paths;         ///< the paths the cache has made or read
+    std::vector<std::shared_ptr<const PathSteps>> m_cacheSteps; ///< the tables of steps it refers to
+    /// The steps of the nodes loaded since the model was last emptied.
+    std::shared_ptr<PathSteps> m_steps;
     bool m_treeOpen = false;
 };
 
