@@ -52,6 +52,12 @@ bool isIdentifier(const QString &name)
     return re.match(name).hasMatch();
 }
 
+// Blank as QString::trimmed() sees it, without building the trimmed text.
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
 QString valueText(const QVariant &v)
 {
     return v.isNull() ? QStringLiteral("NULL") : v.toString();
@@ -151,7 +157,7 @@ QString TAdjButton::GetKeysOfTable()
         m_keys.append({f->fieldName(), v});
         if (v.isNull())
             m_nullValKeys = true;
-        if (!text.trimmed().isEmpty())
+        if (!isBlank(text))
             text += QLatin1Char('_');
         text += f->asString();
     }
