@@ -150,6 +150,8 @@ QString TAdjButton::GetKeysOfTable()
     QString text;
     if (!m_dataset)
         return text;
+    // Room for the usual key at once: the text is built at every scroll.
+    text.reserve(64);
     for (const Field *f : m_dataset->fields()) {
         if (f->fieldKind() != FieldKind::Data || !f->inKey())
             continue;

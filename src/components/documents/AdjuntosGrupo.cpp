@@ -43,6 +43,15 @@ void setParams(ParamList &params, std::initializer_list<Param> values)
         params.add(p.name, p.type, p.value);
 }
 
+// `name` trimmed and in upper case; a name already so (the button stores its table that way) is
+// taken as it is, without the case tables.
+QString upperName(const QString &name)
+{
+    const bool plain = !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace()
+        && std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80 && !(c >= u'a' && c <= u'z'); });
+    return plain ? name : name.trimmed().toUpper();
+}
+
 QStringList buildGroupSql(bool withGuid, bool byGuid)
 {
     QStringList sql = {QStringLiteral(" SELECT GN_RADJU.ACT_ESTA, GN_RADJU.ACT_USUA, GN_RADJU.ACT_HORA, "),
@@ -143,7 +152,7 @@ void AdjuntosGrupo::openGroup(int company, const QString &program, const QString
     m_radju->close();
     setParams(m_radju->params(), {{QStringLiteral("COD_EMPR"), FieldType::SmallInt, company},
                                   {QStringLiteral("PRO_CODI"), FieldType::String, program},
-                                  {QStringLiteral("PST_RAD_TABL"), FieldType::String, table.trimmed().toUpper()},
+                                  {QStringLiteral("PST_RAD_TABL"), FieldType::String, upperName(table)},
                                   {m_byGuid ? QStringLiteral("ADJ_GUID") : QStringLiteral("RAD_LLAV"), FieldType::String, keyOrGuid.trimmed()}});
     m_radju->open();
     opened(*m_radju);
