@@ -26,16 +26,15 @@ const QString kLinesSql = QStringLiteral(
 
 // Sets a dataset's parameters: in place while the list holds the same names and types in the same
 // order (the lookup the button repeats at every scroll), anew otherwise.
-void setParams(ParamList &params, std::initializer_list<Param> values)
+template <std::size_t N>
+void setParams(ParamList &params, Param (&&values)[N])
 {
-    bool same = params.count() == int(values.size());
-    int i = 0;
-    for (auto p = values.begin(); same && p != values.end(); ++p, ++i)
-        same = params[i].name == p->name && params[i].type == p->type;
+    bool same = params.count() == int(N);
+    for (std::size_t i = 0; same && i < N; ++i)
+        same = params[int(i)].name == values[i].name && params[int(i)].type == values[i].type;
     if (same) {
-        i = 0;
-        for (const Param &p : values)
-            params[i++].value = p.value;
+        for (std::size_t i = 0; i < N; ++i)
+            params[int(i)].value = std::move(values[i].value);
         return;
     }
     params.clear();

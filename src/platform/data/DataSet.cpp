@@ -226,9 +226,13 @@ void DataSet::rebuildFieldList()
 
 void DataSet::makeFields(const QList<FieldMeta> &metas)
 {
-    m_columns = metas;
+    // A reopen over the same statement brings the server's (shared) description back: nothing to copy.
+    const auto same = [&metas](const QList<FieldMeta> &held) { return held.size() == metas.size() && held.constData() == metas.constData(); };
+    if (!same(m_columns))
+        m_columns = metas;
     m_columnCount = int(metas.size());
-    m_fieldDefs.setItems(metas);
+    if (!same(m_fieldDefs.items()))
+        m_fieldDefs.setItems(metas);
     auto columnOf = [&](const QString &name) {
         for (int i = 0; i < metas.size(); ++i)
             if (metas[i].name.compare(name, Qt::CaseInsensitive) == 0)
