@@ -102,6 +102,19 @@ SClientDataSet &AdjuntosGrupo::documentTypes() const { return *m_docum; }
 SClientDataSet &AdjuntosGrupo::group() const { return *m_radju; }
 SClientDataSet &AdjuntosGrupo::lines() const { return *m_adjun; }
 
+void AdjuntosGrupo::setKeepFields(bool on)
+{
+    if (on == m_keepFields)
+        return;
+    m_keepFields = on;
+    for (SClientDataSet *ds : {m_webse.get(), m_docum.get(), m_radju.get(), m_adjun.get()}) {
+        if (on)
+            ds->disableControls();
+        else
+            ds->enableControls();
+    }
+}
+
 void AdjuntosGrupo::readWebServices(int company, const QString &program)
 {
     m_useService = false;
