@@ -14,6 +14,8 @@
 #include <QScopeGuard>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace brisel;
 using namespace brisel::documents;
 

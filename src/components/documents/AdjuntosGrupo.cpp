@@ -4,6 +4,10 @@
 #include "components/documents/MTOMClientLibrary.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/Field.h"
+#include "platform/data/Params.h"
+
+#include <algorithm>
+#include <cstddef>
 
 
 namespace brisel::documents {
