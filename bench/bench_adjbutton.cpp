@@ -152,9 +152,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("BM_DirectFetches", BM_DirectFetches)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-    benchmark::RegisterBenchmark("BM_ButtonScrolls", BM_ButtonScrolls)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+    // The two roads take turns, many times over, so that a busy spell on the machine falls on both alike.
+    initializeInterleaved(argc, argv);
+    benchmark::RegisterBenchmark("BM_DirectFetches", BM_DirectFetches)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(25);
+    benchmark::RegisterBenchmark("BM_ButtonScrolls", BM_ButtonScrolls)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(25);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto button = reporter.medians.find("BM_ButtonScrolls");

@@ -14,6 +14,8 @@
 #include <QScopeGuard>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace brisel;
 using namespace brisel::documents;
 
@@ -50,6 +52,12 @@ bool isIdentifier(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]{0,127}$"));
     return re.match(name).hasMatch();
+}
+
+// Blank as QString::trimmed() sees it, without building the trimmed text.
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 QString valueText(const QVariant &v)
@@ -144,6 +152,8 @@ QString TAdjButton::GetKeysOfTable()
     QString text;
     if (!m_dataset)
         return text;
+    // Room for the usual key at once: the text is built at every scroll.
+    text.reserve(64);
     for (const Field *f : m_dataset->fields()) {
         if (f->fieldKind() != FieldKind::Data || !f->inKey())
             continue;
@@ -151,7 +161,7 @@ QString TAdjButton::GetKeysOfTable()
         m_keys.append({f->fieldName(), v});
         if (v.isNull())
             m_nullValKeys = true;
-        if (!text.trimmed().isEmpty())
+        if (!isBlank(text))
             text += QLatin1Char('_');
         text += f->asString();
     }

@@ -4,6 +4,10 @@
 #include "components/documents/MTOMClientLibrary.h"
 #include "platform/core/Exceptions.h"
 #include "platform/data/Field.h"
+#include "platform/data/Params.h"
+
+#include <algorithm>
+#include <cstddef>
 
 
 namespace brisel::documents {
@@ -23,6 +27,53 @@ const QString kDocumSql = QStringLiteral(
 const QString kLinesSql = QStringLiteral(
     " SELECT COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB, ACT_ESTA, ACT_HORA, ADJ_TIPO, ACT_USUA FROM GN_ADJUN "
     " WHERE COD_EMPR = :COD_EMPR AND RAD_CONT = :RAD_CONT ORDER BY ADJ_CONT ");
+
+// Sets a dataset's parameters: in place while the list holds the same names and types in the same
+// order (the lookup the button repeats at every scroll), anew otherwise.
+template <std::size_t N>
+void setParams(ParamList &params, Param (&&values)[N])
+{
+    bool same = params.count() == int(N);
+    for (std::size_t i = 0; same && i < N; ++i)
+        same = params[int(i)].name == values[i].name && params[int(i)].type == values[i].type;
+    if (same) {
+        for (std::size_t i = 0; i < N; ++i)
+            params[int(i)].value = std::move(values[i].value);
+        return;
+    }
+    params.clear();
+    for (const Param &p : values)
+        params.add(p.name, p.type, p.value);
+}
+
+// `name` trimmed and in upper case; a name already so (the button stores its table that way) is
+// taken as it is, without the case tables.
+QString upperName(const QString &name)
+{
+    const bool plain = !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace()
+        && std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80 && !(c >= u'a' && c <= u'z'); });
+    return plain ? name : name.trimmed().toUpper();
+}
+
+QStringList buildGroupSql(bool withGuid, bool byGuid)
+{
+    QStringList sql = {QStringLiteral(" SELECT GN_RADJU.ACT_ESTA, GN_RADJU.ACT_USUA, GN_RADJU.ACT_HORA, "),
+                       QStringLiteral("GN_RADJU.COD_EMPR, GN_RADJU.RAD_CONT, GN_RADJU.RAD_TABL, "),
+                       QStringLiteral("        GN_RADJU.PRO_CODI, GN_RADJU.RAD_LLAV ")};
+    if (withGuid)
+        sql << QStringLiteral(" ,GN_RADJU.ADJ_GUID ");
+    sql << QStringLiteral("FROM    GN_RADJU ") << QStringLiteral("WHERE GN_RADJU.COD_EMPR = :COD_EMPR ")
+        << QStringLiteral("  AND GN_RADJU.PRO_CODI = :PRO_CODI ") << QStringLiteral("  AND UPPER (GN_RADJU.RAD_TABL) = UPPER (:PST_RAD_TABL) ");
+    sql << (withGuid && byGuid ? QStringLiteral("  AND GN_RADJU.ADJ_GUID = :ADJ_GUID ") : QStringLiteral("  AND GN_RADJU.RAD_LLAV = :RAD_LLAV "));
+    return sql;
+}
+
+// The three group statements, built once: a dataset holding one of them compares equal at once.
+const QStringList &groupLines(bool withGuid, bool byGuid)
+{
+    static const QStringList lines[3] = {buildGroupSql(false, false), buildGroupSql(true, false), buildGroupSql(true, true)};
+    return lines[withGuid ? (byGuid ? 2 : 1) : 0];
+}
 
 std::unique_ptr<SClientDataSet> clientDataSet(const char *name, const char *provider, RemoteConnection *remote)
 {
@@ -55,14 +106,26 @@ SClientDataSet &AdjuntosGrupo::documentTypes() const { return *m_docum; }
 SClientDataSet &AdjuntosGrupo::group() const { return *m_radju; }
 SClientDataSet &AdjuntosGrupo::lines() const { return *m_adjun; }
 
+void AdjuntosGrupo::setKeepFields(bool on)
+{
+    if (on == m_keepFields)
+        return;
+    m_keepFields = on;
+    for (SClientDataSet *ds : {m_webse.get(), m_docum.get(), m_radju.get(), m_adjun.get()}) {
+        if (on)
+            ds->disableControls();
+        else
+            ds->enableControls();
+    }
+}
+
 void AdjuntosGrupo::readWebServices(int company, const QString &program)
 {
     m_useService = false;
     m_serviceUrl.clear();
     m_webse->close();
-    m_webse->params().clear();
-    m_webse->params().add(QStringLiteral("P_COD_EMPR"), FieldType::Integer, company);
-    m_webse->params().add(QStringLiteral("P_TIP_SERV"), FieldType::String, QStringLiteral("M"));
+    setParams(m_webse->params(), {{QStringLiteral("P_COD_EMPR"), FieldType::Integer, company},
+                                  {QStringLiteral("P_TIP_SERV"), FieldType::String, QStringLiteral("M")}});
     m_webse->open();
     opened(*m_webse);
     if (!m_webse->isEmpty()) {
@@ -70,9 +133,8 @@ void AdjuntosGrupo::readWebServices(int company, const QString &program)
         m_serviceUrl = m_webse->fieldByName(QStringLiteral("WES_URLU"))->asString().trimmed();
     }
     m_docum->close();
-    m_docum->params().clear();
-    m_docum->params().add(QStringLiteral("P_COD_EMPR"), FieldType::SmallInt, company);
-    m_docum->params().add(QStringLiteral("P_COD_PROG"), FieldType::String, program);
+    setParams(m_docum->params(), {{QStringLiteral("P_COD_EMPR"), FieldType::SmallInt, company},
+                                  {QStringLiteral("P_COD_PROG"), FieldType::String, program}});
     m_docum->open();
     opened(*m_docum);
 }
@@ -86,22 +148,14 @@ QString AdjuntosGrupo::linesSql() { return kLinesSql; }
 
 QStringList AdjuntosGrupo::groupSql(bool withGuid, bool byGuid)
 {
-    QStringList sql = {QStringLiteral(" SELECT GN_RADJU.ACT_ESTA, GN_RADJU.ACT_USUA, GN_RADJU.ACT_HORA, "),
-                       QStringLiteral("GN_RADJU.COD_EMPR, GN_RADJU.RAD_CONT, GN_RADJU.RAD_TABL, "),
-                       QStringLiteral("        GN_RADJU.PRO_CODI, GN_RADJU.RAD_LLAV ")};
-    if (withGuid)
-        sql << QStringLiteral(" ,GN_RADJU.ADJ_GUID ");
-    sql << QStringLiteral("FROM    GN_RADJU ") << QStringLiteral("WHERE GN_RADJU.COD_EMPR = :COD_EMPR ")
-        << QStringLiteral("  AND GN_RADJU.PRO_CODI = :PRO_CODI ") << QStringLiteral("  AND UPPER (GN_RADJU.RAD_TABL) = UPPER (:PST_RAD_TABL) ");
-    sql << (withGuid && byGuid ? QStringLiteral("  AND GN_RADJU.ADJ_GUID = :ADJ_GUID ") : QStringLiteral("  AND GN_RADJU.RAD_LLAV = :RAD_LLAV "));
-    return sql;
+    return groupLines(withGuid, byGuid);
 }
 
 void AdjuntosGrupo::prepareGroup(bool withGuid)
 {
     m_radju->close();
     m_byGuid = withGuid && m_useService;
-    const QStringList sql = groupSql(withGuid, m_useService);
+    const QStringList &sql = groupLines(withGuid, m_useService);
     if (m_radju->sqlLines() == sql)
         return;
     if (m_keepFields)
@@ -112,11 +166,10 @@ void AdjuntosGrupo::prepareGroup(bool withGuid)
 void AdjuntosGrupo::openGroup(int company, const QString &program, const QString &table, const QString &keyOrGuid)
 {
     m_radju->close();
-    m_radju->params().clear();
-    m_radju->params().add(QStringLiteral("COD_EMPR"), FieldType::SmallInt, company);
-    m_radju->params().add(QStringLiteral("PRO_CODI"), FieldType::String, program);
-    m_radju->params().add(QStringLiteral("PST_RAD_TABL"), FieldType::String, table.trimmed().toUpper());
-    m_radju->params().add(m_byGuid ? QStringLiteral("ADJ_GUID") : QStringLiteral("RAD_LLAV"), FieldType::String, keyOrGuid.trimmed());
+    setParams(m_radju->params(), {{QStringLiteral("COD_EMPR"), FieldType::SmallInt, company},
+                                  {QStringLiteral("PRO_CODI"), FieldType::String, program},
+                                  {QStringLiteral("PST_RAD_TABL"), FieldType::String, upperName(table)},
+                                  {m_byGuid ? QStringLiteral("ADJ_GUID") : QStringLiteral("RAD_LLAV"), FieldType::String, keyOrGuid.trimmed()}});
     m_radju->open();
     opened(*m_radju);
     openLines(company);
@@ -125,10 +178,8 @@ void AdjuntosGrupo::openGroup(int company, const QString &program, const QString
 void AdjuntosGrupo::openLines(int company)
 {
     m_adjun->close();
-    m_adjun->params().clear();
-    m_adjun->params().add(QStringLiteral("COD_EMPR"), FieldType::SmallInt, company);
     const int group = m_radju->active() && !m_radju->isEmpty() ? m_radju->fieldByName(QStringLiteral("RAD_CONT"))->asInteger() : 0;
-    m_adjun->params().add(QStringLiteral("RAD_CONT"), FieldType::Integer, group);
+    setParams(m_adjun->params(), {{QStringLiteral("COD_EMPR"), FieldType::SmallInt, company}, {QStringLiteral("RAD_CONT"), FieldType::Integer, group}});
     m_adjun->open();
     opened(*m_adjun);
 }

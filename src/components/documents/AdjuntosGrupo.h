@@ -57,8 +57,9 @@ public:
     bool serviceHasAttachments(int company, const QString &guid) const;
 
     /// For a group that only looks up (the button asks at every scroll): each dataset keeps the fields
-    /// of its first open while its statement stays the same.
-    void setKeepFields(bool on) { m_keepFields = on; }
+    /// of its first open while its statement stays the same, and, with no control on them, the datasets
+    /// send no notices.
+    void setKeepFields(bool on);
 
 private:
     void opened(SClientDataSet &ds);

@@ -226,9 +226,13 @@ void DataSet::rebuildFieldList()
 
 void DataSet::makeFields(const QList<FieldMeta> &metas)
 {
-    m_columns = metas;
+    // A reopen over the same statement brings the server's (shared) description back: nothing to copy.
+    const auto same = [&metas](const QList<FieldMeta> &held) { return held.size() == metas.size() && held.constData() == metas.constData(); };
+    if (!same(m_columns))
+        m_columns = metas;
     m_columnCount = int(metas.size());
-    m_fieldDefs.setItems(metas);
+    if (!same(m_fieldDefs.items()))
+        m_fieldDefs.setItems(metas);
     auto columnOf = [&](const QString &name) {
         for (int i = 0; i < metas.size(); ++i)
             if (metas[i].name.compare(name, Qt::CaseInsensitive) == 0)
@@ -245,7 +249,7 @@ void DataSet::makeFields(const QList<FieldMeta> &metas)
                 continue;
             // A reopen over the same statement finds each field where it was.
             const bool samePlace = f->m_column >= 0 && f->m_column < metas.size()
-                && metas[f->m_column].name.compare(f->m_name, Qt::CaseInsensitive) == 0;
+                && (metas[f->m_column].name == f->m_name || metas[f->m_column].name.compare(f->m_name, Qt::CaseInsensitive) == 0);
             const int col = samePlace ? f->m_column : columnOf(f->m_name);
             if (col < 0)
                 databaseError(QStringLiteral("Field '%1' not found").arg(f->m_name));
@@ -274,8 +278,60 @@ void DataSet::makeFields(const QList<FieldMeta> &metas)
     rebuildFieldList();
 }
 
+namespace {
+
+// Whether `joined` is exactly `names` joined by ";" (compared without building the text).
+template <class Names, class NameOf>
+bool joinedEquals(QStringView joined, const Names &names, NameOf nameOf)
+{
+    qsizetype pos = 0;
+    bool first = true;
+    for (const auto &item : names) {
+        const QString *name = nameOf(item);
+        if (!name)
+            continue;
+        if (!first) {
+            if (pos >= joined.size() || joined[pos] != u';')
+                return false;
+            ++pos;
+        }
+        first = false;
+        if (joined.mid(pos, name->size()) != *name)
+            return false;
+        pos += name->size();
+    }
+    return pos == joined.size();
+}
+
+// Whether `defs` are already the ones DataSet::makeIndexDefs builds from these.
+bool indexDefsMatch(const IndexDefs &defs, const QList<FieldMeta> &metas, const QList<QStringList> &uniqueKeys)
+{
+    const bool hasKey = std::any_of(metas.begin(), metas.end(), [](const FieldMeta &m) { return m.key; });
+    if (defs.count() != (hasKey ? 1 : 0) + uniqueKeys.size())
+        return false;
+    int i = 0;
+    if (hasKey) {
+        const IndexDef &d = defs[i++];
+        if (d.name != QLatin1String("DEFAULT_ORDER") || d.options != (IndexOption::Primary | IndexOption::Unique)
+            || !joinedEquals(d.fields, metas, [](const FieldMeta &m) { return m.key ? &m.name : nullptr; }))
+            return false;
+    }
+    for (int n = 1; n <= uniqueKeys.size(); ++n) {
+        const IndexDef &d = defs[i++];
+        if (d.name != QStringLiteral("UNIQUE%1").arg(n) || d.options != IndexOptions(IndexOption::Unique)
+            || !joinedEquals(d.fields, uniqueKeys[n - 1], [](const QString &s) { return &s; }))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void DataSet::makeIndexDefs(const QList<FieldMeta> &metas, const QList<QStringList> &uniqueKeys)
 {
+    // A reopen over the same statement would build the same definitions again.
+    if (indexDefsMatch(m_indexDefs, metas, uniqueKeys))
+        return;
     m_indexDefs.clear();
     QStringList key;
     for (const FieldMeta &m : metas)

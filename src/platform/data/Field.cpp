@@ -189,9 +189,16 @@ QString Field::asString() const
         return FloatToStr(v.toDouble());
     if (m_type == FieldType::Boolean)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    if (v.metaType().id() == QMetaType::QByteArray)
-        return QString::fromLatin1(v.toByteArray());
-    return v.toString();
+    switch (v.metaType().id()) {
+    // Whole numbers and texts straight, without the variant's conversion tables (keys are read this
+    // way at every scroll).
+    case QMetaType::Int: return QString::number(*static_cast<const int *>(v.constData()));
+    case QMetaType::Short: return QString::number(*static_cast<const short *>(v.constData()));
+    case QMetaType::LongLong: return QString::number(*static_cast<const qlonglong *>(v.constData()));
+    case QMetaType::QString: return *static_cast<const QString *>(v.constData());
+    case QMetaType::QByteArray: return QString::fromLatin1(*static_cast<const QByteArray *>(v.constData()));
+    default: return v.toString();
+    }
 }
 
 void Field::setAsWholeString(const QString &text)

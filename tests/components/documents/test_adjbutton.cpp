@@ -167,6 +167,32 @@ TEST_P(AdjButtonTest, GlyphFollowsTheRecordAndGuardsDeletion)
     EXPECT_EQ(log.last(), QStringLiteral("close"));
 }
 
+// The lookup the button keeps between scrolls follows the company's storage service as it comes and
+// goes: by key text without it, by the record's group identifier with it, and back.
+TEST_P(AdjButtonTest, GlyphCheckFollowsTheStorageServiceBetweenScrolls)
+{
+    setDbMode();
+    groupWithLine(QStringLiteral("1_25"));
+    run(QStringLiteral("INSERT INTO GN_RADJU (COD_EMPR, RAD_CONT, RAD_TABL, PRO_CODI, RAD_LLAV, ADJ_GUID) VALUES (1, 8, 'NM_ADJPR', 'NM0001', '1_99', 'G-26')"));
+    run(QStringLiteral("INSERT INTO GN_ADJUN (COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB, ADJ_TIPO) VALUES (1, 8, 1, 'y.txt', 'S')"));
+    run(QStringLiteral("UPDATE NM_ADJPR SET ADJ_GUID = 'G-26' WHERE COD_EMPL = 26"));
+    auto ds = records();
+    TAdjButton b;
+    bindButton(b, *ds);
+    ds->open();
+    const auto glyphs = [&] {
+        QStringList out;
+        for (ds->first(); !ds->eof(); ds->next())
+            out << ds->fieldByName(QStringLiteral("COD_EMPL"))->asString() + QLatin1Char('=') + b.GlyphName();
+        return out.mid(0, 2).join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(glyphs(), QStringLiteral("25=ADJB 26=ADJ"));
+    setServiceRow(QStringLiteral("http://127.0.0.1:9/servicio"));
+    EXPECT_EQ(glyphs(), QStringLiteral("25=ADJ 26=ADJB"));
+    run(QStringLiteral("DELETE FROM GN_WEBSE"));
+    EXPECT_EQ(glyphs(), QStringLiteral("25=ADJB 26=ADJ"));
+}
+
 TEST_P(AdjButtonTest, ClickChecksAndInsertingDoesNothing)
 {
     setDbMode();

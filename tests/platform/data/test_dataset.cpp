@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 using namespace brisel;
 using brisel::test::employees;
 
@@ -210,21 +213,29 @@ TEST(DataSetValues, NullAndEmptyStayApartAndValuesTakeTheFieldsType)
     s->setValue("ABCDEFG");
     EXPECT_EQ(s->asString(), "ABCDE"); // a string field holds at most its size
 
-    struct Case { const char *field; QVariant in; int metaType; QVariant out; };
+    // `text`: asString (dates are left to the format tests).
+    struct Case { const char *field; QVariant in; int metaType; QVariant out; const char *text; };
     const Case cases[] = {
-        {"SM", QVariant(7), QMetaType::Short, QVariant::fromValue(qint16(7))},
-        {"SM", QVariant("12"), QMetaType::Short, QVariant::fromValue(qint16(12))},
-        {"I", QVariant(qint64(40)), QMetaType::Int, QVariant(40)},
-        {"L", QVariant(5), QMetaType::LongLong, QVariant::fromValue(qint64(5))},
-        {"F", QVariant(3), QMetaType::Double, QVariant(3.0)},
-        {"D", QVariant(QDateTime(QDate(2024, 2, 29), QTime(10, 0))), QMetaType::QDate, QVariant(QDate(2024, 2, 29))},
-        {"B", QVariant("True"), QMetaType::Bool, QVariant(true)},
+        {"SM", QVariant(-32768), QMetaType::Short, QVariant::fromValue(qint16(-32768)), "-32768"},
+        {"L", QVariant::fromValue(std::numeric_limits<qint64>::min()), QMetaType::LongLong,
+         QVariant::fromValue(std::numeric_limits<qint64>::min()), "-9223372036854775808"},
+        {"I", QVariant(std::numeric_limits<int>::max()), QMetaType::Int, QVariant(std::numeric_limits<int>::max()), "2147483647"},
+        {"SM", QVariant(7), QMetaType::Short, QVariant::fromValue(qint16(7)), "7"},
+        {"SM", QVariant("12"), QMetaType::Short, QVariant::fromValue(qint16(12)), "12"},
+        {"I", QVariant(qint64(40)), QMetaType::Int, QVariant(40), "40"},
+        {"L", QVariant(5), QMetaType::LongLong, QVariant::fromValue(qint64(5)), "5"},
+        {"F", QVariant(3), QMetaType::Double, QVariant(3.0), "3"},
+        {"D", QVariant(QDateTime(QDate(2024, 2, 29), QTime(10, 0))), QMetaType::QDate, QVariant(QDate(2024, 2, 29)), nullptr},
+        {"B", QVariant("True"), QMetaType::Bool, QVariant(true), "True"},
+        {"S", QVariant(QByteArray("ab\xe9")), QMetaType::QString, QVariant(QString::fromLatin1("ab\xe9")), "ab\u00e9"},
     };
     for (const Case &c : cases) {
         Field *f = ds.fieldByName(c.field);
         f->setValue(c.in);
         EXPECT_EQ(f->value().metaType().id(), c.metaType) << c.field;
         EXPECT_EQ(f->value(), c.out) << c.field;
+        if (c.text)
+            EXPECT_EQ(f->asString(), QString::fromUtf8(c.text)) << c.field;
     }
     EXPECT_THROW(ds.fieldByName("SM")->setValue(40000), DatabaseError);
     EXPECT_THROW(ds.fieldByName("I")->setAsString("abc"), ConvertError);
@@ -469,4 +480,61 @@ TEST(DataSetIndexes, ComeFromTheProvidersKeys)
     EXPECT_TRUE(e.ds.fieldByName("COD_EMPL")->inKey());
     EXPECT_TRUE(e.ds.fieldByName("COD_EMPL")->required());
     EXPECT_FALSE(e.ds.fieldByName("NOM_EMPL")->inKey());
+}
+
+// Every open leaves the definitions of the packet just read: the same description again keeps them,
+// a hand change is put back, and any change of keys (a name that only begins like the old one too) is
+// followed.
+TEST(DataSetIndexes, FollowEveryReopen)
+{
+    Employees e(false);
+    Packet base = employees();
+    base.uniqueKeys = {{"NOM_EMPL", "FEC_INGR"}};
+    e.server->packets["DtsPEmple"] = base;
+    const auto defs = [&e] {
+        QStringList out;
+        for (const IndexDef &d : e.ds.indexDefs().items())
+            out << d.name + "=" + d.fields + (d.isPrimary() ? "!" : "");
+        return out.join(" | ").toStdString();
+    };
+    const auto reopen = [&e] {
+        e.ds.close();
+        e.ds.open();
+    };
+    const QStringList first{"DEFAULT_ORDER=COD_EMPL!", "UNIQUE1=NOM_EMPL;FEC_INGR"};
+    e.ds.open();
+    EXPECT_EQ(defs(), first.join(" | ").toStdString());
+    reopen();
+    EXPECT_EQ(defs(), first.join(" | ").toStdString());
+    e.ds.indexDefs()[0].fields = "NOM_EMPL";
+    e.ds.fieldDefs()[1].size = 5;
+    reopen();
+    EXPECT_EQ(defs(), first.join(" | ").toStdString());
+    EXPECT_EQ(e.ds.fieldDefs()[1].size, 30);
+
+    struct Case {
+        const char *what;
+        std::function<void(Packet &)> change;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a second key field", [](Packet &p) { p.fields[1].key = true; }, {"DEFAULT_ORDER=COD_EMPL;NOM_EMPL!", "UNIQUE1=NOM_EMPL;FEC_INGR"}},
+        {"a shorter key name", [](Packet &p) { p.fields[0].name = "COD_EMP"; }, {"DEFAULT_ORDER=COD_EMP!", "UNIQUE1=NOM_EMPL;FEC_INGR"}},
+        {"back to the longer one", [](Packet &) {}, first},
+        {"a longer unique key", [](Packet &p) { p.uniqueKeys[0] << "SAL_BASI"; }, {"DEFAULT_ORDER=COD_EMPL!", "UNIQUE1=NOM_EMPL;FEC_INGR;SAL_BASI"}},
+        {"a second unique key", [](Packet &p) { p.uniqueKeys << QStringList{"SAL_BASI"}; }, {"DEFAULT_ORDER=COD_EMPL!", "UNIQUE1=NOM_EMPL;FEC_INGR", "UNIQUE2=SAL_BASI"}},
+        {"no unique key", [](Packet &p) { p.uniqueKeys.clear(); }, {"DEFAULT_ORDER=COD_EMPL!"}},
+        {"no key at all", [](Packet &p) {
+             p.uniqueKeys.clear();
+             p.fields[0].key = false;
+         }, {}},
+    };
+    for (const Case &c : cases) {
+        Packet p = base;
+        c.change(p);
+        e.server->packets["DtsPEmple"] = p;
+        reopen();
+        EXPECT_EQ(defs(), c.expected.join(" | ").toStdString()) << c.what;
+        EXPECT_EQ(e.ds.fieldDefs().items(), p.fields) << c.what;
+    }
 }
