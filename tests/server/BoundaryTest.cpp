@@ -128,7 +128,7 @@ protected:
     /// A digest of what a table holds, read as the owner.
     QByteArray digest(const QString &table)
     {
-        QSqlDatabase c = db->openConnection();
+        QSqlDatabase c = db->openConnectionWithSessions();
         QCryptographicHash h(QCryptographicHash::Sha256);
         {
             QSqlQuery q(c);
