@@ -8,6 +8,7 @@
 #include "platform/core/FieldType.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -95,10 +96,10 @@ struct Dialect {
     bool lowerCaseCatalog;
     /// Whether tableColumnsSql's second column is the declared type (width read from it) or the width.
     bool columnWidthIsDeclaredType;
-    /// Makes the engine refuse, in a client's own INSERT and UPDATE of `table`, a text longer than its
-    /// column's declared length (`widths`: column, length); idempotent, and a later call with other
-    /// widths replaces what an earlier one installed. Null where the engine refuses it by itself.
-    void (*enforceTextLengths)(QSqlQuery &q, const QString &table, const QList<QPair<QString, int>> &widths);
+    /// Makes the engine refuse, in a client's own INSERT and UPDATE of each table, a text longer than
+    /// its column's declared length (`widths`: table -> column, length); idempotent, and a later call
+    /// with other widths replaces what an earlier one installed. Null where the engine refuses it by itself.
+    void (*enforceTextLengths)(QSqlQuery &q, const QMap<QString, QList<QPair<QString, int>>> &widths);
     /// Whether a column's type can be changed in place; otherwise the table is made again.
     bool alterColumnType;
     /// Reads and writes the schema version the database was last made by; empty where the engine keeps

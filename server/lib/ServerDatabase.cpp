@@ -493,10 +493,12 @@ void ServerDatabase::createSchema()
         // The lengths of every table a client writes, also of one an older build made or this set-up
         // widened (the server's own tables take only what the server writes).
         if (d.enforceTextLengths) {
+            QMap<QString, QList<QPair<QString, int>>> widths;
             for (const TableDef &t : schemaTables()) {
                 if (here(t) && !t.internal)
-                    d.enforceTextLengths(q, t.name, textWidths(q, t));
+                    widths.insert(t.name, textWidths(q, t));
             }
+            d.enforceTextLengths(q, widths);
         }
         if (!d.writeSchemaVersion.isEmpty())
             runStatement(q, d.writeSchemaVersion.arg(kSchemaVersion));

@@ -44,24 +44,27 @@ QString quotedName(const QString &name)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-void enforceSqliteTextLengths(QSqlQuery &q, const QString &table, const QList<QPair<QString, int>> &widths)
+void enforceSqliteTextLengths(QSqlQuery &q, const QMap<QString, QList<QPair<QString, int>>> &widths)
 {
-    const QString prefix = QString::fromLatin1(kLengthTriggerPrefix) + table + QLatin1Char(':');
-    QStringList columns, onInsert, onUpdate;
-    for (const auto &[column, width] : widths) {
-        if (width <= 0)
-            continue;
-        const QString name = quotedName(column);
-        const QString value = QStringLiteral("NEW.") + name;
-        const QString message = sql::quoteLiteral(textTooLongMessage(column, -1, width));
-        const QString tooLong = QStringLiteral("length(%1) > %2").arg(value).arg(width);
-        const QString stillTooLong = QStringLiteral("length(rtrim(%1, ' ')) > %2").arg(value).arg(width);
-        columns.append(name);
-        onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3;").arg(message, tooLong, stillTooLong));
-        onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3 IS NOT OLD.%4 AND %5;").arg(message, tooLong, value, name, stillTooLong));
-    }
     QHash<QString, QString> wanted; // trigger name -> its CREATE statement
-    if (!columns.isEmpty()) {
+    for (auto t = widths.cbegin(); t != widths.cend(); ++t) {
+        const QString &table = t.key();
+        QStringList columns, onInsert, onUpdate;
+        for (const auto &[column, width] : t.value()) {
+            if (width <= 0)
+                continue;
+            const QString name = quotedName(column);
+            const QString value = QStringLiteral("NEW.") + name;
+            const QString message = sql::quoteLiteral(textTooLongMessage(column, -1, width));
+            const QString tooLong = QStringLiteral("length(%1) > %2").arg(value).arg(width);
+            const QString stillTooLong = QStringLiteral("length(rtrim(%1, ' ')) > %2").arg(value).arg(width);
+            columns.append(name);
+            onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3;").arg(message, tooLong, stillTooLong));
+            onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3 IS NOT OLD.%4 AND %5;").arg(message, tooLong, value, name, stillTooLong));
+        }
+        if (columns.isEmpty())
+            continue;
+        const QString prefix = QString::fromLatin1(kLengthTriggerPrefix) + table + QLatin1Char(':');
         const QString insertName = prefix + QStringLiteral("alta");
         const QString updateName = prefix + QStringLiteral("cambio");
         wanted.insert(insertName, QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW BEGIN %3 END")
@@ -70,18 +73,20 @@ void enforceSqliteTextLengths(QSqlQuery &q, const QString &table, const QList<QP
                                       .arg(quotedName(updateName), columns.join(QStringLiteral(", ")), quotedName(table),
                                            onUpdate.join(QLatin1Char(' '))));
     }
-    // What an earlier start installed stays when it is what is wanted; the rest is made again.
+    // What an earlier set-up installed stays when it is what is wanted; the rest is made again, and
+    // the guard of a table no longer given goes.
     QHash<QString, QString> present;
-    runStatement(q, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? COLLATE NOCASE "
-                                   "AND substr(name, 1, ?) = ?"),
-                 {table, int(qstrlen(kLengthTriggerPrefix)), QString::fromLatin1(kLengthTriggerPrefix)});
-    while (q.next())
+    runStatement(q, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?"),
+                 {int(qstrlen(kLengthTriggerPrefix)), QString::fromLatin1(kLengthTriggerPrefix)});
+    QStringList stale;
+    while (q.next()) {
         present.insert(q.value(0).toString(), q.value(1).toString());
-    q.finish();
-    for (auto it = present.cbegin(); it != present.cend(); ++it) {
-        if (wanted.value(it.key()) != it.value())
-            runStatement(q, QStringLiteral("DROP TRIGGER %1").arg(quotedName(it.key())));
+        if (wanted.value(q.value(0).toString()) != q.value(1).toString())
+            stale.append(q.value(0).toString());
     }
+    q.finish();
+    for (const QString &name : std::as_const(stale))
+        runStatement(q, QStringLiteral("DROP TRIGGER %1").arg(quotedName(name)));
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
         if (present.value(it.key()) != it.value())
             runStatement(q, it.value());
