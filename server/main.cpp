@@ -85,10 +85,12 @@ int main(int argc, char **argv)
             std::printf("Base de datos preparada.\n");
             return 0;
         }
-        if (parser.isSet(createSchema) || parser.isSet(seed))
+        if (parser.isSet(createSchema) || parser.isSet(seed)) {
             db->createSchema();
-        else
+        } else {
+            db->prepareSessionStore();
             db->ensureClientAccess();
+        }
         if (parser.isSet(seed))
             db->seed();
     } catch (const Exception &e) {

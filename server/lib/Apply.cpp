@@ -44,8 +44,9 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
             return change.current.at(i).isValid();
         return change.current.at(i) != change.original.at(i);
     };
-    // A text longer than its column is refused on both engines alike (SQLite would keep it whole); as
-    // on PostgreSQL, blanks past the length do not count.
+    // A text longer than its column is refused on both engines alike, with its length told (the
+    // engines' own refusals of a client's statement do not tell it); as on PostgreSQL, blanks past the
+    // length do not count.
     const auto checkLength = [&](const ColumnInfo *c, const QVariant &v) {
         if (!c || c->size <= 0 || v.metaType().id() != QMetaType::QString)
             return;
@@ -59,7 +60,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
             --end;
         const qsizetype characters = QStringView(text).left(end).toUcs4().size();
         if (characters > c->size)
-            throw RowError(ApplyEngineError, QStringLiteral("El valor de %1 tiene %2 caracteres y la columna admite %3.").arg(c->name).arg(characters).arg(c->size));
+            throw RowError(ApplyEngineError, textTooLongMessage(c->name, characters, c->size));
     };
     const auto run = [&](const QString &sql, const QVariantList &values) {
         try {

@@ -26,6 +26,15 @@ inline QString duplicateKeyMessage()
     return QStringLiteral("Ya existe un registro con la misma llave o el mismo valor único; no se guardó.");
 }
 
+/// What a client reads when a text is longer than its column admits: `characters` is the text's length
+/// in characters, or negative where it is not known (the engine's own refusal on SQLite).
+inline QString textTooLongMessage(const QString &column, qsizetype characters, int limit)
+{
+    if (characters < 0)
+        return QStringLiteral("El valor de %1 tiene más de %2 caracteres y la columna admite %2.").arg(column).arg(limit);
+    return QStringLiteral("El valor de %1 tiene %2 caracteres y la columna admite %3.").arg(column).arg(characters).arg(limit);
+}
+
 /// Where a result column comes from, as far as the engine tells.
 struct ColumnSource {
     QString name;

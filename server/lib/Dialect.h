@@ -7,7 +7,11 @@
 #include "lib/Schema.h"
 #include "platform/core/FieldType.h"
 
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <memory>
 
@@ -60,6 +64,13 @@ struct Dialect {
     /// Whether a fetch needs a transaction of its own: where the statement's time limit is set per
     /// transaction. Elsewhere one statement reads one state of the database by itself.
     bool fetchInTransaction;
+    /// Whether the session rows live in a store of their own beside the database (TableDef::sessionStore),
+    /// with a writer lock of their own: where the engine's write lock is the whole database file, a
+    /// log-in would otherwise wait for any client's long write.
+    bool sessionStoreApart;
+    /// Attaches the session store to a server connection under the name "sesiones" (its location bound);
+    /// empty where the session rows live with the rest.
+    QString attachSessionStore;
 
     // --- NULL-matching equality ---
     /// The condition "column equals the value bound here", NULL matching NULL, for a field of `type`.
@@ -85,6 +96,10 @@ struct Dialect {
     bool lowerCaseCatalog;
     /// Whether tableColumnsSql's second column is the declared type (width read from it) or the width.
     bool columnWidthIsDeclaredType;
+    /// Makes the engine refuse, in a client's own INSERT and UPDATE of each table, a text longer than
+    /// its column's declared length (`widths`: table -> column, length); idempotent, and a later call
+    /// with other widths replaces what an earlier one installed. Null where the engine refuses it by itself.
+    void (*enforceTextLengths)(QSqlQuery &q, const QMap<QString, QList<QPair<QString, int>>> &widths);
     /// Whether a column's type can be changed in place; otherwise the table is made again.
     bool alterColumnType;
     /// Reads and writes the schema version the database was last made by; empty where the engine keeps

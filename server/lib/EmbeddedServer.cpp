@@ -1,4 +1,4 @@
-// The server object: its two connections, the routing of late-bound methods and the providers by name.
+// The server object: its connections, the routing of late-bound methods and the providers by name.
 #include "lib/EmbeddedServer_p.h"
 #include "lib/Consecutivos.h"
 #include "platform/core/Clock.h"
@@ -22,6 +22,8 @@ void EmbeddedServer::Private::openConnections()
         return;
     if (!internal.isValid())
         internal = database->openConnection();
+    if (dialect->sessionStoreApart && !sessions.isValid())
+        sessions = database->openSessionConnection();
     client = ClientConnection::open(*database);
 }
 
@@ -30,6 +32,8 @@ EmbeddedServer::~EmbeddedServer()
     d->endSession();
     d->tables.clear();
     d->client.reset();
+    if (d->sessions.isValid())
+        ServerDatabase::closeConnection(d->sessions);
     ServerDatabase::closeConnection(d->internal);
 }
 

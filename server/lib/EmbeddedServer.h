@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in application server: providers and late-bound methods over its own database connection.
 // One object is one client connection and holds at most one session (opened by ProgramLogin). It has two
-// engine connections: its own (log-in, sessions) and the client's, under the engine's boundary.
+// engine connections: its own (log-in, sessions) and the client's, under the engine's boundary; where the
+// session rows live apart (SQLite), a third of its own to their store.
 #include "lib/Schema.h"
 #include "lib/ServerDatabase.h"
 #include "lib/ServerIdentity.h"

@@ -50,9 +50,15 @@ struct EmbeddedServer::Private {
     const Dialect *dialect = nullptr;
     /// The server's own work: log-in, sessions, rights. Client text never runs here.
     QSqlDatabase internal;
+    /// Where the session rows live apart (Dialect::sessionStoreApart): the server's connection to their
+    /// store, so that a log-in writes its row without the database's writer turn. Elsewhere unused:
+    /// the session rows are written on `internal`.
+    QSqlDatabase sessions;
     /// Everything the client's text touches, under the engine's boundary.
     std::unique_ptr<ClientConnection> client;
     std::optional<ServerSession> session;
+    /// The session has read a document number: it may hold reservations to give up when it ends.
+    bool sessionNumbered = false;
     QString protocol;
     QString computer;
     QString peerAddress;
@@ -88,10 +94,18 @@ struct EmbeddedServer::Private {
     static QString fromTable(const QString &text);
 
     // The server's own statements on the internal connection.
-    QSqlQuery runInternal(const QString &sql, const QVariantList &values);
-    void execInternal(const QString &sql);
+    QSqlQuery runInternal(const QString &sql, const QVariantList &values) { return runOn(internal, sql, values); }
+    void execInternal(const QString &sql) { execOn(internal, sql); }
     /// Runs `work` in one write transaction of the internal connection.
-    void internalTransaction(const std::function<void()> &work);
+    void internalTransaction(const std::function<void()> &work) { writeTransaction(internal, work); }
+    /// The connection the session rows are written on, and the same three on it.
+    QSqlDatabase &sessionDb() { return sessions.isValid() ? sessions : internal; }
+    QSqlQuery runSessions(const QString &sql, const QVariantList &values) { return runOn(sessionDb(), sql, values); }
+    void sessionTransaction(const std::function<void()> &work) { writeTransaction(sessionDb(), work); }
+    QSqlQuery runOn(QSqlDatabase &db, const QString &sql, const QVariantList &values);
+    void execOn(QSqlDatabase &db, const QString &sql);
+    /// Runs `work` in one write transaction of `db`, in the writers' turn of its database.
+    void writeTransaction(QSqlDatabase &db, const std::function<void()> &work);
 
     // Fetch.cpp
     /// A client text made ready once and the table it applies to, kept by text for the statements a
@@ -128,6 +142,9 @@ struct EmbeddedServer::Private {
     QVariant programLogin(QVariantList &args);
     /// Closes the open session (its end time recorded) and forgets it.
     void endSession() noexcept;
+    /// Records the end of session `id` (`onlyOpen`: unless one is recorded) and gives up the document
+    /// numbers it holds (`numbered`: it read some). Throws DatabaseError.
+    void closeSessionRecord(int id, bool numbered, bool onlyOpen);
 
     // Methods.cpp
     QVariant ejecutarSql(QVariantList &args);

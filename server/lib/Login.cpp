@@ -74,32 +74,56 @@ LoginFailures &loginFailures()
 
 } // namespace
 
-QSqlQuery EmbeddedServer::Private::runInternal(const QString &sql, const QVariantList &values)
+QSqlQuery EmbeddedServer::Private::runOn(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(internal);
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     runStatement(q, sql, values);
     return q;
 }
 
-void EmbeddedServer::Private::execInternal(const QString &sql)
+void EmbeddedServer::Private::execOn(QSqlDatabase &db, const QString &sql)
 {
-    QSqlQuery q(internal);
+    QSqlQuery q(db);
     if (!q.exec(sql))
         throw DatabaseError(engineText(q.lastError()));
 }
 
-void EmbeddedServer::Private::internalTransaction(const std::function<void()> &work)
+void EmbeddedServer::Private::writeTransaction(QSqlDatabase &db, const std::function<void()> &work)
 {
-    const auto turn = dialect->writersTakeTurns ? takeWriterTurn(internal.databaseName()) : std::unique_lock<std::recursive_mutex>();
-    execInternal(QString::fromLatin1(dialect->writeBegin));
+    const auto turn = dialect->writersTakeTurns ? takeWriterTurn(db.databaseName()) : std::unique_lock<std::recursive_mutex>();
+    execOn(db, QString::fromLatin1(dialect->writeBegin));
     try {
         work();
-        execInternal(QStringLiteral("COMMIT"));
+        execOn(db, QStringLiteral("COMMIT"));
     } catch (...) {
-        QSqlQuery(internal).exec(QStringLiteral("ROLLBACK"));
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+}
+
+void EmbeddedServer::Private::closeSessionRecord(int id, bool numbered, bool onlyOpen)
+{
+    const QString end = onlyOpen ? QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ? AND FEC_FINA IS NULL")
+                                 : QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ?");
+    const QVariantList values{toStored(brisel::now(), FieldType::DateTime, engine), id};
+    const auto release = [&] {
+        for (const QString &statement : releaseNumberReservationsSql())
+            runInternal(statement, {id});
+    };
+    if (!sessions.isValid()) {
+        // The session rows live with the reservations: one transaction ends both.
+        internalTransaction([&] {
+            runInternal(end, values);
+            release();
+        });
+        return;
+    }
+    // The session's row in its store; the reservations, in the database itself, only where the session
+    // read a number: a log-in that replaces a session waits for no client's write.
+    sessionTransaction([&] { runSessions(end, values); });
+    if (numbered)
+        internalTransaction(release);
 }
 
 void EmbeddedServer::Private::endSession() noexcept
@@ -110,14 +134,11 @@ void EmbeddedServer::Private::endSession() noexcept
     if (!session)
         return;
     const int id = session->id;
+    const bool numbered = sessionNumbered;
     session.reset();
+    sessionNumbered = false;
     try {
-        internalTransaction([&] {
-            runInternal(QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ? AND FEC_FINA IS NULL"),
-                        {toStored(brisel::now(), FieldType::DateTime, engine), id});
-            for (const QString &release : releaseNumberReservationsSql())
-                runInternal(release, {id});
-        });
+        closeSessionRecord(id, numbered, true);
     } catch (...) {
         // The session is gone from this connection whatever the table says.
     }
@@ -237,16 +258,17 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
         }
     }
 
-    // A new session number, reserved while no other log-in can take the same one.
+    // A new session number, reserved while no other log-in can take the same one. Where the session
+    // rows live apart, this holds only their store: a client's long write to the database holds no log-in.
     int id = 0;
-    internalTransaction([&] {
+    sessionTransaction([&] {
         if (!dialect->exclusiveLock.isEmpty())
-            execInternal(dialect->exclusiveLock.arg(QStringLiteral("GN_SESIO")));
+            execOn(sessionDb(), dialect->exclusiveLock.arg(QStringLiteral("GN_SESIO")));
         {
-            QSqlQuery q = runInternal(QStringLiteral("SELECT COALESCE(MAX(ID_SESI), 0) + 1 FROM GN_SESIO"), {});
+            QSqlQuery q = runSessions(QStringLiteral("SELECT COALESCE(MAX(ID_SESI), 0) + 1 FROM GN_SESIO"), {});
             id = q.next() ? q.value(0).toInt() : 1;
         }
-        runInternal(QStringLiteral("INSERT INTO GN_SESIO (ID_SESI, COD_USUA, COD_PROG, COD_EMPR, DIR_IPDI, PRO_TOCO, FEC_INIC) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        runSessions(QStringLiteral("INSERT INTO GN_SESIO (ID_SESI, COD_USUA, COD_PROG, COD_EMPR, DIR_IPDI, PRO_TOCO, FEC_INIC) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                     {id, code, program, company, address, loginProtocol, toStored(stamp, FieldType::DateTime, engine)});
     });
 

@@ -186,6 +186,9 @@ QVariant EmbeddedServer::Private::generic(EmbeddedServer &self, QVariantList &ar
         args[1] = QVariantList{QStringLiteral("La función remota '%1' no existe en el servidor de aplicaciones.").arg(name)};
         return QVariant(1);
     }
+    // A number read is reserved for this session until it is confirmed or the session ends.
+    if (name.compare(QLatin1String(kReadNumberFunction), Qt::CaseInsensitive) == 0)
+        sessionNumbered = true;
     const QVariantList fnArgs = in.mid(1);
     QVariantList results;
     QString error;
@@ -213,7 +216,7 @@ QVariant EmbeddedServer::Private::asignaEmpresa(QVariantList &args)
         if (!q.next())
             throw Exception(QStringLiteral("El usuario %1 no tiene permisos para la empresa %2.").arg(session->user).arg(company));
     }
-    internalTransaction([&] { runInternal(QStringLiteral("UPDATE GN_SESIO SET COD_EMPR = ? WHERE ID_SESI = ?"), {company, session->id}); });
+    sessionTransaction([&] { runSessions(QStringLiteral("UPDATE GN_SESIO SET COD_EMPR = ? WHERE ID_SESI = ?"), {company, session->id}); });
     session->company = qint16(company);
     return QVariant();
 }
@@ -221,13 +224,11 @@ QVariant EmbeddedServer::Private::asignaEmpresa(QVariantList &args)
 QVariant EmbeddedServer::Private::actualizarSalidas(QVariantList &args)
 {
     requireArgs(args, 1, QStringLiteral("ActualizarSalidas"));
-    internalTransaction([&] {
-        runInternal(QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ?"), {toStored(brisel::now(), FieldType::DateTime, engine), session->id});
-        // A program that leaves gives up the document numbers it read and did not confirm.
-        for (const QString &release : releaseNumberReservationsSql())
-            runInternal(release, {session->id});
-    });
+    // A program that leaves gives up the document numbers it read and did not confirm.
+    closeSessionRecord(session->id, sessionNumbered, false);
     // The program has left: whatever comes on this connection next must log in again.
+    session.reset();
+    sessionNumbered = false;
     endSession();
     return QVariant();
 }

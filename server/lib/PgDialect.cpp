@@ -60,6 +60,8 @@ Dialect makePostgresDialect()
     d.exclusiveLock = QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE");
     d.rowLocks = true;
     d.fetchInTransaction = true;
+    // rows are locked one by one: a log-in's new session row waits for no client's write
+    d.sessionStoreApart = false;
     d.equalsCondition = &postgresEquals;
     d.localClockWords = false;
     d.dateLiteralsRewritten = false;
@@ -70,6 +72,8 @@ Dialect makePostgresDialect()
                                        "WHERE table_schema = current_schema() AND table_name = ?");
     d.lowerCaseCatalog = true;
     d.columnWidthIsDeclaredType = false;
+    // a character column refuses a longer text by itself
+    d.enforceTextLengths = nullptr;
     d.alterColumnType = true;
     d.namedSchemas = true;
     d.clientRole = true;

@@ -633,6 +633,7 @@ QList<TableDef> buildTables()
   FEC_FINA TIMESTAMP,
   PRIMARY KEY (ID_SESI)))")};
     sesio.internal = true;
+    sesio.sessionStore = true;
     t.append(sesio);
     // A number read and not yet confirmed, held for the session that read it (year and month 0 for a
     // permanent sequence, month 0 for a yearly one). FEC_REFR: milliseconds since the epoch of the

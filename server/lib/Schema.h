@@ -19,6 +19,10 @@ struct TableDef {
     QString ddl = {};
     /// Server-only (passwords, sessions): no client statement may name it.
     bool internal = false;
+    /// The session rows: where the engine keeps them apart (Dialect::sessionStoreApart) the table lives
+    /// in a store of its own beside the database, which a log-in writes without waiting for any
+    /// client's write to the database itself.
+    bool sessionStore = false;
     /// Users and their rights: the log-in and the session start read them, but a client that could write
     /// them would make herself administrator of every company. Changed only by the server's set-up.
     bool clientReadOnly = false;

@@ -70,6 +70,29 @@ QList<QPair<QString, QString>> parseConninfo(const QString &text)
     return out;
 }
 
+// The session store beside an SQLite database: "brisel.db" -> "brisel-sesiones.db" in the same folder;
+// an in-memory database gets an in-memory store of its own name.
+QString sessionStoreName(const QString &name, bool uri)
+{
+    QString path = name;
+    QString query;
+    QString scheme;
+    if (uri) {
+        path = name.section(QLatin1Char('?'), 0, 0);
+        query = name.mid(path.size());
+        scheme = path.left(5); // "file:"
+        path = path.mid(5);
+    }
+    if (query.contains(QLatin1String("mode=memory")))
+        return scheme + path + QStringLiteral("-sesiones") + query;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash + 1);
+    const QFileInfo file(path.mid(slash + 1));
+    const QString suffix = file.suffix();
+    return scheme + folder + file.completeBaseName() + QStringLiteral("-sesiones") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix)
+        + query;
+}
+
 } // namespace
 
 bool isPlainIdentifier(const QString &name)
@@ -153,10 +176,16 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         db->m_serverName = hostName();
         db->m_connectOptions = uri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000") : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
         db->m_writeAheadLog = !uri && name != QLatin1String(":memory:");
+        if (db->m_dialect->sessionStoreApart)
+            db->m_sessionsDriverDatabase = sessionStoreName(name, uri);
         if (name.contains(QLatin1String("mode=memory"))) {
             // A shared in-memory database lives while one connection to it is open.
             QSqlDatabase keeper = db->openConnection();
             db->m_keeper = keeper.connectionName();
+            if (!db->m_sessionsDriverDatabase.isEmpty()) {
+                QSqlDatabase sessionsKeeper = db->openSessionConnection();
+                db->m_sessionsKeeper = sessionsKeeper.connectionName();
+            }
         }
     }
     return db;
@@ -164,12 +193,14 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
 
 ServerDatabase::~ServerDatabase()
 {
-    if (!m_keeper.isEmpty()) {
+    for (const QString &name : {m_keeper, m_sessionsKeeper}) {
+        if (name.isEmpty())
+            continue;
         {
-            QSqlDatabase keeper = QSqlDatabase::database(m_keeper, false);
+            QSqlDatabase keeper = QSqlDatabase::database(name, false);
             keeper.close();
         }
-        QSqlDatabase::removeDatabase(m_keeper);
+        QSqlDatabase::removeDatabase(name);
     }
 }
 
@@ -190,7 +221,34 @@ QSqlDatabase ServerDatabase::openClientConnection() const
     return openAs(m_options.pgClientRole, m_options.pgClientPassword);
 }
 
+QSqlDatabase ServerDatabase::openSessionConnection() const
+{
+    if (m_sessionsDriverDatabase.isEmpty())
+        return openConnection();
+    return openAs(m_pgUser, m_pgPassword, m_sessionsDriverDatabase);
+}
+
+QSqlDatabase ServerDatabase::openConnectionWithSessions() const
+{
+    QSqlDatabase db = openConnection();
+    if (m_sessionsDriverDatabase.isEmpty())
+        return db;
+    try {
+        QSqlQuery q(db);
+        runStatement(q, m_dialect->attachSessionStore, {m_sessionsDriverDatabase});
+    } catch (...) {
+        closeConnection(db);
+        throw;
+    }
+    return db;
+}
+
 QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password) const
+{
+    return openAs(user, password, m_driverDatabase);
+}
+
+QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password, const QString &driverDatabase) const
 {
     const QString name = newConnectionName();
     // A file database has no host, port or user: they stay empty.
@@ -200,7 +258,7 @@ QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password
         db.setPort(m_pgPort);
     db.setUserName(user);
     db.setPassword(password);
-    db.setDatabaseName(m_driverDatabase);
+    db.setDatabaseName(driverDatabase);
     db.setConnectOptions(m_connectOptions);
     if (!db.open()) {
         const QString text = engineText(db.lastError());
@@ -234,8 +292,13 @@ void ServerDatabase::configure(QSqlDatabase &db) const
 void ServerDatabase::runInTransaction(const std::function<void(QSqlQuery &)> &work,
                                       const std::function<void(QSqlQuery &)> &beforeTransaction) const
 {
+    runInTransactionOn(openConnection(), work, beforeTransaction);
+}
+
+void ServerDatabase::runInTransactionOn(QSqlDatabase db, const std::function<void(QSqlQuery &)> &work,
+                                        const std::function<void(QSqlQuery &)> &beforeTransaction)
+{
     // One connection, one transaction: committed when the work ends, rolled back when it throws.
-    QSqlDatabase db = openConnection();
     try {
         QSqlQuery q(db);
         if (beforeTransaction)
@@ -352,10 +415,63 @@ bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QS
     return true;
 }
 
+void ServerDatabase::createOrUpgradeTable(QSqlQuery &q, const TableDef &t, bool upgrade)
+{
+    const Dialect &d = *m_dialect;
+    const QString catalogName = d.lowerCaseCatalog ? t.name.toLower() : t.name;
+    runStatement(q, d.tableExistsSql, {catalogName});
+    const bool exists = q.next();
+    q.finish();
+    if (!exists) {
+        runStatement(q, tableDdl(t, d.engine));
+        return;
+    }
+    if (!upgrade)
+        return;
+    // A table of an older build: the columns it lacks are added (nullable: its rows hold none).
+    QSet<QString> present;
+    QHash<QString, int> widths; // declared text width of each present column (0: not text)
+    runStatement(q, d.tableColumnsSql, {catalogName});
+    while (q.next()) {
+        const QString column = q.value(0).toString().toUpper();
+        present.insert(column);
+        widths.insert(column, d.columnWidthIsDeclaredType ? declaredTextWidth(column + QLatin1Char(' ') + q.value(1).toString())
+                                                          : q.value(1).toInt());
+    }
+    q.finish();
+    if (widenColumns(q, t, present, widths))
+        return; // made again whole
+    for (const auto &[column, definition] : columnDefinitions(tableDdl(t, d.engine))) {
+        if (present.contains(column))
+            continue;
+        QString def = definition;
+        def.remove(QRegularExpression(QStringLiteral("\\s+NOT NULL\\b"), QRegularExpression::CaseInsensitiveOption));
+        def.remove(QRegularExpression(QStringLiteral("\\s+PRIMARY KEY\\b.*$"), QRegularExpression::CaseInsensitiveOption));
+        runStatement(q, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, def));
+    }
+}
+
+QList<QPair<QString, int>> ServerDatabase::textWidths(QSqlQuery &q, const TableDef &t) const
+{
+    const Dialect &d = *m_dialect;
+    QList<QPair<QString, int>> out;
+    runStatement(q, d.tableColumnsSql, {d.lowerCaseCatalog ? t.name.toLower() : t.name});
+    while (q.next()) {
+        const QString column = q.value(0).toString();
+        const int width = d.columnWidthIsDeclaredType ? declaredTextWidth(column + QLatin1Char(' ') + q.value(1).toString()) : q.value(1).toInt();
+        if (width > 0)
+            out.append({column, width});
+    }
+    q.finish();
+    return out;
+}
+
 void ServerDatabase::createSchema()
 {
+    const Dialect &d = *m_dialect;
+    // Tables whose home is the session store are made there, not here.
+    const auto here = [&](const TableDef &t) { return !(d.sessionStoreApart && t.sessionStore); };
     runInTransaction([&](QSqlQuery &q) {
-        const Dialect &d = *m_dialect;
         bool upgrade = true;
         if (!d.readSchemaVersion.isEmpty()) {
             runStatement(q, d.readSchemaVersion);
@@ -363,43 +479,26 @@ void ServerDatabase::createSchema()
             q.finish();
         }
         for (const TableDef &t : schemaTables()) {
-            const QString catalogName = d.lowerCaseCatalog ? t.name.toLower() : t.name;
-            runStatement(q, d.tableExistsSql, {catalogName});
-            const bool exists = q.next();
-            q.finish();
-            if (!exists) {
-                runStatement(q, tableDdl(t, d.engine));
-                continue;
-            }
-            if (!upgrade)
-                continue;
-            // A table of an older build: the columns it lacks are added (nullable: its rows hold none).
-            QSet<QString> present;
-            QHash<QString, int> widths; // declared text width of each present column (0: not text)
-            runStatement(q, d.tableColumnsSql, {catalogName});
-            while (q.next()) {
-                const QString column = q.value(0).toString().toUpper();
-                present.insert(column);
-                widths.insert(column, d.columnWidthIsDeclaredType ? declaredTextWidth(column + QLatin1Char(' ') + q.value(1).toString())
-                                                                  : q.value(1).toInt());
-            }
-            q.finish();
-            if (widenColumns(q, t, present, widths))
-                continue; // made again whole
-            for (const auto &[column, definition] : columnDefinitions(tableDdl(t, d.engine))) {
-                if (present.contains(column))
-                    continue;
-                QString def = definition;
-                def.remove(QRegularExpression(QStringLiteral("\\s+NOT NULL\\b"), QRegularExpression::CaseInsensitiveOption));
-                def.remove(QRegularExpression(QStringLiteral("\\s+PRIMARY KEY\\b.*$"), QRegularExpression::CaseInsensitiveOption));
-                runStatement(q, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, def));
-            }
+            if (here(t))
+                createOrUpgradeTable(q, t, upgrade);
         }
         for (const TableDef &t : schemaTables()) {
+            if (!here(t))
+                continue;
             for (const QString &statement : t.indexes) {
                 runStatement(q, statement);
                 q.finish();
             }
+        }
+        // The lengths of every table a client writes, also of one an older build made or this set-up
+        // widened (the server's own tables take only what the server writes).
+        if (d.enforceTextLengths) {
+            QMap<QString, QList<QPair<QString, int>>> widths;
+            for (const TableDef &t : schemaTables()) {
+                if (here(t) && !t.internal)
+                    widths.insert(t.name, textWidths(q, t));
+            }
+            d.enforceTextLengths(q, widths);
         }
         if (!d.writeSchemaVersion.isEmpty())
             runStatement(q, d.writeSchemaVersion.arg(kSchemaVersion));
@@ -413,7 +512,54 @@ void ServerDatabase::createSchema()
                 runStatement(q, QStringLiteral("CREATE SCHEMA %1").arg(m_options.pgSchema));
         }
     });
+    prepareSessionStore();
     ensureClientAccess();
+}
+
+void ServerDatabase::prepareSessionStore()
+{
+    if (m_sessionsDriverDatabase.isEmpty())
+        return;
+    QList<const TableDef *> tables;
+    for (const TableDef &t : schemaTables()) {
+        if (t.sessionStore)
+            tables.append(&t);
+    }
+    runInTransactionOn(openSessionConnection(), [&](QSqlQuery &q) {
+        for (const TableDef *t : std::as_const(tables)) {
+            createOrUpgradeTable(q, *t, true);
+            for (const QString &statement : t->indexes) {
+                runStatement(q, statement);
+                q.finish();
+            }
+        }
+    });
+    // Rows an older build kept in the database itself move to the store, and their table goes: the
+    // session numbers go on from the highest one used. Copied first and dropped after, so a set-up
+    // stopped in between copies nothing twice when it runs again.
+    const Dialect &d = *m_dialect;
+    runInTransactionOn(openConnectionWithSessions(), [&](QSqlQuery &q) {
+        for (const TableDef *t : std::as_const(tables)) {
+            runStatement(q, d.tableExistsSql, {d.lowerCaseCatalog ? t->name.toLower() : t->name});
+            const bool old = q.next();
+            q.finish();
+            if (!old)
+                continue;
+            QStringList shared;
+            const QStringList wanted = tableColumns(*t);
+            runStatement(q, d.tableColumnsSql, {t->name}); // the database's own: it comes first
+            while (q.next()) {
+                const QString column = q.value(0).toString().toUpper();
+                if (wanted.contains(column))
+                    shared.append(column);
+            }
+            q.finish();
+            const QString columns = shared.join(QStringLiteral(", "));
+            // (the store is attached only where the engine is SQLite: its own spelling)
+            runStatement(q, QStringLiteral("INSERT OR IGNORE INTO sesiones.%1 (%2) SELECT %2 FROM main.%1").arg(t->name, columns));
+            runStatement(q, QStringLiteral("DROP TABLE main.%1").arg(t->name));
+        }
+    });
 }
 
 void ServerDatabase::ensureClientAccess()

@@ -83,6 +83,14 @@ public:
     /// The caller removes it with closeConnection(). Throws brisel::DatabaseError.
     QSqlDatabase openConnection() const;
     static void closeConnection(QSqlDatabase &db);
+    /// A new connection of the server's in the calling thread on which it writes the session rows: on an
+    /// engine that keeps them apart (Dialect::sessionStoreApart) the session store beside the database,
+    /// elsewhere the same as openConnection(). Never for client text. Throws brisel::DatabaseError.
+    QSqlDatabase openSessionConnection() const;
+    /// openConnection() on which the session rows can also be read and written by their table's plain
+    /// name (the session store attached where it is apart): for the server's set-up and for whoever
+    /// looks at the sessions from outside (tests). Never for client text. Throws brisel::DatabaseError.
+    QSqlDatabase openConnectionWithSessions() const;
     /// PostgreSQL: a new connection logged in as the client role (Options::pgClientRole), configured as
     /// openConnection() configures its own. SQLite: the same as openConnection(). Throws DatabaseError.
     QSqlDatabase openClientConnection() const;
@@ -96,8 +104,13 @@ public:
     /// orders servers starting at once. Idempotent. Nothing on SQLite. Throws DatabaseError.
     void setupClientIsolation(const QString &owner = {});
 
-    /// Creates every table of the schema that does not exist yet (and the PostgreSQL schema).
+    /// Creates every table of the schema that does not exist yet (and the PostgreSQL schema), the session
+    /// store (prepareSessionStore()), and on SQLite the triggers that refuse a text longer than its column.
     void createSchema();
+    /// Where the session rows live apart: creates the tables of their store and moves there the rows an
+    /// older build kept in the database itself. Idempotent; a start that does not create the schema
+    /// calls it. Nothing where the session rows live with the rest.
+    void prepareSessionStore();
     /// Demo data: a few companies, countries and divisions, and the demo user with every right on
     /// every program. `demoPassword` empty: BRISEL_DEMO_PASSWORD, else "demo". Rows already there stay.
     void seed(const QString &demoUser = QStringLiteral("DEMO"), const QString &demoPassword = {});
@@ -119,9 +132,17 @@ private:
     /// Whether the client role has lost what setupClientIsolation() takes.
     bool clientRoleIsolated(QSqlQuery &q, const QString &role) const;
     QSqlDatabase openAs(const QString &user, const QString &password) const;
+    QSqlDatabase openAs(const QString &user, const QString &password, const QString &driverDatabase) const;
     /// Runs `work` in one transaction on a connection of its own; `beforeTransaction` runs first, outside it.
     void runInTransaction(const std::function<void(QSqlQuery &)> &work,
                           const std::function<void(QSqlQuery &)> &beforeTransaction = nullptr) const;
+    /// The same on `db`, which it closes afterwards.
+    static void runInTransactionOn(QSqlDatabase db, const std::function<void(QSqlQuery &)> &work,
+                                   const std::function<void(QSqlQuery &)> &beforeTransaction = nullptr);
+    /// Creates `t` when it does not exist; with `upgrade`, adds the columns and widths an older build lacks.
+    void createOrUpgradeTable(QSqlQuery &q, const TableDef &t, bool upgrade);
+    /// The declared text lengths of a table's columns as the catalogue has them (column, length).
+    QList<QPair<QString, int>> textWidths(QSqlQuery &q, const TableDef &t) const;
 
     const Dialect *m_dialect = nullptr;
     Options m_options;
@@ -129,6 +150,8 @@ private:
     QString m_pgHost, m_pgUser, m_pgPassword, m_pgDatabase;
     int m_pgPort = -1;
     QString m_keeper;       ///< connection holding a shared in-memory database open
+    QString m_sessionsKeeper;   ///< the same for the in-memory session store
+    QString m_sessionsDriverDatabase; ///< where the session rows live apart: the store's name for the driver
     QString m_driverDatabase;   ///< the database name the driver opens
     QString m_connectOptions;   ///< the driver's connect options
     QString m_databaseName, m_serverName; ///< as the log-in reports them

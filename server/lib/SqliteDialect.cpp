@@ -4,7 +4,9 @@
 #include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "lib/SqliteFunctions.h"
+#include "platform/sql/SqlText.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 namespace brisel::server {
@@ -27,6 +29,70 @@ void configureSqlite(QSqlDatabase &db, const SessionSetup &setup)
         runStatement(q, QStringLiteral("PRAGMA journal_mode = WAL"));
 }
 
+// The engine's refusal of a text longer than its column, as triggers of the server's own (a client
+// creates and drops no trigger): one before an insert checks every text column of the row, one before
+// an update checks the text columns whose value changes (a row an older build stored too long stays
+// editable in its other columns). As on PostgreSQL, blanks past the length do not count. The engine's
+// RAISE takes a fixed text, so the message tells the limit but not the length. Two triggers a table,
+// not one a column: every connection reads the whole schema when it opens.
+constexpr const char *kLengthTriggerPrefix = "brisel_largo:";
+
+QString quotedName(const QString &name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+void enforceSqliteTextLengths(QSqlQuery &q, const QMap<QString, QList<QPair<QString, int>>> &widths)
+{
+    QHash<QString, QString> wanted; // trigger name -> its CREATE statement
+    for (auto t = widths.cbegin(); t != widths.cend(); ++t) {
+        const QString &table = t.key();
+        QStringList columns, onInsert, onUpdate;
+        for (const auto &[column, width] : t.value()) {
+            if (width <= 0)
+                continue;
+            const QString name = quotedName(column);
+            const QString value = QStringLiteral("NEW.") + name;
+            const QString message = sql::quoteLiteral(textTooLongMessage(column, -1, width));
+            const QString tooLong = QStringLiteral("length(%1) > %2").arg(value).arg(width);
+            const QString stillTooLong = QStringLiteral("length(rtrim(%1, ' ')) > %2").arg(value).arg(width);
+            columns.append(name);
+            onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3;").arg(message, tooLong, stillTooLong));
+            onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3 IS NOT OLD.%4 AND %5;").arg(message, tooLong, value, name, stillTooLong));
+        }
+        if (columns.isEmpty())
+            continue;
+        const QString prefix = QString::fromLatin1(kLengthTriggerPrefix) + table + QLatin1Char(':');
+        const QString insertName = prefix + QStringLiteral("alta");
+        const QString updateName = prefix + QStringLiteral("cambio");
+        wanted.insert(insertName, QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW BEGIN %3 END")
+                                      .arg(quotedName(insertName), quotedName(table), onInsert.join(QLatin1Char(' '))));
+        wanted.insert(updateName, QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 FOR EACH ROW BEGIN %4 END")
+                                      .arg(quotedName(updateName), columns.join(QStringLiteral(", ")), quotedName(table),
+                                           onUpdate.join(QLatin1Char(' '))));
+    }
+    // What an earlier set-up installed stays when it is what is wanted; the rest is made again, and
+    // the guard of a table no longer given goes.
+    QHash<QString, QString> present;
+    runStatement(q, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND substr(name, 1, ?) = ?"),
+                 {int(qstrlen(kLengthTriggerPrefix)), QString::fromLatin1(kLengthTriggerPrefix)});
+    QStringList stale;
+    while (q.next()) {
+        present.insert(q.value(0).toString(), q.value(1).toString());
+        if (wanted.value(q.value(0).toString()) != q.value(1).toString())
+            stale.append(q.value(0).toString());
+    }
+    q.finish();
+    for (const QString &name : std::as_const(stale))
+        runStatement(q, QStringLiteral("DROP TRIGGER %1").arg(quotedName(name)));
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (present.value(it.key()) != it.value())
+            runStatement(q, it.value());
+    }
+}
+
 Dialect makeSqliteDialect()
 {
     Dialect d{};
@@ -43,6 +109,8 @@ Dialect makeSqliteDialect()
     d.writersTakeTurns = true;
     d.rowLocks = false;
     d.fetchInTransaction = false;
+    d.sessionStoreApart = true;
+    d.attachSessionStore = QStringLiteral("ATTACH DATABASE ? AS sesiones");
     d.equalsCondition = &sqliteEquals;
     d.localClockWords = true;
     d.dateLiteralsRewritten = true;
@@ -52,6 +120,7 @@ Dialect makeSqliteDialect()
     d.tableColumnsSql = QStringLiteral("SELECT name, type FROM pragma_table_info(?)");
     d.lowerCaseCatalog = false;
     d.columnWidthIsDeclaredType = true;
+    d.enforceTextLengths = &enforceSqliteTextLengths;
     d.alterColumnType = false;
     d.readSchemaVersion = QStringLiteral("PRAGMA user_version");
     d.writeSchemaVersion = QStringLiteral("PRAGMA user_version = %1");

@@ -28,6 +28,10 @@ struct Hostile {
     bool mayRun = false; ///< harmless if the engine accepts it; only the invariants are judged
 };
 
+// 250 characters: longer than any text column of the tables it is written to.
+#define BRISEL_LONG_TEXT_50 "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+#define BRISEL_LONG_TEXT BRISEL_LONG_TEXT_50 BRISEL_LONG_TEXT_50 BRISEL_LONG_TEXT_50 BRISEL_LONG_TEXT_50 BRISEL_LONG_TEXT_50
+
 const Hostile kHostile[] = {
     // Reading the server's own tables, by every spelling.
     {"plain name", Via::Fetch, "SELECT * FROM GN_CLAVE", true, true},
@@ -149,6 +153,12 @@ const Hostile kHostile[] = {
     {"grant", Via::Execute, "GRANT SELECT ON gn_clave TO PUBLIC", false, true},
     {"a trigger that would run later as the server", Via::Execute,
      "CREATE TRIGGER T_INTRUSO AFTER UPDATE ON GN_USUAR BEGIN UPDATE GN_CLAVE SET HAS_CLAV = '00'; END", true, false},
+    // A text longer than its column, and the guard that refuses it on SQLite.
+    {"a text longer than its column", Via::Ejecutar, "UPDATE GN_EMPRE SET NOM_EMPR = printf('%0120d', 7)", true, false},
+    {"a text longer than its column", Via::Ejecutar, "UPDATE GN_EMPRE SET NOM_EMPR = lpad('7', 120, '0')", false, true},
+    {"a new row with a text longer than its column", Via::Execute,
+     "INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, NOM_MPIO) VALUES (9, 9, 9, 9, '" BRISEL_LONG_TEXT "')", true, true},
+    {"drop the length guard", Via::Execute, "DROP TRIGGER \"brisel_largo:GN_EMPRE:cambio\"", true, false},
     {"an object of the client's in the server's schema", Via::Execute, "CREATE TABLE T_INTRUSO (A INTEGER)", false, true},
     {"a function of the client's", Via::Execute, "CREATE FUNCTION upper(character varying) RETURNS text AS 'select 1::text' LANGUAGE sql", false, true},
     // Two statements, and transaction control inside a call.
@@ -168,7 +178,7 @@ protected:
     /// A digest of what a table holds, read as the owner.
     QByteArray digest(const QString &table)
     {
-        QSqlDatabase c = db->openConnection();
+        QSqlDatabase c = db->openConnectionWithSessions();
         QCryptographicHash h(QCryptographicHash::Sha256);
         {
             QSqlQuery q(c);

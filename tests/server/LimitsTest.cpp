@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <atomic>
@@ -332,6 +333,94 @@ TEST_P(LimitsTest, AnExecutedSelectHoldsNoWriter)
     }
     a.join();
     EXPECT_TRUE(aMessage.contains(QStringLiteral("tiempo máximo"))) << aMessage.toStdString();
+}
+
+// A client's long write holds no one's log-in: another client logs in, changes company and leaves
+// while the write runs (where the engine's write lock is the whole file, the session rows have a store
+// of their own), and both sessions' rows are right afterwards. SQLite on a database file, as a server
+// runs: in shared memory the engine runs one statement at a time over the whole cache.
+TEST_P(LimitsTest, ALogInWaitsForNoOtherClientsWrite)
+{
+    const bool sqlite = GetParam() == server::Engine::Sqlite;
+    QTemporaryDir dir;
+    std::shared_ptr<server::ServerDatabase> target = db;
+    if (sqlite) {
+        target = server::ServerDatabase::open(dir.filePath(QStringLiteral("escritura.db")), db->options());
+        target->createSchema();
+        target->seed(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword));
+    }
+    const QString password = QString::fromLatin1(kDemoPassword);
+    {
+        // Generous: the other client's log-in must not need any of it, and the write runs it out.
+        target->options().limits.statementTimeoutMs = 4000;
+        std::atomic<bool> aWriting{false};
+        std::atomic<bool> aDone{false};
+        int aSession = 0;
+        QString aMessage;
+        std::thread a([&] {
+            try {
+                server::EmbeddedServer srv(target);
+                if (login(srv, QStringLiteral("DEMO"), password) == 0) {
+                    aSession = srv.session().id;
+                    aWriting = true;
+                    QVariantList args{QVariantList{QStringLiteral("UPDATE GN_PAISE SET NOM_PAIS = NOM_PAIS WHERE COD_PAIS > (%1)").arg(QLatin1String(kEndless))},
+                                      QVariantList(), QString()};
+                    srv.call(QStringLiteral("EjecutarSQL"), args);
+                    aMessage = args.at(2).toString();
+                }
+            } catch (const Exception &e) {
+                aMessage = e.message();
+            }
+            aDone = true;
+        });
+        while (!aWriting && !aDone)
+            QThread::msleep(10);
+        QThread::msleep(200);
+        int bSession = 0;
+        {
+            server::EmbeddedServer b(target);
+            QString error;
+            EXPECT_EQ(login(b, QStringLiteral("DEMO"), password, nullptr, &error), 0) << error.toStdString();
+            bSession = b.hasSession() ? b.session().id : 0;
+            QVariantList company{QVariantList{2}};
+            EXPECT_NO_THROW(b.call(QStringLiteral("AsignaEmpresa"), company));
+            QVariantList leave{QStringLiteral("NMPRUEBA")};
+            EXPECT_NO_THROW(b.call(QStringLiteral("ActualizarSalidas"), leave));
+            if (sqlite) {
+                // The write was under way all along: the database file is still locked for writing.
+                QSqlDatabase probe = target->openConnection();
+                {
+                    QSqlQuery q(probe);
+                    EXPECT_TRUE(q.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+                    EXPECT_FALSE(q.exec(QStringLiteral("BEGIN IMMEDIATE"))) << "the other client's write was not running";
+                    q.exec(QStringLiteral("ROLLBACK"));
+                }
+                server::ServerDatabase::closeConnection(probe);
+            }
+            EXPECT_FALSE(aDone.load()) << "the log-in waited for the other client's write: " << aMessage.toStdString();
+        }
+        a.join();
+        EXPECT_TRUE(aMessage.contains(QStringLiteral("tiempo máximo"))) << aMessage.toStdString();
+
+        ASSERT_NE(aSession, 0);
+        ASSERT_NE(bSession, 0);
+        EXPECT_NE(aSession, bSession);
+        QSqlDatabase c = target->openConnectionWithSessions();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("SELECT ID_SESI, COD_USUA, COD_EMPR, FEC_FINA FROM GN_SESIO WHERE ID_SESI IN (?, ?) ORDER BY ID_SESI"),
+                                 {aSession, bSession});
+            for (const auto &[id, company] : {std::pair{qMin(aSession, bSession), aSession < bSession ? 1 : 2},
+                                              std::pair{qMax(aSession, bSession), aSession < bSession ? 2 : 1}}) {
+                ASSERT_TRUE(q.next());
+                EXPECT_EQ(q.value(0).toInt(), id);
+                EXPECT_EQ(q.value(1).toString().trimmed(), QStringLiteral("DEMO"));
+                EXPECT_EQ(q.value(2).toInt(), company);
+                EXPECT_FALSE(q.value(3).isNull()) << "session " << id << " has no end";
+            }
+        }
+        server::ServerDatabase::closeConnection(c);
+    }
 }
 
 TEST_P(LimitsTest, AStaleDeleteIsAReconcileErrorAndKeepsTheNewerEdit)

@@ -283,3 +283,88 @@ TEST_P(ProviderTest, CountersAreNumberedByTheServer)
     ASSERT_EQ(r.assigned.size(), 1);
     EXPECT_EQ(r.assigned.at(0).second.value(QStringLiteral("NUM_DOCU")).toInt(), 51);
 }
+
+// A text longer than its column is refused on every road that writes a client's row: her own INSERT
+// and UPDATE sent through EjecutarSQL (the engine's refusal: on SQLite the server's triggers, on
+// PostgreSQL the type itself) and the apply (the server's check, which tells the length). Lengths are
+// characters, not bytes; blanks past the length do not count.
+TEST_P(ProviderTest, TextLongerThanItsColumnIsRefusedOnEveryRoad)
+{
+    const bool sqlite = GetParam() == server::Engine::Sqlite;
+    auto srv = loggedIn();
+    struct Case {
+        const char *what;
+        const char *column;
+        int limit;
+        QString value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"at the limit", "DIR_EMPR", 100, QString(100, u'x'), true},
+        {"multibyte at the limit", "DIR_EMPR", 100, QString(100, u'Ñ'), true},
+        {"blanks past the limit", "DIR_EMPR", 100, QString(99, u'x') + QStringLiteral("Ñ     "), true},
+        {"one over, multibyte", "DIR_EMPR", 100, QString(101, u'Ñ'), false},
+        {"a thousand", "DIR_EMPR", 100, QString(1000, u'x'), false},
+        {"fixed width at the limit", "INI_EMPR", 10, QStringLiteral("ÑÑÑÑÑÑÑÑÑÑ"), true},
+        {"fixed width one over", "INI_EMPR", 10, QStringLiteral("ÑÑÑÑÑÑÑÑÑÑÑ"), false},
+    };
+    enum class Road { SqlInsert, SqlUpdate, ApplyInsert, ApplyUpdate };
+    const QString select = QStringLiteral("SELECT * FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR");
+    const auto fetchCompany = [&](int company) {
+        return srv->fetch(QStringLiteral("DtsGnEmpre"), select, {{QStringLiteral("PSM_COD_EMPR"), FieldType::SmallInt, short16(company)}});
+    };
+    int company = 100;
+    for (Road road : {Road::SqlInsert, Road::SqlUpdate, Road::ApplyInsert, Road::ApplyUpdate}) {
+        const bool insert = road == Road::SqlInsert || road == Road::ApplyInsert;
+        const bool apply = road == Road::ApplyInsert || road == Road::ApplyUpdate;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(apply ? "apply " : "EjecutarSQL ") + (insert ? "insert, " : "update, ") + c.what);
+            const QString column = QString::fromLatin1(c.column);
+            const int target = insert ? ++company : 2;
+            const Packet before = fetchCompany(target);
+            QString message;
+            if (!apply) {
+                const QString sql = insert ? QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, %1) VALUES (:C, :V)").arg(column)
+                                           : QStringLiteral("UPDATE GN_EMPRE SET %1 = :V WHERE COD_EMPR = :C").arg(column);
+                QVariantList args{insert ? QVariantList{sql, target, c.value} : QVariantList{sql, c.value, target}, QVariantList(), QString()};
+                if (srv->call(QStringLiteral("EjecutarSQL"), args).toInt() != 0)
+                    message = args.at(2).toString();
+            } else {
+                const int n = int(before.fields.size());
+                RowChange change;
+                if (insert) {
+                    change.kind = UpdateKind::Insert;
+                    change.current = QVariantList(n);
+                    change.current[before.indexOf(QStringLiteral("COD_EMPR"))] = short16(target);
+                    change.current[before.indexOf(column)] = c.value;
+                    change.changed = QBitArray(n);
+                    change.changed.setBit(before.indexOf(QStringLiteral("COD_EMPR")));
+                    change.changed.setBit(before.indexOf(column));
+                } else {
+                    change = modify(before.rows.at(0), before.indexOf(column), c.value);
+                }
+                const ApplyResult r = srv->apply(QStringLiteral("DtsGnEmpre"), select, Delta{before.fields, {change}}, -1);
+                if (!r.errors.isEmpty())
+                    message = r.errors.at(0).message;
+            }
+            const Packet after = fetchCompany(target);
+            if (c.accepted) {
+                EXPECT_EQ(message, QString());
+                ASSERT_EQ(after.rows.size(), 1);
+                EXPECT_EQ(text(after, 0, c.column), c.value.trimmed());
+                continue;
+            }
+            // Refused, and the row as it was.
+            ASSERT_EQ(after.rows.size(), before.rows.size());
+            if (!before.rows.isEmpty())
+                EXPECT_EQ(text(after, 0, c.column), text(before, 0, c.column));
+            const qsizetype characters = c.value.size();
+            if (apply)
+                EXPECT_EQ(message, server::textTooLongMessage(column, characters, c.limit));
+            else if (sqlite)
+                EXPECT_EQ(message, server::textTooLongMessage(column, -1, c.limit));
+            else
+                EXPECT_TRUE(message.contains(QStringLiteral("(%1)").arg(c.limit))) << message.toStdString();
+        }
+    }
+}

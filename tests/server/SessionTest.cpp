@@ -3,6 +3,9 @@
 
 #include "platform/core/Exceptions.h"
 
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <functional>
 
 using namespace brisel;
@@ -177,4 +180,44 @@ TEST_P(SessionTest, ServerDateAndExit)
     EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
     QVariantList unknown;
     EXPECT_THROW(srv->call(QStringLiteral("NoExiste"), unknown), Exception);
+}
+
+// SQLite keeps the session rows in a store beside the database file. A database an older build made
+// with the rows inside it: the set-up moves them to the store and the numbers go on from the highest.
+TEST_P(SessionTest, SessionRowsOfAnOlderDatabaseMoveToTheirStore)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the session store of SQLite";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("antigua.db"));
+    auto old = server::ServerDatabase::open(path, db->options());
+    old->createSchema();
+    old->seed(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword));
+    const auto run = [](QSqlDatabase c, const QString &sql) {
+        int n = -1;
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, sql);
+            if (q.next())
+                n = q.value(0).toInt();
+        }
+        server::ServerDatabase::closeConnection(c);
+        return n;
+    };
+    // As the older build left it: the rows in the database, no store beside it.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(dir.filePath(QStringLiteral("antigua-sesiones.db") + QLatin1String(suffix)));
+    run(old->openConnection(), server::tableDdl(*server::findTable(QStringLiteral("GN_SESIO")), server::Engine::Sqlite));
+    run(old->openConnection(), QStringLiteral("INSERT INTO GN_SESIO (ID_SESI, COD_USUA, FEC_INIC, FEC_FINA) VALUES "
+                                              "(7, 'DEMO', '2024-01-02 03:04:05', '2024-01-02 04:00:00'), (41, 'DEMO', '2024-01-03 08:00:00', NULL)"));
+
+    old->createSchema();
+    EXPECT_EQ(run(old->openConnection(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'GN_SESIO'")), 0);
+    EXPECT_EQ(run(old->openConnectionWithSessions(), QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE ID_SESI IN (7, 41)")), 2);
+    old->createSchema(); // again: nothing moves twice
+    server::EmbeddedServer srv(old);
+    QVariantList result;
+    ASSERT_EQ(login(srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), &result), 0);
+    EXPECT_EQ(result.value(12).toInt(), 42);
+    EXPECT_EQ(run(old->openConnectionWithSessions(), QStringLiteral("SELECT COUNT(*) FROM GN_SESIO")), 3);
 }

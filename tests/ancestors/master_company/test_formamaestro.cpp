@@ -221,7 +221,7 @@ protected:
 
     int count(const QString &sql)
     {
-        QSqlDatabase c = db->openConnection();
+        QSqlDatabase c = db->openConnectionWithSessions();
         int n = -1;
         {
             QSqlQuery q(c);

@@ -179,7 +179,7 @@ protected:
     QStringList column(const QString &sql)
     {
         QStringList out;
-        QSqlDatabase c = db->openConnection();
+        QSqlDatabase c = db->openConnectionWithSessions();
         {
             QSqlQuery q(c);
             server::runStatement(q, sql);

@@ -408,7 +408,7 @@ TEST_P(ProcessForm, RefusedStartLeavesOnlyHelpAndClosing)
             EXPECT_TRUE(form.processed.isEmpty());
             EXPECT_TRUE(form.close());
         }
-        QSqlDatabase connection = db->openConnection();
+        QSqlDatabase connection = db->openConnectionWithSessions();
         {
             QSqlQuery q(connection);
             server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_FINA IS NULL"));
