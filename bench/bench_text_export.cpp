@@ -1,5 +1,5 @@
 // The text export of a master form's dataset (200,000 records of 10 fields) against a bare QTextStream
-// writing the same texts with the same separators, in the same run; the ratio is printed at the end.
+// writing the same texts with the same separators, in the same run. Goal: at most 1.5x the bare stream.
 #include "RatioReporter.h"
 #include "ancestors/framework/exports/DataSetExport.h"
 #include "platform/data/ClientDataSet.h"
@@ -92,6 +92,6 @@ int main(int argc, char **argv)
     const auto ours = reporter.medians.find("BM_ExportText");
     const auto peer = reporter.medians.find("BM_BareTextStream");
     if (ours != reporter.medians.end() && peer != reporter.medians.end() && peer->second.first > 0)
-        std::printf("text export / bare QTextStream (median real time): %.2f\n", ours->second.first / peer->second.first);
+        std::printf("text export / bare QTextStream (median real time): %.2f (goal: at most 1.5)\n", ours->second.first / peer->second.first);
     return 0;
 }
