@@ -446,12 +446,20 @@ void TcpServerThread::run()
     TcpServer server(m_limits);
     if (server.listen(m_address, m_wanted)) {
         m_port = server.port();
+        m_server = &server;
     } else {
         m_error = server.errorString();
     }
     m_ready.release();
     if (m_port != 0)
         exec();
+    m_server = nullptr;
+}
+
+int TcpServerThread::connectionCount() const
+{
+    const TcpServer *server = m_server.load();
+    return server ? server->connectionCount() : 0;
 }
 
 } // namespace brisel::server

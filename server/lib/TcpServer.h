@@ -54,11 +54,15 @@ public:
     bool isListening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
     QString errorString() const { return m_error; }
+    /// Open client connections: one whose peer has seen it close may still count for a moment, while
+    /// its thread ends.
+    int connectionCount() const;
 
 protected:
     void run() override;
 
 private:
+    std::atomic<const TcpServer *> m_server{nullptr};
     QHostAddress m_address;
     quint16 m_wanted;
     ServerLimits m_limits;

@@ -178,6 +178,10 @@ TEST_P(LimitsTest, HalfSentFramesAndSurplusConnectionsAreClosedWithAMessage)
         << reply.value(QStringLiteral("message")).toString().toStdString();
     half.waitForDisconnected(2000);
     EXPECT_NE(half.state(), QAbstractSocket::ConnectedState);
+    // The closed connection's thread ends a moment after its peer sees it close.
+    for (QDeadlineTimer gone(5000); listener->connectionCount() > 0 && !gone.hasExpired();)
+        QThread::msleep(5);
+    EXPECT_EQ(listener->connectionCount(), 0);
 
     // Four connections are served; the fifth is told why it is not.
     QList<AppServerPtr> open;
