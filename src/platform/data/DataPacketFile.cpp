@@ -4,6 +4,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataSetWalk.h"
 #include "platform/data/DataValues.h"
 #include "platform/data/Field.h"
 
@@ -54,31 +55,6 @@ QString textOf(const Field &f, const QVariant &v)
     }
 }
 
-// Puts the dataset back on its record and gives its controls back, whatever happens during the walk.
-class WalkGuard {
-public:
-    explicit WalkGuard(DataSet &ds) : m_ds(ds)
-    {
-        m_ds.disableControls();
-        m_mark = m_ds.bookmark();
-    }
-    ~WalkGuard()
-    {
-        try {
-            if (!m_mark.isNull() && m_ds.bookmarkValid(m_mark))
-                m_ds.gotoBookmark(m_mark);
-        } catch (...) {
-        }
-        m_ds.enableControls();
-    }
-    WalkGuard(const WalkGuard &) = delete;
-    WalkGuard &operator=(const WalkGuard &) = delete;
-
-private:
-    DataSet &m_ds;
-    Bookmark m_mark;
-};
-
 } // namespace
 
 void saveToFile(DataSet &dataSet, const QString &fileName, const PacketFieldFilter &admit)
@@ -120,7 +96,7 @@ void saveToFile(DataSet &dataSet, const QString &fileName, const PacketFieldFilt
     xml.writeEndElement(); // METADATA
     xml.writeStartElement(QStringLiteral("ROWDATA"));
     if (dataSet.active()) {
-        WalkGuard guard(dataSet);
+        DataSetWalk walk(dataSet);
         for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
             xml.writeEmptyElement(QStringLiteral("ROW"));
             for (const Field *f : std::as_const(fields)) {

@@ -3,6 +3,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/data/DataPacketFile.h"
 #include "platform/data/DataSet.h"
+#include "platform/data/DataSetWalk.h"
 #include "platform/data/DataValues.h"
 #include "platform/data/Field.h"
 
@@ -16,31 +17,13 @@ namespace brisel::exporting {
 
 namespace {
 
-// Puts the dataset and the cursor back whatever happens during a walk.
-class WalkGuard {
+// The wait cursor for as long as a walk runs, whatever happens during it.
+class WaitCursor {
 public:
-    explicit WalkGuard(DataSet &ds) : m_ds(ds)
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_ds.disableControls();
-        m_mark = m_ds.bookmark();
-    }
-    ~WalkGuard()
-    {
-        try {
-            if (!m_mark.isNull() && m_ds.bookmarkValid(m_mark))
-                m_ds.gotoBookmark(m_mark);
-        } catch (...) {
-        }
-        m_ds.enableControls();
-        QApplication::restoreOverrideCursor();
-    }
-    WalkGuard(const WalkGuard &) = delete;
-    WalkGuard &operator=(const WalkGuard &) = delete;
-
-private:
-    DataSet &m_ds;
-    Bookmark m_mark;
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
 QList<Field *> admittedFields(const DataSet &ds, bool auditor)
@@ -156,7 +139,8 @@ void exportText(DataSet &dataSet, const QString &fileName, bool auditor)
             throw Exception(QStringLiteral("No fue posible escribir el archivo ") + fileName + QStringLiteral(": ") + file.errorString());
         buffer.resize(0); // keeps its room
     };
-    WalkGuard guard(dataSet);
+    const WaitCursor waiting;
+    DataSetWalk walk(dataSet);
     try {
         const QList<Field *> fields = admittedFields(dataSet, auditor);
         QStringEncoder utf8(QStringEncoder::Utf8);
@@ -186,10 +170,7 @@ void exportText(DataSet &dataSet, const QString &fileName, bool auditor)
 
 void exportXmlPacket(DataSet &dataSet, const QString &fileName, bool auditor)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    const WaitCursor waiting;
     saveToFile(dataSet, fileName, [auditor](const Field &f) { return admitsField(f, auditor); });
 }
 
