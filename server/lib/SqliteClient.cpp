@@ -6,6 +6,7 @@
 #include "lib/SqliteGuard.h"
 #include "lib/SqliteWriters.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/IsoDate.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -215,34 +216,12 @@ void bindValues(sqlite3_stmt *stmt, const QVariantList &values)
     }
 }
 
-// Digits of an ASCII text at `at`, or -1.
-int digits(const char *p, int at, int count)
-{
-    int v = 0;
-    for (int i = 0; i < count; ++i) {
-        const char c = p[at + i];
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// "yyyy-MM-dd" at the start of `p` (at least 10 bytes).
-QDate isoDate(const char *p)
-{
-    if (p[4] != '-' || p[7] != '-')
-        return {};
-    const int y = digits(p, 0, 4), m = digits(p, 5, 2), d = digits(p, 8, 2);
-    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
-}
-
 // "HH:mm:ss" or "HH:mm:ss.zzz" (exactly 8 or 12 bytes).
 QTime isoTime(const char *p, int n)
 {
     if ((n != 8 && n != 12) || p[2] != ':' || p[5] != ':' || (n == 12 && p[8] != '.'))
         return {};
-    const int h = digits(p, 0, 2), m = digits(p, 3, 2), s = digits(p, 6, 2), z = n == 12 ? digits(p, 9, 3) : 0;
+    const int h = asciiDigits(p, 0, 2), m = asciiDigits(p, 3, 2), s = asciiDigits(p, 6, 2), z = n == 12 ? asciiDigits(p, 9, 3) : 0;
     return h < 0 || m < 0 || s < 0 || z < 0 ? QTime() : QTime(h, m, s, z);
 }
 
@@ -354,7 +333,7 @@ public:
             break;
         case FieldType::Date:
             if (storage == SQLITE_TEXT && sqlite3_column_bytes(m_stmt, i) == 10) {
-                const QDate d = isoDate(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)));
+                const QDate d = isoDateAt(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)));
                 if (d.isValid())
                     return QVariant(d);
             }
@@ -365,7 +344,7 @@ public:
                 const int n = sqlite3_column_bytes(m_stmt, i);
                 const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
                 if ((n == 19 || n == 23) && (p[10] == ' ' || p[10] == 'T')) {
-                    const QDate d = isoDate(p);
+                    const QDate d = isoDateAt(p);
                     const QTime t = isoTime(p + 11, n - 11);
                     if (d.isValid() && t.isValid())
                         return QVariant(QDateTime(d, t));

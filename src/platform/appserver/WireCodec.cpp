@@ -1,6 +1,7 @@
 #include "platform/appserver/WireCodec.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/IsoDate.h"
 
 #include <QCborArray>
 #include <QCborStreamReader>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <tuple>
 
 namespace brisel::wire {
 
@@ -48,42 +48,13 @@ QCborValue tagged(Tag tag, const QCborValue &content)
 
 QString key(const char *k) { return QString::fromLatin1(k); }
 
-// A date as Qt::ISODate writes one ("yyyy-MM-dd"), straight into 10 bytes; false for a date that
-// form cannot hold, which the general formatter writes. A fetch writes and reads one per row and
-// date column, and the general formatter goes through printf.
-bool isoDateBytes(QDate date, char *out)
-{
-    int y = 0, m = 0, d = 0;
-    date.getDate(&y, &m, &d);
-    if (!date.isValid() || y < 1 || y > 9999)
-        return false;
-    const int parts[3][2] = {{y, 4}, {m, 2}, {d, 2}};
-    int at = 0;
-    for (const auto &[value, width] : parts) {
-        if (at > 0)
-            out[at++] = '-';
-        for (int i = width - 1, v = value; i >= 0; --i, v /= 10)
-            out[at + i] = char('0' + v % 10);
-        at += width;
-    }
-    return true;
-}
-
 // What QDate::fromString(text, Qt::ISODate) gives for the UTF-8 text `bytes`; the plain form read in place.
 QDate isoDateFrom(const QByteArray &bytes)
 {
-    if (bytes.size() == 10 && bytes.at(4) == '-' && bytes.at(7) == '-') {
-        int v[3] = {0, 0, 0};
-        bool digits = true;
-        for (const auto &[from, width, slot] : {std::tuple{0, 4, 0}, std::tuple{5, 2, 1}, std::tuple{8, 2, 2}}) {
-            for (int i = from; i < from + width; ++i) {
-                const char c = bytes.at(i);
-                digits = digits && c >= '0' && c <= '9';
-                v[slot] = v[slot] * 10 + (c - '0');
-            }
-        }
-        if (digits)
-            return QDate(v[0], v[1], v[2]);
+    if (bytes.size() == 10) {
+        const QDate plain = isoDateAt(bytes.constData());
+        if (plain.isValid())
+            return plain;
     }
     return QDate::fromString(QString::fromUtf8(bytes), Qt::ISODate);
 }
@@ -500,7 +471,7 @@ void writeValue(CborOut &w, const QVariant &value, int depth)
     case QMetaType::QDate: {
         w.tag(TagDate);
         char text[10];
-        if (isoDateBytes(*static_cast<const QDate *>(value.constData()), text))
+        if (writeIsoDate(*static_cast<const QDate *>(value.constData()), text))
             w.text(text, sizeof text);
         else
             w.text(value.toDate().toString(Qt::ISODate));
