@@ -3,6 +3,7 @@
 #include "components/data/SClientDataSet.h"
 #include "platform/core/Dialogs.h"
 #include "platform/data/Field.h"
+#include "platform/core/WaitCursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,11 +33,6 @@ const QString kVisibles = QStringLiteral(
 const QString kNodos = kPosiciones + QStringLiteral("(A.RMT_ANTE = :P_RMT_ANTE)") + kVisibles + QStringLiteral(" ORDER BY A.RMT_ANTE, A.RMT_ANIV");
 const QString kNivel = kPosiciones + QStringLiteral("(A.NUM_NIVE = :P_NUM_NIVE)") + kVisibles
     + QStringLiteral(" ORDER BY A.RMT_ANTE, A.NUM_NIVE, A.RMT_ANIV");
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The "Nivel" filter: position numbers, at most nine digits (they fit the identifier).
 const QRegularExpression kSoloDigitos(QStringLiteral("[0-9]{0,9}"));
@@ -259,7 +255,7 @@ void TFrmGnArbol::CargarTodosNodos()
     m_model->clear();
     gvnNode = nullptr;
     for (int level = 1; level <= m_canNive; ++level) {
-        WaitCursor wait;
+        brisel::WaitCursor wait;
         openPositions(true, level);
         brisel::Field *fAniv = QryGnAnive->fieldByName(QStringLiteral("RMT_ANIV"));
         brisel::Field *fAnte = QryGnAnive->fieldByName(QStringLiteral("RMT_ANTE"));

@@ -14,6 +14,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "platform/net/FtpClient.h"
+#include "platform/core/WaitCursor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,12 +101,6 @@ QString tempBeside(const QString &target)
     QFile::remove(temp);
     return temp;
 }
-
-class CursorGuard {
-public:
-    CursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorGuard() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -768,7 +763,7 @@ void TFrmAdjuntar::Preparar()
     d->blocked = false;
     m_pages->setTabVisible(1, false);
     {
-        CursorGuard cursor;
+        WaitCursor cursor;
         const bool prepared = !d->grupo.group().commandText().isEmpty();
         d->grupo.readWebServices(emp_codi, pro_codi);
         if (!prepared)
@@ -862,7 +857,7 @@ void TFrmAdjuntar::Adicionar()
         throw Exception(QStringLiteral("El archivo a adjuntar debe tener una extensión."));
     d->checkSize(file);
 
-    CursorGuard cursor;
+    WaitCursor cursor;
     d->insertarDet = true;
     struct Reset {
         bool &flag;
@@ -927,7 +922,7 @@ void TFrmAdjuntar::AdicionarServicio()
     const DataSet &types = d->grupo.documentTypes();
     d->tipDocu = types.active() && !types.isEmpty() ? types.fieldByName(QStringLiteral("COD_DOCU"))->asInteger() : 0;
     {
-        CursorGuard cursor;
+        WaitCursor cursor;
         TMTOMDBStoreNativeObject s;
         s.setURL(FURLService());
         s.DATA()->EMPRESA = emp_codi;
@@ -964,7 +959,7 @@ void TFrmAdjuntar::Descargar()
                       MB_YESNO | MB_ICONQUESTION)
                != DialogResult::Yes)
         return;
-    CursorGuard cursor;
+    WaitCursor cursor;
     if (ServiceMode()) {
         d->serviceDownload(path);
         return;
@@ -981,7 +976,7 @@ void TFrmAdjuntar::DescargarTodo()
     const QString folder = chooseFolder(this, QStringLiteral("Seleccione directorio destino"), {});
     if (folder.isEmpty())
         return;
-    CursorGuard cursor;
+    WaitCursor cursor;
     list->disableControls();
     bool failed = false;
     bool yesToAll = false;
@@ -1046,7 +1041,7 @@ void TFrmAdjuntar::Abrir()
     if (folder.isEmpty() || target.isEmpty())
         throw Exception(QStringLiteral("No se pudo preparar la carpeta temporal."));
     {
-        CursorGuard cursor;
+        WaitCursor cursor;
         if (ServiceMode())
             d->serviceDownload(target);
         else if (!d->fetchLine(target))
@@ -1062,7 +1057,7 @@ void TFrmAdjuntar::Eliminar()
         if (!list || list->isEmpty())
             throw Exception(kSelectFile);
         d->checkRights();
-        CursorGuard cursor;
+        WaitCursor cursor;
         TMTOMDBStoreNativeObject s;
         d->setDetail(s);
         const SMTOMServiceManager::T_SALIDA2 r = s.DropFileOnNativeStorage();
@@ -1080,7 +1075,7 @@ void TFrmAdjuntar::Eliminar()
     if (MessageBox(QStringLiteral("%1 \"%2\"?").arg(what, name), QStringLiteral("Adjuntar Archivos"), MB_YESNO | MB_ICONQUESTION) != DialogResult::Yes)
         throw Abort();
     d->checkRights();
-    CursorGuard cursor;
+    WaitCursor cursor;
     const int group = d->lineInt("RAD_CONT");
     const int line = d->lineInt("ADJ_CONT");
     const QString stored = NombreAlmacenado();
@@ -1102,7 +1097,7 @@ void TFrmAdjuntar::EliminarTodo()
                                             : QStringLiteral("Esta seguro de borrar los %1 Archivos adjuntos?").arg(count);
         if (MessageBox(question, QStringLiteral("Adjuntar Archivos"), MB_YESNO | MB_ICONQUESTION) != DialogResult::Yes)
             throw Abort();
-        CursorGuard cursor;
+        WaitCursor cursor;
         TMTOMDBStoreNativeObject s;
         d->setDetail(s);
         const SMTOMServiceManager::T_SALIDA2 r = s.DropAllFilesOnNativeStorage();

@@ -3,6 +3,7 @@
 #include "components/data/SClientDataSet.h"
 #include "platform/core/TextLength.h"
 #include "platform/data/Field.h"
+#include "platform/core/WaitCursor.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -48,12 +49,6 @@ std::pair<qint16, qint16> imagesOf(int level)
     default: return {0, 0};
     }
 }
-
-// Keeps the hourglass for the length of a load.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // A whole number of the current row as it is stored, without a variant (the field's own reading
 // when it is stored otherwise).
@@ -257,7 +252,7 @@ LazyTreeNode *TDtmGnArbol::findAnyLevel(qint32 rmt) const
 
 void TDtmGnArbol::CargarNodos(qint16 mode)
 {
-    WaitCursor wait;
+    brisel::WaitCursor wait;
     m_model->beginBulk();
     struct EndBulk {
         brisel::LazyTreeModel *m;
@@ -363,7 +358,7 @@ void TDtmGnArbol::agregarHijos(LazyTreeNode *node)
 {
     if (!node)
         return;
-    WaitCursor wait;
+    brisel::WaitCursor wait;
     const TRecArbol r = rec(node);
     openNodes(QryGnAnive, false, r.RmtAniv);
     int rows = 0;

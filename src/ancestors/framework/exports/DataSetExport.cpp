@@ -6,6 +6,7 @@
 #include "platform/data/DataSetWalk.h"
 #include "platform/data/DataValues.h"
 #include "platform/data/Field.h"
+#include "platform/core/WaitCursor.h"
 
 #include <QApplication>
 #include <QFile>
@@ -16,15 +17,6 @@
 namespace brisel::exporting {
 
 namespace {
-
-// The wait cursor for as long as a walk runs, whatever happens during it.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 QList<Field *> admittedFields(const DataSet &ds, bool auditor)
 {

@@ -13,6 +13,7 @@
 #include "platform/data/Field.h"
 #include "platform/office/DocxWriter.h"
 #include "platform/office/MergeDataFile.h"
+#include "platform/core/WaitCursor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -158,11 +159,6 @@ QPushButton *botonTexto(const char *name, const QString &text, QWidget *parent)
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 /// The selection's controls stay still while the writer walks it, also when it fails.
 struct ControlesQuietos {
@@ -396,7 +392,7 @@ int TFrmCrearWord::MaximoForma(const QString &pStForma)
 
 void TFrmCrearWord::BitBtn5Click()
 {
-    WaitCursor wait;
+    brisel::WaitCursor wait;
     if (BLCSele->count() == 0)
         throw Exception(QStringLiteral("No Ha Seleccionado ningun Campo."));
     if (!gQrPrinc || !gQrPrinc->active())
@@ -542,7 +538,7 @@ void TFrmCrearWord::AbrirAplicacionWord(const QString &pStArchivoPlantilla)
 
     bool abierto = false;
     {
-        WaitCursor wait;
+        brisel::WaitCursor wait;
         const brisel::IniFile textos(brisel::textosIniPath());
         const QString programa = textos.readString(QStringLiteral("RUTA"), QStringLiteral("WINWORD"), QStringLiteral("winword.exe")).trimmed();
         const QFileInfo prog(programa);

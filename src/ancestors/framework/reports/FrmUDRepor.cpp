@@ -16,6 +16,7 @@
 #include "platform/report/ReportEngine.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportXml.h"
+#include "platform/core/WaitCursor.h"
 
 #include <QApplication>
 #include <QFile>
@@ -141,12 +142,6 @@ QPushButton *button(const char *name, const QString &text, QWidget *parent)
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
-
-/// The hourglass for the length of a scope.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // Items of the chosen list that name computed employee columns go away instead of back.
 bool dropsOnReturn(const QString &code)
