@@ -1,7 +1,9 @@
 // A well-behaved client over TCP (a small fetch and the server date, again and again) while another
 // client attacks the same stand-in server: its 99th-percentile round time under each attack against
 // the same client's on a quiet server, in one run. SQLite file, and PostgreSQL when BRISEL_PG_CONNINFO
-// is set. Goal: under every attack, p99 at most 3x the quiet p99 (or within 50 ms of it).
+// is set. Goal: under every attack, p99 at most 3x the quiet p99 (or within 50 ms of it). Against a peer
+// holding the slots of connections without a session from one address, what counts is another
+// address's log-in: its p99, and none refused.
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
@@ -64,6 +66,51 @@ double p99(quint16 port, int rounds)
     return ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
 }
 
+// A fresh connection's log-in from 127.0.0.1, again and again: milliseconds, the 99th percentile, and
+// how many were refused.
+struct LoginTimes {
+    double p99 = 0;
+    int refused = 0;
+};
+LoginTimes loginP99(quint16 port, int rounds)
+{
+    LoginTimes out;
+    std::vector<double> ms;
+    ms.reserve(size_t(rounds));
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            loggedIn(port);
+        } catch (const Exception &) {
+            ++out.refused;
+        }
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        QThread::msleep(5);
+    }
+    std::sort(ms.begin(), ms.end());
+    out.p99 = ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
+    return out;
+}
+
+// One peer (127.0.0.2; loopback answers on all of 127/8) keeps as many silent sockets open as the server
+// has slots for connections without a session, and opens again at once each one the server refuses or closes.
+void holdSlotsFromOneAddress(quint16 port, std::atomic<bool> &stop)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> held(size_t(server::ServerLimits().maxUnauthenticated));
+    while (!stop) {
+        for (auto &s : held) {
+            if (s && s->state() == QAbstractSocket::ConnectedState && !s->waitForReadyRead(0))
+                continue;
+            s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            s->connectToHost(QHostAddress::LocalHost, port);
+            s->waitForConnected(1000);
+        }
+        QThread::msleep(20);
+    }
+}
+
 struct Attack {
     const char *name;
     std::function<void(quint16 port, std::atomic<bool> &stop)> run;
@@ -105,9 +152,11 @@ QList<Attack> attacks(bool postgres)
                  t.join();
          }},
         {"silent sockets without a session", [](quint16 port, std::atomic<bool> &stop) {
+             // from another address than the well-behaved client's, which would otherwise share their slots
              std::vector<std::unique_ptr<QTcpSocket>> silent;
              for (int i = 0; i < 30; ++i) {
                  silent.push_back(std::make_unique<QTcpSocket>());
+                 silent.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
                  silent.back()->connectToHost(QHostAddress::LocalHost, port);
                  silent.back()->waitForConnected(2000);
              }
@@ -192,6 +241,19 @@ void runEngine(bool postgres)
                         postgres ? "PostgreSQL" : "SQLite", attack.name, loud, quiet, loud / quiet);
             std::fflush(stdout);
             QThread::msleep(200);
+        }
+        {
+            const LoginTimes quietLogIn = loginP99(port, 100);
+            std::atomic<bool> stop{false};
+            std::thread attacker([&] { holdSlotsFromOneAddress(port, stop); });
+            QThread::msleep(300);
+            const LoginTimes loud = loginP99(port, 100);
+            stop = true;
+            attacker.join();
+            std::printf("%s, slot hold from one address: another address's log-in p99 %.1f ms against %.1f ms quiet, ratio %.2f, "
+                        "%d of 100 refused (goal: none refused, ratio at most 3 or within 50 ms)\n",
+                        postgres ? "PostgreSQL" : "SQLite", loud.p99, quietLogIn.p99, loud.p99 / quietLogIn.p99, loud.refused);
+            std::fflush(stdout);
         }
     }
     server::unregisterEmbeddedServer();

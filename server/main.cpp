@@ -20,7 +20,11 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Servidor de aplicaciones de prueba de Brisel: atiende por TCP a los clientes de la suite.\n"
-        "La clave del usuario de demostración que crea --seed se toma de BRISEL_DEMO_PASSWORD (\"demo\" si no está)."));
+        "La clave del usuario de demostración que crea --seed se toma de BRISEL_DEMO_PASSWORD (\"demo\" si no está); "
+        "un usuario de demostración que ya existe queda como está.\n"
+        "PostgreSQL: las sentencias de los clientes corren con el rol brisel_cliente. Si el clúster le pide clave "
+        "(pg_hba.conf), désela en BRISEL_PG_CLIENT_PASSWORD: el servidor se la asigna al rol al arrancar, prueba a "
+        "entrar con él y no arranca si no puede."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringList{QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("Puerto TCP (7411)."), QStringLiteral("puerto"), QStringLiteral("7411"));
@@ -93,6 +97,7 @@ int main(int argc, char **argv)
         }
         if (parser.isSet(seed))
             db->seed();
+        db->checkClientLogin();
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

@@ -16,8 +16,8 @@ EmbeddedServer::EmbeddedServer(std::shared_ptr<ServerDatabase> database)
 
 void EmbeddedServer::Private::openConnections()
 {
-    // Opened by the first log-in, not by the connection: a peer that never logs in holds no database
-    // session (on PostgreSQL each is a server process of the cluster's limited number).
+    // Opened by the first log-in whose password is right, not by the connection: a peer that never logs
+    // in holds no database session (on PostgreSQL each is a server process of the cluster's limited number).
     if (client)
         return;
     if (!internal.isValid())

@@ -1,8 +1,9 @@
 #pragma once
 // The stand-in application server: providers and late-bound methods over its own database connection.
 // One object is one client connection and holds at most one session (opened by ProgramLogin). It has two
-// engine connections: its own (log-in, sessions) and the client's, under the engine's boundary; where the
-// session rows live apart (SQLite), a third of its own to their store.
+// engine connections, opened once a log-in's password is right: its own (log-in, sessions) and the
+// client's, under the engine's boundary; where the session rows live apart (SQLite), a third of its own
+// to their store.
 #include "lib/Schema.h"
 #include "lib/ServerDatabase.h"
 #include "lib/ServerIdentity.h"
@@ -61,8 +62,9 @@ public:
     /// The server's own connection, for its own functions (Generic). It is outside the client boundary:
     /// client text never runs on it, values reach it only bound.
     QSqlDatabase &connection();
-    /// The network address the client connects from (TCP); failed log-ins are counted per address.
-    /// Empty in-process: the caller is this program itself and is not throttled.
+    /// The network address the client connects from (TCP); failed log-ins are counted per address, and
+    /// a session from the network counts in its user's share (ServerLimits::maxConnectionsPerUser).
+    /// Empty in-process: the caller is this program itself and is neither throttled nor counted.
     void setPeerAddress(const QString &address);
 
 private:

@@ -48,7 +48,8 @@ struct EmbeddedServer::Private {
     Engine engine = Engine::Sqlite;
     /// What the engine does differently: logic asks this, never `engine`.
     const Dialect *dialect = nullptr;
-    /// The server's own work: log-in, sessions, rights. Client text never runs here.
+    /// The server's own work: sessions, rights, the log-in once its password is right (the password
+    /// itself is read by the database's LoginReader). Client text never runs here.
     QSqlDatabase internal;
     /// Where the session rows live apart (Dialect::sessionStoreApart): the server's connection to their
     /// store, so that a log-in writes its row without the database's writer turn. Elsewhere unused:
@@ -57,12 +58,14 @@ struct EmbeddedServer::Private {
     /// Everything the client's text touches, under the engine's boundary.
     std::unique_ptr<ClientConnection> client;
     std::optional<ServerSession> session;
+    /// The session's place in its user's share (network sessions only).
+    std::unique_ptr<UserShares::Ticket> sessionShare;
     /// The session has read a document number: it may hold reservations to give up when it ends.
     bool sessionNumbered = false;
     QString protocol;
     QString computer;
     QString peerAddress;
-    /// Opens `internal` and `client` (the first log-in). Throws DatabaseError.
+    /// Opens `internal` and `client` (the first log-in with a right password). Throws DatabaseError.
     void openConnections();
     QHash<QString, TableInfo> tables;   ///< by upper-case name
     QHash<quint32, TableInfo> pgTables; ///< by relation oid

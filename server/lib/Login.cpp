@@ -1,7 +1,10 @@
 // Log-in and sessions. An unknown user costs the same work as a wrong password; repeated failures from
 // one address are answered ever later; a failed log-in on a live connection ends the session it had.
+// The password is checked before the session's connections are opened, and a user from the network
+// holds at most its share of sessions.
 #include "lib/EmbeddedServer_p.h"
 #include "lib/Consecutivos.h"
+#include "lib/LoginReader.h"
 #include "lib/PasswordHash.h"
 #include "lib/SqliteWriters.h"
 #include "lib/DateLiteralRewriter.h"
@@ -128,6 +131,7 @@ void EmbeddedServer::Private::closeSessionRecord(int id, bool numbered, bool onl
 
 void EmbeddedServer::Private::endSession() noexcept
 {
+    sessionShare.reset();
     if (!internal.isValid())
         return;
     forgetNumberingStatements(internal);
@@ -164,32 +168,28 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     const QString address = in.at(6).toString();
     const QString loginProtocol = in.at(7).toString();
     const ServerDatabase::Options &opt = database->options();
-    openConnections();
 
-    QString code, userType, state, blockedMessage;
-    PasswordHash stored;
+    // Read apart from the session's connections, which open only for a right password: what a
+    // peer without one can make fail tells it nothing of where the database is.
+    std::optional<StoredLogin> stored;
     if (!userText.isEmpty()) {
-        QSqlQuery q = runInternal(QStringLiteral("SELECT U.COD_USUA, U.TIP_USUA, U.EST_USUA, U.MEN_BLOQ, C.SAL_CLAV, C.HAS_CLAV, C.ITE_CLAV "
-                                                 "FROM GN_USUAR U JOIN GN_CLAVE C ON C.COD_USUA = U.COD_USUA WHERE UPPER(U.COD_USUA) = UPPER(?)"),
-                                  {userText});
-        if (q.next()) {
-            code = q.value(0).toString().trimmed();
-            userType = q.value(1).toString().trimmed();
-            state = q.value(2).toString().trimmed();
-            blockedMessage = q.value(3).toString().trimmed();
-            stored.salt = q.value(4).toString().toLatin1();
-            stored.hash = q.value(5).toString().toLatin1();
-            stored.iterations = q.value(6).toInt();
+        try {
+            stored = database->loginReader().read(userText, opt.limits.loginTimeoutMs > 0 ? opt.limits.loginTimeoutMs : 15 * 1000);
+        } catch (const Exception &e) {
+            return fail(e.message());
         }
     }
     // One message and the same work for an unknown user and a wrong password.
-    const bool known = !code.isEmpty();
-    const bool valid = known ? verifyPassword(password, stored) : verifyAbsentUser(password, opt.passwordIterations);
+    const bool valid = stored ? verifyPassword(password, stored->password) : verifyAbsentUser(password, opt.passwordIterations);
     if (!valid) {
         if (const int delay = loginFailures().failed(peerAddress, opt.limits); delay > 0)
             QThread::msleep(ulong(delay));
         return fail(QStringLiteral("Usuario o clave no válidos."));
     }
+    const QString code = stored->code;
+    const QString userType = stored->userType;
+    const QString state = stored->state;
+    const QString blockedMessage = stored->blockedMessage;
     // A new log-in replaces the connection's session.
     endSession();
 
@@ -219,6 +219,16 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
         args[2] = QString();
         return QVariant(0);
     }
+
+    // The network's connections are a shared pool: one user holds at most her share of them.
+    std::unique_ptr<UserShares::Ticket> ticket;
+    if (!peerAddress.isEmpty()) {
+        QString refusal;
+        ticket = database->userShares().take(code, opt.limits.maxConnectionsPerUser, &refusal);
+        if (!ticket)
+            return fail(refusal);
+    }
+    openConnections();
 
     QStringList codes, names;
     QList<int> companies;
@@ -288,6 +298,7 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
             throw DatabaseError(engineText(q.lastError()));
     }
     session = s;
+    sessionShare = std::move(ticket);
 
     result[6] = !companies.isEmpty();
     result[7] = toCommaText(codes);

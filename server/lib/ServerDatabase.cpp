@@ -1,6 +1,7 @@
 #include "lib/ServerDatabase.h"
 
 #include "lib/Dialect.h"
+#include "lib/LoginReader.h"
 #include "lib/PasswordHash.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
@@ -193,6 +194,8 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
 
 ServerDatabase::~ServerDatabase()
 {
+    // Its connections go before the database they read.
+    m_loginReader.reset();
     for (const QString &name : {m_keeper, m_sessionsKeeper}) {
         if (name.isEmpty())
             continue;
@@ -219,6 +222,30 @@ QSqlDatabase ServerDatabase::openClientConnection() const
     if (!m_dialect->clientRole)
         return openConnection();
     return openAs(m_options.pgClientRole, m_options.pgClientPassword);
+}
+
+void ServerDatabase::checkClientLogin() const
+{
+    if (!m_dialect->clientRole)
+        return;
+    try {
+        QSqlDatabase db = openClientConnection();
+        closeConnection(db);
+    } catch (const DatabaseError &e) {
+        throw DatabaseError(QStringLiteral("Los clientes no podrán iniciar sesión: el servidor no logra entrar a PostgreSQL con el rol de los "
+                                           "clientes \"%1\". Si el clúster le pide clave a ese rol, dé la clave en la variable de entorno "
+                                           "BRISEL_PG_CLIENT_PASSWORD (el servidor se la asigna al rol al arrancar) o permítale entrar en "
+                                           "pg_hba.conf. Detalle: %2")
+                                .arg(m_options.pgClientRole.toLower(), e.message()));
+    }
+}
+
+LoginReader &ServerDatabase::loginReader() const
+{
+    std::lock_guard lock(m_loginReaderMutex);
+    if (!m_loginReader)
+        m_loginReader = std::make_unique<LoginReader>(*this);
+    return *m_loginReader;
 }
 
 QSqlDatabase ServerDatabase::openSessionConnection() const
@@ -689,6 +716,13 @@ void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
     if (!owner.isEmpty()) {
         if (!isPlainIdentifier(owner))
             throw DatabaseError(QStringLiteral("Nombre de rol no válido: %1").arg(owner));
+        runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {owner.toLower()});
+        const bool ownerExists = q.next();
+        q.finish();
+        if (!ownerExists)
+            throw DatabaseError(QStringLiteral("El rol \"%1\" que da --owner no existe en PostgreSQL: créelo primero "
+                                               "(createuser %1) o escriba el nombre del rol dueño del servidor.")
+                                    .arg(owner.toLower()));
         // The capped builders of the server's schema run as their owner and call the catalogue's own.
         runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_xact_lock(bigint), pg_catalog.lpad(text, integer), "
                                        "pg_catalog.lpad(text, integer, text), pg_catalog.rpad(text, integer), pg_catalog.rpad(text, integer, text), "
@@ -888,6 +922,15 @@ void ServerDatabase::seed(const QString &demoUser, const QString &demoPassword)
                        QStringLiteral("EURO"), QStringLiteral("EUROS"), QStringLiteral("CÉNTIMOS"), QString(), QStringLiteral("GRAN VÍA 1")});
     });
 
+    // The demo user is made once: a later start leaves its password, its mailbox and its rights alone.
+    bool exists = false;
+    runInTransaction([&](QSqlQuery &q) {
+        runStatement(q, QStringLiteral("SELECT 1 FROM GN_USUAR WHERE UPPER(COD_USUA) = UPPER(?)"), {demoUser.trimmed()});
+        exists = q.next();
+        q.finish();
+    });
+    if (exists)
+        return;
     UserDef demo;
     demo.code = demoUser;
     demo.name = QStringLiteral("USUARIO DE DEMOSTRACIÓN");

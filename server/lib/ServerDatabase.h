@@ -3,6 +3,7 @@
 // database, or PostgreSQL. Each server object opens its own connection to it; schema creation, the
 // demo seed and users go through here.
 #include <functional>
+#include "lib/ConnectionShares.h"
 #include "lib/Schema.h"
 #include "lib/ServerLimits.h"
 
@@ -15,8 +16,11 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 
 namespace brisel::server {
+
+class LoginReader;
 
 /// A user to create: the password is stored only as a PBKDF2 hash.
 struct UserDef {
@@ -57,7 +61,8 @@ public:
         /// PostgreSQL: the login role client statements run under. It owns nothing and has no rights on
         /// the server's own tables; createSchema() (or ensureClientAccess()) creates it and grants it the rest.
         QString pgClientRole = QStringLiteral("brisel_cliente");
-        /// Its password where the cluster asks for one: BRISEL_PG_CLIENT_PASSWORD, else none.
+        /// Its password where the cluster asks for one: BRISEL_PG_CLIENT_PASSWORD, else none. The start
+        /// tries it (checkClientLogin()) and refuses to go on when the role cannot log in.
         QString pgClientPassword = qEnvironmentVariable("BRISEL_PG_CLIENT_PASSWORD");
     };
 
@@ -94,6 +99,15 @@ public:
     /// PostgreSQL: a new connection logged in as the client role (Options::pgClientRole), configured as
     /// openConnection() configures its own. SQLite: the same as openConnection(). Throws DatabaseError.
     QSqlDatabase openClientConnection() const;
+    /// PostgreSQL: logs in once as the client role and out again, so that a server whose clients could
+    /// not log in (the cluster asks a password and BRISEL_PG_CLIENT_PASSWORD is not set, or not that
+    /// one) stops at its start with a message naming the role and the setting, not at a client's first
+    /// log-in. Nothing on SQLite. Throws DatabaseError.
+    void checkClientLogin() const;
+    /// What the log-ins check passwords against, read on connections of its own (created at first use).
+    LoginReader &loginReader() const;
+    /// The sessions per user opened over the network (ServerLimits::maxConnectionsPerUser).
+    UserShares &userShares() const { return m_userShares; }
     /// PostgreSQL: creates the client role if missing and gives it the plain tables of the schema (now and
     /// later ones), nothing of the server's own tables and no right to create objects. Nothing on SQLite.
     void ensureClientAccess();
@@ -112,7 +126,8 @@ public:
     /// calls it. Nothing where the session rows live with the rest.
     void prepareSessionStore();
     /// Demo data: a few companies, countries and divisions, and the demo user with every right on
-    /// every program. `demoPassword` empty: BRISEL_DEMO_PASSWORD, else "demo". Rows already there stay.
+    /// every program. `demoPassword` empty: BRISEL_DEMO_PASSWORD, else "demo". Rows already there stay,
+    /// the demo user too (with its password, mailbox and rights as they were).
     void seed(const QString &demoUser = QStringLiteral("DEMO"), const QString &demoPassword = {});
     /// Creates or replaces a user with its password, companies and rights.
     void createUser(const UserDef &user);
@@ -156,6 +171,9 @@ private:
     QString m_connectOptions;   ///< the driver's connect options
     QString m_databaseName, m_serverName; ///< as the log-in reports them
     bool m_writeAheadLog = false; ///< SQLite file: journal in write-ahead mode
+    mutable std::mutex m_loginReaderMutex;
+    mutable std::unique_ptr<LoginReader> m_loginReader;
+    mutable UserShares m_userShares;
 };
 
 /// Whether `name` is a plain identifier that may be spliced into a statement (schemas, roles).

@@ -45,7 +45,15 @@ struct ServerLimits {
     /// Connections that have not logged in: each may hold a thread for a password hash, so they have a
     /// cap of their own, below maxConnections, and a short time to log in.
     int maxUnauthenticated = 32;
+    /// ...of which one source address may hold this many (an IPv6 host counts by its /64): a program
+    /// logs in as soon as it connects, so even many starting at once behind one address seldom hold more
+    /// than a few; one peer keeping silent sockets open cannot take the slots every other address needs.
+    int maxUnauthenticatedPerAddress = 8;
     int loginTimeoutMs = 15 * 1000;
+    /// Sessions of one user opened over the network: each program of the suite holds one connection per
+    /// open screen, so one person's work stays far below this, and one user (or one stolen password)
+    /// cannot hold every connection of maxConnections.
+    int maxConnectionsPerUser = 32;
     /// A document number read and not yet confirmed stays held for its session while the session keeps
     /// calling; after this long without a call the holder counts as gone (a client that crashed cannot
     /// hold a sequence).

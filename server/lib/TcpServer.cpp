@@ -1,5 +1,6 @@
 #include "lib/TcpServer.h"
 
+#include "lib/ConnectionShares.h"
 #include "lib/Dispatch.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/appserver/WireCodec.h"
@@ -20,8 +21,8 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 /// One client on its own thread: its socket, its pending bytes and its server object.
 class Connection : public QObject {
 public:
-    Connection(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> unauthenticated)
-        : m_limits(limits), m_unauthenticated(std::move(unauthenticated))
+    Connection(qintptr descriptor, const ServerLimits &limits, PreLoginSlot &&slot)
+        : m_limits(limits), m_slot(std::move(slot))
     {
         m_socket = new QTcpSocket(this);
         // Qt buffers no more than this ahead of what we take; the rest waits in the kernel.
@@ -59,8 +60,6 @@ public:
     {
         // The server object and its engine connections belong to this thread.
         m_appServer.reset();
-        if (m_counted)
-            --*m_unauthenticated;
         unsentTotal() -= m_accounted;
     }
 
@@ -91,10 +90,7 @@ private:
         m_idle.stop();
         m_login.stop();
         // Closing: it no longer keeps a connection without a session from being served.
-        if (m_counted) {
-            m_counted = false;
-            --*m_unauthenticated;
-        }
+        m_slot.release();
         m_buffer.clear();
         try {
             m_socket->write(wire::frame(failureReply(message)));
@@ -199,13 +195,11 @@ private:
         if (m_done)
             return;
         const bool in = loggedIn();
-        if (in && m_counted) {
-            m_counted = false;
-            --*m_unauthenticated;
+        if (in && m_slot.held()) {
+            m_slot.release();
             m_login.stop();
-        } else if (!in && !m_counted) {
-            m_counted = true;
-            ++*m_unauthenticated;
+        } else if (!in && !m_slot.held()) {
+            m_slot.retake();
             if (m_limits.loginTimeoutMs > 0)
                 m_login.start(m_limits.loginTimeoutMs);
         }
@@ -309,9 +303,8 @@ private:
     QTimer m_idle;
     QTimer m_partial;
     QTimer m_login;
-    std::shared_ptr<std::atomic<int>> m_unauthenticated;
+    PreLoginSlot m_slot; ///< held while the connection has no session (from the accept on)
     qint64 m_accounted = 0; ///< this connection's share of unsentTotal()
-    bool m_counted = true; ///< counted in m_unauthenticated (from the accept on)
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end
     bool m_paused = false;
@@ -320,9 +313,8 @@ private:
 /// The thread of one connection: the Connection lives and dies inside run().
 class ConnectionThread : public QThread {
 public:
-    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active,
-                     std::shared_ptr<std::atomic<int>> unauthenticated)
-        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active)), m_unauthenticated(std::move(unauthenticated))
+    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active, PreLoginSlot &&slot)
+        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active)), m_slot(std::move(slot))
     {
     }
 
@@ -330,7 +322,7 @@ protected:
     void run() override
     {
         {
-            Connection connection(m_descriptor, m_limits, m_unauthenticated);
+            Connection connection(m_descriptor, m_limits, std::move(m_slot));
             if (!connection.done())
                 exec();
         }
@@ -341,8 +333,18 @@ private:
     qintptr m_descriptor;
     ServerLimits m_limits;
     std::shared_ptr<std::atomic<int>> m_active;
-    std::shared_ptr<std::atomic<int>> m_unauthenticated;
+    PreLoginSlot m_slot;
 };
+
+// The source a connection's share is counted for, read from the socket before anything else is made of it.
+QString peerSource(qintptr descriptor)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return QString();
+    return shareSource(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
+}
 
 } // namespace
 
@@ -362,7 +364,7 @@ TcpServer::TcpServer(const ServerLimits &limits, QObject *parent)
     , m_limits(limits)
     , m_listener(std::make_unique<Listener>(*this))
     , m_active(std::make_shared<std::atomic<int>>(0))
-    , m_unauthenticated(std::make_shared<std::atomic<int>>(0))
+    , m_preLogin(std::make_shared<PreLoginSlots>(limits.maxUnauthenticated, limits.maxUnauthenticatedPerAddress))
 {
     // Out of file descriptors, the listener would be woken again at once: pause, then try again.
     QObject::connect(m_listener.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
@@ -394,14 +396,14 @@ void TcpServer::accept(qintptr descriptor)
         refuse(descriptor, QStringLiteral("El servidor de aplicaciones atiende ya el máximo de %1 conexiones; intente más tarde.").arg(m_limits.maxConnections));
         return;
     }
-    if (m_limits.maxUnauthenticated > 0 && m_unauthenticated->load() >= m_limits.maxUnauthenticated) {
-        refuse(descriptor, QStringLiteral("El servidor de aplicaciones atiende ya el máximo de %1 conexiones sin sesión iniciada; intente más tarde.")
-                               .arg(m_limits.maxUnauthenticated));
+    QString refusal;
+    PreLoginSlot slot = m_preLogin->take(peerSource(descriptor), &refusal);
+    if (!slot.held()) {
+        refuse(descriptor, refusal);
         return;
     }
     ++*m_active;
-    ++*m_unauthenticated;
-    auto *thread = new ConnectionThread(descriptor, m_limits, m_active, m_unauthenticated);
+    auto *thread = new ConnectionThread(descriptor, m_limits, m_active, std::move(slot));
     m_threads.insert(thread);
     QObject::connect(thread, &QThread::finished, this, [this, thread] {
         if (m_threads.remove(thread))

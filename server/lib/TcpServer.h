@@ -3,7 +3,8 @@
 // AppServerRegistry in this process), gets its own server object - its own session and engine
 // connections - and a thread of its own, so that a slow statement of one client never holds another's
 // call. Every connection is held to the ServerLimits: frame size before and after log-in, idle and
-// partial-frame time, unsent replies; connections beyond the cap are refused with a message.
+// partial-frame time, unsent replies; connections beyond the cap, or beyond the share of their source
+// address among those without a session, are refused with a message that names the limit.
 #include "lib/ServerLimits.h"
 
 #include <QHostAddress>
@@ -17,6 +18,8 @@
 class QTcpServer;
 
 namespace brisel::server {
+
+class PreLoginSlots;
 
 class TcpServer : public QObject {
     Q_OBJECT
@@ -39,7 +42,7 @@ private:
     ServerLimits m_limits;
     std::unique_ptr<Listener> m_listener;
     std::shared_ptr<std::atomic<int>> m_active;
-    std::shared_ptr<std::atomic<int>> m_unauthenticated; ///< open connections without a session
+    std::shared_ptr<PreLoginSlots> m_preLogin; ///< open connections without a session, by source
     QSet<QThread *> m_threads;
 };
 

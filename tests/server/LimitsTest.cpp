@@ -644,6 +644,47 @@ TEST_P(LimitsTest, LoginFailuresSlowTheirAddressNeverARightPassword)
     limits.loginFailureBudgetPerMinute = 300;
 }
 
+// Connections without a session are shared per source address: one address holding its share of
+// silent sockets gets no more (the refusal names the limit and the address), and a user from another
+// address logs in. Her sessions over TCP count in her share of connections.
+TEST_P(LimitsTest, OneAddressHoldingItsShareKeepsNoOtherAddressOut)
+{
+    listener.reset();
+    server::ServerLimits limits = db->options().limits;
+    limits.maxConnections = 12;
+    limits.maxUnauthenticated = 6;
+    limits.maxUnauthenticatedPerAddress = 3;
+    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
+    ASSERT_TRUE(listener->isListening());
+
+    // the attacker opens as many as the whole pool from 127.0.0.2 (loopback answers on all of 127/8)
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < limits.maxUnauthenticated; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        ASSERT_TRUE(s->bind(QHostAddress(QStringLiteral("127.0.0.2")))) << s->errorString().toStdString();
+        s->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        silent.push_back(std::move(s));
+    }
+    for (int i = 0; i < limits.maxUnauthenticated; ++i) {
+        const bool refused = i >= limits.maxUnauthenticatedPerAddress;
+        const QCborMap reply = readReply(*silent.at(size_t(i)), refused ? 5000 : 200);
+        EXPECT_EQ(reply.value(QStringLiteral("message")).toString(),
+                  refused ? QStringLiteral("El servidor de aplicaciones atiende ya el máximo de 3 conexiones sin sesión iniciada desde la "
+                                           "dirección 127.0.0.2; intente más tarde.")
+                          : QString())
+            << i;
+    }
+    db->options().limits.maxConnectionsPerUser = 1;
+    AppServerPtr user = client(); // from 127.0.0.1
+    QVariantList none;
+    EXPECT_EQ(user->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
+    AppServerPtr again = AppServerRegistry::connect(address(), server::kServerClassId);
+    QString error;
+    EXPECT_EQ(login(*again, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 1);
+    EXPECT_TRUE(error.contains(QStringLiteral("el máximo por usuario"))) << error.toStdString();
+}
+
 // A connection that does not log in is closed after a short time, and those without a session have a
 // cap of their own below the total: silent sockets cannot keep a real user out.
 TEST_P(LimitsTest, ConnectionsWithoutASessionAreFewAndShortLived)

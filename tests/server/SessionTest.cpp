@@ -4,8 +4,10 @@
 #include "platform/core/Exceptions.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <functional>
 
 using namespace brisel;
@@ -220,4 +222,148 @@ TEST_P(SessionTest, SessionRowsOfAnOlderDatabaseMoveToTheirStore)
     ASSERT_EQ(login(srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), &result), 0);
     EXPECT_EQ(result.value(12).toInt(), 42);
     EXPECT_EQ(run(old->openConnectionWithSessions(), QStringLiteral("SELECT COUNT(*) FROM GN_SESIO")), 3);
+}
+
+namespace {
+
+// One statement of the server's own (as the database's owner), and the first column of its first row.
+QVariant asServer(server::ServerDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlDatabase c = db.openConnectionWithSessions();
+    QVariant first;
+    {
+        QSqlQuery q(c);
+        server::runStatement(q, sql, values);
+        if (q.isSelect() && q.next())
+            first = q.value(0);
+    }
+    server::ServerDatabase::closeConnection(c);
+    return first;
+}
+
+} // namespace
+
+// The password is checked before the session's connections open: a wrong one leaves none open, and
+// where the session's connection could not open (PostgreSQL: a client role the cluster turns away) a
+// peer without the password reads only the log-in's own message, nothing of where the database is.
+TEST_P(SessionTest, AWrongPasswordOpensNoConnectionAndLearnsNothingOfTheDatabase)
+{
+    auto srv = newServer();
+    QString error;
+    EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QStringLiteral("otra"), nullptr, &error), 1);
+    EXPECT_EQ(error, QStringLiteral("Usuario o clave no válidos."));
+    EXPECT_FALSE(srv->connection().isValid());
+
+    if (GetParam() != server::Engine::Postgres)
+        return;
+    db->options().pgClientRole = QStringLiteral("t_sin_rol_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    for (const char *user : {"DEMO", "NADIE"}) {
+        auto guesser = newServer();
+        guesser->setPeerAddress(QStringLiteral("192.0.2.10"));
+        EXPECT_EQ(login(*guesser, QString::fromLatin1(user), QStringLiteral("otra"), nullptr, &error), 1) << user;
+        EXPECT_EQ(error, QStringLiteral("Usuario o clave no válidos.")) << user;
+        EXPECT_FALSE(guesser->connection().isValid()) << user;
+    }
+    // the owner of the password is told (she may call whoever runs the server)
+    auto owner = newServer();
+    try {
+        error.clear();
+        if (login(*owner, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error) == 0)
+            ADD_FAILURE() << "logged in without a client role";
+    } catch (const Exception &e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(db->options().pgClientRole)) << error.toStdString();
+    EXPECT_FALSE(owner->hasSession());
+}
+
+// Users of the network share the connections: one user holds at most her share of sessions, and is
+// told so; another user logs in meanwhile, and a session that ends gives its place back. In-process
+// callers are the program itself and are not counted.
+TEST_P(SessionTest, AUserAtHerShareOfSessionsIsRefusedWhileAnotherLogsIn)
+{
+    db->options().limits.maxConnectionsPerUser = 2;
+    server::UserDef ana;
+    ana.code = QStringLiteral("ANA");
+    ana.password = QStringLiteral("ana-1");
+    ana.companies = {1};
+    db->createUser(ana);
+    const auto fromNetwork = [&] {
+        auto srv = newServer();
+        srv->setPeerAddress(QStringLiteral("192.0.2.20"));
+        return srv;
+    };
+    std::vector<std::shared_ptr<server::EmbeddedServer>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(fromNetwork());
+        ASSERT_EQ(login(*held.back(), QStringLiteral("demo"), QString::fromLatin1(kDemoPassword)), 0) << i;
+    }
+    auto third = fromNetwork();
+    QString error;
+    EXPECT_EQ(login(*third, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 1);
+    EXPECT_EQ(error, QStringLiteral("El usuario DEMO tiene abiertas ya 2 conexiones, el máximo por usuario que admite el servidor de "
+                                    "aplicaciones; cierre alguna e intente de nuevo."));
+    EXPECT_FALSE(third->hasSession());
+    EXPECT_EQ(login(*fromNetwork(), QStringLiteral("ANA"), QStringLiteral("ana-1")), 0);
+    EXPECT_EQ(login(*newServer(), QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); // in-process
+
+    // A session given up, by a failed log-in, by the program's exit or with its connection, frees its place.
+    EXPECT_EQ(login(*held.at(0), QStringLiteral("DEMO"), QStringLiteral("otra")), 1);
+    EXPECT_EQ(login(*third, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+    QVariantList exit{QStringLiteral("NMPRUEBA")};
+    third->call(QStringLiteral("ActualizarSalidas"), exit);
+    EXPECT_EQ(login(*held.at(0), QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+    held.clear();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(login(*fromNetwork(), QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0) << i;
+}
+
+// A start with --seed leaves a demo user that is there as it is: her password, its salt and her
+// mailbox password stay.
+TEST_P(SessionTest, TheSeedLeavesAnExistingDemoUserAsItIs)
+{
+    asServer(*db, QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = ? WHERE COD_USUA = ?"), {QStringLiteral("buzón-secreto"), QStringLiteral("DEMO")});
+    const QString salt = asServer(*db, QStringLiteral("SELECT SAL_CLAV FROM GN_CLAVE WHERE COD_USUA = ?"), {QStringLiteral("DEMO")}).toString();
+    ASSERT_FALSE(salt.isEmpty());
+    db->seed(QStringLiteral("demo"), QStringLiteral("otra-clave"));
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT SAL_CLAV FROM GN_CLAVE WHERE COD_USUA = ?"), {QStringLiteral("DEMO")}).toString(), salt);
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = ?"), {QStringLiteral("DEMO")}).toString(),
+              QStringLiteral("buzón-secreto"));
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")).toInt(), 1);
+    EXPECT_EQ(login(*newServer(), QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+    EXPECT_EQ(login(*newServer(), QStringLiteral("DEMO"), QStringLiteral("otra-clave")), 1);
+}
+
+// PostgreSQL: a start whose clients could not log in stops there, naming the role and the setting
+// that gives its password; a set-up naming an owner that does not exist says so.
+TEST_P(SessionTest, TheStartRefusesAClientRoleThatCannotLogInAndAMissingOwner)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "roles of PostgreSQL";
+    const QString role = QStringLiteral("t_cliente_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    db->options().pgClientRole = role;
+    const auto cleanUp = qScopeGuard([&] {
+        asServer(*db, QStringLiteral("DROP OWNED BY %1").arg(role));
+        asServer(*db, QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+    });
+    db->ensureClientAccess();
+    EXPECT_NO_THROW(db->checkClientLogin());
+    asServer(*db, QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role));
+    try {
+        db->checkClientLogin();
+        ADD_FAILURE() << "a client role that cannot log in passed";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\"").arg(role))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("BRISEL_PG_CLIENT_PASSWORD"))) << e.message().toStdString();
+    }
+
+    const QString missing = QStringLiteral("t_no_existe_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    try {
+        db->setupClientIsolation(missing);
+        ADD_FAILURE() << "a missing owner passed";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("El rol \"%1\" que da --owner no existe en PostgreSQL: créelo primero (createuser %1) o escriba "
+                                              "el nombre del rol dueño del servidor.")
+                                   .arg(missing));
+    }
 }

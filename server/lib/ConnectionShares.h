@@ -1,0 +1,94 @@
+#pragma once
+// The shares of the server's pools: connections without a session per source address, sessions per
+// user. A pool as a whole has its cap (ServerLimits); a share keeps one peer or one user from taking the
+// whole pool, so that a crowd from one address or one user's programs never keep anyone else out.
+// Both are counted process-wide and taken under one lock: a check and its count never part.
+#include <QHash>
+#include <QHostAddress>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+namespace brisel::server {
+
+/// The source a share is counted for: an IPv4 address as it is (also when it arrives mapped into
+/// IPv6), an IPv6 address by its /64 (one host holds a whole /64 and can speak from any of it).
+QString shareSource(const QHostAddress &address);
+
+class PreLoginSlots;
+
+/// A connection's place among those without a session: held from the accept to the log-in, taken
+/// again when its session ends, given back when it closes. Move-only.
+class PreLoginSlot {
+public:
+    PreLoginSlot() = default;
+    ~PreLoginSlot() { release(); }
+    PreLoginSlot(PreLoginSlot &&other) noexcept;
+    PreLoginSlot &operator=(PreLoginSlot &&other) noexcept;
+    PreLoginSlot(const PreLoginSlot &) = delete;
+    PreLoginSlot &operator=(const PreLoginSlot &) = delete;
+
+    bool held() const { return m_held; }
+    /// Gives the place back (the connection logged in or closes). Nothing when not held.
+    void release();
+    /// Counts the connection again (its session ended). It is already connected: counted even past
+    /// the caps, which then refuse the next ones.
+    void retake();
+
+private:
+    friend class PreLoginSlots;
+    PreLoginSlot(std::shared_ptr<PreLoginSlots> pool, QString source) : m_pool(std::move(pool)), m_source(std::move(source)), m_held(true) {}
+    std::shared_ptr<PreLoginSlots> m_pool;
+    QString m_source;
+    bool m_held = false;
+};
+
+/// The connections without a session: at most `total`, and at most `perSource` from one source (0: no cap).
+class PreLoginSlots : public std::enable_shared_from_this<PreLoginSlots> {
+public:
+    PreLoginSlots(int total, int perSource) : m_total(total), m_perSource(perSource) {}
+    /// A place for a new connection from `source`; an unheld slot and the refusal naming the limit
+    /// reached when there is none.
+    PreLoginSlot take(const QString &source, QString *refusal);
+    /// Connections without a session now, all sources together.
+    int count() const;
+
+private:
+    friend class PreLoginSlot;
+    void add(const QString &source);
+    void remove(const QString &source);
+
+    const int m_total;
+    const int m_perSource;
+    mutable std::mutex m_mutex;
+    int m_count = 0;
+    QHash<QString, int> m_bySource; ///< only sources with at least one connection: bounded by m_count
+};
+
+/// The sessions of one database per user, for those opened from the network (in-process, the caller
+/// is the program itself). A session holds its Ticket for as long as it is open.
+class UserShares {
+public:
+    class Ticket {
+    public:
+        ~Ticket();
+        Ticket(const Ticket &) = delete;
+        Ticket &operator=(const Ticket &) = delete;
+
+    private:
+        friend class UserShares;
+        Ticket(UserShares &owner, QString user) : m_owner(owner), m_user(std::move(user)) {}
+        UserShares &m_owner;
+        QString m_user;
+    };
+    /// A ticket for one more session of `user` (matched without regard to case), or null and the
+    /// refusal naming the limit when the user already holds `limit` (0: no cap).
+    std::unique_ptr<Ticket> take(const QString &user, int limit, QString *refusal);
+    int count(const QString &user) const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, int> m_byUser;
+};
+
+} // namespace brisel::server
