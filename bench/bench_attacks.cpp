@@ -78,14 +78,16 @@ LoginTimes loginP99(quint16 port, int rounds)
     std::vector<double> ms;
     ms.reserve(size_t(rounds));
     for (int i = 0; i < rounds; ++i) {
+        AppServerPtr session;
         QElapsedTimer t;
         t.start();
         try {
-            loggedIn(port);
+            session = loggedIn(port);
         } catch (const Exception &) {
             ++out.refused;
         }
         ms.push_back(t.nsecsElapsed() / 1e6);
+        session.reset(); // leaving is not part of the log-in
         QThread::msleep(5);
     }
     std::sort(ms.begin(), ms.end());
