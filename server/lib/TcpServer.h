@@ -3,8 +3,11 @@
 // AppServerRegistry in this process), gets its own server object - its own session and engine
 // connections - and a thread of its own, so that a slow statement of one client never holds another's
 // call. Every connection is held to the ServerLimits: frame size before and after log-in, idle and
-// partial-frame time, unsent replies; connections beyond the cap are refused with a message.
+// partial-frame time, unsent replies; connections beyond the cap are refused with a message. With a
+// certificate every connection speaks TLS (ServerTls.h); a TLS handshake counts as the silence before a
+// log-in, so the same timers close one that never ends.
 #include "lib/ServerLimits.h"
+#include "lib/ServerTls.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -24,7 +27,10 @@ class TcpServer : public QObject {
 public:
     explicit TcpServer(const ServerLimits &limits = ServerLimits(), QObject *parent = nullptr);
     ~TcpServer() override;
-    /// Starts listening; false with errorString() when the address or port cannot be taken.
+    /// TLS or plain for the connections accepted from now on (plain, loopback only, by default).
+    void setTransportSecurity(const TransportSecurity &security);
+    /// Starts listening; false with errorString() when the address or port cannot be taken, or when
+    /// plain TCP would be offered to the network.
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const;
     QString errorString() const;
@@ -37,6 +43,8 @@ private:
     void refuse(qintptr descriptor, const QString &message);
 
     ServerLimits m_limits;
+    TransportSecurity m_security;
+    QString m_refusal;
     std::unique_ptr<Listener> m_listener;
     std::shared_ptr<std::atomic<int>> m_active;
     std::shared_ptr<std::atomic<int>> m_unauthenticated; ///< open connections without a session
@@ -49,7 +57,7 @@ class TcpServerThread : public QThread {
 public:
     /// Starts the thread and waits until the listener is up (port 0: any free port).
     explicit TcpServerThread(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0,
-                             const ServerLimits &limits = ServerLimits());
+                             const ServerLimits &limits = ServerLimits(), const TransportSecurity &security = TransportSecurity());
     ~TcpServerThread() override;
     bool isListening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
@@ -66,6 +74,7 @@ private:
     QHostAddress m_address;
     quint16 m_wanted;
     ServerLimits m_limits;
+    TransportSecurity m_security;
     quint16 m_port = 0;
     QString m_error;
     QSemaphore m_ready;
