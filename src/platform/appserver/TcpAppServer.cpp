@@ -206,8 +206,9 @@ void TcpAppServer::secure(const QString &computerName)
     } else if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
         message = QStringLiteral("El servidor de aplicaciones %1 no completó la conexión cifrada (TLS) en %2 segundos.").arg(computerName).arg(timeoutMs() / 1000.0);
     } else {
-        message = QStringLiteral("No fue posible establecer la conexión cifrada (TLS) con el servidor de aplicaciones %1 (¿escucha sin certificado, "
-                                 "sin --tls-cert?): %2")
+        // A server without a certificate answers a TLS hello with a plain refusal, which TLS cannot read.
+        message = QStringLiteral("No fue posible establecer la conexión cifrada (TLS) con el servidor de aplicaciones %1: %2. El servidor escucha "
+                                 "sin certificado (sin --tls-cert) o rechazó la conexión.")
                       .arg(computerName, m_socket->errorString());
     }
     m_socket->abort();
