@@ -1,18 +1,20 @@
 // Fetching 1,000,000 rows of 6 columns from the embedded stand-in server (SQLite) into an
 // SClientDataSet and walking them, against a bare QSqlQuery loop over the same table in the same run.
-// Prints the time ratio in-process and over TCP on loopback (goal: at most 1.5 each), and the peak resident
+// Prints the time ratio in-process, over TCP and over TCP inside TLS on loopback (goal: at most 1.5 each), and the peak resident
 // memory per row while the dataset opens (goal: at most 300 bytes) with what it holds afterwards.
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/TcpServer.h"
 #include "platform/appserver/TcpAppServer.h"
 #include "RatioReporter.h"
+#include "../tests/support/TestCertificates.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -31,7 +33,9 @@ constexpr const char *kPassword = "clave-de-bench";
 std::shared_ptr<server::ServerDatabase> gDatabase;
 std::shared_ptr<server::EmbeddedServer> gServer;
 AppServerPtr gTcpServer;
+AppServerPtr gTlsServer;
 std::unique_ptr<server::TcpServerThread> gListener;
+std::unique_ptr<server::TcpServerThread> gTlsListener;
 QSqlDatabase gBare;
 
 QVariantList loginArgs()
@@ -84,6 +88,22 @@ void prepare()
     args = loginArgs();
     if (gTcpServer->call(QStringLiteral("ProgramLogin"), args).toInt() == 1)
         qFatal("log-in refused over TCP: %s", qPrintable(args.at(2).toString()));
+
+    // and inside TLS, with a certificate made for the run and verified by the client
+    static QTemporaryDir certificateDir;
+    const test::TestCertificates certificates = test::TestCertificates::make(certificateDir.path());
+    server::TransportSecurity security;
+    security.tls = server::TransportSecurity::loadCertificate(certificates.serverPem, certificates.serverKey);
+    gTlsListener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, server::ServerLimits(), security);
+    if (!gTlsListener->isListening())
+        qFatal("no TLS listener: %s", qPrintable(gTlsListener->errorString()));
+    TcpAppServer::setTlsMode(TcpAppServer::TlsMode::Always);
+    TcpAppServer::setCaFile(certificates.caPem);
+    gTlsServer = AppServerRegistry::connect(QStringLiteral("localhost:%1").arg(gTlsListener->port()), server::kServerClassId);
+    TcpAppServer::resetSecuritySettings();
+    args = loginArgs();
+    if (gTlsServer->call(QStringLiteral("ProgramLogin"), args).toInt() == 1)
+        qFatal("log-in refused over TLS: %s", qPrintable(args.at(2).toString()));
 }
 
 long statusKb(const char *key)
@@ -132,6 +152,9 @@ BENCHMARK(BM_SClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 
 void BM_SClientDataSetTcp(benchmark::State &state) { fetchAndWalk(state, gTcpServer); }
 BENCHMARK(BM_SClientDataSetTcp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_SClientDataSetTls(benchmark::State &state) { fetchAndWalk(state, gTlsServer); }
+BENCHMARK(BM_SClientDataSetTls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_QSqlQuery(benchmark::State &state)
 {
@@ -215,11 +238,14 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.medians.find("BM_SClientDataSet");
     const auto tcp = reporter.medians.find("BM_SClientDataSetTcp");
+    const auto tls = reporter.medians.find("BM_SClientDataSetTls");
     const auto bare = reporter.medians.find("BM_QSqlQuery");
     if (ours != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
         std::printf("fetch, in-process: SClientDataSet / QSqlQuery median time ratio %.3f (goal: at most 1.5)\n", ours->second.first / bare->second.first);
     if (tcp != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
         std::printf("fetch, TCP on loopback: SClientDataSet / QSqlQuery median time ratio %.3f (goal: at most 1.5)\n", tcp->second.first / bare->second.first);
+    if (tls != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
+        std::printf("fetch, TLS on loopback: SClientDataSet / QSqlQuery median time ratio %.3f (goal: at most 1.5)\n", tls->second.first / bare->second.first);
     std::printf("fetch, TCP on loopback: peak resident memory %ld bytes per row while opening, the dataset and the server in this one process\n",
                 tcpPeakPerRow);
     std::printf("fetch, in-process: peak resident memory %ld bytes per row while opening (goal: at most 300), %ld held after open\n",
@@ -229,6 +255,8 @@ int main(int argc, char **argv)
     // the server's database goes before the application object takes Qt Sql down
     gTcpServer.reset();
     gListener.reset();
+    gTlsServer.reset();
+    gTlsListener.reset();
     server::unregisterEmbeddedServer();
     gServer.reset();
     server::ServerDatabase::closeConnection(gBare);

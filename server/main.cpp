@@ -11,6 +11,23 @@
 
 using namespace brisel;
 
+namespace {
+
+// The certificate is read before the database is opened: a server that could not listen does no set-up.
+server::TransportSecurity transportSecurity(const QCommandLineParser &parser, const QCommandLineOption &cert, const QCommandLineOption &key,
+                                            const QCommandLineOption &networks)
+{
+    server::TransportSecurity security;
+    if (parser.isSet(cert) != parser.isSet(key))
+        throw Exception(QStringLiteral("--tls-cert y --tls-key van juntos: el certificado y su clave privada."));
+    if (parser.isSet(cert))
+        security.tls = server::TransportSecurity::loadCertificate(parser.value(cert), parser.value(key));
+    security.plainNetworks = parser.isSet(networks) ? transport::parseNetworks(parser.value(networks)) : transport::plainNetworksFromEnvironment();
+    return security;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -46,7 +63,16 @@ int main(int argc, char **argv)
                                                   "tablas temporales ni vistas de estadísticas) y termina. Se puede repetir."));
     const QCommandLineOption owner(QStringLiteral("owner"), QStringLiteral("Con --setup: el rol dueño con el que se ejecutará el servidor."),
                                    QStringLiteral("rol"));
-    parser.addOptions({port, listen, database, createSchema, seed, statementTimeout, maxConnections, setup, owner});
+    const QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
+                                     QStringLiteral("Certificado del servidor (PEM, seguido de su cadena): las conexiones se cifran con TLS. "
+                                                    "Obligatorio para escuchar fuera de este equipo."),
+                                     QStringLiteral("archivo"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("Clave privada del certificado (PEM sin contraseña)."), QStringLiteral("archivo"));
+    const QCommandLineOption plainNetworks(QStringLiteral("plain-networks"),
+                                           QStringLiteral("Sin certificado: redes de confianza que se atienden sin cifrar (\"192.168.1.0/24,...\"; "
+                                                          "BRISEL_APPSERVER_PLAIN_NETWORKS). Quien esté en ellas lee claves y datos."),
+                                           QStringLiteral("redes"));
+    parser.addOptions({port, listen, database, createSchema, seed, statementTimeout, maxConnections, setup, owner, tlsCert, tlsKey, plainNetworks});
     parser.process(app);
 
     bool ok = false;
@@ -58,6 +84,18 @@ int main(int argc, char **argv)
     QHostAddress address;
     if (!address.setAddress(parser.value(listen))) {
         std::fprintf(stderr, "Dirección no válida: %s\n", qPrintable(parser.value(listen)));
+        return 2;
+    }
+
+    server::TransportSecurity security;
+    try {
+        security = transportSecurity(parser, tlsCert, tlsKey, plainNetworks);
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 2;
+    }
+    if (const QString refusal = security.listenRefusal(address); !refusal.isEmpty() && !parser.isSet(setup)) {
+        std::fprintf(stderr, "brisel-appserver no arranca: %s\n", qPrintable(refusal));
         return 2;
     }
 
@@ -105,13 +143,14 @@ int main(int argc, char **argv)
     server::registerEmbeddedServer(db);
 
     server::TcpServer tcp(db->options().limits);
+    tcp.setTransportSecurity(security);
     if (!tcp.listen(address, quint16(portNumber))) {
         std::fprintf(stderr, "No fue posible escuchar en %s:%u: %s\n", qPrintable(address.toString()), portNumber, qPrintable(tcp.errorString()));
         return 1;
     }
-    if (!address.isLoopback())
-        std::fprintf(stderr, "Atención: el servidor escucha en %s, fuera de este equipo.\n", qPrintable(address.toString()));
-    std::printf("brisel-appserver escuchando en %s:%u\n", qPrintable(address.toString()), unsigned(tcp.port()));
+    if (!address.isLoopback() && !security.encrypted())
+        std::fprintf(stderr, "Atención: el servidor escucha sin cifrar en %s para las redes de confianza.\n", qPrintable(address.toString()));
+    std::printf("brisel-appserver escuchando en %s:%u%s\n", qPrintable(address.toString()), unsigned(tcp.port()), security.encrypted() ? " con TLS" : "");
     std::fflush(stdout);
     const int rc = app.exec();
     server::unregisterEmbeddedServer();

@@ -8,6 +8,7 @@
 
 #include <QCborMap>
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <sys/socket.h>
@@ -21,10 +22,10 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 /// One client on its own thread: its socket, its pending bytes and its server object.
 class Connection : public QObject {
 public:
-    Connection(qintptr descriptor, const ServerLimits &limits, PreLoginSlot &&slot)
-        : m_limits(limits), m_slot(std::move(slot))
+    Connection(qintptr descriptor, const ServerLimits &limits, const TransportSecurity &security, PreLoginSlot &&slot)
+        : m_limits(limits), m_security(security), m_slot(std::move(slot))
     {
-        m_socket = new QTcpSocket(this);
+        m_socket = new QSslSocket(this);
         // Qt buffers no more than this ahead of what we take; the rest waits in the kernel.
         m_socket->setReadBufferSize(64 * 1024);
         if (!m_socket->setSocketDescriptor(descriptor)) {
@@ -32,14 +33,19 @@ public:
             return;
         }
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { serve(); });
-        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+            if (transportReady())
+                serve();
+        });
+        const auto written = [this] {
             account();
-            if (m_paused && m_socket->bytesToWrite() <= m_limits.unsentReplyBytes) {
+            if (m_paused && unsent() <= m_limits.unsentReplyBytes) {
                 m_paused = false;
                 serve();
             }
-        });
+        };
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, written);
+        QObject::connect(m_socket, &QSslSocket::encryptedBytesWritten, this, written);
         QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
         m_idle.setSingleShot(true);
         QObject::connect(&m_idle, &QTimer::timeout, this, [this] { finish(); });
@@ -97,15 +103,48 @@ private:
         } catch (const Exception &) {
         }
         const auto shutIfSent = [this] {
-            if (m_socket->bytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
+            // Inside TLS the socket may still hold the message after the counts say it is gone: the
+            // connection ends at the timer below, with the message delivered.
+            if (!m_socket->isEncrypted() && unsent() == 0 && m_socket->state() == QAbstractSocket::ConnectedState)
                 ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
         };
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, shutIfSent);
+        QObject::connect(m_socket, &QSslSocket::encryptedBytesWritten, this, shutIfSent);
         QObject::disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
         QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->skip(m_socket->bytesAvailable()); });
         m_socket->flush();
         shutIfSent();
         QTimer::singleShot(1000, this, [this] { finish(); });
+    }
+
+    // The first bytes decide the road: a TLS server starts the handshake on a TLS hello and tells a
+    // plain client, in plain, why it is refused; a plain server serves loopback and the trusted
+    // networks only. Until the handshake ends the client is as silent as one that sends nothing.
+    bool transportReady()
+    {
+        if (m_transportChosen)
+            return true;
+        if (!m_security.encrypted()) {
+            if (!transport::plainAllowed(m_socket->peerAddress(), m_security.plainNetworks)) {
+                refuse(QStringLiteral("El servidor de aplicaciones no atiende sin cifrar a %1: esa dirección está fuera de las redes de confianza.")
+                           .arg(m_socket->peerAddress().toString()));
+                return false;
+            }
+            m_transportChosen = true;
+            return true;
+        }
+        char first = 0;
+        if (m_socket->peek(&first, 1) != 1)
+            return false;
+        if (first != transport::kTlsHandshakeRecord) {
+            refuse(QStringLiteral("El servidor de aplicaciones solo atiende conexiones cifradas (TLS): el programa debe conectarse con TLS "
+                                  "(BRISEL_APPSERVER_TLS=1 cuando llega por loopback)."));
+            return false;
+        }
+        m_transportChosen = true;
+        m_socket->setSslConfiguration(m_security.tls);
+        m_socket->startServerEncryption();
+        return false;
     }
 
     bool loggedIn() const
@@ -116,6 +155,10 @@ private:
             return embedded->hasSession();
         return true;
     }
+
+    // Bytes not yet taken by the kernel: inside TLS most of a reply waits already encrypted, which
+    // bytesToWrite() alone does not count.
+    qint64 unsent() const { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
 
     // Replies waiting for their clients, all connections together: what clients that do not read
     // can make the process hold.
@@ -130,7 +173,7 @@ private:
     }
     void account()
     {
-        const qint64 now = m_socket->bytesToWrite();
+        const qint64 now = unsent();
         unsentTotal() += now - m_accounted;
         m_accounted = now;
     }
@@ -166,7 +209,7 @@ private:
             m_socket->write(frame);
             m_socket->flush();
             // A client that does not take its parts holds the read here, not more memory.
-            while (m_socket->bytesToWrite() > m_limits.unsentReplyBytes) {
+            while (unsent() > m_limits.unsentReplyBytes) {
                 if (!m_socket->waitForBytesWritten(m_limits.partialFrameTimeoutMs > 0 ? m_limits.partialFrameTimeoutMs : 30000))
                     throw Exception(QStringLiteral("El cliente no recibe la respuesta; se canceló la consulta."));
             }
@@ -209,7 +252,7 @@ private:
     {
         while (!m_done) {
             // A client that does not read its replies gets no more of them.
-            if (m_socket->bytesToWrite() > m_limits.unsentReplyBytes) {
+            if (unsent() > m_limits.unsentReplyBytes) {
                 m_paused = true;
                 return;
             }
@@ -297,7 +340,8 @@ private:
     }
 
     ServerLimits m_limits;
-    QTcpSocket *m_socket = nullptr;
+    TransportSecurity m_security;
+    QSslSocket *m_socket = nullptr;
     QByteArray m_buffer;
     AppServerPtr m_appServer;
     QTimer m_idle;
@@ -308,13 +352,15 @@ private:
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end
     bool m_paused = false;
+    bool m_transportChosen = false; ///< plain allowed, or the TLS handshake begun
 };
 
 /// The thread of one connection: the Connection lives and dies inside run().
 class ConnectionThread : public QThread {
 public:
-    ConnectionThread(qintptr descriptor, const ServerLimits &limits, std::shared_ptr<std::atomic<int>> active, PreLoginSlot &&slot)
-        : m_descriptor(descriptor), m_limits(limits), m_active(std::move(active)), m_slot(std::move(slot))
+    ConnectionThread(qintptr descriptor, const ServerLimits &limits, const TransportSecurity &security, std::shared_ptr<std::atomic<int>> active,
+                     PreLoginSlot &&slot)
+        : m_descriptor(descriptor), m_limits(limits), m_security(security), m_active(std::move(active)), m_slot(std::move(slot))
     {
     }
 
@@ -322,7 +368,7 @@ protected:
     void run() override
     {
         {
-            Connection connection(m_descriptor, m_limits, std::move(m_slot));
+            Connection connection(m_descriptor, m_limits, m_security, std::move(m_slot));
             if (!connection.done())
                 exec();
         }
@@ -332,6 +378,7 @@ protected:
 private:
     qintptr m_descriptor;
     ServerLimits m_limits;
+    TransportSecurity m_security;
     std::shared_ptr<std::atomic<int>> m_active;
     PreLoginSlot m_slot;
 };
@@ -385,9 +432,16 @@ TcpServer::~TcpServer()
     m_threads.clear();
 }
 
-bool TcpServer::listen(const QHostAddress &address, quint16 port) { return m_listener->listen(address, port); }
+void TcpServer::setTransportSecurity(const TransportSecurity &security) { m_security = security; }
+
+bool TcpServer::listen(const QHostAddress &address, quint16 port)
+{
+    m_refusal = m_security.listenRefusal(address);
+    return m_refusal.isEmpty() && m_listener->listen(address, port);
+}
+
 quint16 TcpServer::port() const { return m_listener->serverPort(); }
-QString TcpServer::errorString() const { return m_listener->errorString(); }
+QString TcpServer::errorString() const { return m_refusal.isEmpty() ? m_listener->errorString() : m_refusal; }
 int TcpServer::connectionCount() const { return m_active->load(); }
 
 void TcpServer::accept(qintptr descriptor)
@@ -403,7 +457,7 @@ void TcpServer::accept(qintptr descriptor)
         return;
     }
     ++*m_active;
-    auto *thread = new ConnectionThread(descriptor, m_limits, m_active, std::move(slot));
+    auto *thread = new ConnectionThread(descriptor, m_limits, m_security, m_active, std::move(slot));
     m_threads.insert(thread);
     QObject::connect(thread, &QThread::finished, this, [this, thread] {
         if (m_threads.remove(thread))
@@ -428,10 +482,11 @@ void TcpServer::refuse(qintptr descriptor, const QString &message)
     QTimer::singleShot(2000, socket, [socket] { socket->abort(); socket->deleteLater(); });
 }
 
-TcpServerThread::TcpServerThread(const QHostAddress &address, quint16 port, const ServerLimits &limits)
+TcpServerThread::TcpServerThread(const QHostAddress &address, quint16 port, const ServerLimits &limits, const TransportSecurity &security)
     : m_address(address)
     , m_wanted(port)
     , m_limits(limits)
+    , m_security(security)
 {
     start();
     m_ready.acquire();
@@ -446,6 +501,7 @@ TcpServerThread::~TcpServerThread()
 void TcpServerThread::run()
 {
     TcpServer server(m_limits);
+    server.setTransportSecurity(m_security);
     if (server.listen(m_address, m_wanted)) {
         m_port = server.port();
         m_server = &server;

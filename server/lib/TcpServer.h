@@ -4,8 +4,11 @@
 // connections - and a thread of its own, so that a slow statement of one client never holds another's
 // call. Every connection is held to the ServerLimits: frame size before and after log-in, idle and
 // partial-frame time, unsent replies; connections beyond the cap, or beyond the share of their source
-// address among those without a session, are refused with a message that names the limit.
+// address among those without a session, are refused with a message that names the limit. With a
+// certificate every connection speaks TLS (ServerTls.h); a TLS handshake counts as the silence before a
+// log-in, so the same timers close one that never ends.
 #include "lib/ServerLimits.h"
+#include "lib/ServerTls.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -27,7 +30,10 @@ class TcpServer : public QObject {
 public:
     explicit TcpServer(const ServerLimits &limits = ServerLimits(), QObject *parent = nullptr);
     ~TcpServer() override;
-    /// Starts listening; false with errorString() when the address or port cannot be taken.
+    /// TLS or plain for the connections accepted from now on (plain, loopback only, by default).
+    void setTransportSecurity(const TransportSecurity &security);
+    /// Starts listening; false with errorString() when the address or port cannot be taken, or when
+    /// plain TCP would be offered to the network.
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const;
     QString errorString() const;
@@ -40,6 +46,8 @@ private:
     void refuse(qintptr descriptor, const QString &message);
 
     ServerLimits m_limits;
+    TransportSecurity m_security;
+    QString m_refusal;
     std::unique_ptr<Listener> m_listener;
     std::shared_ptr<std::atomic<int>> m_active;
     std::shared_ptr<PreLoginSlots> m_preLogin; ///< open connections without a session, by source
@@ -52,7 +60,7 @@ class TcpServerThread : public QThread {
 public:
     /// Starts the thread and waits until the listener is up (port 0: any free port).
     explicit TcpServerThread(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0,
-                             const ServerLimits &limits = ServerLimits());
+                             const ServerLimits &limits = ServerLimits(), const TransportSecurity &security = TransportSecurity());
     ~TcpServerThread() override;
     bool isListening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
@@ -69,6 +77,7 @@ private:
     QHostAddress m_address;
     quint16 m_wanted;
     ServerLimits m_limits;
+    TransportSecurity m_security;
     quint16 m_port = 0;
     QString m_error;
     QSemaphore m_ready;

@@ -1,11 +1,17 @@
 #include "platform/appserver/TcpAppServer.h"
 
+#include "platform/appserver/TransportSecurity.h"
 #include "platform/appserver/WireCodec.h"
 #include "platform/core/Exceptions.h"
 
 #include <QDeadlineTimer>
-#include <QTcpSocket>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <atomic>
+#include <optional>
 
 namespace brisel {
 
@@ -20,6 +26,59 @@ int envInt(const char *name, int def)
 
 std::atomic<int> g_port{0};
 std::atomic<int> g_timeout{0};
+
+/// What the setters chose in place of the environment (tests, a program that keeps its own settings).
+struct SecurityOverrides {
+    QMutex mutex;
+    std::optional<TcpAppServer::TlsMode> mode;
+    std::optional<QString> caFile;
+    std::optional<QString> plainNetworks;
+};
+
+SecurityOverrides &overrides()
+{
+    static SecurityOverrides o;
+    return o;
+}
+
+/// A CA file holds a few certificates; anything far larger is not one.
+constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
+
+QString handshakeErrorText(const QList<QSslError> &errors, const QString &host)
+{
+    QStringList reasons;
+    for (const QSslError &e : errors) {
+        QString reason;
+        switch (e.error()) {
+        case QSslError::CertificateExpired:
+            reason = QStringLiteral("el certificado venció");
+            break;
+        case QSslError::CertificateNotYetValid:
+            reason = QStringLiteral("el certificado aún no es válido");
+            break;
+        case QSslError::HostNameMismatch:
+            reason = QStringLiteral("el certificado no es del nombre %1").arg(host);
+            break;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            reason = QStringLiteral("el certificado no lo firma una autoridad de confianza (BRISEL_TLS_CA_FILE o el almacén del sistema)");
+            break;
+        case QSslError::CertificateRevoked:
+            reason = QStringLiteral("el certificado fue revocado");
+            break;
+        default:
+            reason = e.errorString();
+            break;
+        }
+        if (!reasons.contains(reason))
+            reasons.append(reason);
+    }
+    return reasons.join(QStringLiteral("; "));
+}
 
 QString key(const char *k) { return QString::fromLatin1(k); }
 
@@ -41,8 +100,123 @@ int TcpAppServer::timeoutMs()
 
 void TcpAppServer::setTimeoutMs(int ms) { g_timeout = ms; }
 
+TcpAppServer::TlsMode TcpAppServer::tlsMode()
+{
+    {
+        SecurityOverrides &o = overrides();
+        QMutexLocker lock(&o.mutex);
+        if (o.mode)
+            return *o.mode;
+    }
+    const QString v = qEnvironmentVariable("BRISEL_APPSERVER_TLS").trimmed().toLower();
+    static const QStringList yes{QStringLiteral("1"), QStringLiteral("si"), QStringLiteral("sí"), QStringLiteral("on"), QStringLiteral("true"), QStringLiteral("yes")};
+    static const QStringList no{QStringLiteral("0"), QStringLiteral("no"), QStringLiteral("off"), QStringLiteral("false")};
+    if (yes.contains(v))
+        return TlsMode::Always;
+    if (no.contains(v))
+        return TlsMode::Never;
+    return TlsMode::Automatic;
+}
+
+void TcpAppServer::setTlsMode(TlsMode mode)
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    o.mode = mode;
+}
+
+QString TcpAppServer::caFile()
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    return o.caFile ? *o.caFile : qEnvironmentVariable("BRISEL_TLS_CA_FILE").trimmed();
+}
+
+void TcpAppServer::setCaFile(const QString &path)
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    o.caFile = path;
+}
+
+QString TcpAppServer::plainNetworks()
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    return o.plainNetworks ? *o.plainNetworks : qEnvironmentVariable("BRISEL_APPSERVER_PLAIN_NETWORKS");
+}
+
+void TcpAppServer::setPlainNetworks(const QString &networks)
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    o.plainNetworks = networks;
+}
+
+void TcpAppServer::resetSecuritySettings()
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    o.mode.reset();
+    o.caFile.reset();
+    o.plainNetworks.reset();
+}
+
+bool TcpAppServer::isEncrypted() const { return m_socket && m_socket->isEncrypted(); }
+
+void TcpAppServer::secure(const QString &computerName)
+{
+    const TlsMode mode = tlsMode();
+    if (mode != TlsMode::Always) {
+        const bool plainAllowed = transport::plainAllowed(m_socket->peerAddress(), transport::parseNetworks(plainNetworks()));
+        if (plainAllowed)
+            return;
+        if (mode == TlsMode::Never)
+            throw Exception(QStringLiteral("No se conecta sin cifrar con el servidor de aplicaciones %1 (%2): está fuera de este equipo y de las redes de "
+                                           "confianza que nombra BRISEL_APPSERVER_PLAIN_NETWORKS.")
+                                .arg(computerName, m_socket->peerAddress().toString()));
+    }
+    if (!QSslSocket::supportsSsl())
+        throw Exception(QStringLiteral("No fue posible conectar con el servidor de aplicaciones %1: este equipo no tiene la biblioteca de cifrado (OpenSSL).").arg(computerName));
+
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString ca = caFile();
+    if (!ca.isEmpty()) {
+        QFile file(ca);
+        QList<QSslCertificate> authorities;
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxCaFileBytes)
+            authorities = QSslCertificate::fromData(file.read(kMaxCaFileBytes), QSsl::Pem);
+        if (authorities.isEmpty())
+            throw Exception(QStringLiteral("No fue posible leer certificados de autoridad (PEM) en %1 (BRISEL_TLS_CA_FILE).").arg(ca));
+        // The file named replaces the system's store: the server's certificate must come from it.
+        config.setCaCertificates(authorities);
+    }
+    m_socket->setSslConfiguration(config);
+    m_socket->startClientEncryption();
+    if (m_socket->waitForEncrypted(timeoutMs()))
+        return;
+
+    const QList<QSslError> errors = m_socket->sslHandshakeErrors();
+    QString message;
+    if (!errors.isEmpty()) {
+        message = QStringLiteral("No se confía en el servidor de aplicaciones %1: %2. No se estableció la conexión.")
+                      .arg(computerName, handshakeErrorText(errors, m_socket->peerName()));
+    } else if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
+        message = QStringLiteral("El servidor de aplicaciones %1 no completó la conexión cifrada (TLS) en %2 segundos.").arg(computerName).arg(timeoutMs() / 1000.0);
+    } else {
+        // A server without a certificate answers a TLS hello with a plain refusal, which TLS cannot read.
+        message = QStringLiteral("No fue posible establecer la conexión cifrada (TLS) con el servidor de aplicaciones %1: %2. El servidor escucha "
+                                 "sin certificado (sin --tls-cert) o rechazó la conexión.")
+                      .arg(computerName, m_socket->errorString());
+    }
+    m_socket->abort();
+    throw Exception(message);
+}
+
 TcpAppServer::TcpAppServer(const QString &computerName, const QUuid &classId)
-    : m_socket(std::make_unique<QTcpSocket>())
+    : m_socket(std::make_unique<QSslSocket>())
     , m_peer(computerName)
 {
     QString host = computerName;
@@ -75,6 +249,7 @@ TcpAppServer::TcpAppServer(const QString &computerName, const QUuid &classId)
         throw Exception(QStringLiteral("No fue posible conectar con el servidor de aplicaciones %1: %2").arg(computerName, reason));
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    secure(computerName);
     const QCborMap reply = roundTrip(QCborMap{{key("op"), key("hello")}, {key("classId"), QCborValue(classId)}});
     wire::raiseIfFailed(reply);
     m_maxRequest = qMax<qint64>(0, reply.value(key("maxRequest")).toInteger());
@@ -124,7 +299,8 @@ QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
     QDeadlineTimer deadline(timeout);
 
     m_socket->write(frame);
-    while (m_socket->bytesToWrite() > 0) {
+    // Inside TLS the request waits encrypted, which bytesToWrite() does not count.
+    while (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
             fail(m_socket->state() == QAbstractSocket::ConnectedState ? late : QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The application server on another computer, reached over TCP (length-prefixed CBOR frames to
-// brisel-appserver). Calls block the calling thread, each wait bounded by the transport timeout.
+// brisel-appserver). Calls block the calling thread, each wait bounded by the transport timeout. Off
+// loopback the frames travel inside TLS (1.2 or newer) and the server's certificate must verify: the
+// log-in's password, every row and every edit would otherwise cross the network readable by anyone on it.
 #include "platform/appserver/AppServer.h"
 
 #include <QByteArray>
@@ -8,7 +10,7 @@
 #include <QDeadlineTimer>
 #include <memory>
 
-class QTcpSocket;
+class QSslSocket;
 
 namespace brisel {
 
@@ -37,7 +39,29 @@ public:
     static int timeoutMs();
     static void setTimeoutMs(int ms);
 
+    /// When the frames travel inside TLS. Automatic: off loopback, except to a network that
+    /// BRISEL_APPSERVER_PLAIN_NETWORKS names as trusted. BRISEL_APPSERVER_TLS=1 asks TLS on loopback too
+    /// (a server started with a certificate speaks nothing else); BRISEL_APPSERVER_TLS=0 asks plain TCP,
+    /// which is refused off loopback outside the trusted networks.
+    enum class TlsMode { Automatic, Always, Never };
+    static TlsMode tlsMode();
+    static void setTlsMode(TlsMode mode);
+    /// PEM file of the certificate authorities the server's certificate must chain to:
+    /// BRISEL_TLS_CA_FILE, else (empty) the system's store.
+    static QString caFile();
+    static void setCaFile(const QString &path);
+    /// Trusted networks reached in plain, as BRISEL_APPSERVER_PLAIN_NETWORKS writes them ("10.0.0.0/8, ...").
+    static QString plainNetworks();
+    static void setPlainNetworks(const QString &networks);
+    /// Settings changed by the setters above go back to the environment's.
+    static void resetSecuritySettings();
+
+    /// The frames travel inside TLS with a verified server certificate.
+    bool isEncrypted() const;
+
 private:
+    /// Chooses plain or TLS for the peer just reached and, for TLS, completes the handshake.
+    void secure(const QString &computerName);
     QCborMap roundTrip(const QCborMap &request);
     /// The reply's frame body, unparsed.
     QByteArray roundTripBody(const QCborMap &request);
@@ -46,7 +70,7 @@ private:
     QByteArray nextBody(const QDeadlineTimer &deadline);
     [[noreturn]] void fail(const QString &message);
 
-    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<QSslSocket> m_socket;
     QByteArray m_buffer;
     QString m_peer;
     bool m_broken = false;
