@@ -1,5 +1,6 @@
 // The reader of service replies over arbitrary bytes: an envelope, or a multipart package around one,
 // ends read or refused, never a crash, and a refusal always says why.
+#include "platform/core/SecretText.h"
 #include "platform/soap/SoapMessage.h"
 #include "platform/soap/XopPackage.h"
 
@@ -37,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!package->resolve(msg->body, &error) && error.isEmpty())
             std::abort();
     }
+    // A fault's text is masked before it is shown: the masking reads any text a server may send.
     if (msg->fault)
-        (void)msg->fault->text();
+        (void)brisel::maskSecrets(msg->fault->text(), {QStringLiteral("Secreto#99")});
     (void)msg->body.anyTypeItems();
     return 0;
 }

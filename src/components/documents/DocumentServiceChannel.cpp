@@ -1,6 +1,7 @@
 #include "components/documents/DocumentServiceChannel_p.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/SecretText.h"
 #include "platform/soap/Base64Text.h"
 #include "platform/soap/InvocationRegistry.h"
 
@@ -45,6 +46,11 @@ soap::SoapNode ServiceChannel::call(const QString &operation, const QString &res
 {
     // The headers belong to this call only, whatever its outcome.
     const QList<SoapHeaderField> headers = std::exchange(m_headers, {});
+    QStringList secrets = std::exchange(m_secrets, {});
+    for (const SoapHeaderField &f : headers) {
+        if (f.secret)
+            secrets << f.text;
+    }
     QList<QPair<QString, QString>> declared = namespaces;
     if (!headers.isEmpty()) {
         bool have = false;
@@ -73,7 +79,7 @@ soap::SoapNode ServiceChannel::call(const QString &operation, const QString &res
         r = m_client->call(action, package.body, package.contentType);
     }
     if (!r.ok)
-        throw brisel::Exception(r.errorText);
+        throw brisel::Exception(maskSecrets(r.errorText, secrets));
     if (r.message.body.name != responseName) {
         throw brisel::Exception(QStringLiteral("Respuesta inesperada del servicio: se esperaba %1 y llegó \"%2\"")
                                     .arg(responseName, r.message.body.name.left(80)));

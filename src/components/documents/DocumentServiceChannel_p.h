@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -39,10 +40,13 @@ public:
     ServiceChannel(QString interfaceName, std::unique_ptr<soap::HttpSoapClient> owned, soap::HttpSoapClient *client);
 
     void addHeader(const TSOAPHeader &header);
+    /// A value the next call sends in its body that no message may show (a password parameter).
+    void addSecret(const QString &value) { m_secrets << value; }
 
     /// Sends one request. `namespaces` are declared on the envelope; `parts` (when any) make the request
     /// an MTOM package. Returns the answer's first body element, which must be named `responseName`.
-    /// Raises brisel::Exception with the fault, transport or reading error.
+    /// Raises brisel::Exception with the fault, transport or reading error, the call's secrets masked
+    /// in it.
     soap::SoapNode call(const QString &operation, const QString &responseName,
                         const QList<QPair<QString, QString>> &namespaces, const BodyWriter &body,
                         const QList<soap::XopPart> &parts = {});
@@ -54,6 +58,7 @@ private:
     std::unique_ptr<soap::HttpSoapClient> m_owned;
     soap::HttpSoapClient *m_client;
     QList<SoapHeaderField> m_headers;
+    QStringList m_secrets;
 };
 
 /// A 32-bit integer member: nothing when absent; nil, empty, not a number or out of range raises a

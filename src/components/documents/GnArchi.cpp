@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 #include <QTextStream>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,11 +72,35 @@ QString extensionOf(const QString &fileName)
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
+// The longest stored name, in bytes of the name as sent (UTF-8, on FTP and in the shared folder):
+// what file systems and FTP servers take for one name.
+constexpr qsizetype kMaxStoredNameBytes = 255;
+
+// The longest start of `text` whose UTF-8 form fits in `maxBytes`, cut between two characters as a
+// reader sees them (a letter keeps its accent).
+QString leadingBytes(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype fits = 0;
+    qsizetype bytes = 0;
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        bytes += QStringView(text).sliced(fits, at - fits).toUtf8().size();
+        if (bytes > maxBytes)
+            break;
+        fits = at;
+    }
+    return text.left(fits);
+}
+
 // Copies through a temporary file beside the target, so a failed copy never leaves half a file and
-// an existing target is replaced only by a whole one.
+// an existing target is replaced only by a whole one. The temporary name is short whatever the
+// target's: any name that can be stored can be replaced.
 bool copyReplacing(const QString &from, const QString &to)
 {
-    const QString temp = to + QStringLiteral(".tmp~");
+    const QString temp = QFileInfo(to).dir().filePath(
+        QStringLiteral("~%1.tmp~").arg(QString::number(QRandomGenerator::global()->generate64(), 36)));
     QFile::remove(temp);
     if (!QFile::copy(from, temp))
         return false;
@@ -375,14 +401,16 @@ struct TFrmGnArchi::Private {
         if (!chosen.isEmpty()) {
             const QString fileName = QFileInfo(chosen).fileName();
             const QString extension = extensionOf(fileName);
-            const QString stored = employeeText(q->m_codEmpl) + u'_' + program + u'_' + QString::number(number) + u'_'
-                + TFrmGnArchi::CambiarEspacios(baseNameOf(fileName, extension));
-            ds.fieldByName(QStringLiteral("NOM_ARCH"))->setAsString(stored.left(255));
+            // The stored object is NOM_ARCH + EXT_ARCH: together they must fit one name.
+            const QString stored = leadingBytes(employeeText(q->m_codEmpl) + u'_' + program + u'_' + QString::number(number) + u'_'
+                                                    + TFrmGnArchi::CambiarEspacios(baseNameOf(fileName, extension)),
+                                                kMaxStoredNameBytes - extension.toUtf8().size());
+            ds.fieldByName(QStringLiteral("NOM_ARCH"))->setAsString(stored);
             ds.fieldByName(QStringLiteral("EXT_ARCH"))->setAsString(extension);
             p.active = true;
             p.inserting = inserting;
             p.localPath = chosen;
-            p.storedName = stored.left(255) + extension;
+            p.storedName = stored + extension;
         }
         pending = p;
     }

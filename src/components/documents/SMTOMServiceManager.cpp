@@ -391,6 +391,7 @@ public:
     std::unique_ptr<T_SALIDA2> SetImpersonationAppSettings(const QString &user, const QString &password,
                                                            const QString &domain) override
     {
+        m_channel.addSecret(password);
         return salida(u"SetImpersonationAppSettings",
                       {stringParam(QStringLiteral("USER"), user), stringParam(QStringLiteral("PASSWORD"), password),
                        stringParam(QStringLiteral("DOMAIN"), domain)});

@@ -181,7 +181,52 @@ QStringList XdgEmailClient::arguments(const MailMessage &message, QString *refus
                               .arg(shown(path)));
         args << QStringLiteral("--attach") << path;
     }
-    return args + to;
+    args += to;
+    const qsizetype bytes = mailtoBytes(args);
+    if (bytes >= kMaxMailArgumentBytes)
+        return refuse(QStringLiteral("El mensaje es demasiado largo para entregarlo al programa de correo: codificado ocupa %1 bytes y el sistema "
+                                     "solo entrega a un programa argumentos de menos de %2 bytes (128 KB). Acorte el texto o envíelo como "
+                                     "archivo adjunto.")
+                          .arg(bytes)
+                          .arg(kMaxMailArgumentBytes));
+    return args;
+}
+
+qsizetype XdgEmailClient::mailtoBytes(const QStringList &arguments)
+{
+    // The tool's own encoding: these characters stay, every other byte of the UTF-8 text takes three.
+    const auto encoded = [](const QString &text) {
+        qsizetype n = 0;
+        for (const char c : text.toUtf8()) {
+            const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '.' || c == '-'
+                || c == '\\' || c == '/';
+            n += kept ? 1 : 3;
+        }
+        return n;
+    };
+    qsizetype bytes = 0;
+    bool haveAddress = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--utf8"))
+            continue;
+        if (a.startsWith(QLatin1String("mailto:"))) {
+            bytes += a.size(); // already percent-encoded, so one byte a character
+            haveAddress = true;
+            continue;
+        }
+        QLatin1String key("to");
+        QString value = a;
+        if ((a == QLatin1String("--cc") || a == QLatin1String("--bcc") || a == QLatin1String("--attach")) && i + 1 < arguments.size()) {
+            key = a == QLatin1String("--cc") ? QLatin1String("cc") : a == QLatin1String("--bcc") ? QLatin1String("bcc") : QLatin1String("attach");
+            value = arguments.at(++i);
+        }
+        // "&key=value" after what is there.
+        bytes += 1 + key.size() + 1 + encoded(value);
+    }
+    if (!haveAddress)
+        bytes += 8 - 1; // "mailto:?" in place of the first "&"
+    return bytes;
 }
 
 quint32 XdgEmailClient::sendMail(const MailMessage &message, quint32 flags, QWidget *parent)

@@ -72,8 +72,15 @@ public:
 /// those fields rebuilt inside quotes and commas. So every address must be one mailbox and every
 /// attached file an existing file whose path breaks no such field; otherwise the message is refused
 /// whole (MAPI_E_FAILURE, lastRefusal() naming the line) and nothing reaches the mail program.
+///
+/// The mail program gets the whole message as one mailto: argument, and the system refuses to start a
+/// program with an argument over kMaxMailArgumentBytes: a message whose address would pass it is
+/// refused before anything starts, lastRefusal() giving its size and the limit.
 class XdgEmailClient : public MailClient {
 public:
+    /// The system's limit for one argument of a program (32 pages of 4 KiB), its closing zero included.
+    static constexpr qsizetype kMaxMailArgumentBytes = 128 * 1024;
+
     bool resolveName(const QString &entry, MailRecipient &out) override;
     quint32 sendMail(const MailMessage &message, quint32 flags, QWidget *parent) override;
     QString lastRefusal() const override { return m_refusal; }
@@ -81,6 +88,10 @@ public:
     /// The arguments handed to xdg-email for a message; fills `refusal` (and returns nothing) when a
     /// line cannot be handed over.
     static QStringList arguments(const MailMessage &message, QString *refusal = nullptr);
+    /// The size in bytes of the mailto: address the tool builds from `arguments` and hands to the mail
+    /// program as one argument (its own encoding of each address and file added to the subject and
+    /// body given here).
+    static qsizetype mailtoBytes(const QStringList &arguments);
     /// True when `entry` is one mailbox: "local@domain" or "Name <local@domain>", with none of the
     /// characters that would open another field or another address on the way to the mail program.
     static bool isSingleMailbox(const QString &entry);

@@ -1,16 +1,24 @@
 #include "platform/net/FtpClient.h"
 
+#include "platform/core/HostInfo.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/ProductFolders.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
+
+#include <cerrno>
+#include <limits>
+#include <signal.h>
 
 #include "platform/net/CurlTransfer_p.h"
 
@@ -25,6 +33,27 @@ using curl::hasControl;
 
 QMutex g_settingsMutex;
 FtpSettings g_settings;
+
+// Temporary copies of replaces this process is writing now: a later connection of this process to
+// the same folder must not take one of them for a leftover.
+QMutex g_inFlightMutex;
+QSet<QString> g_inFlight;
+
+constexpr QLatin1String kTempSuffix(".subida~");
+
+// Whether a process of this machine still runs (a replace it started may still be writing).
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// A reply that closes a command with a failure ("4xx" or "5xx"); a preliminary "150" is no cause.
+bool isFailureReply(const QString &reply)
+{
+    return reply.size() >= 3 && (reply[0] == u'4' || reply[0] == u'5') && reply[1].isDigit() && reply[2].isDigit();
+}
 
 long seconds(int ms)
 {
@@ -89,6 +118,9 @@ struct FtpClient::Private {
     QSaveFile *sink = nullptr;
     QByteArray listing;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    /// While a replace runs: its temporary copy, and the user's file that messages name in its place.
+    QString replaceTemp;
+    QString replaceTarget;
 
     ~Private() { release(); }
 
@@ -249,9 +281,28 @@ struct FtpClient::Private {
 
     CURLcode perform() { return curl::performPainted(multi, easy); }
 
-    [[noreturn]] void raise(CURLcode code, const QString &subject)
+    /// The transport's own account of a failure, in the user's words where the cause is known.
+    QString transportText(CURLcode code) const
+    {
+        const QString text = maskSecret(QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)));
+        switch (code) {
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_FTP_ACCEPT_FAILED:
+        case CURLE_FTP_CANT_GET_HOST:
+            return QStringLiteral("se perdió la conexión con el servidor (%1)").arg(text);
+        default:
+            return text;
+        }
+    }
+
+    [[noreturn]] void raise(CURLcode code, const QString &named)
     {
         const QString reply = lastReply;
+        // A replace is the user's file: its hidden temporary copy is no name the user knows.
+        const QString subject = !replaceTemp.isEmpty() && named == replaceTemp ? replaceTarget : named;
         const bool beforeLogin = !loggedIn && !sawLogin;
         FtpError::Kind kind = FtpError::Kind::Transfer;
         QString message;
@@ -309,7 +360,9 @@ struct FtpClient::Private {
                 kind = FtpError::Kind::Folder;
                 message = QStringLiteral("No se pudo acceder al directorio \"%1\" en el FTP.\rVerifique con el Administrador.").arg(folder);
             } else {
-                const QString why = !reply.isEmpty() ? reply : maskSecret(QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)));
+                // The reply that closed the command says why; a preliminary one ("150 Ok to send
+                // data") only says the transfer began, and then the transport knows what broke it.
+                const QString why = isFailureReply(reply) ? reply : transportText(code);
                 message = QStringLiteral("Falló la operación sobre \"%1\" en el FTP: %2").arg(subject, why);
             }
             break;
@@ -332,6 +385,98 @@ struct FtpClient::Private {
     {
         if (!loggedIn)
             throw FtpError(FtpError::Kind::Connect, QStringLiteral("No hay conexión con el servidor FTP."));
+    }
+
+    /// Every name in the folder, temporary copies included.
+    QStringList names()
+    {
+        checkConnected();
+        setCommon(url({}, true));
+        curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Private::writeCallback);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        const CURLcode rc = perform();
+        if (rc != CURLE_OK)
+            raise(rc, folder);
+        QStringList out;
+        for (const QByteArray &line : listing.split('\n')) {
+            const QByteArray name = line.endsWith('\r') ? line.chopped(1) : line;
+            if (name.isEmpty())
+                continue;
+            // Some servers list with the folder in front.
+            const QString n = QString::fromUtf8(name);
+            out << n.mid(n.lastIndexOf(QLatin1Char('/')) + 1);
+        }
+        listing.clear();
+        return out;
+    }
+
+    void dele(const QString &remoteName)
+    {
+        checkConnected();
+        checkName(remoteName);
+        // Sent after the change to the folder, which the post-transfer command list follows.
+        const QByteArray command = "DELE " + remoteName.toUtf8();
+        curl_slist *commands = curl_slist_append(nullptr, command.constData());
+        setCommon(url({}, true));
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTQUOTE, commands);
+        const CURLcode rc = perform();
+        curl_easy_setopt(easy, CURLOPT_POSTQUOTE, nullptr);
+        curl_slist_free_all(commands);
+        if (rc != CURLE_OK)
+            raise(rc, remoteName);
+    }
+
+    /// What starts the temporary names of this client's replaces: the same machine, system user and
+    /// FTP user give the same text, so a later session finds the copies an earlier one left.
+    QString ownPrefix() const
+    {
+        const QByteArray who = (machineName() + u'\n' + osUserName() + u'\n' + user).toUtf8();
+        return u'~' + QString::fromLatin1(QCryptographicHash::hash(who, QCryptographicHash::Sha1).toHex().left(8)) + u'-';
+    }
+
+    /// A short temporary name of fixed shape, whatever the length of the stored name: a name that
+    /// stores with a plain upload stores with a replace. The process number tells a later session
+    /// whether the replace may still be running; the random part keeps two replaces apart.
+    QString newTempName() const
+    {
+        constexpr quint32 kRandomRange = 36u * 36 * 36 * 36 * 36 * 36;
+        return ownPrefix() + QString::number(QCoreApplication::applicationPid(), 36) + u'-'
+            + QString::number(QRandomGenerator::global()->bounded(kRandomRange), 36).rightJustified(6, u'0') + kTempSuffix;
+    }
+
+    /// Removes this client's temporary copies of earlier replaces that broke (the connection was lost
+    /// before the copy could go): those of this process that no replace is writing now, and those of
+    /// processes of this machine that have ended. Other clients' copies are theirs to remove.
+    void removeOwnLeftovers()
+    {
+        const QString prefix = ownPrefix();
+        const qint64 self = QCoreApplication::applicationPid();
+        try {
+            for (const QString &name : names()) {
+                if (!name.startsWith(prefix) || !name.endsWith(kTempSuffix))
+                    continue;
+                bool ok = false;
+                const qint64 pid = name.mid(prefix.size()).section(u'-', 0, 0).toLongLong(&ok, 36);
+                if (!ok)
+                    continue;
+                if (pid == self) {
+                    QMutexLocker lock(&g_inFlightMutex);
+                    if (g_inFlight.contains(name))
+                        continue;
+                } else if (processAlive(pid)) {
+                    continue;
+                }
+                try {
+                    dele(name);
+                } catch (const FtpError &) {
+                    // Left for a later session.
+                }
+            }
+        } catch (const FtpError &) {
+            // A folder the server will not list: nothing is known to remove.
+        }
     }
 };
 
@@ -388,6 +533,7 @@ void FtpClient::changeDir(const QString &folder)
             throw FtpError(FtpError::Kind::Folder, QStringLiteral("No se pudo acceder al directorio \"%1\" en el FTP.\rVerifique con el Administrador.").arg(wanted), d->lastReply);
         d->raise(rc, wanted);
     }
+    d->removeOwnLeftovers();
 }
 
 void FtpClient::put(const QString &localPath, const QString &remoteName)
@@ -413,16 +559,28 @@ void FtpClient::replace(const QString &localPath, const QString &remoteName)
 {
     d->checkConnected();
     d->checkName(remoteName);
-    // A name of its own per upload: two users replacing the same file never write into one copy.
-    const QString temp = QStringLiteral("%1.%2.subida~").arg(remoteName).arg(QRandomGenerator::global()->generate64(), 0, 36);
+    const QString temp = d->newTempName();
+    {
+        QMutexLocker lock(&g_inFlightMutex);
+        g_inFlight.insert(temp);
+    }
+    const auto done = qScopeGuard([&] {
+        d->replaceTemp.clear();
+        d->replaceTarget.clear();
+        QMutexLocker lock(&g_inFlightMutex);
+        g_inFlight.remove(temp);
+    });
+    d->replaceTemp = temp;
+    d->replaceTarget = remoteName;
     try {
         put(localPath, temp);
         rename(temp, remoteName);
     } catch (const FtpError &) {
-        // What arrived of the new copy goes; the stored file was never touched.
+        // What arrived of the new copy goes; the stored file was never touched. When the connection
+        // is lost the copy stays until this client's next session in the folder removes it.
         try {
             if (d->loggedIn)
-                remove(temp);
+                d->dele(temp);
         } catch (const FtpError &) {
         }
         throw;
@@ -481,41 +639,14 @@ void FtpClient::get(const QString &remoteName, const QString &localPath)
 
 void FtpClient::remove(const QString &remoteName)
 {
-    d->checkConnected();
-    d->checkName(remoteName);
-    // Sent after the change to the folder, which the post-transfer command list follows.
-    const QByteArray command = "DELE " + remoteName.toUtf8();
-    curl_slist *commands = curl_slist_append(nullptr, command.constData());
-    d->setCommon(d->url({}, true));
-    curl_easy_setopt(d->easy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(d->easy, CURLOPT_POSTQUOTE, commands);
-    const CURLcode rc = d->perform();
-    curl_easy_setopt(d->easy, CURLOPT_POSTQUOTE, nullptr);
-    curl_slist_free_all(commands);
-    if (rc != CURLE_OK)
-        d->raise(rc, remoteName);
+    d->dele(remoteName);
 }
 
 QStringList FtpClient::list()
 {
-    d->checkConnected();
-    d->setCommon(d->url({}, true));
-    curl_easy_setopt(d->easy, CURLOPT_DIRLISTONLY, 1L);
-    curl_easy_setopt(d->easy, CURLOPT_WRITEFUNCTION, &Private::writeCallback);
-    curl_easy_setopt(d->easy, CURLOPT_WRITEDATA, d.get());
-    const CURLcode rc = d->perform();
-    if (rc != CURLE_OK)
-        d->raise(rc, d->folder);
-    QStringList names;
-    for (const QByteArray &line : d->listing.split('\n')) {
-        const QByteArray name = line.endsWith('\r') ? line.chopped(1) : line;
-        if (name.isEmpty())
-            continue;
-        // Some servers list with the folder in front.
-        const QString n = QString::fromUtf8(name);
-        names << n.mid(n.lastIndexOf(QLatin1Char('/')) + 1);
-    }
-    d->listing.clear();
+    QStringList names = d->names();
+    // Temporary copies of replaces (this client's or another's) are no stored files.
+    names.removeIf([](const QString &n) { return n.endsWith(kTempSuffix); });
     return names;
 }
 

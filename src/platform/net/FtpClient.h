@@ -45,7 +45,9 @@ void setFtpSettings(const FtpSettings &settings);
 /// required) and CA_FILE (the authorities' certificates). Unknown TLS values keep the setting.
 FtpSettings installationFtpSettings();
 
-/// A failed FTP call. The message is ready to show; `reply()` is the server's last reply text.
+/// A failed FTP call. The message is ready to show, with the cause: the server's reply that closed the
+/// command (4xx or 5xx), or the transport's own error when none came. `reply()` is the server's last
+/// reply text.
 class FtpError : public Exception {
 public:
     enum class Kind { Connect, Timeout, Login, Folder, NotFound, Transfer, LocalFile, Tls, BadName };
@@ -90,13 +92,17 @@ public:
     void connect();
     bool connected() const;
     /// Makes `folder` the folder of the later calls (relative to the log-in folder unless it starts
-    /// with "/"); it must exist. Throws FtpError (Folder when it cannot be entered).
+    /// with "/"); it must exist. Throws FtpError (Folder when it cannot be entered). Removes there
+    /// this client's temporary copies of earlier replaces that broke (see replace).
     void changeDir(const QString &folder);
     QString currentDir() const;
     /// Stores a local file as `remoteName` in the folder, replacing one of that name.
     void put(const QString &localPath, const QString &remoteName);
     /// Stores a local file as `remoteName` through a temporary name, renamed over the stored file only
-    /// once the new copy is whole: a failed upload leaves the stored file as it was.
+    /// once the new copy is whole: a failed upload leaves the stored file as it was. The temporary
+    /// name is short and of fixed shape ("~<client>-<process>-<random>.subida~"), so any name a plain
+    /// upload stores can be replaced; a copy left by a lost connection is removed by this client's
+    /// next change to the folder. Messages name `remoteName`, never the temporary copy.
     void replace(const QString &localPath, const QString &remoteName);
     /// Renames `from` to `to` in the folder, over an existing `to` (removed first where the server
     /// refuses to rename over a file).
@@ -105,7 +111,7 @@ public:
     void get(const QString &remoteName, const QString &localPath);
     /// Deletes `remoteName` from the folder. Throws FtpError (Transfer) with the server's reply.
     void remove(const QString &remoteName);
-    /// The names in the folder.
+    /// The names in the folder, without the temporary copies of replaces.
     QStringList list();
     /// Ends the session (QUIT); safe to call when not connected.
     void disconnect();

@@ -1,5 +1,6 @@
 #include "platform/soap/HttpSoapClient.h"
 
+#include "platform/core/SecretText.h"
 #include "platform/soap/XopPackage.h"
 
 namespace brisel::soap {
@@ -143,6 +144,10 @@ SoapCallResult HttpSoapClient::call(const QString &soapAction, const QByteArray 
     }
     std::optional<SoapMessage> msg = SoapMessage::parse(xml, &err);
     if (msg && msg->fault) {
+        // A server's text may echo what it was sent (a connection string, a password).
+        msg->fault->faultString = maskSecrets(msg->fault->faultString);
+        msg->fault->detail = maskSecrets(msg->fault->detail);
+        msg->fault->faultCode = maskSecrets(msg->fault->faultCode);
         out.message = *msg;
         out.errorText = msg->fault->text();
         return out;

@@ -33,6 +33,10 @@ HttpReply exchange(const QUrl &url, const HttpHeaders &headers, const QByteArray
     for (const auto &h : headers)
         request.setRawHeader(h.first, h.second);
     request.setTransferTimeout(idle);
+    // A request with a body carries the call's keys and passwords (headers, parameters): sent again
+    // to whatever address a reply names, they would go where nobody configured them to go.
+    if (body)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *reply = body ? manager.post(request, *body) : manager.get(request);
     reply->setReadBufferSize(kReadAhead);
@@ -102,6 +106,12 @@ HttpReply exchange(const QUrl &url, const HttpHeaders &headers, const QByteArray
         out.timedOut = true;
         out.answered = false;
         out.errorText = QStringLiteral("Tiempo de espera agotado (%1 s) esperando respuesta de %2").arg(seconds(idle), where);
+    } else if (body && out.status >= 300 && out.status < 400) {
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        out.errorText = QStringLiteral("El servicio %1 redirige la petición a \"%2\" (HTTP %3); no se sigue, porque la petición lleva "
+                                       "credenciales. Verifique la dirección del servicio.")
+                            .arg(where, target.isEmpty() ? QStringLiteral("?") : url.resolved(target).toDisplayString(QUrl::RemoveUserInfo))
+                            .arg(out.status);
     } else if (err != QNetworkReply::NoError) {
         out.errorText = reply->errorString();
     }

@@ -2,7 +2,9 @@
 // One synchronous HTTP exchange for the web-service clients. The caller's thread waits in a local event
 // loop that leaves out user input, so windows keep painting and no click re-enters the caller. Every
 // exchange is bounded by the limits of SoapSettings: the idle and the total time, and the size of the
-// reply, which is checked as it arrives (a larger reply is dropped before it is held whole).
+// reply, which is checked as it arrives (a larger reply is dropped before it is held whole). A post
+// follows no redirect (its body carries the call's credentials): a redirect is an error naming the
+// new address.
 #include <QByteArray>
 #include <QList>
 #include <QPair>

@@ -4,6 +4,7 @@
 #include "platform/soap/SoapSettings.h"
 
 #include <QByteArrayList>
+#include <QSet>
 #include <QUrl>
 
 namespace brisel::soap {
@@ -54,6 +55,7 @@ std::optional<XopPackage> XopPackage::parse(const QByteArray &contentType, const
     const QByteArray delimiter = "--" + boundary;
 
     XopPackage pkg;
+    QSet<QString> ids;
     bool haveRoot = false;
     qsizetype pos = body.indexOf(delimiter);
     while (pos >= 0) {
@@ -78,6 +80,14 @@ std::optional<XopPackage> XopPackage::parse(const QByteArray &contentType, const
             if (colon > 0 && line.left(colon).trimmed().toLower() == "content-id")
                 id = stripId(line.mid(colon + 1));
         }
+        // One identifier, one part: with two, which of them an include means is a guess.
+        if (!id.isEmpty() && ids.contains(id)) {
+            if (error)
+                *error = QStringLiteral("el paquete multiparte repite la parte \"%1\"").arg(id.left(80));
+            return std::nullopt;
+        }
+        if (!id.isEmpty())
+            ids.insert(id);
         const bool isRoot = start.isEmpty() ? !haveRoot : id == start;
         if (isRoot && !haveRoot) {
             pkg.root = content;

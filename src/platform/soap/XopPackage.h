@@ -17,8 +17,8 @@ public:
 
     /// Whether a Content-Type announces a multipart package.
     static bool isMultipart(const QByteArray &contentType);
-    /// Splits a package; nullopt and `error` set when the content type has no boundary or the body
-    /// does not hold its root part.
+    /// Splits a package; nullopt and `error` set when the content type has no boundary, the body
+    /// does not hold its root part, or two parts share one Content-ID.
     static std::optional<XopPackage> parse(const QByteArray &contentType, const QByteArray &body, QString *error = nullptr);
 
     /// Replaces every xop:Include under `node` by the base64 text of the part it names, so the element

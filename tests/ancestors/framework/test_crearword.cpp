@@ -442,13 +442,14 @@ TEST_P(CrearWord, StoredPathsTouchOnlyMergeFiles)
     struct Case {
         const char *name;
         QString datos, plantilla;
-        const char *message;
+        QString message;
     };
+    const QString conPuntos = w.desktop() + QStringLiteral("../../ajeno.txt");
     const QList<Case> cases{
         {"enlace de datos", enlaceDatos, buenPlan, "Archivo de Datos para Combinación %1 no Encontrato."},
         {"enlace de plantilla", buenDatos, enlacePlan, "Archivo de Plantilla de Word %2 no Encontrato."},
         {"relativa", QStringLiteral("ajeno.txt"), buenPlan, "Archivo de Datos para Combinación %1 no Encontrato."},
-        {"con ..", w.desktop() + QStringLiteral("../../ajeno.txt"), buenPlan, "Archivo de Datos para Combinación %1 no Encontrato."},
+        {"con ..", conPuntos, buenPlan, cword::mensajeFuera(conPuntos)},
         {"extension", buenDatos, buenDatos, "Archivo de Plantilla de Word %2 no Encontrato."},
     };
     for (const Case &c : cases) {
@@ -460,7 +461,7 @@ TEST_P(CrearWord, StoredPathsTouchOnlyMergeFiles)
             f->AbrirCombinacion(1);
             ADD_FAILURE() << "ran";
         } catch (const Exception &e) {
-            EXPECT_EQ(e.message(), QString::fromUtf8(c.message).replace(QStringLiteral("%1"), c.datos).replace(QStringLiteral("%2"), c.plantilla));
+            EXPECT_EQ(e.message(), QString(c.message).replace(QStringLiteral("%1"), c.datos).replace(QStringLiteral("%2"), c.plantilla));
         }
         TFrmEliminarWord eliminar(nullptr, w.connection.get());
         eliminar.CargarLista(kProgram);
@@ -599,6 +600,53 @@ TEST_P(CrearWord, DefinitionsOutsideTheMergeFolderAreRefusedByName)
     EXPECT_FALSE(QFile::exists(plantilla));
     EXPECT_EQ(contents(cuentas), QByteArray("banco;saldo\r\n"));
     EXPECT_EQ(contents(informe), QByteArray("PK informe"));
+}
+
+// A path is the merge's only when clean: through "..", ".", repeated or trailing separators it is
+// outside, in every method, also for a file that does not exist yet.
+TEST_P(CrearWord, PathsThatAreNotCleanAreOutside)
+{
+    World &w = *world;
+    QDir().mkpath(w.desktop() + QStringLiteral("sub"));
+    QDir().mkpath(w.desktop() + QStringLiteral("../fuera"));
+    struct Case {
+        const char *name;
+        QString datos; ///< the template is the same path ending in ".docx"
+    };
+    const QList<Case> cases{
+        {"through ..", w.desktop() + QStringLiteral("../fuera/datos.txt")},
+        {"merge name through ..", w.desktop() + QStringLiteral("../fuera/CW_Data09_FrmNmContr.txt")},
+        {"through .", w.desktop() + QStringLiteral("./datos.txt")},
+        {"repeated separators", w.desktop() + QStringLiteral("sub//datos.txt")},
+        {"trailing separator", w.desktop() + QStringLiteral("sub/datos.txt/")},
+    };
+    auto f = w.form();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString plantilla = c.datos.endsWith(u'/') ? c.datos.chopped(5) + QStringLiteral(".docx/") : c.datos.chopped(4) + QStringLiteral(".docx");
+        for (const QString &ruta : {c.datos, plantilla}) {
+            EXPECT_TRUE(cword::fueraDeLaCombinacion(ruta)) << ruta.toStdString();
+            EXPECT_FALSE(cword::deLaCombinacion(ruta)) << ruta.toStdString();
+        }
+        try {
+            f->GenerarArchivoPlano(c.datos, {QStringLiteral("NOM_EMPL")}, {QStringLiteral("Nombre")});
+            ADD_FAILURE() << "written";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().endsWith(cword::mensajeFuera(c.datos))) << e.message().toStdString();
+        }
+        try {
+            f->AbrirAplicacionWord(plantilla);
+            ADD_FAILURE() << "opened";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), cword::mensajeFuera(plantilla));
+        }
+        EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(c.datos)));
+        EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(plantilla)));
+    }
+    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    // the same folder named cleanly is the merge's
+    EXPECT_TRUE(cword::deLaCombinacion(w.desktop() + QStringLiteral("sub/datos.txt")));
 }
 
 TEST_P(CrearWord, TwoUsersStoringAtOnceKeepBoth)

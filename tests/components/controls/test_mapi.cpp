@@ -499,3 +499,49 @@ TEST_F(RealXdgEmail, AddressesAndFilesThatWouldOpenAnotherFieldAreRefused)
                             "ana@x.com?cc=y@z", "ana&b@x.com", "ana\\@x.com", "ana@x.com\t"})
         EXPECT_FALSE(XdgEmailClient::isSingleMailbox(QString::fromUtf8(bad))) << bad;
 }
+
+// The mail program gets the message as one argument, which the system bounds: a body that just fits
+// arrives whole; one byte more is refused before anything starts, saying why and the limit.
+TEST_F(RealXdgEmail, ABodyJustUnderTheArgumentLimitArrivesAndOneJustOverIsRefused)
+{
+    const auto bodyOf = [](qsizetype encodedBytes) {
+        // "ñ" takes six bytes once encoded; plain letters one.
+        const qsizetype accented = encodedBytes / 12;
+        return QString(accented, QChar(0x00F1)) + QString(encodedBytes - accented * 6, u'a');
+    };
+    // "mailto:?body=" and "&to=ana@x.com" around the body.
+    const qsizetype room = XdgEmailClient::kMaxMailArgumentBytes - 1 - 13 - 13;
+    struct Case {
+        const char *name;
+        qsizetype bodyBytes;
+        bool handed;
+    };
+    for (const Case &cs : {Case{"just under", room, true}, Case{"just over", room + 1, false}}) {
+        SCOPED_TRACE(cs.name);
+        test::ScriptedDialogs dialogs;
+        TMapiControl c;
+        Events ev;
+        ev.bind(c);
+        c.setProfile("p");
+        c.setPassword("k");
+        const QString body = bodyOf(cs.bodyBytes);
+        c.setBody(body);
+        c.setRecipients({"ana@x.com"});
+        c.Sendmail();
+        const QStringList uris = handed();
+        if (cs.handed) {
+            EXPECT_EQ(ev.seen, QStringList({"success"})) << dialogs.texts().join(u'|').toStdString();
+            ASSERT_EQ(uris.size(), 1);
+            EXPECT_EQ(uris[0].size(), XdgEmailClient::kMaxMailArgumentBytes - 1);
+            EXPECT_EQ(fields(uris[0]), QStringList({"body=" + body, "to=ana@x.com"}));
+        } else {
+            EXPECT_TRUE(uris.isEmpty());
+            EXPECT_EQ(ev.seen, QStringList({"error 2"}));
+            ASSERT_EQ(dialogs.shown.size(), 1);
+            EXPECT_EQ(dialogs.shown[0].text,
+                      QStringLiteral("Fallo en el Envio del Correo\nEl mensaje es demasiado largo para entregarlo al programa de correo: codificado "
+                                     "ocupa 131072 bytes y el sistema solo entrega a un programa argumentos de menos de 131072 bytes (128 KB). "
+                                     "Acorte el texto o envíelo como archivo adjunto."));
+        }
+    }
+}

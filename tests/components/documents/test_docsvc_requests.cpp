@@ -4,6 +4,7 @@
 #include "components/documents/IntegrationClientLibrary.h"
 #include "components/documents/MTOMClientLibrary.h"
 #include "components/documents/SMTOMServiceManager.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/soap/testing/IntegrationStandIn.h"
 #include "platform/soap/testing/StorageStandIn.h"
@@ -284,3 +285,18 @@ TEST_F(DocSvcRequests, EmptyAddressAimsAtTheDefaultPathWithOrWithoutTheDescripti
 }
 
 } // namespace
+
+// A fault that echoes what the call sent keeps the secrets out of the message: the password argument
+// wherever it stands, and any "Password=" value.
+TEST_F(DocSvcRequests, AFaultEchoingTheSecretsShowsThemMasked)
+{
+    const auto service = GetIMTOMServiceManager(false, storage.url());
+    storage.setFaultText(QStringLiteral("No se pudo suplantar a ana con Zx9#secreta (Server=db;Password=Otra#Clave1;)"));
+    try {
+        service->SetImpersonationAppSettings(QStringLiteral("ana"), QStringLiteral("Zx9#secreta"), QStringLiteral("EMPRESA"));
+        ADD_FAILURE() << "no fault";
+    } catch (const brisel::Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No se pudo suplantar a ana con **** (Server=db;Password=****;)"));
+    }
+    storage.setFaultText({});
+}

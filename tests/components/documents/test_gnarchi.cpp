@@ -621,5 +621,39 @@ TEST_P(ArchiFtp, ANewVersionThatFailsPartWayLeavesTheOldOne)
     form->Cerrar();
 }
 
+// A chosen name with accents that would pass the 255 bytes a stored name may take is cut by bytes, a
+// letter kept whole with its accent; it stores and is replaced, on FTP and in the shared folder.
+TEST_P(ArchiFtp, ALongAccentedNameIsCutByBytesAndStoresAndIsReplaced)
+{
+    const QString tilde = QStringLiteral("n\u0303"); // a letter and its combining accent: 3 bytes
+    const QString chosen = QString(80, QChar(0x00F1)) + tilde.repeated(26);
+    const QString expected = QStringLiteral("1234_NmProg_1_") + QString(80, QChar(0x00F1)) + tilde.repeated(25);
+    ASSERT_EQ((expected + QStringLiteral(".pdf")).toUtf8().size(), 253);
+    FtpTestServer ftp;
+    ASSERT_TRUE(ftp.ready()) << ftp.output().toStdString();
+    ASSERT_TRUE(ftp.makeFolder(QStringLiteral("hojas/empleados")));
+    for (bool onFtp : {true, false}) {
+        SCOPED_TRACE(onFtp ? "FTP" : "shared folder");
+        run(QStringLiteral("DELETE FROM GN_ARCHI"));
+        if (onFtp)
+            setFtpMode(ftp);
+        else
+            setFolderMode(0);
+        const QString stored = (onFtp ? ftp.path(QStringLiteral("hojas/empleados")) : sharedFolder) + u'/' + expected + QStringLiteral(".pdf");
+        auto form = newForm(connection.get());
+        form->Inicializar();
+        SClientDataSet *ds = form->QryGnArchi();
+        addFile(*form, localFile(chosen + QStringLiteral(".pdf"), "primera"));
+        EXPECT_EQ(text(ds, "NOM_ARCH"), expected);
+        EXPECT_EQ(readAll(stored), QByteArray("primera"));
+        ds->edit();
+        form->TomarArchivo(localFile(chosen + QStringLiteral(".pdf"), "segunda"));
+        ds->post();
+        EXPECT_EQ(readAll(stored), QByteArray("segunda"));
+        EXPECT_EQ(QDir(QFileInfo(stored).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(stored).fileName()});
+        form->Cerrar();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiFolder, ::testing::Values(server::Engine::Sqlite, server::Engine::Postgres), archiEngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiFtp, ::testing::Values(server::Engine::Sqlite, server::Engine::Postgres), archiEngineName);

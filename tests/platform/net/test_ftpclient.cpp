@@ -273,3 +273,142 @@ TEST(FtpInstallationSettings, TlsModeAndCaFileFromTextosIni)
         EXPECT_EQ(s.caFile, QString::fromLatin1(c.ca));
     }
 }
+
+namespace {
+
+FtpSettings loginOn(FtpClient &c, int port)
+{
+    const FtpSettings s = quickSettings();
+    c.setSettings(s);
+    c.setHost(QStringLiteral("127.0.0.1"));
+    c.setPort(port);
+    c.setUsername(QString::fromLatin1(FtpTestServer::kUser));
+    c.setPassword(QString::fromLatin1(FtpTestServer::kPassword));
+    c.connect();
+    return s;
+}
+
+QStringList temporaryCopies(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.subida~")}, QDir::Files | QDir::Hidden);
+}
+
+// The cause a message gives: the reply that closed the transfer (4xx/5xx) or the transport's error,
+// never the preliminary "150".
+void expectCause(const FtpError &e, const QString &userFile)
+{
+    const QString head = QStringLiteral("Falló la operación sobre \"%1\" en el FTP: ").arg(userFile);
+    EXPECT_TRUE(e.message().startsWith(head)) << e.message().toStdString();
+    const QString cause = e.message().mid(head.size());
+    EXPECT_TRUE((cause.size() > 3 && (cause[0] == u'4' || cause[0] == u'5')) || cause.startsWith(QStringLiteral("se perdió la conexión con el servidor (")))
+        << cause.toStdString();
+    EXPECT_FALSE(e.message().contains(QStringLiteral(".subida~"))) << e.message().toStdString();
+    EXPECT_FALSE(cause.startsWith(QStringLiteral("150"))) << e.message().toStdString();
+}
+
+} // namespace
+
+// A replace broken by a full disk and by a server gone part-way: the stored file stays whole, the
+// message names the user's file and the real cause, and the copy a lost connection leaves behind is
+// never listed and goes with this client's next session in the folder (another client's stays).
+TEST(FtpReplace, BrokenReplacesSayWhyAndLeaveNothingBehind)
+{
+    QTemporaryDir local;
+    QTemporaryDir served;
+    ASSERT_TRUE(served.isValid());
+    const QString name = QStringLiteral("1234_NmProg_1_hoja_de_vida.pdf");
+    const QString folder = QDir(served.path()).filePath(QStringLiteral("empleados"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString stored = QDir(folder).filePath(name);
+    writeFile(stored, "version anterior, completa");
+    const QString big = QDir(local.path()).filePath(QStringLiteral("hoja de vida.pdf"));
+    writeFile(big, QByteArray(400 * 1024, 'n'));
+    // Another client's copy, which this client must neither list nor remove.
+    const QString foreign = QStringLiteral("~0badc0de-1-abcdef.subida~");
+    writeFile(QDir(folder).filePath(foreign), "ajena");
+
+    {
+        SCOPED_TRACE("full disk");
+        FtpTestServer full({64 * 1024, 0, served.path()});
+        ASSERT_TRUE(full.ready()) << full.output().toStdString();
+        FtpClient c;
+        loginOn(c, full.port());
+        c.changeDir(QStringLiteral("empleados"));
+        try {
+            c.replace(big, name);
+            ADD_FAILURE() << "the upload went through";
+        } catch (const FtpError &e) {
+            expectCause(e, name);
+        }
+        EXPECT_EQ(readAll(stored), QByteArray("version anterior, completa"));
+        EXPECT_EQ(temporaryCopies(folder), QStringList{foreign});
+    }
+    {
+        SCOPED_TRACE("server gone");
+        FtpTestServer dying({0, 64 * 1024, served.path()});
+        ASSERT_TRUE(dying.ready()) << dying.output().toStdString();
+        FtpClient c;
+        loginOn(c, dying.port());
+        c.changeDir(QStringLiteral("empleados"));
+        try {
+            c.replace(big, name);
+            ADD_FAILURE() << "the upload went through";
+        } catch (const FtpError &e) {
+            expectCause(e, name);
+        }
+        EXPECT_EQ(readAll(stored), QByteArray("version anterior, completa"));
+        EXPECT_EQ(temporaryCopies(folder).size(), 2) << "the lost connection left its copy";
+    }
+    FtpTestServer again({0, 0, served.path()});
+    ASSERT_TRUE(again.ready()) << again.output().toStdString();
+    FtpClient c;
+    loginOn(c, again.port());
+    c.changeDir(QStringLiteral("empleados"));
+    EXPECT_EQ(temporaryCopies(folder), QStringList{foreign});
+    EXPECT_EQ(c.list(), QStringList{name});
+    c.replace(big, name);
+    EXPECT_EQ(readAll(stored).size(), 400 * 1024);
+    EXPECT_EQ(c.list(), QStringList{name});
+}
+
+// A download cut by a server gone part-way names the file and the transport's error, and leaves the
+// local file as it was.
+TEST(FtpReplace, ABrokenDownloadSaysWhy)
+{
+    QTemporaryDir local;
+    FtpTestServer dying({0, 64 * 1024, {}});
+    ASSERT_TRUE(dying.ready()) << dying.output().toStdString();
+    writeFile(dying.path(QStringLiteral("grande.pdf")), QByteArray(1024 * 1024, 'g'));
+    const QString target = QDir(local.path()).filePath(QStringLiteral("grande.pdf"));
+    writeFile(target, "copia local");
+    FtpClient c;
+    loginOn(c, dying.port());
+    try {
+        c.get(QStringLiteral("grande.pdf"), target);
+        ADD_FAILURE() << "the download went through";
+    } catch (const FtpError &e) {
+        expectCause(e, QStringLiteral("grande.pdf"));
+    }
+    EXPECT_EQ(readAll(target), QByteArray("copia local"));
+}
+
+// A name of 250 bytes with accents stores by a plain upload and by a replace: the temporary name of a
+// replace does not grow with the stored one.
+TEST_F(FtpClientTest, ALongAccentedNameStoresByUploadAndByReplace)
+{
+    QString name = QStringLiteral("1234_NmProg_1_");
+    while (name.toUtf8().size() + 2 + 4 <= 250)
+        name += QStringLiteral("ñ");
+    name += QString(250 - 4 - name.toUtf8().size(), u'a') + QStringLiteral(".pdf");
+    ASSERT_EQ(name.toUtf8().size(), 250);
+    const QString src = QDir(local.path()).filePath(QStringLiteral("uno.pdf"));
+    FtpClient c;
+    login(c);
+    writeFile(src, "primera");
+    c.put(src, name);
+    EXPECT_EQ(readAll(server.path(name)), QByteArray("primera"));
+    writeFile(src, "segunda");
+    c.replace(src, name);
+    EXPECT_EQ(readAll(server.path(name)), QByteArray("segunda"));
+    EXPECT_EQ(c.list(), QStringList{name});
+}

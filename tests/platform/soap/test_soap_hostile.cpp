@@ -83,7 +83,24 @@ TEST(HostileReplies, FailClearlyWithinTheLimits)
     for (int i = 0; i < 100 * 1000; ++i)
         manyAttributes += " a" + QByteArray::number(i) + "=\"\"";
     manyAttributes += "/>";
+    // Where a redirect points: nothing may reach it.
+    ScriptedEndpoint elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    elsewhere.response = {200, "OK", "text/xml", kOpen + "ok" + kClose};
+    const QByteArray elsewhereUrl = elsewhere.baseUrl().toLatin1() + "/otro";
+    const QByteArray echoedFault = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault><faultcode>s:Server</faultcode>"
+                                   "<faultstring>Login failed: Server=db;User Id=sa;Password=Secreto#99;Pooling=true</faultstring></s:Fault>"
+                                   "</s:Body></s:Envelope>";
+    const QByteArray twoParts = "--b\r\nContent-ID: <root>\r\n\r\n" + kOpen
+        + "<F><xop:Include xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:p\"/></F>" + kClose
+        + "\r\n--b\r\nContent-ID: <p>\r\n\r\nprimera\r\n--b\r\nContent-ID: <p>\r\n\r\nsegunda\r\n--b--\r\n";
     const Case cases[] = {
+        {"redirect of a post", {307, "Temporary Redirect", "text/xml", ""}, 0, true, 0,
+         QStringLiteral("redirige la petición a \"%1\" (HTTP 307)").arg(QString::fromLatin1(elsewhereUrl)), false},
+        {"fault echoing a password", {500, "Internal Server Error", "text/xml", echoedFault}, 0, true, 0,
+         QStringLiteral("Login failed: Server=db;User Id=sa;Password=****;Pooling=true"), false},
+        {"two parts with one identifier", {200, "OK", "multipart/related; start=\"<root>\"; boundary=\"b\"", twoParts}, 0, true, 0,
+         QStringLiteral("repite la parte \"p\""), false},
         {"12 MB of empty elements", {200, "OK", "text/xml", kOpen + QByteArray("<e/>").repeated(3 * 1000 * 1000) + kClose}, 0, true, 0,
          QStringLiteral("más de 200000 elementos"), false},
         {"one element with 100,000 attributes", {200, "OK", "text/xml", kOpen + manyAttributes + kClose}, 0, true, 0,
@@ -119,16 +136,23 @@ TEST(HostileReplies, FailClearlyWithinTheLimits)
         ep.setFiller(megabyte, c.fillerMegabytes);
         ep.setSendLength(c.sendLength);
         ep.setTrickle(c.trickleBytes, 100);
+        if (c.response.status == 307)
+            ep.setExtraHeaders({{"Location", elsewhereUrl}});
         HttpSoapClient client;
         client.setURL(ep.baseUrl());
         const SoapCallResult r = client.call(QStringLiteral("urn:t/Ping"), request());
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.errorText.contains(c.expected)) << r.errorText.toStdString();
+        EXPECT_FALSE(r.errorText.contains(u"Secreto#99")) << r.errorText.toStdString();
         EXPECT_EQ(r.timedOut, c.timedOut);
-        EXPECT_TRUE(r.message.body.isNull());
+        EXPECT_TRUE(r.message.body.isNull() || r.message.fault); // a fault comes back as it was read, masked
+        if (r.message.fault) {
+            EXPECT_FALSE(r.message.fault->faultString.contains(u"Secreto#99"));
+        }
         // The server is stopped as soon as the limit is passed: far less than 100 MB ever left it.
         EXPECT_LT(ep.bytesSent(), 3 * kDefaultMaxReplySize);
     }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
 TEST(HostileReplies, LimitsAreSettingsAndAReplyWithinThemPasses)

@@ -55,7 +55,12 @@ QString carpetaPorDefecto()
 
 bool deLaCombinacion(const QString &ruta)
 {
-    const QFileInfo info(ruta.trimmed());
+    // Only a clean absolute path is judged: one through "..", ".", repeated or trailing separators
+    // names one place to this test and may name another to whoever opens it.
+    const QString r = ruta.trimmed();
+    if (r.isEmpty() || !QFileInfo(r).isAbsolute() || QDir::cleanPath(r) != r)
+        return false;
+    const QFileInfo info(r);
     if (info.fileName().startsWith(QLatin1String("CW_")))
         return true;
     const QString carpeta = carpetaCombinacion();
@@ -71,8 +76,7 @@ bool deLaCombinacion(const QString &ruta)
 
 bool fueraDeLaCombinacion(const QString &ruta)
 {
-    const QString r = ruta.trimmed();
-    return !r.isEmpty() && QFileInfo(r).isAbsolute() && QDir::cleanPath(r) == r && !deLaCombinacion(r);
+    return !deLaCombinacion(ruta);
 }
 
 QString mensajeFuera(const QString &ruta)
@@ -106,8 +110,7 @@ bool usable(const QString &ruta, bool datos)
     const QFileInfo info(r);
     if (r.isEmpty() || !info.isAbsolute() || info.isSymLink() || !info.isFile())
         return false;
-    // ".." would let a shared row reach outside the folder it names.
-    if (QDir::cleanPath(r) != r || !deLaCombinacion(r))
+    if (!deLaCombinacion(r))
         return false;
     return datos ? nombreDatosValido(info.fileName()) : nombrePlantillaValido(info.fileName());
 }
@@ -526,10 +529,12 @@ void TFrmCrearWord::AbrirAplicacionWord(const QString &pStArchivoPlantilla)
 {
     const QString ruta = pStArchivoPlantilla.trimmed();
     const QFileInfo info(ruta);
+    if (!info.isAbsolute())
+        throw Exception(QStringLiteral("Nombre Archivo de Plantilla de Word Inválido."));
     if (cword::fueraDeLaCombinacion(ruta))
         throw Exception(cword::mensajeFuera(ruta));
     if (!info.exists() && !info.isSymLink()) {
-        if (!info.isAbsolute() || !cword::nombrePlantillaValido(info.fileName()))
+        if (!cword::nombrePlantillaValido(info.fileName()))
             throw Exception(QStringLiteral("Nombre Archivo de Plantilla de Word Inválido."));
         brisel::office::DocxWriter::writeEmpty(ruta);
     }

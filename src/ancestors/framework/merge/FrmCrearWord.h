@@ -35,10 +35,11 @@ namespace cword {
 QString carpetaPorDefecto();
 /// The same folder, not created, with a trailing "/"; empty when there is no desktop.
 QString carpetaCombinacion();
-/// Whether `ruta` is a merge file by place or by name: inside the merge folder (or below it, links
-/// resolved), or named with the merge's "CW_" prefix.
+/// Whether `ruta` is a merge file by place or by name: a clean absolute path (no "..", ".", repeated
+/// or trailing separator) inside the merge folder (or below it, links resolved), or named with the
+/// merge's "CW_" prefix.
 bool deLaCombinacion(const QString &ruta);
-/// An absolute, clean path that is not the merge's (see deLaCombinacion): refused by name.
+/// Every path that is not the merge's (see deLaCombinacion): refused by name.
 bool fueraDeLaCombinacion(const QString &ruta);
 /// The refusal of a path outside the merge, naming the file and the folder.
 QString mensajeFuera(const QString &ruta);

@@ -140,6 +140,8 @@ void HttpStandIn::send(QTcpSocket *socket, const StandInResponse &response)
     const qint64 length = response.body.size() + m_fill.size() * fills;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto &h : m_extraHeaders)
+        head += h.first + ": " + h.second + "\r\n";
     if (m_sendLength)
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += "Connection: close\r\n\r\n";

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -63,6 +64,8 @@ public:
         m_fill = fill;
         m_fillCount = count;
     }
+    /// More header lines for every answer ("Location", ...).
+    void setExtraHeaders(const QList<QPair<QByteArray, QByteArray>> &headers) { m_extraHeaders = headers; }
     /// Whether answers carry Content-Length (true by default); without it the body ends when the
     /// connection closes.
     void setSendLength(bool on) { m_sendLength = on; }
@@ -94,6 +97,7 @@ private:
     QByteArray m_fill;
     qint64 m_fillCount = 0;
     bool m_sendLength = true;
+    QList<QPair<QByteArray, QByteArray>> m_extraHeaders;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<StandInRequest> m_requests;
     int m_delay = 0;
