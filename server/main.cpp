@@ -2,6 +2,7 @@
 #include "lib/Dialect.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/TcpServer.h"
+#include "platform/core/ConsoleText.h"
 #include "platform/core/Exceptions.h"
 
 #include <QCommandLineParser>
@@ -94,7 +95,7 @@ int main(int argc, char **argv)
         if (parser.isSet(seed))
             db->seed();
     } catch (const Exception &e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        brisel::printError(e.message());
         return 1;
     }
     server::registerEmbeddedServer(db);
