@@ -91,6 +91,7 @@ int main(int argc, char **argv)
         } else {
             db->prepareSessionStore();
             db->ensureClientAccess();
+            db->refreshStatistics();
         }
         if (parser.isSet(seed))
             db->seed();
