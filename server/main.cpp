@@ -2,6 +2,7 @@
 #include "lib/Dialect.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/TcpServer.h"
+#include "platform/core/ConsoleText.h"
 #include "platform/core/Exceptions.h"
 
 #include <QCommandLineParser>
@@ -132,12 +133,13 @@ int main(int argc, char **argv)
         } else {
             db->prepareSessionStore();
             db->ensureClientAccess();
+            db->refreshStatistics();
         }
         if (parser.isSet(seed))
             db->seed();
         db->checkClientLogin();
     } catch (const Exception &e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        brisel::printError(e.message());
         return 1;
     }
     server::registerEmbeddedServer(db);

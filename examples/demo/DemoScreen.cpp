@@ -1,5 +1,6 @@
 #include "DemoScreen.h"
 
+#include "ancestors/framework/session/LaunchValues.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
@@ -8,7 +9,6 @@
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
-#include "lib/ServerIdentity.h"
 #include "platform/core/ApplicationException.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
@@ -71,18 +71,15 @@ QString programCode()
 
 void setLaunchValues(const QString &user, const QString &password, qint16 company, const QString &server)
 {
-    gStParUsu = user;
-    gStParPas = password;
-    gStParEmp = QString::number(company) + QStringLiteral("CSSSSSSSSS");
-    gStProtocolo = QStringLiteral("DCOM");
-    gStParSrv = server.trimmed().isEmpty() ? QStringLiteral("(embedded)") : server.trimmed();
-    gStServerGUID = server::kServerClassId.toString(QUuid::WithBraces).toUpper();
-    gStServerName = QString::fromLatin1(server::kServerProgId);
-    gStServerGUIDNet = server::kServerClassIdNet.toString(QUuid::WithBraces).toUpper();
-    gStServerNameNet = QString::fromLatin1(server::kServerProgIdNet);
-    gStNombProg = programCode();
-    gStVersionCliente = QStringLiteral("1.0.0");
-    gStFechaCliente = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy")).toString(Qt::ISODate);
+    session::LaunchValues v;
+    v.user = user;
+    v.password = password;
+    v.rights = QString::number(company) + QStringLiteral("CSSSSSSSSS");
+    v.program = programCode();
+    v.server = server;
+    v.clientVersion = QStringLiteral("1.0.0");
+    v.clientDate = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy")).toString(Qt::ISODate);
+    session::setLaunchValues(v);
     // The menu program leaves a one-shot token for the program it opens.
     RegistryStore::currentUser().writeString(QString::fromLatin1(session::kHandOffKey), QString::fromLatin1(session::kHandOffValue),
                                              QUuid::createUuid().toString(QUuid::WithoutBraces));

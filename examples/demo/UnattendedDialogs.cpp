@@ -1,7 +1,8 @@
 #include "UnattendedDialogs.h"
 
+#include "platform/core/ConsoleText.h"
+
 #include <QDialog>
-#include <cstdio>
 
 using namespace brisel;
 
@@ -12,8 +13,7 @@ namespace {
 void tell(const QString &caption, const QString &text, const char *answer)
 {
     const QString title = caption.isEmpty() ? applicationTitle() : caption;
-    std::fprintf(stderr, "%s: %s [%s]\n", qPrintable(title), qPrintable(text), answer);
-    std::fflush(stderr);
+    printError(QStringLiteral("%1: %2 [%3]").arg(title, text, QLatin1String(answer)));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "UnattendedDialogs.h"
 
 #include "lib/EmbeddedServer.h"
+#include "platform/core/ConsoleText.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ProductFolders.h"
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
         failed = true;
     } catch (const brisel::Exception &e) {
         failed = true;
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        brisel::printError(e.message());
         if (!screenshot)
             brisel::MessageBox(e.message(), QStringLiteral("Brisel"), brisel::MB_OK | brisel::MB_ICONERROR);
     }

@@ -162,8 +162,15 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                             binds.append(value.toString());
                         } else if (counterDef->scopeFolded) {
                             conds.append(sc->name + QStringLiteral(" IS NULL"));
-                        } else {
+                        } else if (value.isNull()) {
+                            conds.append(sc->name + QStringLiteral(" IS NULL"));
+                        } else if (isDateTimeType(sc->type)) {
                             conds.append(dialect->equalsCondition(sc->name, sc->type));
+                            binds.append(value);
+                        } else {
+                            // plain equality, which the key's index serves (the NULL-matching form is
+                            // served by none on PostgreSQL)
+                            conds.append(sc->name + QStringLiteral(" = ?"));
                             binds.append(value);
                         }
                     }

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace brisel::server {
@@ -113,6 +114,14 @@ struct Dialect {
     /// Whether client statements run as a login role of their own, without rights on the server's
     /// tables (the role is created, granted and isolated from the others).
     bool clientRole;
+
+    // --- Planner statistics ---
+    /// Gathers the planner's statistics at the server's start, each step bounded in time; empty where
+    /// the engine gathers them by itself (PostgreSQL's autovacuum).
+    QStringList statisticsAtStart;
+    /// Brings them up to date, where the engine keeps them only on request, as a client connection
+    /// closes: cheap when the tables it used have not changed much.
+    QStringList statisticsOnClose;
 
     // --- Roads of their own ---
     /// Opens the client connection of `database` in the calling thread. Throws DatabaseError.

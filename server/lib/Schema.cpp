@@ -126,7 +126,8 @@ QList<TableDef> buildTables()
   LOG_REGI TEXT,
   LOG_IPDI VARCHAR(40),
   LOG_TERM VARCHAR(100),
-  COD_EMPL NUMERIC(15,0)))")});
+  COD_EMPL NUMERIC(15,0)))"),
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_LOGBO_FECH ON GN_LOGBO (LOG_FECH)")}});
 
     // One row per changed field of an edited record, and one per deleted record, written by column
     // name; the record text and the values are as long as the record makes them.
@@ -142,7 +143,8 @@ QList<TableDef> buildTables()
   TIP_IMPA CHAR(1),
   LOG_CAMP VARCHAR(60),
   VAL_INIC TEXT,
-  VAL_FINA TEXT))")});
+  VAL_FINA TEXT))"),
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_LOGCA_TABL ON GN_LOGCA (LOG_TABL, LOG_FECH)")}});
 
     // Whose changes raise alerts: a user's changes of a field in a program. The client matches the
     // three values exactly, so they are kept without padding.
@@ -207,7 +209,8 @@ QList<TableDef> buildTables()
     t.append({.name = QStringLiteral("GN_DTALF"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DTALF (
   COD_PROG VARCHAR(10) NOT NULL,
   COD_VARI VARCHAR(8) NOT NULL,
-  PRIMARY KEY (COD_PROG, COD_VARI)))")});
+  PRIMARY KEY (COD_PROG, COD_VARI)))"),
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_DTALF_PROG ON GN_DTALF (UPPER(LTRIM(RTRIM(COD_PROG))))")}});
 
     // Organisation trees of a company, their positions (parent by RMT_ANTE, 0 at the top) and the
     // level names the positions carry.
@@ -264,7 +267,7 @@ QList<TableDef> buildTables()
   PRIMARY KEY (COD_EMPR, COD_EMPL)))")});
 
     // Contracts of an employee; IND_ACTI is the employment status (A, I, P, J, B, R).
-    t.append({QStringLiteral("NM_CONTR"), QStringLiteral(R"(CREATE TABLE NM_CONTR (
+    t.append({.name = QStringLiteral("NM_CONTR"), .ddl = QStringLiteral(R"(CREATE TABLE NM_CONTR (
   COD_EMPR SMALLINT NOT NULL,
   COD_EMPL NUMERIC(15,0) NOT NULL,
   NRO_CONT INTEGER NOT NULL,
@@ -294,7 +297,8 @@ QList<TableDef> buildTables()
   ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
-  PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT)))")});
+  PRIMARY KEY (COD_EMPR, COD_EMPL, NRO_CONT)))"),
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS NM_CONTR_EMPL ON NM_CONTR (COD_EMPL)")}});
 
     // Absences (days not worked) of a contract, from FEC_DESD to FEC_HAST inclusive.
     t.append({QStringLiteral("NM_DIASN"), QStringLiteral(R"(CREATE TABLE NM_DIASN (
@@ -414,7 +418,8 @@ QList<TableDef> buildTables()
   RUT_DREP VARCHAR(150),
   REP_PLAN BLOB,
   PRIMARY KEY (FOR_DREP, RMT_DREP)))"),
-              .counterColumn = QStringLiteral("RMT_DREP"), .counterScope = {QStringLiteral("FOR_DREP")}});
+              .counterColumn = QStringLiteral("RMT_DREP"), .counterScope = {QStringLiteral("FOR_DREP")},
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_DREPO_FORM ON GN_DREPO (UPPER(FOR_DREP), RMT_DREP)")}});
 
     // Word merge definitions, per program; the server numbers RMT_CWOR within the program so that
     // two users storing at once both keep their definition.
@@ -462,7 +467,10 @@ QList<TableDef> buildTables()
   ACT_ESTA CHAR(1),
   PRIMARY KEY (FOR_NOTA, RMT_NOTA)))"),
               .counterColumn = QStringLiteral("RMT_NOTA"), .counterScope = {QStringLiteral("FOR_NOTA")}, .counterAlways = true,
-              .counterScopeFolded = true, .counterAlsoIn = {QStringLiteral("GN_CONOT")}});
+              .counterScopeFolded = true, .counterAlsoIn = {QStringLiteral("GN_CONOT")},
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_FORM ON GN_NOTAS (UPPER(RTRIM(FOR_NOTA)), RMT_NOTA)"),
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_USUA ON GN_NOTAS (UPPER(RTRIM(FOR_NOTA)), UPPER(RTRIM(USU_NOTA)))"),
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_FORU ON GN_NOTAS (UPPER(FOR_NOTA), RMT_NOTA)")}});
 
     // Employees of a note.
     t.append({.name = QStringLiteral("GN_CONOT"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CONOT (
@@ -473,7 +481,8 @@ QList<TableDef> buildTables()
   ACT_USUA CHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
-  PRIMARY KEY (FOR_NOTA, RMT_NOTA, COD_EMPR, COD_EMPL)))")});
+  PRIMARY KEY (FOR_NOTA, RMT_NOTA, COD_EMPR, COD_EMPL)))"),
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_CONOT_FORM ON GN_CONOT (UPPER(RTRIM(FOR_NOTA)), RMT_NOTA)")}});
 
     // Files of a note: only the path; the file stays where it is.
     t.append({.name = QStringLiteral("GN_NFILE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_NFILE (
@@ -484,7 +493,8 @@ QList<TableDef> buildTables()
   RMT_NOTA INTEGER NOT NULL,
   RUT_FILE CHAR(250) NOT NULL,
   DES_FILE CHAR(255),
-  PRIMARY KEY (FOR_NOTA, RMT_NOTA, RUT_FILE)))")});
+  PRIMARY KEY (FOR_NOTA, RMT_NOTA, RUT_FILE)))"),
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NFILE_FORM ON GN_NFILE (UPPER(RTRIM(FOR_NOTA)), RMT_NOTA)")}});
 
     // Programs of the suite: a batch run's error log names one of them.
     t.append({.name = QStringLiteral("GN_PROGR"), .ddl = QStringLiteral(R"(CREATE TABLE GN_PROGR (
@@ -529,7 +539,8 @@ QList<TableDef> buildTables()
   FEC_PROC DATE,
   RMT_ERRO INTEGER PRIMARY KEY,
   RMT_THRD INTEGER,
-  TXT_ERRO TEXT))")});
+  TXT_ERRO TEXT))"),
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_DLOGE_CORR ON GN_DLOGE (COD_EMPR, RMT_LOGP)")}});
 
     // Flags raised by batch runs; RMT_FLAG comes from the client's counter in GN_CORMT.
     t.append({.name = QStringLiteral("GN_DLOGF"), .ddl = QStringLiteral(R"(CREATE TABLE GN_DLOGF (

@@ -541,6 +541,22 @@ void ServerDatabase::createSchema()
     });
     prepareSessionStore();
     ensureClientAccess();
+    refreshStatistics();
+}
+
+void ServerDatabase::refreshStatistics() const
+{
+    if (m_dialect->statisticsAtStart.isEmpty())
+        return;
+    QSqlDatabase db = openConnection();
+    {
+        QSqlQuery q(db);
+        for (const QString &statement : m_dialect->statisticsAtStart) {
+            if (!q.exec(statement))
+                break;
+        }
+    }
+    closeConnection(db);
 }
 
 void ServerDatabase::prepareSessionStore()

@@ -121,6 +121,9 @@ public:
     /// Creates every table of the schema that does not exist yet (and the PostgreSQL schema), the session
     /// store (prepareSessionStore()), and on SQLite the triggers that refuse a text longer than its column.
     void createSchema();
+    /// Gathers the planner's statistics where the engine needs to be asked (Dialect::statisticsAtStart);
+    /// a failure only leaves the planner guessing. createSchema() calls it; a start without it should.
+    void refreshStatistics() const;
     /// Where the session rows live apart: creates the tables of their store and moves there the rows an
     /// older build kept in the database itself. Idempotent; a start that does not create the schema
     /// calls it. Nothing where the session rows live with the rest.

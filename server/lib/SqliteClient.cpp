@@ -422,6 +422,14 @@ public:
         // every statement goes before the connection: the engine will not close with one open
         m_statements.reset();
         m_guard.reset();
+        // the planner's statistics of what this client used, now that no client text runs here
+        {
+            QSqlQuery q(m_db);
+            for (const QString &statement : sqliteDialect().statisticsOnClose) {
+                if (!q.exec(statement))
+                    break;
+            }
+        }
         ServerDatabase::closeConnection(m_db);
     }
 

@@ -126,6 +126,9 @@ Dialect makeSqliteDialect()
     d.writeSchemaVersion = QStringLiteral("PRAGMA user_version = %1");
     d.namedSchemas = false;
     d.clientRole = false;
+    // Without statistics the planner guesses; ANALYZE reads at most 1000 rows of each index.
+    d.statisticsAtStart = {QStringLiteral("PRAGMA analysis_limit = 1000"), QStringLiteral("ANALYZE")};
+    d.statisticsOnClose = {QStringLiteral("PRAGMA analysis_limit = 1000"), QStringLiteral("PRAGMA optimize")};
     d.openClient = &openSqliteClient;
     d.connectionHandle = &sqliteHandle;
     d.openNumbering = &numbering::openSqliteRunner;

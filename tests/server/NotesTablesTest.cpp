@@ -171,8 +171,9 @@ TEST_P(NotesTablesTest, OlderNarrowUserColumnsAreWidenedWithTheirRowsKept)
         ASSERT_EQ(p.rows.size(), 1) << table;
         for (const FieldMeta &f : p.fields) {
             const QString n = f.name.toUpper();
-            if (n == QLatin1String("USU_NOTA") || n == QLatin1String("USU_ALTE") || n == QLatin1String("ACT_USUA") || n == QLatin1String("COD_USUA"))
+            if (n == QLatin1String("USU_NOTA") || n == QLatin1String("USU_ALTE") || n == QLatin1String("ACT_USUA") || n == QLatin1String("COD_USUA")) {
                 EXPECT_EQ(f.size, 30) << table << " " << n.toStdString();
+            }
         }
     }
     EXPECT_EQ(insertNote(*srv, QStringLiteral("DtsPGnNotas"), QStringLiteral("FrmVieja"), 1), 4); // numbered above the kept row

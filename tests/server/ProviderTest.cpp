@@ -356,8 +356,9 @@ TEST_P(ProviderTest, TextLongerThanItsColumnIsRefusedOnEveryRoad)
             }
             // Refused, and the row as it was.
             ASSERT_EQ(after.rows.size(), before.rows.size());
-            if (!before.rows.isEmpty())
+            if (!before.rows.isEmpty()) {
                 EXPECT_EQ(text(after, 0, c.column), text(before, 0, c.column));
+            }
             const qsizetype characters = c.value.size();
             if (apply)
                 EXPECT_EQ(message, server::textTooLongMessage(column, characters, c.limit));

@@ -532,8 +532,9 @@ TEST_P(CrearWord, DefinitionsOutsideTheMergeFolderAreRefusedByName)
         const qsizetype quedan = pregunta.indexOf(QStringLiteral("No se eliminarán"));
         ASSERT_GT(quedan, 0) << pregunta.toStdString();
         EXPECT_GT(pregunta.indexOf(c.datos, quedan), quedan) << pregunta.toStdString();
-        if (c.plantilla == plantillaPropia)
+        if (c.plantilla == plantillaPropia) {
             EXPECT_LT(pregunta.indexOf(plantillaPropia), quedan) << pregunta.toStdString(); // listed among the files removed
+        }
         eliminar.EliminarSeleccionados();
         EXPECT_TRUE(w.rows().isEmpty());
         EXPECT_EQ(contents(cuentas), QByteArray("banco;saldo\r\n"));

@@ -29,8 +29,6 @@ using namespace brisel;
 
 namespace {
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 const QDate kFecProc(2024, 3, 15);
 const QString kCrLf = QStringLiteral("\r\n");
 

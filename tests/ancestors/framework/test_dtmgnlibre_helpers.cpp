@@ -450,8 +450,9 @@ TEST(DtmGnLibreFiles, RandomNamesAreTriedOnceEach)
 
     // Folders cannot be opened for writing, even by root: block 99 names, then all of them.
     for (int n = 0; n < 100; ++n) {
-        if (n != 42)
+        if (n != 42) {
             ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("err%1.log").arg(n, 3, 10, QLatin1Char('0'))));
+        }
     }
     D::GenerarSecuenciaArchivo(stem, QStringLiteral("log"), chosen);
     EXPECT_EQ(chosen, dir.filePath(QStringLiteral("err042.log")));

@@ -19,8 +19,6 @@ using namespace brisel;
 
 namespace {
 
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 const QDateTime kStart(QDate(2024, 2, 1), QTime(10, 0, 0, 0));
 const QDateTime kEnd(QDate(2024, 2, 1), QTime(10, 0, 1, 500));
 

@@ -37,8 +37,9 @@ TEST(HyperlinkFilterSyntax, EachCallerTakesItsOwnForms)
                 for (const Condition &k : parse(QString::fromUtf8(c.filter), fields, syntax, QStringLiteral("dd/mm/yyyy")))
                     parts << conditionText(k);
                 EXPECT_NE(expected, nullptr) << "taken: " << parts.join(" AND ").toStdString();
-                if (expected)
+                if (expected) {
                     EXPECT_EQ(parts.join(" AND ").toStdString(), expected);
+                }
             } catch (const Exception &e) {
                 EXPECT_EQ(expected, nullptr) << e.message().toStdString();
                 EXPECT_TRUE(e.message().startsWith(QStringLiteral("Filtro de hipervínculo no válido: ")));

@@ -399,8 +399,9 @@ TEST(UDReporLayout, LongNamesAndAddressesNeverOverlap)
         EXPECT_GT(texts, 300 * count);
         // The header's grey ground spans the page's printable width in either orientation.
         for (const DisplayItem &i : prepared.pages.first().items)
-            if (i.kind == DisplayItem::Kind::Fill)
+            if (i.kind == DisplayItem::Kind::Fill) {
                 EXPECT_NEAR(i.rect.width(), bandNamed(form.workingReport(), QStringLiteral("Header1"))->width, 0.1);
+            }
         renderPage(prepared.pages.first(), 96).save(QDir(outFolder).filePath(QStringLiteral("reporte-dinamico-%1-campos.png").arg(count)));
     }
 }

@@ -3,6 +3,7 @@
 // hand-off, the result's optional items, the engine caption, the user-type letter, the user check,
 // users without companies; then the start on both engines (companies, notes, one session per
 // instance, the session's end at close) and the exceptions of a button handler.
+#include "ancestors/framework/session/LaunchValues.h"
 #include "ancestors/master_company/FormaMaestro.h"
 
 #include "components/controls/BNotas.h"
@@ -480,6 +481,51 @@ TEST_P(MasterForm, RefusedStartLeavesOnlyHelpAndClosing)
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE FEC_FINA IS NULL")), 0);
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), employees);
     }
+}
+
+TEST_P(MasterForm, LaunchValuesSetInOnePlaceAndAMissingIdentityNamed)
+{
+    // Each protocol's identity left out: the start names the globals a module program must set.
+    const struct {
+        const char *protocol;
+        const char *named;
+    } cases[] = {{"DCOM", "gStServerGUID o gStServerName"}, {"SOCKET", "gStServerGUIDNet o gStServerNameNet"}, {"", "gStProtocolo"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.protocol);
+        SetUpLaunchValues();
+        gStProtocolo = QString::fromLatin1(c.protocol);
+        gStServerGUID.clear();
+        gStServerName.clear();
+        gStServerGUIDNet.clear();
+        gStServerNameNet.clear();
+        TPantallaPrueba form;
+        const QString message = startOf(form);
+        EXPECT_TRUE(message.contains(QLatin1String(c.named))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String("Invalid class string"))) << message.toStdString();
+        EXPECT_EQ(logins(), 0);
+    }
+
+    // The one call fills every launch global.
+    session::LaunchValues v;
+    v.user = QStringLiteral("ANA");
+    v.password = QStringLiteral("clave");
+    v.rights = QStringLiteral("2CSSSSSSSSS");
+    v.program = QStringLiteral("NMLIQUI");
+    v.alias = QStringLiteral("BRISEL");
+    v.hyperlinkFilter = QStringLiteral("COD_EMPL = 7");
+    v.clientVersion = QStringLiteral("2.1");
+    v.clientDate = QStringLiteral("2026-01-31");
+    session::setLaunchValues(v);
+    EXPECT_EQ(QStringList({gStParUsu, gStParPas, gStParEmp, gStNombProg, gStParSrv, gStProtocolo, gStAliasCnx, gStParHpv,
+                           gStVersionCliente, gStFechaCliente}),
+              QStringList({"ANA", "clave", "2CSSSSSSSSS", "NMLIQUI", "(embedded)", "DCOM", "BRISEL", "COD_EMPL = 7", "2.1", "2026-01-31"}));
+    EXPECT_EQ(QUuid::fromString(gStServerGUID), server::kServerClassId);
+    EXPECT_EQ(gStServerName, QLatin1String(server::kServerProgId));
+    EXPECT_EQ(QUuid::fromString(gStServerGUIDNet), server::kServerClassIdNet);
+    EXPECT_EQ(gStServerNameNet, QLatin1String(server::kServerProgIdNet));
+    v.server = QStringLiteral(" servidor:7411 ");
+    session::setLaunchValues(v);
+    EXPECT_EQ(gStParSrv, QLatin1String("servidor:7411"));
 }
 
 TEST_P(MasterForm, StartOnShowOncePerInstanceAndCloseEndsTheSession)

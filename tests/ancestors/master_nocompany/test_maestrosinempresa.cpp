@@ -260,12 +260,14 @@ TEST_P(MaestroSinEmpresa, AccessRuleAndLaunchCompany)
         EXPECT_EQ(form.sessionStarted(), !*c.stop);
         EXPECT_EQ(endRequests.isEmpty(), stop.isEmpty() || !stop.startsWith(QLatin1Char('(')));
         const QString shown = QString::fromLatin1(c.shown);
-        if (shown == QLatin1String("noAccess"))
+        if (shown == QLatin1String("noAccess")) {
             EXPECT_TRUE(dialogs.texts().contains(noAccess)) << dialogs.texts().join(QLatin1Char('|')).toStdString();
-        else if (shown == QLatin1String("noCompany"))
+        } else if (shown == QLatin1String("noCompany")) {
             EXPECT_TRUE(dialogs.texts().contains(noCompany)) << dialogs.texts().join(QLatin1Char('|')).toStdString();
-        if (QString::fromLatin1(c.stop) == QLatin1String("Tipo de Usuario Invalido"))
+        }
+        if (QString::fromLatin1(c.stop) == QLatin1String("Tipo de Usuario Invalido")) {
             EXPECT_FALSE(calls.contains(QStringLiteral("ProgramLogin")));
+        }
         QString five;
         for (const QString *r : {&gpStPerMod, &gpStPerIns, &gpStPerBor, &gpStPerCon, &gpStPerRep})
             five += r->isEmpty() ? QStringLiteral("-") : *r;
@@ -409,8 +411,9 @@ TEST_P(MaestroSinEmpresa, HyperlinkFilter)
         EXPECT_FALSE(gBoParametro);
         EXPECT_EQ(codesOf(*form.query), c.rows);
         EXPECT_EQ(dialogs.shown.isEmpty(), !c.refused);
-        if (!c.refused)
+        if (!c.refused) {
             EXPECT_TRUE(form.query->commandText().contains(QStringLiteral("T.COD_PAIS"))) << form.query->commandText().toStdString();
+        }
         EXPECT_FALSE(form.query->commandText().contains(QStringLiteral("COD_EMPR")));
         EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM GN_PAISE")).value(0), QStringLiteral("5"));
     }

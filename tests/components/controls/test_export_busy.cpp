@@ -151,8 +151,9 @@ TEST(ExportWhileBusy, TheScreenIsRefusedUntilTheFirstExportEnds)
         for (int i = 1; i <= kRecords; ++i)
             inOrder = inOrder && written.at(titles + i - 1).toString() == QString::number(i);
         EXPECT_TRUE(inOrder);
-        if (!typed)
+        if (!typed) {
             EXPECT_EQ(dialogs.texts().last(), "Se ha generado el archivo Excel correctamente.\rValide por favor.");
+        }
 
         // Once it has ended the screen works again.
         QTest::mouseClick(&screen.access, Qt::LeftButton);

@@ -143,8 +143,9 @@ TEST_P(DocSvcReplies, ResultMethodGivesMinusOneAndKeepsIt)
         EXPECT_TRUE(r.DESCRIPCION_SALIDA().contains(QStringLiteral("ADJUNTOS")));
     } else {
         EXPECT_EQ(r.CODIGO_SALIDA(), -1);
-        if (GetParam() == Reply::MissingCode)
+        if (GetParam() == Reply::MissingCode) {
             EXPECT_EQ(r.DESCRIPCION_SALIDA(), QStringLiteral("El servicio no devolvió un resultado."));
+        }
         expectFailureText(r.DESCRIPCION_SALIDA());
     }
     EXPECT_EQ(client.SALIDA()->CODIGO_SALIDA(), r.CODIGO_SALIDA());
@@ -201,8 +202,9 @@ TEST_P(DocSvcReplies, IntegerMethodGivesMinusOneAfterAnyFailure)
 
     // The text kind of the same client: the name on success, an empty text on any failure.
     const QString fileName = client->GetFileNameByKey(url);
-    if (!succeeds())
+    if (!succeeds()) {
         EXPECT_EQ(fileName, QString());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReply, DocSvcReplies,

@@ -1,4 +1,5 @@
 #include "platform/core/Clock.h"
+#include "platform/core/ConsoleText.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/HostInfo.h"
 #include "platform/core/Names.h"
@@ -150,4 +151,16 @@ TEST(Names, MatchWhateverTheirCase)
         EXPECT_EQ(namesMatch(QStringView(c.a), QStringView(c.b)), c.same) << QString::fromUtf16(c.a).toStdString() << " / " << QString::fromUtf16(c.b).toStdString();
         EXPECT_EQ(namesMatch(QStringView(c.b), QStringView(c.a)), c.same);
     }
+}
+
+TEST(ConsoleText, CarriageReturnsBecomeLineBreaks)
+{
+    const struct { const char *in, *out; } cases[] = {
+        {"Error de conexión\r\rServidor: x", "Error de conexión\n\nServidor: x"},
+        {"a\r\nb", "a\nb"},
+        {"a\nb\r", "a\nb\n"},
+        {"sin saltos", "sin saltos"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(consoleText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }

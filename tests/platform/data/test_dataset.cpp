@@ -88,8 +88,9 @@ TEST(DataSetNavigation, WalksRecordsWithBofEofAndRecNo)
         EXPECT_EQ(ds.recNo(), s.recNo);
         EXPECT_EQ(ds.bof(), s.bof) << "at " << s.recNo;
         EXPECT_EQ(ds.eof(), s.eof) << "at " << s.recNo;
-        if (s.moved)
+        if (s.moved) {
             EXPECT_EQ(moved, s.moved);
+        }
     }
 }
 
@@ -234,8 +235,9 @@ TEST(DataSetValues, NullAndEmptyStayApartAndValuesTakeTheFieldsType)
         f->setValue(c.in);
         EXPECT_EQ(f->value().metaType().id(), c.metaType) << c.field;
         EXPECT_EQ(f->value(), c.out) << c.field;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(f->asString(), QString::fromUtf8(c.text)) << c.field;
+        }
     }
     EXPECT_THROW(ds.fieldByName("SM")->setValue(40000), DatabaseError);
     EXPECT_THROW(ds.fieldByName("I")->setAsString("abc"), ConvertError);

@@ -180,8 +180,9 @@ TEST(Record, PlainValuesAreSeenInPlace)
         qint64 integer = 0;
         const QString *seen = nullptr;
         EXPECT_EQ(r.plainAt(c.column, integer, seen), c.plain) << c.column;
-        if (c.plain == Record::Plain::Integer)
+        if (c.plain == Record::Plain::Integer) {
             EXPECT_EQ(integer, c.integer) << c.column;
+        }
         if (c.plain == Record::Plain::Text) {
             ASSERT_NE(seen, nullptr);
             EXPECT_EQ(*seen, text);

@@ -1,4 +1,5 @@
 #include "ancestors/framework/session/SessionStart.h"
+#include "ancestors/framework/session/LaunchValues.h"
 
 #include "components/data/SDCOMConnection.h"
 #include "platform/appserver/SiblingLibraries.h"
@@ -55,6 +56,7 @@ void setIdentity(SDCOMConnection &connection, const QString &guid, const QString
 
 void applyConnectionIdentity(SDCOMConnection &connection, const ServerIdentity &identity)
 {
+    requireServerIdentity(identity);
     if (identity.protocol == QLatin1String(kProtocolDcom)) {
         connection.setComputerName(identity.computer);
         setIdentity(connection, identity.guid, identity.name);

@@ -56,6 +56,7 @@ struct ServerIdentity {
 };
 /// Sets the connection's identity: "DCOM" the computer and the first identity; anything else (an empty
 /// text too) no computer, the second identity and its token.
+/// Refuses an identity the protocol cannot connect with first (requireServerIdentity).
 void applyConnectionIdentity(SDCOMConnection &connection, const ServerIdentity &identity);
 
 /// The eight log-in inputs, in the server's order. `company` is the rights string's company code
