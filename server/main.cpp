@@ -7,9 +7,29 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace brisel;
+
+namespace {
+
+// A stop asked by SIGTERM or SIGINT reaches the event loop through a socket pair: the handler only
+// writes a byte (all a handler may safely do). A second signal stops the process at once.
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int signal)
+{
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -97,6 +117,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
+    // Sessions left open by a server that stopped without closing them (killed, or its machine down)
+    // hold nothing any more: their numbers are issued again at once. A failure here only leaves them
+    // to their lease.
+    try {
+        if (const int released = db->releaseAbandonedSessions(); released > 0)
+            std::printf("Sesiones abandonadas cerradas: %d\n", released);
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "No fue posible cerrar las sesiones abandonadas: %s\n", qPrintable(e.message()));
+    }
     server::registerEmbeddedServer(db);
 
     server::TcpServer tcp(db->options().limits);
@@ -106,9 +135,26 @@ int main(int argc, char **argv)
     }
     if (!address.isLoopback())
         std::fprintf(stderr, "Atención: el servidor escucha en %s, fuera de este equipo.\n", qPrintable(address.toString()));
+    // A routine stop is clean: no new connection or call is taken, each call running ends (within
+    // the statement limit, or rolls back), and every session closes its row and gives up its numbers,
+    // as the connections end with the listener.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_stopPipe) == 0) {
+        auto *notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+            notifier->setEnabled(false);
+            std::printf("brisel-appserver: deteniendo (se terminan las llamadas en curso y se cierran las sesiones)\n");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        std::signal(SIGTERM, onStopSignal);
+        std::signal(SIGINT, onStopSignal);
+    }
     std::printf("brisel-appserver escuchando en %s:%u\n", qPrintable(address.toString()), unsigned(tcp.port()));
     std::fflush(stdout);
     const int rc = app.exec();
+    tcp.close();
     server::unregisterEmbeddedServer();
+    std::printf("brisel-appserver detenido\n");
+    std::fflush(stdout);
     return rc;
 }

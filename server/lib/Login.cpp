@@ -91,7 +91,7 @@ void EmbeddedServer::Private::execOn(QSqlDatabase &db, const QString &sql)
 
 void EmbeddedServer::Private::writeTransaction(QSqlDatabase &db, const std::function<void()> &work)
 {
-    const auto turn = dialect->writersTakeTurns ? takeWriterTurn(db.databaseName()) : std::unique_lock<std::recursive_mutex>();
+    const auto turn = dialect->writersTakeTurns ? takeWriterTurn(db.databaseName()) : WriterTurn();
     execOn(db, QString::fromLatin1(dialect->writeBegin));
     try {
         work();
@@ -126,6 +126,15 @@ void EmbeddedServer::Private::closeSessionRecord(int id, bool numbered, bool onl
         internalTransaction(release);
 }
 
+void EmbeddedServer::Private::applySessionSettings()
+{
+    if (!dialect->sessionDateStyle || !session)
+        return;
+    QSqlQuery q(client->db());
+    if (!q.exec(QStringLiteral("SET DateStyle TO ") + postgresDateStyle(session->dateFormat)))
+        throw DatabaseError(engineText(q.lastError()));
+}
+
 void EmbeddedServer::Private::endSession() noexcept
 {
     if (!internal.isValid())
@@ -142,6 +151,7 @@ void EmbeddedServer::Private::endSession() noexcept
     } catch (...) {
         // The session is gone from this connection whatever the table says.
     }
+    database->letGoSession(internal, id);
 }
 
 QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
@@ -164,6 +174,8 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     const QString address = in.at(6).toString();
     const QString loginProtocol = in.at(7).toString();
     const ServerDatabase::Options &opt = database->options();
+    // A log-in always finds whole connections, also after the database came back from a restart.
+    ensureConnections();
     openConnections();
 
     QString code, userType, state, blockedMessage;
@@ -282,12 +294,14 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     s.dateFormat = opt.dateFormat;
     s.protocol = protocol.isEmpty() ? loginProtocol : protocol;
     s.computer = computer;
-    if (dialect->sessionDateStyle) {
-        QSqlQuery q(client->db());
-        if (!q.exec(QStringLiteral("SET DateStyle TO ") + postgresDateStyle(s.dateFormat)))
-            throw DatabaseError(engineText(q.lastError()));
-    }
     session = s;
+    database->holdSession(internal, id);
+    try {
+        applySessionSettings();
+    } catch (...) {
+        endSession();
+        throw;
+    }
 
     result[6] = !companies.isEmpty();
     result[7] = toCommaText(codes);
