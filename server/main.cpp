@@ -8,7 +8,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace brisel;
 
@@ -25,6 +29,18 @@ server::TransportSecurity transportSecurity(const QCommandLineParser &parser, co
         security.tls = server::TransportSecurity::loadCertificate(parser.value(cert), parser.value(key));
     security.plainNetworks = parser.isSet(networks) ? transport::parseNetworks(parser.value(networks)) : transport::plainNetworksFromEnvironment();
     return security;
+}
+
+// A stop asked by SIGTERM or SIGINT reaches the event loop through a socket pair: the handler only
+// writes a byte (all a handler may safely do). A second signal stops the process at once.
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int signal)
+{
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
 }
 
 } // namespace
@@ -142,6 +158,15 @@ int main(int argc, char **argv)
         brisel::printError(e.message());
         return 1;
     }
+    // Sessions left open by a server that stopped without closing them (killed, or its machine down)
+    // hold nothing any more: their numbers are issued again at once. A failure here only leaves them
+    // to their lease.
+    try {
+        if (const int released = db->releaseAbandonedSessions(); released > 0)
+            std::printf("Sesiones abandonadas cerradas: %d\n", released);
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "No fue posible cerrar las sesiones abandonadas: %s\n", qPrintable(e.message()));
+    }
     server::registerEmbeddedServer(db);
 
     server::TcpServer tcp(db->options().limits);
@@ -152,9 +177,26 @@ int main(int argc, char **argv)
     }
     if (!address.isLoopback() && !security.encrypted())
         std::fprintf(stderr, "Atención: el servidor escucha sin cifrar en %s para las redes de confianza.\n", qPrintable(address.toString()));
+    // A routine stop is clean: no new connection or call is taken, each call running ends (within
+    // the statement limit, or rolls back), and every session closes its row and gives up its numbers,
+    // as the connections end with the listener.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_stopPipe) == 0) {
+        auto *notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+            notifier->setEnabled(false);
+            std::printf("brisel-appserver: deteniendo (se terminan las llamadas en curso y se cierran las sesiones)\n");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        std::signal(SIGTERM, onStopSignal);
+        std::signal(SIGINT, onStopSignal);
+    }
     std::printf("brisel-appserver escuchando en %s:%u%s\n", qPrintable(address.toString()), unsigned(tcp.port()), security.encrypted() ? " con TLS" : "");
     std::fflush(stdout);
     const int rc = app.exec();
+    tcp.close();
     server::unregisterEmbeddedServer();
+    std::printf("brisel-appserver detenido\n");
+    std::fflush(stdout);
     return rc;
 }

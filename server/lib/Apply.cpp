@@ -18,6 +18,10 @@ bool isZeroOrNull(const QVariant &v)
     return ok && d == 0;
 }
 
+// The catalogue's word on NULL: a key or NOT NULL column is matched by plain equality, which its index
+// serves; the NULL-matching form only where NULL can be stored.
+bool canHoldNull(const ColumnInfo &c) { return !c.notNull && c.keyPosition == 0; }
+
 class RowError : public std::exception {
 public:
     RowError(int code, QString message) : code(code), message(std::move(message)) {}
@@ -99,7 +103,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                 used.append(i);
         }
         for (int i : used) {
-            conds.append(dialect->equalsCondition(columns.at(i)->name, columns.at(i)->type));
+            conds.append(dialect->equalsCondition(columns.at(i)->name, columns.at(i)->type, canHoldNull(*columns.at(i))));
             values.append(toStored(change.original.at(i), columns.at(i)->type, engine));
         }
     };
@@ -162,15 +166,9 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
                             binds.append(value.toString());
                         } else if (counterDef->scopeFolded) {
                             conds.append(sc->name + QStringLiteral(" IS NULL"));
-                        } else if (value.isNull()) {
-                            conds.append(sc->name + QStringLiteral(" IS NULL"));
-                        } else if (isDateTimeType(sc->type)) {
-                            conds.append(dialect->equalsCondition(sc->name, sc->type));
-                            binds.append(value);
                         } else {
-                            // plain equality, which the key's index serves (the NULL-matching form is
-                            // served by none on PostgreSQL)
-                            conds.append(sc->name + QStringLiteral(" = ?"));
+                            // plain equality where the value is not NULL, which the key's index serves
+                            conds.append(dialect->equalsCondition(sc->name, sc->type, canHoldNull(*sc) || value.isNull()));
                             binds.append(value);
                         }
                     }
@@ -230,8 +228,7 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
 
 ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &commandText, const Delta &delta, int maxErrors)
 {
-    d->requireSession();
-    renewNumberReservations(*this);
+    d->beginCall(*this);
     const ProviderDef &p = d->provider(providerName);
     QString target = p.table;
     if (target.isEmpty()) {

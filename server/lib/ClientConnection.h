@@ -144,5 +144,9 @@ std::unique_ptr<ClientConnection> openPostgresClient(const ServerDatabase &datab
 /// The engine's handle behind a driver connection; null when it is another engine's or not open.
 void *sqliteHandle(const QSqlDatabase &db);
 void *postgresHandle(const QSqlDatabase &db);
+/// Whether the engine has dropped an idle connection (a restart, an ended backend), read without
+/// waiting: what a call then sends on it could only fail.
+bool sqliteConnectionLost(const QSqlDatabase &db);
+bool postgresConnectionLost(const QSqlDatabase &db);
 
 } // namespace brisel::server

@@ -10,6 +10,7 @@
 // with the rest of their engine's C interface (SqliteClient.cpp, PgClient.cpp).
 #include "lib/Consecutivos.h"
 #include "lib/Dialect.h"
+#include "lib/EngineFailure.h"
 #include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "lib/SqliteWriters.h"
@@ -113,7 +114,7 @@ const char *sqlOf(Stmt s, const Dialect &dialect)
 
 void failWith(const QString &text)
 {
-    throw DatabaseError(text.isEmpty() ? QStringLiteral("Error de la base de datos en la numeración de documentos.") : text);
+    throw DatabaseError(text.isEmpty() ? QStringLiteral("Error de la base de datos en la numeración de documentos.") : clientEngineMessage({}, text));
 }
 
 } // namespace numbering
@@ -186,7 +187,7 @@ public:
 
 private:
     Runner &m_runner;
-    std::unique_lock<std::recursive_mutex> m_turn;
+    WriterTurn m_turn;
     bool m_open = false;
 };
 
@@ -477,7 +478,7 @@ void renewNumberReservations(EmbeddedServer &server) noexcept
         if (!holders().due(server.database().get(), session, now, leaseMs(server)))
             return;
         QSqlDatabase &db = server.connection();
-        std::unique_lock<std::recursive_mutex> turn;
+        WriterTurn turn;
         if (dialectOf(server.engine()).writersTakeTurns)
             turn = takeWriterTurn(db.databaseName());
         QSqlQuery q(db);

@@ -73,9 +73,22 @@ struct Dialect {
     /// empty where the session rows live with the rest.
     QString attachSessionStore;
 
-    // --- NULL-matching equality ---
-    /// The condition "column equals the value bound here", NULL matching NULL, for a field of `type`.
-    QString (*equalsCondition)(const QString &column, FieldType type);
+    // --- Sessions held by a running server ---
+    /// Marks a session as held by the server whose connection runs it, with the database's key and
+    /// the session number bound, true when marked; the mark ends with the connection, or with
+    /// letGoSessionSql. Empty where the marks are locks on a file beside the session store, which end
+    /// with the process (sessionMarksInFile).
+    QString holdSessionSql;
+    QString letGoSessionSql;
+    /// Whether the server's role may mark sessions (one true row).
+    QString canHoldSessionsSql;
+    bool sessionMarksInFile;
+
+    // --- Equality of a stored value ---
+    /// The condition "column equals the value bound here" for a field of `type`. `nullable`: the column
+    /// can hold NULL, and NULL matches NULL (a form no index serves on every engine); otherwise plain
+    /// equality, which the column's index serves.
+    QString (*equalsCondition)(const QString &column, FieldType type, bool nullable);
 
     // --- Client text ---
     /// Whether CURRENT_DATE, CURRENT_TIMESTAMP and LOCALTIMESTAMP are read from the server's clock in
@@ -128,6 +141,8 @@ struct Dialect {
     std::unique_ptr<ClientConnection> (*openClient)(const ServerDatabase &database);
     /// The engine's handle behind a driver handle, or null when it is not this engine's or not open.
     void *(*connectionHandle)(const QSqlDatabase &db);
+    /// Whether the engine has dropped an idle connection of the server's (sqliteConnectionLost...).
+    bool (*connectionLost)(const QSqlDatabase &db);
     /// The numbering statements of the connection with this handle.
     std::unique_ptr<numbering::Runner> (*openNumbering)(void *handle);
 };

@@ -4,6 +4,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 
+#include <cstdio>
+
 namespace brisel::server {
 
 EmbeddedServer::EmbeddedServer(std::shared_ptr<ServerDatabase> database)
@@ -27,14 +29,67 @@ void EmbeddedServer::Private::openConnections()
     client = ClientConnection::open(*database);
 }
 
+void EmbeddedServer::Private::closeConnections() noexcept
+{
+    if (internal.isValid())
+        forgetNumberingStatements(internal);
+    forgetCatalog();
+    client.reset();
+    if (sessions.isValid())
+        ServerDatabase::closeConnection(sessions);
+    if (internal.isValid())
+        ServerDatabase::closeConnection(internal);
+}
+
+void EmbeddedServer::Private::ensureConnections()
+{
+    if (!client && !session)
+        return; // nothing opened yet: the log-in opens them
+    const auto lost = [&](const QSqlDatabase &db) { return db.isValid() && dialect->connectionLost(db); };
+    if (client && !lost(internal) && !lost(sessions) && !lost(client->db()))
+        return;
+    // All of them together: a restart drops every connection, and a half-replaced set would keep
+    // prepared statements of one backend in the bookkeeping of another.
+    closeConnections();
+    try {
+        openConnections();
+    } catch (const DatabaseError &e) {
+        closeConnections();
+        // The user can only wait; the reason is the administrator's.
+        std::fprintf(stderr, "brisel-appserver: no se pudo abrir de nuevo la conexión con la base de datos: %s\n", qPrintable(e.message()));
+        throw DatabaseError(engineFailureMessage(EngineFailure::Unreachable));
+    }
+    if (!session)
+        return;
+    // The session lives on where its row still says it is open (a restart keeps the rows; a server
+    // that started meanwhile may have closed it as no one's).
+    bool open = false;
+    {
+        QSqlQuery q = runSessions(QStringLiteral("SELECT 1 FROM GN_SESIO WHERE ID_SESI = ? AND FEC_FINA IS NULL"), {session->id});
+        open = q.next();
+    }
+    if (!open) {
+        session.reset();
+        sessionNumbered = false;
+        return;
+    }
+    database->holdSession(internal, session->id);
+    applySessionSettings();
+}
+
+void EmbeddedServer::Private::beginCall(EmbeddedServer &self)
+{
+    requireSession();
+    ensureConnections();
+    if (!session)
+        throw Exception(QStringLiteral("La sesión terminó mientras la base de datos no estaba disponible: inicie sesión de nuevo."));
+    renewNumberReservations(self);
+}
+
 EmbeddedServer::~EmbeddedServer()
 {
     d->endSession();
-    d->tables.clear();
-    d->client.reset();
-    if (d->sessions.isValid())
-        ServerDatabase::closeConnection(d->sessions);
-    ServerDatabase::closeConnection(d->internal);
+    d->closeConnections();
 }
 
 bool EmbeddedServer::hasSession() const { return d->session.has_value(); }
@@ -77,8 +132,7 @@ QVariant EmbeddedServer::call(const QString &method, QVariantList &args)
     if (sameName(m, "ProgramLogin"))
         return d->programLogin(args);
 
-    d->requireSession();
-    renewNumberReservations(*this);
+    d->beginCall(*this);
     if (sameName(m, "BuscarFechaServidor"))
         return QVariant(brisel::now());
     if (sameName(m, "EjecutarSQL"))

@@ -6,6 +6,7 @@
 #include "lib/Catalog.h"
 #include "lib/ClientConnection.h"
 #include "lib/Dialect.h"
+#include "lib/EngineFailure.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/core/Exceptions.h"
 
@@ -24,11 +25,7 @@ struct ClientSql {
     QString firstKeyword;  ///< upper case
 };
 
-inline QString engineText(const QSqlError &e)
-{
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.text().trimmed() : db;
-}
+inline QString engineText(const QSqlError &e) { return clientEngineMessage(e); }
 
 inline bool sameName(const QString &a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
@@ -67,6 +64,18 @@ struct EmbeddedServer::Private {
     QString peerAddress;
     /// Opens `internal` and `client` (the first log-in with a right password). Throws DatabaseError.
     void openConnections();
+    /// The one road by which a connection the database dropped (a restart, a backend ended by the
+    /// cluster or by the server's own watchdog) is replaced: every call of a session goes through it
+    /// before it touches the database, and so may anything of the server that finds a connection gone.
+    /// A session survives while its row says it is open; otherwise it is forgotten (`session` empty).
+    /// Throws DatabaseError with the unreachable-database message while the database cannot be reached.
+    void ensureConnections();
+    /// Closes every engine connection (the session, if any, stays).
+    void closeConnections() noexcept;
+    /// A call of the session: refused without one; connections made whole; reservations renewed.
+    void beginCall(EmbeddedServer &self);
+    /// What a client's database session must be told at log-in and again on a new connection.
+    void applySessionSettings();
     QHash<QString, TableInfo> tables;   ///< by upper-case name
     QHash<quint32, TableInfo> pgTables; ///< by relation oid
 

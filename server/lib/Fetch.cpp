@@ -214,8 +214,7 @@ Packet EmbeddedServer::fetch(const QString &providerName, const QString &command
 
 Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &commandText, const Params &params, const RowSink &sink)
 {
-    d->requireSession();
-    renewNumberReservations(*this);
+    d->beginCall(*this);
     const ProviderDef &p = d->provider(providerName);
     QString text = commandText;
     if (text.trimmed().isEmpty()) {
@@ -240,8 +239,7 @@ Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &com
 
 qint64 EmbeddedServer::execute(const QString &providerName, const QString &commandText, const Params &params)
 {
-    d->requireSession();
-    renewNumberReservations(*this);
+    d->beginCall(*this);
     d->provider(providerName);
     const ClientSql cs = d->prepareClientSql(commandText);
     if (d->tokenChecks() && returnsRows(cs.firstKeyword))

@@ -94,7 +94,7 @@ void EmbeddedServer::Private::execOn(QSqlDatabase &db, const QString &sql)
 
 void EmbeddedServer::Private::writeTransaction(QSqlDatabase &db, const std::function<void()> &work)
 {
-    const auto turn = dialect->writersTakeTurns ? takeWriterTurn(db.databaseName()) : std::unique_lock<std::recursive_mutex>();
+    const auto turn = dialect->writersTakeTurns ? takeWriterTurn(db.databaseName()) : WriterTurn();
     execOn(db, QString::fromLatin1(dialect->writeBegin));
     try {
         work();
@@ -129,6 +129,15 @@ void EmbeddedServer::Private::closeSessionRecord(int id, bool numbered, bool onl
         internalTransaction(release);
 }
 
+void EmbeddedServer::Private::applySessionSettings()
+{
+    if (!dialect->sessionDateStyle || !session)
+        return;
+    QSqlQuery q(client->db());
+    if (!q.exec(QStringLiteral("SET DateStyle TO ") + postgresDateStyle(session->dateFormat)))
+        throw DatabaseError(engineText(q.lastError()));
+}
+
 void EmbeddedServer::Private::endSession() noexcept
 {
     sessionShare.reset();
@@ -146,6 +155,7 @@ void EmbeddedServer::Private::endSession() noexcept
     } catch (...) {
         // The session is gone from this connection whatever the table says.
     }
+    database->letGoSession(internal, id);
 }
 
 QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
@@ -228,6 +238,8 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
         if (!ticket)
             return fail(refusal);
     }
+    // A log-in always finds whole connections, also after the database came back from a restart.
+    ensureConnections();
     openConnections();
 
     QStringList codes, names;
@@ -292,13 +304,15 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     s.dateFormat = opt.dateFormat;
     s.protocol = protocol.isEmpty() ? loginProtocol : protocol;
     s.computer = computer;
-    if (dialect->sessionDateStyle) {
-        QSqlQuery q(client->db());
-        if (!q.exec(QStringLiteral("SET DateStyle TO ") + postgresDateStyle(s.dateFormat)))
-            throw DatabaseError(engineText(q.lastError()));
-    }
     session = s;
     sessionShare = std::move(ticket);
+    database->holdSession(internal, id);
+    try {
+        applySessionSettings();
+    } catch (...) {
+        endSession();
+        throw;
+    }
 
     result[6] = !companies.isEmpty();
     result[7] = toCommaText(codes);

@@ -4,6 +4,7 @@
 // and standard_conforming_strings itself, so nothing a client ran in an earlier call carries over.
 #include "lib/ClientConnection.h"
 #include "lib/Dialect.h"
+#include "lib/EngineFailure.h"
 #include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "platform/core/Exceptions.h"
@@ -14,9 +15,12 @@
 #include <QSqlDriver>
 #include <QDeadlineTimer>
 #include <libpq-fe.h>
+#include <sys/socket.h>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace brisel::server {
@@ -44,6 +48,18 @@ QString sqlState(const PGresult *r)
 {
     const char *s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     return s ? QString::fromLatin1(s) : QString();
+}
+
+constexpr const char *kReadOnlyTransaction = "25006";
+
+// What the client reads of a failed statement. In a read-only transaction of our own (a fetch) the
+// engine's read-only refusal is the client's statement trying to write, not a read-only database.
+QString clientError(const PGresult *r, PGconn *conn, bool readOnlyTransaction = false)
+{
+    const QString state = sqlState(r);
+    if (readOnlyTransaction && state == QLatin1String(kReadOnlyTransaction))
+        return errorText(r, conn);
+    return clientEngineMessage(state, errorText(r, conn));
 }
 
 FieldType typeFromOid(Oid oid, int fmod, int &size, int &precision, int &scale)
@@ -131,7 +147,7 @@ public:
             m_more = false;
             if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
                 throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
-            throw DatabaseError(errorText(r.get(), m_conn));
+            throw DatabaseError(clientError(r.get(), m_conn, true));
         }
         m_r = std::move(r);
         m_rows = PQntuples(m_r.get());
@@ -209,25 +225,41 @@ public:
     {
         // One message: the time limit and the string syntax hold for this transaction whatever the
         // client set before; a read-only transaction cannot be made writable once a query has run.
+        m_releasePending = false;
         exec(QStringLiteral("%1; SET LOCAL statement_timeout = %2; SET LOCAL standard_conforming_strings = on")
                  .arg(QLatin1String(write ? m_dialect.writeBegin : m_dialect.readBegin))
                  .arg(qMax(0, m_limits.statementTimeoutMs)));
     }
     void commit() override
     {
+        m_releasePending = false; // the commit lets every savepoint go
         Result r(PQexec(m_conn, "COMMIT"));
         // A transaction that failed answers COMMIT with ROLLBACK: that is no success.
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK || qstrcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
             const QString text = PQresultStatus(r.get()) == PGRES_COMMAND_OK ? QStringLiteral("La transacción fue anulada por un error anterior.")
-                                                                              : errorText(r.get(), m_conn);
+                                                                              : clientError(r.get(), m_conn);
             rollback();
             throw DatabaseError(text);
         }
     }
-    void rollback() noexcept override { Result(PQexec(m_conn, "ROLLBACK")); }
-    void savepoint() override { exec(QStringLiteral("SAVEPOINT brisel_row")); }
-    void releaseSavepoint() override { exec(QStringLiteral("RELEASE SAVEPOINT brisel_row")); }
-    void rollbackToSavepoint() override { exec(QStringLiteral("ROLLBACK TO SAVEPOINT brisel_row; RELEASE SAVEPOINT brisel_row")); }
+    void rollback() noexcept override
+    {
+        m_releasePending = false;
+        Result(PQexec(m_conn, "ROLLBACK"));
+    }
+    // A row's savepoint is let go together with the next row's savepoint (or by the commit): one round
+    // trip a row, not two, on top of the row's own statement.
+    void savepoint() override
+    {
+        const bool release = std::exchange(m_releasePending, false);
+        exec(release ? QStringLiteral("RELEASE SAVEPOINT brisel_row; SAVEPOINT brisel_row") : QStringLiteral("SAVEPOINT brisel_row"));
+    }
+    void releaseSavepoint() override { m_releasePending = true; }
+    void rollbackToSavepoint() override
+    {
+        m_releasePending = false;
+        exec(QStringLiteral("ROLLBACK TO SAVEPOINT brisel_row; RELEASE SAVEPOINT brisel_row"));
+    }
 
     std::unique_ptr<ClientRows> run(const QString &sql, const QVariantList &values, RunAs as) override
     {
@@ -291,7 +323,7 @@ public:
                 throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
             if (sqlState(r.get()) == QLatin1String(kUniqueViolation))
                 throw DatabaseError(duplicateKeyMessage());
-            throw DatabaseError(errorText(r.get(), m_conn));
+            throw DatabaseError(clientError(r.get(), m_conn));
         }
         return std::make_unique<PgRows>(std::move(r));
     }
@@ -312,7 +344,7 @@ private:
                 return;
             if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
                 throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
-            throw DatabaseError(errorText(r.get(), m_conn));
+            throw DatabaseError(clientError(r.get(), m_conn, true));
         };
         const QByteArray declare = QByteArray("DECLARE ") + PgRows::kCursorName + " NO SCROLL CURSOR FOR " + text;
         Result d(PQexecParams(m_conn, declare.constData(), int(types.size()), types.data(), pointers.data(), lengths.data(), formats.data(), 0));
@@ -377,10 +409,11 @@ private:
     {
         Result r(PQexec(m_conn, sql.toUtf8().constData()));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-            throw DatabaseError(errorText(r.get(), m_conn));
+            throw DatabaseError(clientError(r.get(), m_conn));
     }
 
     PGconn *m_conn = nullptr;
+    bool m_releasePending = false;
 };
 
 } // namespace
@@ -549,6 +582,24 @@ void *postgresHandle(const QSqlDatabase &db)
     const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
     const bool isConn = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0);
     return isConn ? *static_cast<void *const *>(h.constData()) : nullptr;
+}
+
+bool postgresConnectionLost(const QSqlDatabase &db)
+{
+    auto *conn = static_cast<PGconn *>(postgresHandle(db));
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return true;
+    // Only an idle connection is looked at, so no reply of a running statement is taken. An idle
+    // backend says nothing unasked but its last words: a backend that was ended, or a server going
+    // down, sends an error and closes the socket. Either one, looked at without reading or waiting,
+    // means the connection is gone (the close may come a moment after the words).
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE || PQpipelineStatus(conn) != PQ_PIPELINE_OFF)
+        return false;
+    char first = 0;
+    const ssize_t n = ::recv(PQsocket(conn), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n == 1 && first == 'E'))
+        return true;
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 } // namespace brisel::server

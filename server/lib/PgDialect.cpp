@@ -11,12 +11,14 @@ namespace brisel::server {
 
 namespace {
 
-QString postgresEquals(const QString &column, FieldType type)
+QString postgresEquals(const QString &column, FieldType type, bool nullable)
 {
+    // IS NOT DISTINCT FROM is no index condition: a table of many rows would be read whole per row.
+    const QString equals = nullable ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" = ");
     // Time stamps travel with milliseconds (truncated); the stored value may hold microseconds.
     if (type == FieldType::DateTime || type == FieldType::TimeStamp)
-        return QStringLiteral("date_trunc('milliseconds', %1) IS NOT DISTINCT FROM CAST(? AS TIMESTAMP)").arg(column);
-    return column + QStringLiteral(" IS NOT DISTINCT FROM ?");
+        return QStringLiteral("date_trunc('milliseconds', %1)%2CAST(? AS TIMESTAMP)").arg(column, equals);
+    return column + equals + QLatin1Char('?');
 }
 
 void configurePostgres(QSqlDatabase &db, const SessionSetup &setup)
@@ -62,6 +64,13 @@ Dialect makePostgresDialect()
     d.fetchInTransaction = true;
     // rows are locked one by one: a log-in's new session row waits for no client's write
     d.sessionStoreApart = false;
+    // Session-level advisory locks: the cluster lets them go with the backend, whatever ended it. A try
+    // never waits, also not for a starting server that is looking at the same session.
+    d.holdSessionSql = QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))");
+    d.letGoSessionSql = QStringLiteral("SELECT pg_advisory_unlock(CAST(? AS INTEGER), CAST(? AS INTEGER))");
+    d.canHoldSessionsSql = QStringLiteral("SELECT has_function_privilege('pg_catalog.pg_try_advisory_lock(integer, integer)', 'EXECUTE') "
+                                          "AND has_function_privilege('pg_catalog.pg_advisory_unlock(integer, integer)', 'EXECUTE')");
+    d.sessionMarksInFile = false;
     d.equalsCondition = &postgresEquals;
     d.localClockWords = false;
     d.dateLiteralsRewritten = false;
@@ -79,6 +88,7 @@ Dialect makePostgresDialect()
     d.clientRole = true;
     d.openClient = &openPostgresClient;
     d.connectionHandle = &postgresHandle;
+    d.connectionLost = &postgresConnectionLost;
     d.openNumbering = &numbering::openPostgresRunner;
     return d;
 }

@@ -1,14 +1,19 @@
 #include "lib/ServerDatabase.h"
 
+#include "lib/Consecutivos.h"
 #include "lib/Dialect.h"
 #include "lib/LoginReader.h"
+#include "lib/EngineFailure.h"
 #include "lib/PasswordHash.h"
+#include "lib/SqliteWriters.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/HostInfo.h"
 #include "platform/sql/SqlText.h"
 
 #include <QAtomicInteger>
+#include <QScopeGuard>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -17,6 +22,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brisel::server {
 
@@ -29,11 +37,7 @@ QString newConnectionName()
     return QStringLiteral("brisel-server-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
 }
 
-QString engineText(const QSqlError &e)
-{
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.text().trimmed() : db;
-}
+QString engineText(const QSqlError &e) { return clientEngineMessage(e); }
 
 // key=value pairs of a libpq connection string; values may be single-quoted.
 QList<QPair<QString, QString>> parseConninfo(const QString &text)
@@ -175,10 +179,14 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         db->m_driverDatabase = name;
         db->m_databaseName = uri ? name.mid(5).section(QLatin1Char('?'), 0, 0) : QFileInfo(name).fileName();
         db->m_serverName = hostName();
-        db->m_connectOptions = uri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000") : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+        db->m_connectOptions = uri ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs) : QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs);
         db->m_writeAheadLog = !uri && name != QLatin1String(":memory:");
         if (db->m_dialect->sessionStoreApart)
             db->m_sessionsDriverDatabase = sessionStoreName(name, uri);
+        if (db->m_dialect->sessionMarksInFile && !name.contains(QLatin1String("mode=memory")) && name != QLatin1String(":memory:")) {
+            db->m_markFile = (uri ? name.mid(5).section(QLatin1Char('?'), 0, 0) : name) + QStringLiteral("-vivas");
+            db->m_markFd = ::open(QFile::encodeName(db->m_markFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        }
         if (name.contains(QLatin1String("mode=memory"))) {
             // A shared in-memory database lives while one connection to it is open.
             QSqlDatabase keeper = db->openConnection();
@@ -196,6 +204,8 @@ ServerDatabase::~ServerDatabase()
 {
     // Its connections go before the database they read.
     m_loginReader.reset();
+    if (m_markFd >= 0)
+        ::close(m_markFd);
     for (const QString &name : {m_keeper, m_sessionsKeeper}) {
         if (name.isEmpty())
             continue;
@@ -252,7 +262,66 @@ QSqlDatabase ServerDatabase::openSessionConnection() const
 {
     if (m_sessionsDriverDatabase.isEmpty())
         return openConnection();
-    return openAs(m_pgUser, m_pgPassword, m_sessionsDriverDatabase);
+    QSqlDatabase db = openAs(m_pgUser, m_pgPassword, m_sessionsDriverDatabase);
+    try {
+        ensureSessionTables(db);
+    } catch (...) {
+        closeConnection(db);
+        throw;
+    }
+    return db;
+}
+
+void ServerDatabase::ensureSessionTables(QSqlDatabase &db) const
+{
+    const Dialect &d = *m_dialect;
+    QSqlQuery q(db);
+    const auto present = [&] {
+        runStatement(q, d.tableExistsSql, {QStringLiteral("GN_SESIO")});
+        const bool found = q.next();
+        q.finish();
+        return found;
+    };
+    if (present())
+        return;
+    // The engine made an empty file where the store was. The highest session number the database's
+    // reservations still name comes first, so that no new session takes over a reservation of one
+    // whose row went with the old store.
+    int highest = 0;
+    try {
+        QSqlDatabase main = openConnection();
+        {
+            QSqlQuery m(main);
+            runStatement(m, QStringLiteral("SELECT MAX(ID_SESI) FROM (SELECT ID_SESI FROM GN_RESCO UNION ALL SELECT ID_SESI FROM GN_RESPE) R"));
+            highest = m.next() ? m.value(0).toInt() : 0;
+        }
+        closeConnection(main);
+    } catch (const DatabaseError &) {
+        // a database without the numbering tables yet holds no reservation
+    }
+    const auto turn = takeWriterTurn(m_sessionsDriverDatabase);
+    runStatement(q, QString::fromLatin1(d.writeBegin));
+    try {
+        if (!present()) { // another connection may have made it while this one waited
+            for (const TableDef &t : schemaTables()) {
+                if (!t.sessionStore)
+                    continue;
+                createOrUpgradeTable(q, t, false);
+                for (const QString &statement : t.indexes) {
+                    runStatement(q, statement);
+                    q.finish();
+                }
+            }
+            if (highest > 0) {
+                const QString stamp = brisel::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+                runStatement(q, QStringLiteral("INSERT INTO GN_SESIO (ID_SESI, COD_USUA, FEC_INIC, FEC_FINA) VALUES (?, '', ?, ?)"), {highest, stamp, stamp});
+            }
+        }
+        runStatement(q, QStringLiteral("COMMIT"));
+    } catch (...) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
 }
 
 QSqlDatabase ServerDatabase::openConnectionWithSessions() const
@@ -288,10 +357,16 @@ QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password
     db.setDatabaseName(driverDatabase);
     db.setConnectOptions(m_connectOptions);
     if (!db.open()) {
-        const QString text = engineText(db.lastError());
+        const QSqlError error = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
-        throw DatabaseError(QStringLiteral("No fue posible abrir la base de datos del servidor de aplicaciones: %1").arg(text));
+        const QString engine = error.databaseText().trimmed().isEmpty() ? error.text().trimmed() : error.databaseText().trimmed();
+        const EngineFailure failure = classifyEngineFailure(error.nativeErrorCode(), engine);
+        // A database that is down or full of connections is told as such (its text in the log); any
+        // other refusal (a wrong role, no such database) is the administrator's to read.
+        if (failure == EngineFailure::Unreachable || failure == EngineFailure::NoSlots)
+            throw DatabaseError(clientEngineMessage(error));
+        throw DatabaseError(QStringLiteral("No fue posible abrir la base de datos del servidor de aplicaciones: %1").arg(engine));
     }
     try {
         configure(db);
@@ -406,7 +481,7 @@ QList<QPair<QString, QString>> columnDefinitions(const QString &ddl)
 
 } // namespace
 
-bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths)
+bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths) const
 {
     const QString ddl = tableDdl(t, engine());
     QStringList narrow;
@@ -442,7 +517,7 @@ bool ServerDatabase::widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QS
     return true;
 }
 
-void ServerDatabase::createOrUpgradeTable(QSqlQuery &q, const TableDef &t, bool upgrade)
+void ServerDatabase::createOrUpgradeTable(QSqlQuery &q, const TableDef &t, bool upgrade) const
 {
     const Dialect &d = *m_dialect;
     const QString catalogName = d.lowerCaseCatalog ? t.name.toLower() : t.name;
@@ -599,7 +674,8 @@ void ServerDatabase::prepareSessionStore()
             q.finish();
             const QString columns = shared.join(QStringLiteral(", "));
             // (the store is attached only where the engine is SQLite: its own spelling)
-            runStatement(q, QStringLiteral("INSERT OR IGNORE INTO sesiones.%1 (%2) SELECT %2 FROM main.%1").arg(t->name, columns));
+            // (a row the store holds with the same number is a placeholder ensureSessionTables() left)
+            runStatement(q, QStringLiteral("INSERT OR REPLACE INTO sesiones.%1 (%2) SELECT %2 FROM main.%1").arg(t->name, columns));
             runStatement(q, QStringLiteral("DROP TABLE main.%1").arg(t->name));
         }
     });
@@ -740,7 +816,11 @@ void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
                                                "(createuser %1) o escriba el nombre del rol dueño del servidor.")
                                     .arg(owner.toLower()));
         // The capped builders of the server's schema run as their owner and call the catalogue's own.
-        runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_xact_lock(bigint), pg_catalog.lpad(text, integer), "
+        // It also marks the sessions it holds, so that a server starting later closes only those of
+        // servers that are gone.
+        runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_advisory_xact_lock(bigint), "
+                                       "pg_catalog.pg_try_advisory_lock(integer, integer), pg_catalog.pg_advisory_unlock(integer, integer), "
+                                       "pg_catalog.lpad(text, integer), "
                                        "pg_catalog.lpad(text, integer, text), pg_catalog.rpad(text, integer), pg_catalog.rpad(text, integer, text), "
                                        "pg_catalog.repeat(text, integer), pg_catalog.textcat(text, text), pg_catalog.replace(text, text, text) TO %1")
                             .arg(owner));
@@ -996,6 +1076,144 @@ void ServerDatabase::createUser(const UserDef &user)
                          values);
         }
     });
+}
+
+namespace {
+
+// One byte per session number in the lock file: a lock of the open file description, so that a
+// process sees its own other descriptors' locks too, and the system lets it go with the process.
+bool lockByte(int fd, int id, short type, int command)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(id);
+    lock.l_len = 1;
+    return ::fcntl(fd, command, &lock) == 0 && (command != F_OFD_GETLK || lock.l_type == F_UNLCK);
+}
+
+} // namespace
+
+int ServerDatabase::sessionMarkKey() const
+{
+    // Fixed for the database's schema: the cluster's locks belong to the whole database, and every
+    // server on the same schema must find the same key.
+    const QByteArray schema = (m_options.pgSchema.isEmpty() ? QStringLiteral("public") : m_options.pgSchema).toLower().toUtf8();
+    return int(0x42520000u | qChecksum(schema));
+}
+
+bool ServerDatabase::canMarkSessions(QSqlDatabase &db) const
+{
+    if (m_dialect->sessionMarksInFile)
+        return m_markFd >= 0;
+    if (m_canMark.load() < 0) {
+        bool can = false;
+        try {
+            QSqlQuery q(db);
+            runStatement(q, m_dialect->canHoldSessionsSql);
+            can = q.next() && q.value(0).toBool();
+        } catch (const DatabaseError &) {
+        }
+        if (!can)
+            std::fprintf(stderr, "brisel-appserver: el rol del servidor no puede marcar sus sesiones; las de un servidor detenido sin aviso "
+                                 "se cierran al vencer su plazo. Ejecute de nuevo \"brisel-appserver --setup --owner <rol dueño>\".\n");
+        m_canMark.store(can ? 1 : 0);
+    }
+    return m_canMark.load() == 1;
+}
+
+void ServerDatabase::holdSession(QSqlDatabase &db, int id) const noexcept
+{
+    try {
+        if (!canMarkSessions(db))
+            return;
+        if (m_dialect->sessionMarksInFile) {
+            lockByte(m_markFd, id, F_WRLCK, F_OFD_SETLK);
+            return;
+        }
+        QSqlQuery q(db);
+        runStatement(q, m_dialect->holdSessionSql, {sessionMarkKey(), id});
+    } catch (...) {
+    }
+}
+
+void ServerDatabase::letGoSession(QSqlDatabase &db, int id) const noexcept
+{
+    try {
+        if (!canMarkSessions(db))
+            return;
+        if (m_dialect->sessionMarksInFile) {
+            lockByte(m_markFd, id, F_UNLCK, F_OFD_SETLK);
+            return;
+        }
+        QSqlQuery q(db);
+        runStatement(q, m_dialect->letGoSessionSql, {sessionMarkKey(), id});
+    } catch (...) {
+    }
+}
+
+bool ServerDatabase::takeAbandoned(QSqlDatabase &db, int id) const
+{
+    if (m_dialect->sessionMarksInFile) {
+        // A descriptor of its own: the locks of this object's descriptor count as another's.
+        const int fd = ::open(QFile::encodeName(m_markFile).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool free = lockByte(fd, id, F_WRLCK, F_OFD_GETLK);
+        ::close(fd);
+        return free;
+    }
+    QSqlQuery q(db);
+    runStatement(q, m_dialect->holdSessionSql, {sessionMarkKey(), id});
+    return q.next() && q.value(0).toBool();
+}
+
+int ServerDatabase::releaseAbandonedSessions()
+{
+    QSqlDatabase db = openConnectionWithSessions();
+    int released = 0;
+    try {
+        if (!canMarkSessions(db)) {
+            closeConnection(db);
+            return 0;
+        }
+        QList<int> open;
+        {
+            QSqlQuery q(db);
+            runStatement(q, QStringLiteral("SELECT ID_SESI FROM GN_SESIO WHERE FEC_FINA IS NULL"));
+            while (q.next())
+                open.append(q.value(0).toInt());
+        }
+        const QString now = brisel::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        for (int id : std::as_const(open)) {
+            if (!takeAbandoned(db, id))
+                continue;
+            const auto letGo = qScopeGuard([&] {
+                if (!m_dialect->sessionMarksInFile)
+                    letGoSession(db, id);
+            });
+            const auto turn = m_dialect->writersTakeTurns ? takeWriterTurn(db.databaseName()) : WriterTurn();
+            QSqlQuery q(db);
+            if (!db.transaction())
+                throw DatabaseError(engineText(db.lastError()));
+            try {
+                runStatement(q, QStringLiteral("UPDATE GN_SESIO SET FEC_FINA = ? WHERE ID_SESI = ? AND FEC_FINA IS NULL"), {now, id});
+                for (const QString &statement : releaseNumberReservationsSql())
+                    runStatement(q, statement, {id});
+                if (!db.commit())
+                    throw DatabaseError(engineText(db.lastError()));
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+            ++released;
+        }
+    } catch (...) {
+        closeConnection(db);
+        throw;
+    }
+    closeConnection(db);
+    return released;
 }
 
 } // namespace brisel::server

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -137,11 +138,23 @@ public:
     /// PostgreSQL: drops the schema with everything in it (tests); nothing on SQLite.
     void dropSchema();
 
+    /// Marks session `id` as held by this running server (`db`: the server's own connection of the
+    /// session, whose end ends the mark where the engine keeps it), and takes the mark off. A session
+    /// without a mark is one no server holds any more: releaseAbandonedSessions() closes it. Never throw:
+    /// a mark not taken only lets a later start close the session sooner.
+    void holdSession(QSqlDatabase &db, int id) const noexcept;
+    void letGoSession(QSqlDatabase &db, int id) const noexcept;
+    /// At start: closes the rows of the sessions that no running server holds (a server killed, a
+    /// machine that went down) and gives up the document numbers they held, so that a number is issued
+    /// at once. Sessions of servers still running on the same database are left alone. Returns how
+    /// many were closed. Throws DatabaseError.
+    int releaseAbandonedSessions();
+
 private:
     ServerDatabase() = default;
     /// A table of an older build whose text columns the schema now declares wider: widened, rows kept.
     /// True when the table was made again under the whole current definition (SQLite).
-    bool widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths);
+    bool widenColumns(QSqlQuery &q, const TableDef &t, const QSet<QString> &present, const QHash<QString, int> &widths) const;
     void configure(QSqlDatabase &db) const;
     /// PostgreSQL: the text builders client statements may use (||, LPAD, RPAD, REPEAT, REPLACE) with a
     /// length cap in `schema`, ahead of the catalogue's.
@@ -158,7 +171,11 @@ private:
     static void runInTransactionOn(QSqlDatabase db, const std::function<void(QSqlQuery &)> &work,
                                    const std::function<void(QSqlQuery &)> &beforeTransaction = nullptr);
     /// Creates `t` when it does not exist; with `upgrade`, adds the columns and widths an older build lacks.
-    void createOrUpgradeTable(QSqlQuery &q, const TableDef &t, bool upgrade);
+    void createOrUpgradeTable(QSqlQuery &q, const TableDef &t, bool upgrade) const;
+    /// Where the session rows live apart: makes the store's tables on `db` when the store is not
+    /// there (a first start, or a store removed while the server runs), session numbers going on
+    /// above every number the database's reservations name.
+    void ensureSessionTables(QSqlDatabase &db) const;
     /// The declared text lengths of a table's columns as the catalogue has them (column, length).
     QList<QPair<QString, int>> textWidths(QSqlQuery &q, const TableDef &t) const;
 
@@ -177,6 +194,17 @@ private:
     mutable std::mutex m_loginReaderMutex;
     mutable std::unique_ptr<LoginReader> m_loginReader;
     mutable UserShares m_userShares;
+    /// Session marks: the database's key (PostgreSQL), or the lock file beside the store and this
+    /// object's descriptor of it (SQLite; empty for an in-memory store, whose sessions end with the process).
+    int sessionMarkKey() const;
+    bool canMarkSessions(QSqlDatabase &db) const;
+    /// Whether no server holds session `id`; where the mark is the engine's (`db` a connection of the
+    /// caller's own), the caller then holds it until letGoSession(), so that no server takes it back
+    /// while the caller closes it.
+    bool takeAbandoned(QSqlDatabase &db, int id) const;
+    QString m_markFile;
+    int m_markFd = -1;
+    mutable std::atomic<int> m_canMark{-1}; ///< -1 not asked yet
 };
 
 /// Whether `name` is a plain identifier that may be spliced into a statement (schemas, roles).

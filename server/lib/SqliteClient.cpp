@@ -1,6 +1,7 @@
 // The client connection on SQLite: the server's database file (or shared memory) under a SqliteGuard.
 #include "lib/ClientConnection.h"
 #include "lib/Dialect.h"
+#include "lib/EngineFailure.h"
 #include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "lib/SqliteGuard.h"
@@ -28,6 +29,10 @@ namespace brisel::server {
 namespace {
 
 QString engineMessage(sqlite3 *h) { return QString::fromUtf8(sqlite3_errmsg(h)).trimmed(); }
+
+/// What the client reads of the engine's last failure on `h`: a full disk, a read-only file or the
+/// write lock held elsewhere in the system's words.
+QString clientMessage(sqlite3 *h) { return clientEngineMessage(QString::number(sqlite3_errcode(h)), engineMessage(h)); }
 
 // Prepared statements of one connection, kept by their text so that the statements a client repeats
 // (the audit trail's reopen and insert, transaction control, the server's own look-ups) are parsed
@@ -277,7 +282,7 @@ public:
             return false;
         if (m_guard.timedOut())
             throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
-        throw DatabaseError(engineMessage(sqlite3_db_handle(m_stmt)));
+        throw DatabaseError(clientMessage(sqlite3_db_handle(m_stmt)));
     }
     QVariant value(int i) const override
     {
@@ -437,19 +442,30 @@ public:
 
     void begin(bool write) override
     {
-        if (write)
-            m_writerTurn = takeWriterTurn(m_db.databaseName());
-        try {
-            exec(write ? m_dialect.writeBegin : m_dialect.readBegin);
-        } catch (...) {
-            m_writerTurn = {};
-            throw;
-        }
         // A write transaction holds the database's only writer: all of its statements together (an
         // apply of many rows) get the time one statement gets, so no client holds the others longer.
+        // The clock starts before the wait for the writer's turn and for the engine's lock: a writer
+        // kept waiting by another (a client here, a backup or a shell elsewhere) is refused within
+        // its own limit, never after it.
         m_writeClock = write && m_limits.statementTimeoutMs > 0;
         if (m_writeClock)
             m_writeDeadline = QDeadlineTimer(m_limits.statementTimeoutMs);
+        if (write) {
+            const QString name = m_db.databaseName();
+            m_writerTurn = takeWriterTurn(name, m_writeClock ? m_writeDeadline : QDeadlineTimer(QDeadlineTimer::Forever));
+            if (turnRefused(m_writerTurn, name)) {
+                m_writeClock = false;
+                throw DatabaseError(engineFailureMessage(EngineFailure::Busy));
+            }
+            if (m_writeClock)
+                sqlite3_busy_timeout(m_handle, int(qMax<qint64>(1, m_writeDeadline.remainingTime())));
+        }
+        try {
+            exec(write ? m_dialect.writeBegin : m_dialect.readBegin);
+        } catch (...) {
+            endWrite();
+            throw;
+        }
     }
     void commit() override
     {
@@ -459,8 +475,7 @@ public:
             rollback();
             throw;
         }
-        m_writeClock = false;
-        m_writerTurn = {};
+        endWrite();
     }
     void rollback() noexcept override
     {
@@ -468,8 +483,7 @@ public:
             SqliteGuard::TrustedScope trusted(*m_guard);
             QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         }
-        m_writeClock = false;
-        m_writerTurn = {};
+        endWrite();
     }
     bool readOnly(const QString &sql) override
     {
@@ -520,7 +534,7 @@ public:
             if (clock)
                 m_guard->stopClock();
             const int code = sqlite3_extended_errcode(m_handle);
-            const QString message = engineMessage(m_handle);
+            const QString message = clientMessage(m_handle);
             m_statements->release(lease);
             if (timedOut)
                 throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
@@ -540,6 +554,14 @@ public:
     TableInfo readTableByOid(quint32) override { return {}; }
 
 private:
+    void endWrite() noexcept
+    {
+        if (m_writeClock)
+            sqlite3_busy_timeout(m_handle, kSqliteBusyTimeoutMs);
+        m_writeClock = false;
+        m_writerTurn = {};
+    }
+
     // Transaction control, run often: prepared once per connection.
     void exec(const char *sql)
     {
@@ -547,7 +569,7 @@ private:
         const StatementCache::Lease lease = m_statements->acquire(QString::fromLatin1(sql), true);
         const int rc = sqlite3_step(lease.stmt);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            const QString message = engineMessage(m_handle);
+            const QString message = clientMessage(m_handle);
             m_statements->release(lease);
             throw DatabaseError(message);
         }
@@ -555,7 +577,7 @@ private:
     }
 
     std::unique_ptr<SqliteGuard> m_guard;
-    std::unique_lock<std::recursive_mutex> m_writerTurn;
+    WriterTurn m_writerTurn;
     bool m_writeClock = false;
     QDeadlineTimer m_writeDeadline;
     sqlite3 *m_handle = nullptr;
@@ -755,6 +777,17 @@ void *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
     return h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<void *const *>(h.constData()) : nullptr;
+}
+
+bool sqliteConnectionLost(const QSqlDatabase &db)
+{
+    auto *h = static_cast<sqlite3 *>(sqliteHandle(db));
+    if (!h)
+        return true;
+    // A file removed or replaced under the server (the session store deleted by hand): the connection
+    // would go on writing to what no later connection sees; a new one finds the store made again.
+    int moved = 0;
+    return sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
 } // namespace brisel::server

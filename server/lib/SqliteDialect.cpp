@@ -13,12 +13,13 @@ namespace brisel::server {
 
 namespace {
 
-QString sqliteEquals(const QString &column, FieldType type)
+QString sqliteEquals(const QString &column, FieldType type, bool nullable)
 {
+    const QString equals = nullable ? QStringLiteral(" IS ") : QStringLiteral(" = ");
     // Dates and times are text: compared in one spelling, so "2024-01-02 03:04:05" meets "...05.000".
     if (isDateTimeType(type))
-        return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) IS strftime('%Y-%m-%d %H:%M:%f', ?)").arg(column);
-    return column + QStringLiteral(" IS ?");
+        return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1)%2strftime('%Y-%m-%d %H:%M:%f', ?)").arg(column, equals);
+    return column + equals + QLatin1Char('?');
 }
 
 void configureSqlite(QSqlDatabase &db, const SessionSetup &setup)
@@ -111,6 +112,8 @@ Dialect makeSqliteDialect()
     d.fetchInTransaction = false;
     d.sessionStoreApart = true;
     d.attachSessionStore = QStringLiteral("ATTACH DATABASE ? AS sesiones");
+    // one byte per session locked in a file beside the store, for as long as the process lives
+    d.sessionMarksInFile = true;
     d.equalsCondition = &sqliteEquals;
     d.localClockWords = true;
     d.dateLiteralsRewritten = true;
@@ -131,6 +134,7 @@ Dialect makeSqliteDialect()
     d.statisticsOnClose = {QStringLiteral("PRAGMA analysis_limit = 1000"), QStringLiteral("PRAGMA optimize")};
     d.openClient = &openSqliteClient;
     d.connectionHandle = &sqliteHandle;
+    d.connectionLost = &sqliteConnectionLost;
     d.openNumbering = &numbering::openSqliteRunner;
     return d;
 }

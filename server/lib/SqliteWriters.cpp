@@ -1,25 +1,30 @@
 #include "lib/SqliteWriters.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 
 namespace brisel::server {
 
-std::unique_lock<std::recursive_mutex> takeWriterTurn(const QString &databaseName)
+WriterTurn takeWriterTurn(const QString &databaseName, QDeadlineTimer deadline)
 {
     if (databaseName.isEmpty() || databaseName == QLatin1String(":memory:"))
         return {};
     static std::mutex guard;
-    static std::map<QString, std::unique_ptr<std::recursive_mutex>> byName;
-    std::recursive_mutex *turn = nullptr;
+    static std::map<QString, std::unique_ptr<std::recursive_timed_mutex>> byName;
+    std::recursive_timed_mutex *turn = nullptr;
     {
         std::lock_guard<std::mutex> lock(guard);
         auto &m = byName[databaseName];
         if (!m)
-            m = std::make_unique<std::recursive_mutex>();
+            m = std::make_unique<std::recursive_timed_mutex>();
         turn = m.get();
     }
-    return std::unique_lock<std::recursive_mutex>(*turn);
+    if (deadline.isForever())
+        return WriterTurn(*turn);
+    WriterTurn held(*turn, std::defer_lock);
+    (void)held.try_lock_for(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+    return held;
 }
 
 } // namespace brisel::server

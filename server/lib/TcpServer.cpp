@@ -420,12 +420,16 @@ TcpServer::TcpServer(const ServerLimits &limits, QObject *parent)
     });
 }
 
-TcpServer::~TcpServer()
+TcpServer::~TcpServer() { close(); }
+
+void TcpServer::close()
 {
     m_listener->close();
     // Connections (and their server objects) go before the listener; a statement running ends at its time limit.
-    for (QThread *t : std::as_const(m_threads)) {
+    // All are told first, so that the running calls end together rather than one after another.
+    for (QThread *t : std::as_const(m_threads))
         t->quit();
+    for (QThread *t : std::as_const(m_threads)) {
         t->wait();
         delete t;
     }

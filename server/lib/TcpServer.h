@@ -39,6 +39,9 @@ public:
     QString errorString() const;
     /// Open client connections.
     int connectionCount() const;
+    /// Stops taking connections and ends every open one once its running call is over (a statement
+    /// ends within its time limit): each server object closes its session and gives up its numbers.
+    void close();
 
 private:
     class Listener;
