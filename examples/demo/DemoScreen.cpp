@@ -1,6 +1,7 @@
 #include "DemoScreen.h"
 
 #include "ancestors/framework/session/LaunchValues.h"
+#include "ancestors/framework/group/GroupOperations.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
@@ -28,25 +29,33 @@ using namespace brisel;
 
 namespace {
 
-// The company of a new employee is the working company. The column is read-only to the user, so the
-// screen lifts that for its own write only.
-void setCompanyOfNewRecord(brisel::DataSet &ds)
+// The screen's own write into a column that is read-only to the user: the read-only flag is lifted
+// for that write only.
+void writeOwnColumn(Field &f, const QVariant &value)
 {
-    Field *f = ds.fieldByName(QStringLiteral("COD_EMPR"));
-    const bool readOnly = f->readOnly();
-    f->setReadOnly(false);
+    const bool readOnly = f.readOnly();
+    f.setReadOnly(false);
     try {
-        f->setValue(QVariant::fromValue(workingCompany()));
+        f.setValue(value);
     } catch (...) {
-        f->setReadOnly(readOnly);
+        f.setReadOnly(readOnly);
         throw;
     }
-    f->setReadOnly(readOnly);
+    f.setReadOnly(readOnly);
+}
+
+// The company of a new employee is the working company.
+void setCompanyOfNewRecord(brisel::DataSet &ds)
+{
+    writeOwnColumn(*ds.fieldByName(QStringLiteral("COD_EMPR")), QVariant::fromValue(workingCompany()));
 }
 
 const QString kBaseStatement = QStringLiteral(
-    "SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TIP_DOCU, SEX_EMPL, FEC_NACI, EST_CIVI, DIR_EMPL, TEL_EMPL, EMA_EMPL "
-    "FROM BI_EMPLE ORDER BY COD_EMPL");
+    "SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TIP_DOCU, SEX_EMPL, FEC_NACI, EST_CIVI, DIR_EMPL, TEL_EMPL, EMA_EMPL, "
+    "ACT_USUA, ACT_HORA, ACT_ESTA FROM BI_EMPLE ORDER BY COD_EMPL");
+
+// Who changed a record last, when (the server's clock) and how: "A" added, "M" modified.
+const char *const kAuditColumns[] = {"ACT_USUA", "ACT_HORA", "ACT_ESTA"};
 
 struct Column {
     const char *field;
@@ -57,7 +66,8 @@ const Column kColumns[] = {
     {"COD_EMPR", "Empresa", 7},      {"COD_EMPL", "Código", 8},     {"NOM_EMPL", "Nombres", 20},
     {"APE_EMPL", "Apellidos", 22},   {"TIP_DOCU", "Tipo Doc.", 8},  {"SEX_EMPL", "Sexo", 5},
     {"FEC_NACI", "Nacimiento", 11},  {"EST_CIVI", "Est. Civil", 8}, {"DIR_EMPL", "Dirección", 22},
-    {"TEL_EMPL", "Teléfono", 11},    {"EMA_EMPL", "Correo", 28},
+    {"TEL_EMPL", "Teléfono", 11},    {"EMA_EMPL", "Correo", 28},      {"ACT_USUA", "Usuario", 10},
+    {"ACT_HORA", "Actualizado", 19}, {"ACT_ESTA", "Estado", 6},
 };
 
 } // namespace
@@ -100,6 +110,7 @@ DemoScreen::DemoScreen(QWidget *parent) : TfrmFormaMaestro(parent), m_dataSet(ne
     m_dataSet->setCommandText(kBaseStatement);
     m_dataSet->afterOpen().set([this](brisel::DataSet &) { prepareFields(); }, this);
     m_dataSet->onNewRecord().set([](brisel::DataSet &ds) { setCompanyOfNewRecord(ds); }, this);
+    m_dataSet->beforePost().set([this](brisel::DataSet &ds) { stampAuditColumns(ds); }, this);
     dtsFrm->setDataSet(m_dataSet);
     DBQbe1->setDataset(m_dataSet);
     DBQbe1->setToolTip(QStringLiteral("Seleccionar empleados (consulta por ejemplo)"));
@@ -129,6 +140,8 @@ DemoScreen::~DemoScreen()
     disconnect(dtsFrm, nullptr, this, nullptr);
     DBQbe1->setOnClick({});
     m_dataSet->onNewRecord().clear();
+    if (m_dataSet->beforePost().isOwnedBy(this))
+        m_dataSet->beforePost().clear();
     if (pO.isOwnedBy(this))
         pO.clear();
     if (m_dataSet->afterOpen().isOwnedBy(this))
@@ -174,7 +187,27 @@ void DemoScreen::prepareFields()
     }
     if (Field *f = m_dataSet->findField(QStringLiteral("COD_EMPR")))
         f->setReadOnly(true);
+    // The stamps are the program's to write; only an auditor sees them in the grid.
+    for (const char *name : kAuditColumns) {
+        if (Field *f = m_dataSet->findField(QString::fromLatin1(name))) {
+            f->setReadOnly(true);
+            f->setVisible(gBoUsuaAudi);
+        }
+    }
     DBGFrm->sizeColumnsToFields();
+}
+
+void DemoScreen::stampAuditColumns(brisel::DataSet &ds)
+{
+    // A record left in edit with nothing typed is no change: it keeps the stamps it has.
+    const bool inserting = ds.state() == DataSetState::Insert;
+    if (!inserting && !ds.modified())
+        return;
+    const QVariant values[] = {gStCodiUsua, groupops::serverDateTime(DCOMCnction), inserting ? QStringLiteral("A") : QStringLiteral("M")};
+    for (int i = 0; i < 3; ++i) {
+        if (Field *f = ds.findField(QString::fromLatin1(kAuditColumns[i])))
+            writeOwnColumn(*f, values[i]);
+    }
 }
 
 void DemoScreen::updateStatus()

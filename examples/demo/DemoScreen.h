@@ -48,6 +48,9 @@ public:
 
 private:
     void prepareFields();
+    /// Fills the audit columns of a record about to be stored, as the suite's programs do: the user,
+    /// the server's date and time, "A" for a new record and "M" for a changed one.
+    void stampAuditColumns(brisel::DataSet &ds);
     void updateStatus();
 
     SClientDataSet *m_dataSet;

@@ -10,6 +10,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ProductFolders.h"
+#include "platform/core/QtTranslation.h"
 #include "platform/core/RegistryStore.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Brisel"));
     QApplication::setApplicationName(QStringLiteral("brisel-demo"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    // Qt's own texts (the help below, file dialogs, message-box buttons) in Spanish, as the screen's.
+    brisel::loadQtTranslation();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -13,15 +13,19 @@
 #include "components/data/SClientDataSet.h"
 #include "lib/EmbeddedServer.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/QtTranslation.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Session.h"
 #include "platform/data/DataSetModel.h"
 #include "platform/data/ReconcileErrorDialog.h"
 #include "support/Support.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -484,6 +488,82 @@ TEST_F(DemoScreenTest, OpensOnlyWithTheMenusToken)
         EXPECT_EQ(e.message(), QStringLiteral("No ha ejecutado el programa a través del Menú BRISEL HCM o el tiempo de sesión ha sido superado."));
     }
     EXPECT_FALSE(second.sessionStarted());
+}
+
+TEST_F(DemoScreenTest, EditsOfTodayAreFoundByTheAuditDateFilter)
+{
+    DemoScreen screen;
+    screen.start(demo::demoUser(), demo::demoPassword());
+    screen.show();
+    TBriselDBgrid *grid = screen.grid();
+    SClientDataSet *ds = screen.dataSet();
+    const int column = grid->dataSetModel()->columnOf(ds->fieldByName(QStringLiteral("APE_EMPL")));
+    ASSERT_GE(column, 0);
+    // the stamps are not the user's to see or type
+    EXPECT_FALSE(ds->fieldByName(QStringLiteral("ACT_HORA"))->visible());
+    EXPECT_TRUE(ds->fieldByName(QStringLiteral("ACT_HORA"))->readOnly());
+
+    // a surname typed key by key; leaving the record stores it
+    const QModelIndex cell = grid->model()->index(7, column);
+    grid->setCurrentIndex(cell);
+    const double code = ds->fieldByName(QStringLiteral("COD_EMPL"))->asFloat();
+    grid->edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("AUDITADA HOY"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    grid->setCurrentIndex(grid->model()->index(8, column));
+    ASSERT_EQ(ds->state(), DataSetState::Browse);
+    const auto stamps = rows(*db, QStringLiteral("SELECT APE_EMPL, ACT_USUA, ACT_ESTA, ACT_HORA FROM BI_EMPLE WHERE COD_EMPR = 1 AND COD_EMPL = ?"), {code});
+    ASSERT_EQ(stamps.size(), 1);
+    EXPECT_EQ(stamps.first().value(0).toString(), QStringLiteral("AUDITADA HOY"));
+    EXPECT_EQ(stamps.first().value(1).toString().trimmed(), demo::demoUser());
+    EXPECT_EQ(stamps.first().value(2).toString(), QStringLiteral("M"));
+    EXPECT_FALSE(stamps.first().value(3).isNull());
+
+    // a new employee is stamped as added
+    screen.navigator()->Buttons(nbInsert)->click();
+    ds->fieldByName(QStringLiteral("COD_EMPL"))->setValue(9101);
+    ds->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(QStringLiteral("NUEVO HOY"));
+    screen.navigator()->Buttons(nbPost)->click();
+    ASSERT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT ACT_USUA, ACT_ESTA FROM BI_EMPLE WHERE COD_EMPR = 1 AND COD_EMPL = 9101")).value(0),
+              (QVariantList{demo::demoUser(), QStringLiteral("A")}));
+
+    // the audit-date filter, as the clerk runs it: today's dates, then the filter button
+    dialogs.shown.clear();
+    screen.SpFiltroFecha->click();
+    screen.SpFecFiltr->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(ds->active());
+    QList<double> found;
+    for (ds->first(); !ds->eof(); ds->next())
+        found << ds->fieldByName(QStringLiteral("COD_EMPL"))->asFloat();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (QList<double>{code, 9101}));
+}
+
+TEST_F(DemoScreenTest, QtsOwnDialogsReadSpanish)
+{
+    if (!QFileInfo::exists(qtTranslationFile()))
+        GTEST_SKIP() << "Qt's Spanish translation is not installed (qt6-translations-l10n): " << qtTranslationFile().toStdString();
+    DemoScreen screen; // every ancestor form loads it
+    QFileDialog save(nullptr, QStringLiteral("Brisel - Exportar "));
+    save.setOption(QFileDialog::DontUseNativeDialog);
+    save.setAcceptMode(QFileDialog::AcceptSave);
+    auto *box = save.findChild<QDialogButtonBox *>();
+    ASSERT_NE(box, nullptr);
+    QStringList texts;
+    for (QAbstractButton *b : box->buttons())
+        texts << b->text().remove(QLatin1Char('&'));
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Guardar")}));
+
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Brisel"), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(question.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Sí"));
+    EXPECT_EQ(question.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
 }
 
 TEST(Demo, HelpNeedsNoDisplay)

@@ -7,6 +7,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSetStructure.h"
 #include "platform/data/Field.h"
 #include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
@@ -286,6 +287,26 @@ QString TBSDBQbe::descriptorName(const Field &field) const
 
 void TBSDBQbe::ConstruirCampos()
 {
+    // The criteria typed last time, by field name.
+    QHash<QString, TValorCampo> recordados;
+    for (int i = 0; i < gArCampos.size() && i < m_camposNombre.size(); ++i) {
+        const QString value = gArCampos.at(i).lStValoCampo.trimmed();
+        if (!value.isEmpty())
+            recordados.insert(m_camposNombre.at(i).trimmed().toUpper(), TValorCampo{value});
+    }
+    gArCampos.clear();
+    m_camposNombre.clear();
+    gSiCantCampos = 0;
+    // A dataset closed by an export or a group operation offers the same rows as an open one: its
+    // fields are read from the statement's columns.
+    if (ClientDataSet *cds = clientDataSet())
+        withStructure(*cds, [&] { construirDesdeCampos(recordados); });
+    else
+        construirDesdeCampos(recordados);
+}
+
+void TBSDBQbe::construirDesdeCampos(const QHash<QString, TValorCampo> &recordados)
+{
     static const QString casCont = QStringLiteral("CAS_CONT");
     const Field *cas = FDataSet ? FDataSet->findField(casCont) : nullptr;
     if (cas && cas->visible()) {
@@ -298,38 +319,28 @@ void TBSDBQbe::ConstruirCampos()
     } else if (!containsName(FCamposExcluir, casCont)) {
         FCamposExcluir.append(casCont);
     }
-
-    // The criteria typed last time, by field name.
-    QHash<QString, TValorCampo> recordados;
-    for (int i = 0; i < gArCampos.size() && i < m_camposNombre.size(); ++i) {
-        const QString value = gArCampos.at(i).lStValoCampo.trimmed();
-        if (!value.isEmpty())
-            recordados.insert(m_camposNombre.at(i).trimmed().toUpper(), TValorCampo{value});
-    }
-    gArCampos.clear();
-    m_camposNombre.clear();
     notarCampos();
 
-    if (FDataSet) {
-        static const QStringList audit{QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA")};
-        for (const Field *f : FDataSet->fields()) {
-            const QString name = f->fieldName();
-            if (sameName(name, QStringLiteral("COD_EMPR")) && !FRefrescar)
-                continue;
-            if (f->isCalculated() || f->isLookup() || f->isBlob() || !f->visible())
-                continue;
-            if (sameName(name, QStringLiteral("ADJ_GUID")) || containsName(FCamposExcluir, name))
-                continue;
-            if (!FAuditor && containsName(audit, name))
-                continue;
-            TArCampos c;
-            c.lStNombCampo = descriptorName(*f);
-            c.lStDescCampo = f->displayLabel();
-            c.lStTipoCampo = qbeTypeLetter(f->dataType());
-            c.lStValoCampo = recordados.value(name.trimmed().toUpper()).VAL_CAMP;
-            gArCampos.append(c);
-            m_camposNombre.append(name);
-        }
+    if (!FDataSet)
+        return;
+    static const QStringList audit{QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA")};
+    for (const Field *f : FDataSet->fields()) {
+        const QString name = f->fieldName();
+        if (sameName(name, QStringLiteral("COD_EMPR")) && !FRefrescar)
+            continue;
+        if (f->isCalculated() || f->isLookup() || f->isBlob() || !f->visible())
+            continue;
+        if (sameName(name, QStringLiteral("ADJ_GUID")) || containsName(FCamposExcluir, name))
+            continue;
+        if (!FAuditor && containsName(audit, name))
+            continue;
+        TArCampos c;
+        c.lStNombCampo = descriptorName(*f);
+        c.lStDescCampo = f->displayLabel();
+        c.lStTipoCampo = qbeTypeLetter(f->dataType());
+        c.lStValoCampo = recordados.value(name.trimmed().toUpper()).VAL_CAMP;
+        gArCampos.append(c);
+        m_camposNombre.append(name);
     }
     gSiCantCampos = qint16(gArCampos.size());
 }

@@ -139,7 +139,9 @@ public:
     const TListaArCampos &ArCampos() const { return gArCampos; }
     qint16 SiCantCampos() const { return gSiCantCampos; }
     /// Rebuilds the descriptor list from the dataset's fields (done at every click), keeping the
-    /// criteria typed last time for fields of the same name.
+    /// criteria typed last time for fields of the same name. A closed client dataset without fields
+    /// of its own is opened on its statement's columns only ("1=0", no rows) and closed again, so the
+    /// list is the one an open dataset gives; what that opening throws goes on to the caller.
     void ConstruirCampos();
 
 private:
@@ -151,6 +153,7 @@ private:
     };
 
     void onClicked();
+    void construirDesdeCampos(const QHash<QString, TValorCampo> &recordados);
     void analizar(const QString &statement);
     void guardarBase();
     /// Keeps the base statement at the first use when Inicializar was not called.

@@ -364,13 +364,25 @@ bool isOperatorFormOfText(const QString &trimmed)
     return re.match(trimmed).hasMatch();
 }
 
+bool isExpressionRow(const QString &trimmed)
+{
+    static const QRegularExpression exprRow(QStringLiteral("\\bexpr\\b\\s*\\(.*\\)$"), QRegularExpression::CaseInsensitiveOption);
+    return exprRow.match(trimmed).hasMatch();
+}
+
+// An "I" criterion that is a number (or starts like one) rather than an operator the user typed.
+bool startsAsNumber(const QString &trimmed)
+{
+    const QChar first = trimmed.at(0);
+    return isDigit(first) || ((first == u'-' || first == u'+' || first == u'.') && parseNumber(trimmed));
+}
+
 QString rowCondition(const RowContext &ctx, const QString &v, const QSet<QString> &knownColumns)
 {
     const QString trimmed = v.trimmed();
-    static const QRegularExpression exprRow(QStringLiteral("\\bexpr\\b\\s*\\(.*\\)$"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression exprWord(QStringLiteral("\\bexpr\\b\\s*"), QRegularExpression::CaseInsensitiveOption);
     const QString &F = ctx.field;
-    if (exprRow.match(trimmed).hasMatch()) {
+    if (isExpressionRow(trimmed)) {
         QString expression = trimmed;
         expression.replace(exprWord, QString());
         checkExpression(ctx, expression, knownColumns);
@@ -399,7 +411,7 @@ QString rowCondition(const RowContext &ctx, const QString &v, const QSet<QString
     if (ctx.type == u"I" || ctx.type == u"D") {
         const QChar first = trimmed.at(0);
         QString number;
-        if (ctx.type == u"I" && (isDigit(first) || ((first == u'-' || first == u'+' || first == u'.') && parseNumber(trimmed)))) {
+        if (ctx.type == u"I" && startsAsNumber(trimmed)) {
             // A number is written as one; anything else that starts like one becomes a literal.
             return u'(' + F + u'=' + (parseNumber(trimmed, &number) ? number : quoteLiteral(trimmed)) + u')';
         }
@@ -433,6 +445,24 @@ QString lastPart(const QString &name)
 }
 
 } // namespace
+
+bool qbeIsPlainValue(const QString &typeLetter, const QString &criterion)
+{
+    const QString trimmed = criterion.trimmed();
+    if (trimmed.isEmpty() || isExpressionRow(trimmed))
+        return false;
+    const QString type = typeLetter.trimmed().toUpper();
+    // "NULL" is looked for as the builder does: in capitals, anywhere in the cell.
+    if (type == u"M")
+        return !criterion.contains(QLatin1String("NULL"));
+    if (type == u"S")
+        return !criterion.contains(QLatin1String("NULL")) && !isOperatorFormOfText(trimmed);
+    if (type == u"I")
+        return startsAsNumber(trimmed);
+    if (type == u"D")
+        return isDigit(trimmed.at(0));
+    return false;
+}
 
 bool qbeHoldsDatePlaceholder(const QString &text, const QString &format)
 {
@@ -671,8 +701,7 @@ void AsignarSQL(const QList<QbeCriteriaRow> &grid, TListaArCampos &campos, qint1
             continue;
         // "IN " on a long-text column is not a condition that column can answer, unless it is part
         // of an expression.
-        static const QRegularExpression exprRow(QStringLiteral("\\bexpr\\b\\s*\\(.*\\)$"), QRegularExpression::CaseInsensitiveOption);
-        if (ctx.type == u"M" && v.trimmed().toUpper().startsWith(QLatin1String("IN ")) && !exprRow.match(v.trimmed()).hasMatch())
+        if (ctx.type == u"M" && v.trimmed().toUpper().startsWith(QLatin1String("IN ")) && !isExpressionRow(v.trimmed()))
             continue;
         if (!isSafeReference(row.fieldReference))
             refuse(ctx, QStringLiteral("referencia de campo no válida: %1").arg(row.fieldReference));

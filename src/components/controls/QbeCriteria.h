@@ -81,5 +81,8 @@ QString qbeCriterionLimitError(const QString &criterion);
 /// `format` ("dd/mm/yyyy", "yyyy-mmm-dd", "yyyymmdd", ...); one-digit days and months are accepted
 /// where the format has separators.
 bool qbeIsDateInFormat(const QString &text, const QString &format);
+/// `criterion` is a plain value for a row of type `typeLetter`: the builder writes it as a literal of
+/// its own, rather than taking an operator, IS [NOT] NULL or an expr(...) the user typed.
+bool qbeIsPlainValue(const QString &typeLetter, const QString &criterion);
 /// `text` still holds part of the date placeholder of `format` (12/mm/yyyy, 2024MMDD).
 bool qbeHoldsDatePlaceholder(const QString &text, const QString &format);

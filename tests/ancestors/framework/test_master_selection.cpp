@@ -82,6 +82,16 @@ TEST(MasterSelection, SavedEntriesFollowTheirRules)
         {"", {{"NOM_EMPL", "AN%"}}, "COD_EMPR = 3 AND NOM_EMPL like 'AN%'"},
         {"c", {{"c.NOM_EMPL", "O'NEIL"}, {"c.FEC_INGR", "dd/mm/yyyy"}}, "C.COD_EMPR = 3 AND C.NOM_EMPL='O''NEIL'"},
         {"", {{"SAL_BASI", ">=100 OR SAL_BASI < 5"}}, "COD_EMPR = 3 AND (SAL_BASI>=100 OR SAL_BASI < 5)"},
+        // the forms the selection dialog writes with an operator stay conditions, not quoted texts
+        {"", {{"NOM_EMPL", "in ('CE','CC')"}, {"COD_EMPL", "in (1, 2)"}}, "COD_EMPR = 3 AND (NOM_EMPL in ('CE','CC')) AND (COD_EMPL in (1, 2))"},
+        {"", {{"NOM_EMPL", "= 'ANA'"}, {"NOTA", "<> 'X'"}}, "COD_EMPR = 3 AND (NOM_EMPL = 'ANA') AND NOTA<> 'X'"},
+        {"", {{"NOM_EMPL", "IS NOT NULL"}, {"FEC_INGR", "is null"}}, "COD_EMPR = 3 AND (UPPER(NOM_EMPL) IS NOT NULL) AND (FEC_INGR is null)"},
+        {"", {{"COD_EMPL", "between 1001 and 1010"}}, "COD_EMPR = 3 AND COD_EMPL between 1001 and 1010"},
+        {"", {{"SAL_BASI", "expr(SAL_BASI > COD_EMPL)"}}, "COD_EMPR = 3 AND (SAL_BASI > COD_EMPL)"},
+        // a text the dialog takes as a plain value stays one, whatever it looks like
+        {"", {{"NOM_EMPL", "between 'A' and 'B'"}, {"NOTA", ">X"}}, "COD_EMPR = 3 AND NOM_EMPL='between ''A'' and ''B''' AND NOTA='>X'"},
+        // what the dialog leaves out
+        {"", {{"NOM_EMPL", "O''NEIL"}}, "COD_EMPR = 3"},
         {"", {}, "COD_EMPR = 3"},
     };
     for (const Case &c : cases) {

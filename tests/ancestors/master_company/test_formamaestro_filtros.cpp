@@ -5,6 +5,7 @@
 #include "ancestors/master_company/FormaMaestro.h"
 
 #include "components/controls/BNotas.h"
+#include "components/controls/BQBE.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BriselDBgrid.h"
 #include "components/data/SClientDataSet.h"
@@ -30,7 +31,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QListWidget>
 #include <QScrollArea>
+#include <QTableWidget>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
@@ -65,6 +68,25 @@ public:
         query->addField(QStringLiteral("ACT_USUA"), FieldType::String, 30);
         query->addField(QStringLiteral("ACT_HORA"), FieldType::DateTime);
         query->addField(QStringLiteral("ACT_ESTA"), FieldType::String, 1);
+        dtsFrm->setDataSet(query);
+        DBQbe1->setDataset(query);
+    }
+
+    SClientDataSet *query;
+};
+
+// A screen of employees whose fields come from the server (text, number and date columns).
+class TPantallaSelecciones : public TfrmFormaMaestro {
+    Q_OBJECT
+public:
+    explicit TPantallaSelecciones(QWidget *parent = nullptr) : TfrmFormaMaestro(parent), query(new SClientDataSet(this))
+    {
+        NotasBrisel->setTituloForma(QStringLiteral("Selecciones"));
+        query->setObjectName(QStringLiteral("CdsEmpleados"));
+        query->setRemoteServer(DCOMCnction);
+        query->setProviderName(QStringLiteral("DtsPBiEmple"));
+        query->setSMainTable(QStringLiteral("BI_EMPLE"));
+        query->setCommandText(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TIP_DOCU, FEC_NACI FROM BI_EMPLE ORDER BY COD_EMPL"));
         dtsFrm->setDataSet(query);
         DBQbe1->setDataset(query);
     }
@@ -371,6 +393,85 @@ TEST_P(MasterFormFilters, DateFormatReachesEverySelectionButton)
     EXPECT_FALSE(updateFormatSettings());
     EXPECT_EQ(onForm->FormatoFecha(), format);
     setUpdateFormatSettings(true);
+}
+
+TEST_P(MasterFormFilters, SavedSelectionsSelectWhatTheDialogSelected)
+{
+    run(QStringLiteral("UPDATE BI_EMPLE SET APE_EMPL = 'PEREZ', TIP_DOCU = 'CC', FEC_NACI = '1990-02-01' WHERE COD_EMPR = 1 AND COD_EMPL = 1"));
+    run(QStringLiteral("UPDATE BI_EMPLE SET APE_EMPL = 'GOMEZ', TIP_DOCU = 'CE', FEC_NACI = '1985-06-15' WHERE COD_EMPR = 1 AND COD_EMPL = 2"));
+    run(QStringLiteral("UPDATE BI_EMPLE SET TIP_DOCU = 'TI', FEC_NACI = '1990-02-01' WHERE COD_EMPR = 1 AND COD_EMPL = 3"));
+    run(QStringLiteral("UPDATE BI_EMPLE SET APE_EMPL = 'RUIZ', TIP_DOCU = 'CC' WHERE COD_EMPR = 1 AND COD_EMPL = 5"));
+    run(QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL, TIP_DOCU, FEC_NACI) VALUES "
+                       "(1, 6, 'SEIS', 'PEREZ', 'CE', '2001-12-24'), (2, 7, 'SIETE', 'PEREZ', 'CE', '2001-12-24')"));
+    TPantallaSelecciones form;
+    form.FormCreate();
+    ASSERT_TRUE(form.sessionStarted());
+    const auto date = [](int y, int m, int d) { return DateToStr(QDate(y, m, d)); };
+
+    struct Case {
+        const char *name;
+        QList<std::pair<QString, QString>> criteria; ///< field, criterion as typed in the dialog
+        QStringList rows;                            ///< the company's rows, sorted
+    };
+    const Case cases[] = {
+        {"number between", {{"COD_EMPL", "between 2 and 5"}}, {"DOS", "SAN ANDRES", "TRES"}},
+        {"number in", {{"COD_EMPL", "in (1, 6, 7)"}}, {"SEIS", "UNO"}},
+        {"number different", {{"COD_EMPL", "<> 2"}}, {"SAN ANDRES", "SEIS", "TRES", "UNO"}},
+        {"number comparison", {{"COD_EMPL", ">= 3"}}, {"SAN ANDRES", "SEIS", "TRES"}},
+        {"number plain", {{"COD_EMPL", "3"}}, {"TRES"}},
+        {"number null", {{"COD_EMPL", "is null"}}, {}},
+        {"text in", {{"TIP_DOCU", "in ('CE','CC')"}}, {"DOS", "SAN ANDRES", "SEIS", "UNO"}},
+        {"text equal", {{"TIP_DOCU", "= 'TI'"}}, {"TRES"}},
+        {"text different", {{"TIP_DOCU", "<> 'CC'"}}, {"DOS", "SEIS", "TRES"}},
+        {"text null", {{"APE_EMPL", "IS NULL"}}, {"TRES"}},
+        {"text not null", {{"APE_EMPL", "IS NOT NULL"}}, {"DOS", "SAN ANDRES", "SEIS", "UNO"}},
+        {"text like", {{"NOM_EMPL", "S%"}}, {"SAN ANDRES", "SEIS"}},
+        {"text plain", {{"APE_EMPL", "PEREZ"}}, {"SEIS", "UNO"}},
+        {"text that only looks like an operator", {{"APE_EMPL", "between 'A' and 'Z'"}}, {}},
+        {"date plain", {{"FEC_NACI", date(1990, 2, 1)}}, {"TRES", "UNO"}},
+        {"date between", {{"FEC_NACI", "between '" + date(1990, 1, 1) + "' and '" + date(2001, 12, 31) + "'"}}, {"SEIS", "TRES", "UNO"}},
+        {"date comparison", {{"FEC_NACI", "> '" + date(1995, 1, 1) + "'"}}, {"SEIS"}},
+        {"date in", {{"FEC_NACI", "in ('" + date(1985, 6, 15) + "', '" + date(2001, 12, 24) + "')"}}, {"DOS", "SEIS"}},
+        {"date null", {{"FEC_NACI", "IS NULL"}}, {"SAN ANDRES"}},
+        {"an expression over two columns", {{"COD_EMPL", "expr(COD_EMPL > 1 AND APE_EMPL = 'PEREZ')"}}, {"SEIS"}},
+        {"two criteria", {{"COD_EMPL", "between 1 and 5"}, {"TIP_DOCU", "in ('CC')"}}, {"SAN ANDRES", "UNO"}},
+    };
+    const auto sortedNames = [&] {
+        QStringList out = names(*form.query);
+        out.sort();
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Typed in the dialog, saved there as a new selection, and accepted.
+        QString saved;
+        dialogs.modalHandlers.push_back([&saved, &c](QDialog *d) {
+            auto *q = qobject_cast<TBQBE *>(d);
+            QTableWidget *grid = q->criteriaGrid();
+            for (int r = 0; r < grid->rowCount(); ++r)
+                grid->item(r, 1)->setText(QString());
+            for (const auto &[field, text] : c.criteria) {
+                for (int r = 0; r < grid->rowCount(); ++r) {
+                    if (grid->item(r, 3)->text().section(u'.', -1) == field)
+                        grid->item(r, 1)->setText(text);
+                }
+            }
+            q->nuevaConsulta();
+            saved = q->historyList()->item(q->historyList()->count() - 1)->text();
+            return int(QDialog::Accepted);
+        });
+        form.DBQbe1->Click();
+        ASSERT_FALSE(saved.isEmpty());
+        ASSERT_TRUE(form.query->active()) << form.query->commandText().toStdString();
+        const QStringList fromDialog = sortedNames();
+        EXPECT_EQ(fromDialog, c.rows) << form.query->commandText().toStdString();
+
+        // The same file run from "Filtros".
+        form.TBtnFiltro->click();
+        form.PpFiltro->hide();
+        form.MyPopupHandler(saved);
+        EXPECT_EQ(sortedNames(), fromDialog) << form.query->commandText().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MasterFormFilters, ::testing::Values(Engine::Sqlite, Engine::Postgres),

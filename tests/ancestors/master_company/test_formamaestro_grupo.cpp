@@ -5,6 +5,7 @@
 
 #include "ancestors/framework/group/FrmGnUpdate.h"
 #include "components/controls/BNotas.h"
+#include "components/controls/BQBE.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BsCmbCodigo.h"
 #include "components/data/SClientDataSet.h"
@@ -618,6 +619,81 @@ TEST_P(MasterFormGroups, OneStatementOperationsNeedALiveSelection)
     EXPECT_EQ(ejecutarCalls, 0);
     EXPECT_EQ(employees(), after);
     EXPECT_TRUE(logRows().isEmpty());
+}
+
+TEST_P(MasterFormGroups, TheSelectionDialogOffersTheSameRowsAfterTheQueryIsClosed)
+{
+    TPantallaGrupo form;
+    // the screen names its columns when the query opens, as a module program does
+    form.query->afterOpen().set(
+        [](DataSet &ds) {
+            if (Field *f = ds.findField(QStringLiteral("COD_EMPL")))
+                f->setDisplayLabel(QStringLiteral("Código"));
+            if (Field *f = ds.findField(QStringLiteral("NOM_EMPL")))
+                f->setDisplayLabel(QStringLiteral("Nombre del empleado"));
+        },
+        &form);
+    start(form);
+    // The dialog's rows (description, type, field) as it shows them; it is closed without a selection.
+    const auto dialogRows = [&] {
+        QStringList shown;
+        dialogs.modalHandlers.push_back([&shown](QDialog *d) {
+            QTableWidget *grid = qobject_cast<TBQBE *>(d)->criteriaGrid();
+            for (int r = 0; r < grid->rowCount(); ++r)
+                shown << grid->item(r, 0)->text() + '|' + grid->item(r, 2)->text() + '|' + grid->item(r, 3)->text();
+            return int(QDialog::Rejected);
+        });
+        form.DBQbe1->Click();
+        return shown;
+    };
+    const QStringList fresh = dialogRows();
+    ASSERT_EQ(fresh, (QStringList{QStringLiteral("Código|I|COD_EMPL"), QStringLiteral("Nombre del empleado|S|NOM_EMPL")}));
+
+    const struct {
+        const char *name;
+        std::function<void()> run;
+    } roads[] = {
+        {"Excel export", [&] {
+             dialogs.modalHandlers.push_back([](QDialog *) { return int(QDialog::Rejected); }); // the export chooser
+             form.SpBExcelClick();
+         }},
+        {"group delete", [&] { form.LogGeneral1Click(); }},
+        {"group update", [&] {
+             typeName(form, QStringLiteral("PEDRO"));
+             form.LogGeneral2Click();
+         }},
+        {"record by record delete", [&] { form.LogRegistro1Click(); }},
+        {"record by record update", [&] {
+             typeName(form, QStringLiteral("PEDRO"));
+             form.LogRegistro2Click();
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        resetRows();
+        select(form, false);
+        dialogs.modalHandlers.clear();
+        road.run();
+        EXPECT_FALSE(form.query->active());
+        const QString text = form.query->commandText();
+        EXPECT_EQ(dialogRows(), fresh);
+        // nothing was selected: the screen stays as the road left it
+        EXPECT_FALSE(form.query->active());
+        EXPECT_EQ(form.query->commandText(), text);
+    }
+    // and a selection from there runs
+    resetRows();
+    dialogs.modalHandlers.push_back([](QDialog *d) {
+        auto *q = qobject_cast<TBQBE *>(d);
+        for (int r = 0; r < q->criteriaGrid()->rowCount(); ++r) {
+            if (q->criteriaGrid()->item(r, 3)->text() == QLatin1String("NOM_EMPL"))
+                q->criteriaGrid()->item(r, 1)->setText(QStringLiteral("JUAN"));
+        }
+        return int(QDialog::Accepted);
+    });
+    form.DBQbe1->Click();
+    ASSERT_TRUE(form.query->active());
+    EXPECT_EQ(form.query->recordCount(), 2); // company 7's "juan" and "JUAN"
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MasterFormGroups, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -299,6 +299,29 @@ TEST(BSDBQbeCampos, SearchableFieldsAndTheirReferences)
     EXPECT_EQ(s.button.ExcluirCampos(), QStringList{"CAS_CONT"});
 }
 
+TEST(BSDBQbeCampos, AClosedDatasetOffersTheRowsOfAnOpenOne)
+{
+    Screen s("SELECT * FROM BI_EMPLE E WHERE E.COD_EMPR = 7 ORDER BY E.COD_EMPL", {"COD_EMPR", "COD_EMPL", "NOM_EMPL", "FEC_NACI"});
+    s.ds.afterOpen().set([](DataSet &ds) { ds.fieldByName("NOM_EMPL")->setDisplayLabel("Nombres"); });
+    s.ds.close();
+    s.ds.open();
+    s.button.ConstruirCampos();
+    const TListaArCampos open = s.button.ArCampos();
+    ASSERT_EQ(open.size(), 3);
+    EXPECT_EQ(open.at(1).lStDescCampo, "Nombres");
+
+    // closed as an export or a group operation leaves it: the columns only, then closed again as it was
+    s.ds.close();
+    const QString before = s.ds.commandText();
+    s.server->fetched.clear();
+    s.button.ConstruirCampos();
+    EXPECT_EQ(s.button.ArCampos(), open);
+    ASSERT_EQ(s.server->fetched.size(), 1);
+    EXPECT_TRUE(s.last().contains("1=0")) << s.last().toStdString();
+    EXPECT_FALSE(s.ds.active());
+    EXPECT_EQ(s.ds.commandText(), before);
+}
+
 // The criteria row whose field reference names `field`.
 int rowOf(TBQBE *dialog, const QString &field)
 {

@@ -9,6 +9,7 @@
 #include "components/data/SDCOMConnection.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/QtTranslation.h"
 #include "platform/data/Field.h"
 
 #include <QAbstractButton>
@@ -211,6 +212,8 @@ struct TFrmCliAncestro::Private {
 
 TFrmCliAncestro::TFrmCliAncestro(QWidget *parent) : QMainWindow(parent), d(std::make_unique<Private>())
 {
+    // Every module program's standard dialogs (files, message-box buttons) read Spanish, as its forms do.
+    brisel::loadQtTranslation();
     setObjectName(QStringLiteral("FrmCliAncestro"));
     setWindowTitle(QStringLiteral("FrmCliAncestro"));
     resize(527, 242);

@@ -28,6 +28,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Session.h"
+#include "platform/data/DataSetStructure.h"
 #include "platform/data/Field.h"
 #include "platform/sql/CriteriaLimits.h"
 #include "platform/sql/SqlStatement.h"
@@ -1001,28 +1002,13 @@ QString TFrmMaestroBase::GetTableAlias() const
 
 QList<selection::SelectionField> TFrmMaestroBase::learnFields(SClientDataSet &cds)
 {
-    const auto fieldsOf = [](const DataSet &ds) {
-        QList<selection::SelectionField> out;
-        for (const Field *f : ds.fields()) {
+    QList<selection::SelectionField> out;
+    withStructure(cds, [&] {
+        for (const Field *f : cds.fields()) {
             if (!f->isCalculated() && !f->isLookup())
                 out.append({f->fieldName(), f->dataType()});
         }
-        return out;
-    };
-    if (cds.active() || cds.fieldCount() > 0)
-        return fieldsOf(cds);
-    const QString text = cds.commandText();
-    cds.setCommandText(sql::addCondition(text, QStringLiteral("1=0")));
-    try {
-        cds.open();
-    } catch (...) {
-        cds.close();
-        cds.setCommandText(text);
-        throw;
-    }
-    QList<selection::SelectionField> out = fieldsOf(cds);
-    cds.close();
-    cds.setCommandText(text);
+    });
     return out;
 }
 

@@ -109,17 +109,6 @@ bool hasTopLevelOr(const QString &text)
     return false;
 }
 
-/// A criterion that starts with one of the grammar's operator forms (not a plain value).
-bool startsWithOperator(const QString &value, QStringList forms)
-{
-    const QString v = value.trimmed().toUpper();
-    for (const QString &f : forms) {
-        if (v.startsWith(f))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 QList<HyperlinkCondition> parseHyperlinkFilter(const QString &filter, const QList<SelectionField> &fields, const QString &dateFormat)
@@ -149,34 +138,43 @@ QString savedConditions(const QList<SavedEntry> &entries, const QString &alias, 
         const SelectionField *field = sql::isKnownIdentifier(key, namesOf(fields)) ? fieldOf(key, fields) : nullptr;
         if (!field)
             throw DatabaseError(QStringLiteral("%1: Field '%2' not found").arg(dataSetName, key));
-        // The grammar of the selection dialog must take the value for this field before any of it
-        // is written.
+        // The grammar of the selection dialog must take the value for this field before any of it is
+        // written; what it builds is the condition the dialog ran when the selection was saved.
         const QString letter = qbeTypeLetter(field->type);
         TListaArCampos campos{{key, key, letter, QString()}};
-        QString checked;
-        AsignarSQL({{key, value, letter, key}}, campos, 1, 1, QString(), dateFormat, {}, checked);
-        if (value.isEmpty())
+        for (const SelectionField &f : fields)
+            campos.append({qualifier + f.name, f.name, qbeTypeLetter(f.type), QString()});
+        QString dialogCondition;
+        AsignarSQL({{key, value, letter, key}}, campos, 1, 1, QString(), dateFormat, {}, dialogCondition);
+        dialogCondition = dialogCondition.trimmed();
+        if (dialogCondition.startsWith(QLatin1String("where "), Qt::CaseInsensitive))
+            dialogCondition = dialogCondition.mid(6).trimmed();
+        // What the dialog leaves out (a date placeholder, a text holding a doubled quote) selects
+        // nothing here either.
+        if (dialogCondition.isEmpty())
             continue;
 
         const QString upper = value.toUpper();
         const bool isDate = field->type == FieldType::Date || field->type == FieldType::DateTime || field->type == FieldType::TimeStamp;
         QString condition;
-        if (value.startsWith(QLatin1Char('<')) || value.startsWith(QLatin1Char('>'))) {
+        if (qbeIsPlainValue(letter, value)) {
+            // A plain value: only ever a quoted literal or a number.
+            if (isDate) {
+                condition = key + QLatin1Char('=') + sql::quoteLiteral(value);
+            } else if (isStringType(field->type)) {
+                condition = value.contains(QLatin1Char('%')) ? key + QStringLiteral(" like ") + sql::quoteLiteral(value)
+                                                             : qualifier + field->name.toUpper() + QLatin1Char('=') + sql::quoteLiteral(value);
+            } else {
+                static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)$)"));
+                condition = key + QLatin1Char('=') + (number.match(value).hasMatch() ? value : sql::quoteLiteral(value));
+            }
+        } else if (value.startsWith(QLatin1Char('<')) || value.startsWith(QLatin1Char('>'))) {
             condition = key + value;
-        } else if (isDate) {
-            condition = startsWithOperator(value, {QStringLiteral("BETWEEN"), QStringLiteral("NOT BETWEEN")}) ? key + QLatin1Char(' ') + value
-                                                                                                             : key + QLatin1Char('=') + sql::quoteLiteral(value);
-        } else if (upper.startsWith(QLatin1String("EXPR"))) {
-            condition = value.mid(4);
-        } else if (startsWithOperator(value, {QStringLiteral("BETWEEN"), QStringLiteral("NOT BETWEEN")})) {
+        } else if (upper.startsWith(QLatin1String("BETWEEN")) || upper.startsWith(QLatin1String("NOT BETWEEN"))) {
             condition = key + QLatin1Char(' ') + value;
-        } else if (isStringType(field->type)) {
-            condition = value.contains(QLatin1Char('%')) ? key + QStringLiteral(" like ") + sql::quoteLiteral(value)
-                                                         : qualifier + field->name.toUpper() + QLatin1Char('=') + sql::quoteLiteral(value);
         } else {
-            // a plain value is pasted only when it is a number: anything else is a literal
-            static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)$)"));
-            condition = key + QLatin1Char('=') + (number.match(value).hasMatch() ? value : sql::quoteLiteral(value));
+            // IN, =, <>, IS [NOT] NULL, LIKE, expr(...): as the dialog writes them, never as a quoted text.
+            condition = dialogCondition;
         }
         // A condition with its own OR must not loosen the company condition.
         if (hasTopLevelOr(condition))

@@ -43,8 +43,12 @@ struct SavedEntry {
 };
 
 /// The conditions of a saved selection, without the WHERE keyword: the company condition
-/// ([alias.]COD_EMPR = company) and one condition per entry, joined by " AND ". Entries holding a
-/// date placeholder are skipped. A key that names no field of `fields` throws DatabaseError
+/// ([alias.]COD_EMPR = company) and one condition per entry, joined by " AND ". Every entry passes
+/// the selection dialog's grammar for its field and selects the rows the dialog selected: a
+/// comparison (<, >) or [NOT] BETWEEN is written after the field as saved; IN, =, <>, IS [NOT] NULL,
+/// LIKE and expr(...) as the dialog writes them; a plain value as a quoted literal (LIKE for a text
+/// holding "%", else equality) or a number. Entries holding a date placeholder, and those the
+/// dialog leaves out, are skipped. A key that names no field of `fields` throws DatabaseError
 /// "<dataSetName>: Field '<key>' not found"; a value the criteria grammar refuses for its field's
 /// type throws its QbeCriterionError.
 QString savedConditions(const QList<SavedEntry> &entries, const QString &alias, int company, const QList<SelectionField> &fields,
