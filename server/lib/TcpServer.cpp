@@ -156,15 +156,21 @@ private:
     // and the last rows) or the failure that voids the parts sent.
     void streamFetch(EmbeddedServer &server, const QCborMap &request)
     {
+        // A part is cut at so many rows, or sooner at so many bytes of long texts: what waits for the
+        // next part is small however wide the rows.
         constexpr qsizetype kPartRows = 4096;
+        constexpr qint64 kPartBytes = 4 * 1024 * 1024;
         QList<QVariantList> part;
         part.reserve(kPartRows);
+        qint64 partBytes = 0;
         const RowSink sink = [&](QVariantList &&row) {
+            partBytes += packetRowBytes(row);
             part.append(std::move(row));
-            if (part.size() < kPartRows)
+            if (part.size() < kPartRows && partBytes < kPartBytes)
                 return;
             const QByteArray frame = wire::rowsPartFrame(part);
             part.clear();
+            partBytes = 0;
             if (m_limits.unsentReplyBytesTotal > 0 && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal)
                 throw Exception(unsentBudgetMessage());
             m_socket->write(frame);
