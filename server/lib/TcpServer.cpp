@@ -6,6 +6,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <QCborMap>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -75,7 +76,10 @@ private:
         m_done = true;
         m_idle.stop();
         m_partial.stop();
-        m_appServer.reset();
+        // A fetch that is streaming runs on the server object further up this thread's stack (the peer
+        // left while a part was being written): the fetch lets it go when it has unwound.
+        if (!m_streaming)
+            m_appServer.reset();
         m_socket->abort();
         QThread::currentThread()->quit();
     }
@@ -163,7 +167,10 @@ private:
         QList<QVariantList> part;
         part.reserve(kPartRows);
         qint64 partBytes = 0;
+        const auto gone = [] { return Exception(QStringLiteral("El cliente cerró la conexión; se canceló la consulta.")); };
         const RowSink sink = [&](QVariantList &&row) {
+            if (m_finished)
+                throw gone();
             partBytes += packetRowBytes(row);
             part.append(std::move(row));
             if (part.size() < kPartRows && partBytes < kPartBytes)
@@ -177,12 +184,20 @@ private:
             m_socket->flush();
             // A client that does not take its parts holds the read here, not more memory.
             while (m_socket->bytesToWrite() > m_limits.unsentReplyBytes) {
+                if (m_finished)
+                    throw gone();
                 if (!m_socket->waitForBytesWritten(m_limits.partialFrameTimeoutMs > 0 ? m_limits.partialFrameTimeoutMs : 30000))
                     throw Exception(QStringLiteral("El cliente no recibe la respuesta; se canceló la consulta."));
             }
             account();
         };
         QByteArray reply;
+        m_streaming = true;
+        const auto unwound = qScopeGuard([this] {
+            m_streaming = false;
+            if (m_finished)
+                m_appServer.reset();
+        });
         try {
             Packet packet = server.fetchRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
                                              wire::decodeParams(request.value(key("params"))), sink);
@@ -195,7 +210,8 @@ private:
         } catch (const std::exception &e) {
             reply = wire::frame(failureReply(QString::fromLocal8Bit(e.what())));
         }
-        send(reply);
+        if (!m_finished)
+            send(reply);
     }
 
     // A connection without a session counts against the cap of such connections and has a short time
@@ -320,6 +336,7 @@ private:
     bool m_counted = true; ///< counted in m_unauthenticated (from the accept on)
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end
+    bool m_streaming = false; ///< a fetch is sending its parts (the server object is in use)
     bool m_paused = false;
 };
 
