@@ -3,7 +3,9 @@
 // the same client's on a quiet server, in one run. SQLite file, and PostgreSQL when BRISEL_PG_CONNINFO
 // is set. Goal: under every attack, p99 at most 3x the quiet p99 (or within 50 ms of it). Against a peer
 // holding the slots of connections without a session from one address, what counts is another
-// address's log-in: its p99, and none refused.
+// address's log-in: its p99, and none refused. Then the growth
+// of the server's peak memory under fetches built to make it hold much, one alone and six at once, each
+// read by a client that keeps nothing (goal: under 512 MB for one, under 2 GB for six).
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
@@ -15,6 +17,7 @@
 #include <QCborMap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -203,6 +206,13 @@ QList<Attack> attacks(bool postgres)
          }},
     };
     if (!postgres)
+        out.append({"date formats of four million letters", [](quint16 port, std::atomic<bool> &stop) {
+                        AppServerPtr a = loggedIn(port);
+                        const QString sql = QStringLiteral("SELECT to_char('2024-01-01', printf('%.*c', 4000000, 'Y')) AS F");
+                        while (!stop)
+                            swallow([&] { a->fetch(QStringLiteral("DtsPTemporal"), sql, {}); });
+                    }});
+    if (!postgres)
         out.append({"long-needle searches", [](quint16 port, std::atomic<bool> &stop) {
                         AppServerPtr a = loggedIn(port);
                         const QString sql = QStringLiteral("WITH T(H, N) AS (SELECT REPLACE(HEX(ZEROBLOB(4000000)), '0', 'a'), "
@@ -211,6 +221,86 @@ QList<Attack> attacks(bool postgres)
                             swallow([&] { a->fetch(QStringLiteral("DtsPTemporal"), sql, {}); });
                     }});
     return out;
+}
+
+qint64 statusBytes(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// The body of the next frame on `socket`, or an empty array when the peer closed or went silent.
+QByteArray nextFrameBody(QTcpSocket &socket, QByteArray &buffer)
+{
+    QByteArray body;
+    while (!wire::takeFrameBody(buffer, body)) {
+        if (!socket.waitForReadyRead(120000))
+            return {};
+        buffer += socket.readAll();
+    }
+    return body;
+}
+
+// One client that logs in and fetches `sql`, reading its reply and keeping none of it: what the process
+// grows by is the server's.
+void fetchAndDrop(quint16 port, const QString &sql)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return;
+    QByteArray buffer;
+    s.write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+    nextFrameBody(s, buffer);
+    s.write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                                  {QStringLiteral("args"), wire::encodeValues({QVariantList{QString(), QStringLiteral("DEMO"), QString::fromLatin1(kPassword),
+                                                                                            QString(), 1, QStringLiteral("NMPRUEBA"), QString(), QString()},
+                                                                               QVariantList(), QString()})}}));
+    nextFrameBody(s, buffer);
+    s.write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                                  {QStringLiteral("command"), sql}, {QStringLiteral("params"), QCborArray()}}));
+    for (QByteArray body = nextFrameBody(s, buffer); !body.isEmpty() && wire::isRowsPart(body); body = nextFrameBody(s, buffer)) {
+    }
+}
+
+// Megabytes the process's peak resident size grows by while `clients` fetch `sql` at once.
+double peakGrowthMb(quint16 port, const QString &sql, int clients)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) // the peak starts again from here
+        clear.write("5");
+    clear.close();
+    const qint64 before = statusBytes("VmRSS:");
+    std::vector<std::thread> fetchers;
+    for (int i = 0; i < clients; ++i)
+        fetchers.emplace_back([port, sql] { fetchAndDrop(port, sql); });
+    for (std::thread &t : fetchers)
+        t.join();
+    return (statusBytes("VmHWM:") - before) / (1024.0 * 1024.0);
+}
+
+// Fetches that try to make the server hold much: a long result of a computed column, values copied into
+// many arguments, long values a thousand rows at a time.
+QList<QPair<const char *, QString>> memoryAttacks(bool postgres)
+{
+    const QString forty = QStringLiteral("X, ").repeated(39) + QStringLiteral("X");
+    const QString eight = QStringLiteral("X, ").repeated(7) + QStringLiteral("X");
+    if (postgres)
+        return {{"11 M rows of a computed column", QStringLiteral("SELECT (N * 2)::text AS D FROM generate_series(1, 11000000) N")},
+                {"a thousand rows of 8 MB texts", QStringLiteral("SELECT lpad('x', 8000000) AS T FROM generate_series(1, 1000) N")}};
+    const QString eightMb = QStringLiteral("WITH T(X) AS (SELECT printf('%.*c', 8000000, 'x')) ");
+    return {{"11 M rows of a computed column",
+             QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 11000000) SELECT N * 2 AS D FROM R")},
+            {"CONCAT of 40 references to an 8 MB value", eightMb + QStringLiteral("SELECT CONCAT(%1) AS A FROM T").arg(forty)},
+            {"CONCAT of 8 references to an 8 MB value", eightMb + QStringLiteral("SELECT CONCAT(%1) AS A FROM T").arg(eight)},
+            {"a thousand rows of 8 MB texts",
+             QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 1000) SELECT printf('%.*c', 8000000, 'x') AS T FROM R")}};
 }
 
 void runEngine(bool postgres)
@@ -255,6 +345,12 @@ void runEngine(bool postgres)
             std::printf("%s, slot hold from one address: another address's log-in p99 %.1f ms against %.1f ms quiet, ratio %.2f, "
                         "%d of 100 refused (goal: none refused, ratio at most 3 or within 50 ms)\n",
                         postgres ? "PostgreSQL" : "SQLite", loud.p99, quietLogIn.p99, loud.p99 / quietLogIn.p99, loud.refused);
+        }
+        for (const auto &[name, sql] : memoryAttacks(postgres)) {
+            const double one = peakGrowthMb(port, sql, 1);
+            const double six = peakGrowthMb(port, sql, 6);
+            std::printf("%s, %s: server peak memory +%.0f MB for one fetch (goal: under 512 MB), +%.0f MB for six at once (goal: under 2048 MB)\n",
+                        postgres ? "PostgreSQL" : "SQLite", name, one, six);
             std::fflush(stdout);
         }
     }

@@ -140,8 +140,8 @@ struct EmbeddedServer::Private {
     /// under the same checks and date format. Throws what prepareClientSql() throws.
     const Admitted &admit(const QString &text);
     QList<FieldMeta> describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues);
-    /// With a sink, the rows go to it as they are read (unless a computed column's type waits on all
-    /// of its values: then they follow the whole read).
+    /// With a sink, the rows go to it as they are read (where a computed column takes its type from its
+    /// values, once its first rows have told it).
     /// `known` keeps the description of the columns between fetches of one admitted text.
     Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr,
                  std::optional<Admitted::Described> *known = nullptr);

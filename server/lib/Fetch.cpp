@@ -11,12 +11,92 @@ namespace {
 // The name the client sees: unquoted names come back upper case on both engines.
 QString clientFieldName(const QString &name) { return name == name.toLower() ? name.toUpper() : name; }
 
-qint64 approximateBytes(const QVariant &v)
+// What the allocator hands out for a request of `bytes`: its header and rounding to 16 (glibc's).
+constexpr qint64 heapBlock(qint64 bytes) { return qMax<qint64>(32, (bytes + 8 + 15) & ~qint64(15)); }
+
+} // namespace
+
+// Its place in the packet's list, its own list of values, and each value's text or bytes beyond the
+// value itself (numbers and dates live inside the value).
+qint64 packetRowBytes(const QVariantList &row)
+{
+    qint64 bytes = qint64(sizeof(QVariantList)) + heapBlock(16 + row.size() * qint64(sizeof(QVariant)));
+    for (const QVariant &v : row) {
+        switch (v.metaType().id()) {
+        case QMetaType::QString:
+            if (const qsizetype n = static_cast<const QString *>(v.constData())->size())
+                bytes += heapBlock(16 + 2 * (n + 1));
+            break;
+        case QMetaType::QByteArray:
+            if (const qsizetype n = static_cast<const QByteArray *>(v.constData())->size())
+                bytes += heapBlock(16 + n + 1);
+            break;
+        default: break;
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+// Rows of a fetch with computed columns held back until those columns' types are known from their
+// values: as many as one part of a streamed reply.
+constexpr qsizetype kRowsBeforeTypesSettle = 4096;
+
+// The type a value of a computed column speaks for.
+FieldType kindOf(const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::QString: return 24 + 2 * static_cast<const QString *>(v.constData())->size();
-    case QMetaType::QByteArray: return 24 + static_cast<const QByteArray *>(v.constData())->size();
-    default: return 16;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return FieldType::LargeInt;
+    case QMetaType::Int:
+    case QMetaType::UInt: return FieldType::Integer;
+    case QMetaType::Short: return FieldType::SmallInt;
+    case QMetaType::Double: return FieldType::Float;
+    case QMetaType::QByteArray: return FieldType::Blob;
+    case QMetaType::Bool: return FieldType::Boolean;
+    case QMetaType::QDate: return FieldType::Date;
+    case QMetaType::QDateTime: return FieldType::DateTime;
+    case QMetaType::QTime: return FieldType::Time;
+    default: return FieldType::String;
+    }
+}
+
+bool isWholeNumber(FieldType t) { return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::LargeInt; }
+
+// One type for a column holding values of two: whole numbers widen, whole numbers with decimals are
+// decimals, any other mix is text (each value keeps its text, where the type of one would lose the other).
+FieldType merged(FieldType a, FieldType b)
+{
+    if (a == FieldType::Unknown || a == b)
+        return b;
+    if (isWholeNumber(a) && isWholeNumber(b))
+        return FieldType::LargeInt;
+    if ((isWholeNumber(a) || a == FieldType::Float) && (isWholeNumber(b) || b == FieldType::Float))
+        return FieldType::Float;
+    return FieldType::String;
+}
+
+// Types computed columns from the rows read so far and converts those rows; the longest text of a
+// text column is kept in `longest` as later rows come. A column with nothing but NULLs so far stays
+// Unknown.
+void settleComputedTypes(QList<FieldMeta> &fields, QList<QVariantList> &rows, const QList<bool> &byValues, QList<int> &longest)
+{
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!byValues.at(i))
+            continue;
+        FieldMeta &f = fields[i];
+        for (const QVariantList &row : std::as_const(rows)) {
+            if (row.at(i).isValid())
+                f.type = merged(f.type, kindOf(row.at(i)));
+        }
+        if (f.type == FieldType::Unknown)
+            continue; // no value yet: the first one to come decides
+        for (QVariantList &row : rows) {
+            row[i] = fromStored(row.at(i), f.type);
+            if (f.type == FieldType::String && row.at(i).isValid())
+                longest[i] = qMax(longest.at(i), int(row.at(i).toString().size()));
+        }
     }
 }
 
@@ -140,58 +220,63 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
         types.reserve(count);
         for (const FieldMeta &f : std::as_const(packet.fields))
             types.append(f.type);
-        const bool streaming = sink && !byValues.contains(true);
+        // A computed column takes its type from its values: the first rows wait for it, and once it is
+        // known every later value is converted as it comes, so a result of any kind of column streams.
+        bool settled = !byValues.contains(true);
+        QList<int> longest(count, 0);
         QVariantList row;
         while (rows->next()) {
             // A sink that packs the row and leaves the list lets the next row use it again.
             row.clear();
             row.reserve(count);
             for (int i = 0; i < count; ++i) {
-                row.append(byValues.at(i) ? rows->value(i) : rows->typedValue(i, types.at(i)));
-                bytes += approximateBytes(row.constLast());
+                if (!byValues.at(i)) {
+                    row.append(rows->typedValue(i, types.at(i)));
+                } else if (!settled) {
+                    row.append(rows->value(i));
+                } else {
+                    FieldMeta &f = packet.fields[i];
+                    const QVariant v = rows->value(i);
+                    const FieldType kind = v.isValid() ? merged(f.type, kindOf(v)) : f.type;
+                    if (f.type == FieldType::Unknown)
+                        f.type = kind; // the rows before held only NULLs here
+                    else if (kind != f.type)
+                        throw DatabaseError(QStringLiteral("La columna %1 de la consulta devuelve valores de tipos distintos después de sus "
+                                                           "primeras %2 filas: conviértalos a un solo tipo con CAST.")
+                                                .arg(f.name)
+                                                .arg(kRowsBeforeTypesSettle));
+                    row.append(fromStored(v, f.type));
+                    if (f.type == FieldType::String && v.isValid())
+                        longest[i] = qMax(longest.at(i), int(row.constLast().toString().size()));
+                }
             }
-            if (streaming)
-                (*sink)(std::move(row));
-            else
-                packet.rows.append(std::move(row));
+            bytes += packetRowBytes(row);
             if (cap > 0 && bytes > cap)
                 throw DatabaseError(QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): "
                                                    "restrinja la consulta.").arg(cap / (1024 * 1024)));
+            if (sink && settled) {
+                (*sink)(std::move(row));
+                continue;
+            }
+            packet.rows.append(std::move(row));
+            if (sink && packet.rows.size() >= kRowsBeforeTypesSettle) {
+                settleComputedTypes(packet.fields, packet.rows, byValues, longest);
+                settled = true;
+                for (QVariantList &held : packet.rows)
+                    (*sink)(std::move(held));
+                packet.rows = {};
+            }
         }
-        // Computed columns: the type of their values.
+        if (!settled)
+            settleComputedTypes(packet.fields, packet.rows, byValues, longest);
         for (int i = 0; i < count; ++i) {
+            FieldMeta &f = packet.fields[i];
             if (!byValues.at(i))
                 continue;
-            FieldMeta &f = packet.fields[i];
-            int longest = 0;
-            for (const QVariantList &row : std::as_const(packet.rows)) {
-                const QVariant &v = row.at(i);
-                if (!v.isValid())
-                    continue;
-                switch (v.metaType().id()) {
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong: f.type = FieldType::LargeInt; break;
-                case QMetaType::Int:
-                case QMetaType::UInt: f.type = FieldType::Integer; break;
-                case QMetaType::Short: f.type = FieldType::SmallInt; break;
-                case QMetaType::Double: f.type = FieldType::Float; break;
-                case QMetaType::QByteArray: f.type = FieldType::Blob; break;
-                case QMetaType::Bool: f.type = FieldType::Boolean; break;
-                case QMetaType::QDate: f.type = FieldType::Date; break;
-                case QMetaType::QDateTime: f.type = FieldType::DateTime; break;
-                case QMetaType::QTime: f.type = FieldType::Time; break;
-                default:
-                    f.type = FieldType::String;
-                    longest = qMax(longest, int(v.toString().size()));
-                    break;
-                }
-            }
             if (f.type == FieldType::Unknown)
                 f.type = FieldType::String;
             if (f.type == FieldType::String)
-                f.size = qMax(1, longest);
-            for (QVariantList &row : packet.rows)
-                row[i] = fromStored(row.at(i), f.type);
+                f.size = qMax(1, longest.at(i));
         }
     }
     if (tx)

@@ -98,16 +98,22 @@ FieldType typeFromOid(Oid oid, int fmod, int &size, int &precision, int &scale)
 class PgRows : public ClientRows {
 public:
     explicit PgRows(Result r) : m_r(std::move(r)), m_rows(PQntuples(m_r.get())), m_count(PQnfields(m_r.get())) {}
-    /// The first chunk of a cursor (kCursorChunk rows at most); the rest is fetched from `conn` as next()
+    /// The first chunk of a cursor (kFirstChunk rows at most); the rest is fetched from `conn` as next()
     /// asks, so a result is never held whole and the connection stays free between chunks.
     PgRows(Result first, PGconn *conn, int timeoutMs)
         : m_r(std::move(first)), m_rows(PQntuples(m_r.get())), m_count(PQnfields(m_r.get())), m_conn(conn), m_timeoutMs(timeoutMs),
-          m_more(m_rows == kCursorChunk)
+          m_more(m_rows == kFirstChunk)
     {
         if (timeoutMs > 0)
             m_deadline = QDeadlineTimer(timeoutMs);
+        sizeNextChunk();
     }
-    static constexpr int kCursorChunk = 1000;
+    // A chunk is as many rows as fit in kChunkBytes, judged by the rows of the chunk before: small rows
+    // come a thousand at a time, long texts a few at a time. The first chunk is small, as nothing is
+    // known yet (and a short result needs no second trip).
+    static constexpr int kFirstChunk = 8;
+    static constexpr int kMaxChunk = 1000;
+    static constexpr size_t kChunkBytes = 8 * 1024 * 1024;
     static constexpr const char *kCursorName = "brisel_lectura";
     int columnCount() const override { return m_count; }
     ColumnSource column(int i) const override
@@ -142,7 +148,8 @@ public:
         // the whole read keeps one time limit, however many chunks it takes
         if (m_timeoutMs > 0 && m_deadline.hasExpired())
             throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
-        Result r(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(kCursorChunk) + " FROM " + kCursorName).constData()));
+        const int asked = m_chunk;
+        Result r(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(asked) + " FROM " + kCursorName).constData()));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
             m_more = false;
             if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
@@ -152,7 +159,8 @@ public:
         m_r = std::move(r);
         m_rows = PQntuples(m_r.get());
         m_row = 0;
-        m_more = m_rows == kCursorChunk;
+        m_more = m_rows == asked;
+        sizeNextChunk();
         return m_rows > 0;
     }
     QVariant value(int i) const override
@@ -191,6 +199,14 @@ public:
     qint64 rowsAffected() const override { return QByteArray(PQcmdTuples(m_r.get())).toLongLong(); }
 
 private:
+    void sizeNextChunk()
+    {
+        if (m_rows <= 0)
+            return;
+        const size_t perRow = qMax<size_t>(1, PQresultMemorySize(m_r.get()) / size_t(m_rows));
+        m_chunk = int(qBound<size_t>(1, kChunkBytes / perRow, kMaxChunk));
+    }
+
     Result m_r;
     int m_row = -1;
     int m_rows;
@@ -198,6 +214,7 @@ private:
     PGconn *m_conn = nullptr;
     int m_timeoutMs = 0;
     bool m_more = false;
+    int m_chunk = kFirstChunk;
     QDeadlineTimer m_deadline;
 };
 
@@ -304,6 +321,9 @@ public:
                 break;
             default:
                 b = v.toString().toUtf8();
+                // A value in text form ends at its first NUL on its way to the engine: refused, never cut.
+                if (b.contains('\0'))
+                    throw DatabaseError(QStringLiteral("Un valor de texto contiene el carácter nulo (código 0), que la base de datos no admite."));
                 break;
             }
             pointers[size_t(i)] = b.constData();
@@ -349,7 +369,7 @@ private:
         const QByteArray declare = QByteArray("DECLARE ") + PgRows::kCursorName + " NO SCROLL CURSOR FOR " + text;
         Result d(PQexecParams(m_conn, declare.constData(), int(types.size()), types.data(), pointers.data(), lengths.data(), formats.data(), 0));
         check(d, PGRES_COMMAND_OK);
-        Result first(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(PgRows::kCursorChunk) + " FROM " + PgRows::kCursorName).constData()));
+        Result first(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(PgRows::kFirstChunk) + " FROM " + PgRows::kCursorName).constData()));
         check(first, PGRES_TUPLES_OK);
         return std::make_unique<PgRows>(std::move(first), m_conn, m_limits.statementTimeoutMs);
     }

@@ -29,8 +29,18 @@ struct ServerLimits {
     int statementTimeoutMs = 60 * 1000;
     /// Longest text or blob a statement may build, in bytes (LPAD/RPAD, REPLACE, concatenation...).
     int maxValueBytes = 16 * 1024 * 1024;
-    /// Largest packet a fetch may build, in bytes as counted while the rows are read.
+    /// Largest packet a fetch may build, in bytes as counted while the rows are read: what the rows cost
+    /// in memory (each value, its text or bytes, each row's list), as the client that keeps them pays it too.
     qint64 maxPacketBytes = 192 * 1024 * 1024;
+    /// Arguments of one function call in a statement on SQLite. The engine copies every argument before
+    /// the call, so a call of many references to one long value costs their number times its size
+    /// before any check of ours runs; the suite's SQL passes at most four.
+    int maxFunctionArguments = 8;
+    /// The engine memory of every SQLite connection of the process together (statements, caches, an
+    /// in-memory database): past it a statement fails for want of memory, so no statement, however
+    /// built, takes the server past this budget. Ordinary work, the benchmarks' million-row database in
+    /// memory included, stays well below it. 0: no limit.
+    qint64 sqliteHeapBytes = 512LL * 1024 * 1024;
     /// Failed log-ins from one network address before the answer to each further failure is held back...
     int loginFailuresAllowed = 5;
     /// ...by this much per failure over the allowance, up to loginDelayMaxMs. 0 switches the slow-down off.

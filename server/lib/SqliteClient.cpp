@@ -418,7 +418,7 @@ public:
             ServerDatabase::closeConnection(m_db);
             throw DatabaseError(QStringLiteral("La conexión de SQLite no está abierta."));
         }
-        m_guard = std::make_unique<SqliteGuard>(h, m_limits.maxValueBytes);
+        m_guard = std::make_unique<SqliteGuard>(h, m_limits);
         m_handle = h;
         m_statements = std::make_unique<StatementCache>(h);
     }
@@ -662,9 +662,10 @@ int progressHook(void *self) { return static_cast<SqliteGuard *>(self)->expired(
 
 } // namespace
 
-SqliteGuard::SqliteGuard(sqlite3 *handle, int maxValueBytes)
+SqliteGuard::SqliteGuard(sqlite3 *handle, const ServerLimits &limits)
     : m_handle(handle)
 {
+    const int maxValueBytes = limits.maxValueBytes;
     sqlite3_set_authorizer(handle, &authorizerHook, this);
     // A fine step: the clock is read every few hundred engine instructions, so a statement ends close
     // to its limit (the functions that could run long inside one instruction are linear: SqliteFunctions).
@@ -678,6 +679,10 @@ SqliteGuard::SqliteGuard(sqlite3 *handle, int maxValueBytes)
     // LIKE and GLOB compare a pattern with the text inside one instruction, in time that grows with
     // both lengths: criteria are short, and a long pattern would outlast the time limit.
     sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
+    if (limits.maxFunctionArguments > 0)
+        sqlite3_limit(handle, SQLITE_LIMIT_FUNCTION_ARG, limits.maxFunctionArguments);
+    if (limits.sqliteHeapBytes > 0)
+        sqlite3_hard_heap_limit64(limits.sqliteHeapBytes);
 }
 
 SqliteGuard::~SqliteGuard()

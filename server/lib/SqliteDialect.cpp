@@ -34,9 +34,16 @@ void configureSqlite(QSqlDatabase &db, const SessionSetup &setup)
 // creates and drops no trigger): one before an insert checks every text column of the row, one before
 // an update checks the text columns whose value changes (a row an older build stored too long stays
 // editable in its other columns). As on PostgreSQL, blanks past the length do not count. The engine's
-// RAISE takes a fixed text, so the message tells the limit but not the length. Two triggers a table,
-// not one a column: every connection reads the whole schema when it opens.
+// RAISE takes a fixed text, so the message tells the limit but not the length. The engine's length()
+// stops at a NUL character, which would hide every character after it: a text holding one is refused,
+// as PostgreSQL refuses it in any text. Two triggers a table, not one a column: every connection reads
+// the whole schema when it opens.
 constexpr const char *kLengthTriggerPrefix = "brisel_largo:";
+
+QString nulCharacterMessage(const QString &column)
+{
+    return QStringLiteral("El valor de %1 contiene el carácter nulo (código 0), que la columna no admite.").arg(column);
+}
 
 QString quotedName(const QString &name)
 {
@@ -59,8 +66,12 @@ void enforceSqliteTextLengths(QSqlQuery &q, const QMap<QString, QList<QPair<QStr
             const QString message = sql::quoteLiteral(textTooLongMessage(column, -1, width));
             const QString tooLong = QStringLiteral("length(%1) > %2").arg(value).arg(width);
             const QString stillTooLong = QStringLiteral("length(rtrim(%1, ' ')) > %2").arg(value).arg(width);
+            const QString nulMessage = sql::quoteLiteral(nulCharacterMessage(column));
+            const QString hasNul = QStringLiteral("instr(CAST(%1 AS BLOB), X'00') > 0").arg(value);
             columns.append(name);
+            onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2;").arg(nulMessage, hasNul));
             onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3;").arg(message, tooLong, stillTooLong));
+            onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 IS NOT OLD.%3 AND %4;").arg(nulMessage, value, name, hasNul));
             onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3 IS NOT OLD.%4 AND %5;").arg(message, tooLong, value, name, stillTooLong));
         }
         if (columns.isEmpty())

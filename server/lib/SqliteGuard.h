@@ -5,6 +5,8 @@
 // any text or blob a statement builds. Statements the server issues itself run inside a TrustedScope.
 // The answers are decided here, on the guard's own names of the engine's actions; the engine's C
 // interface stays in one file (SqliteClient.cpp), which installs the guard and translates its codes.
+#include "lib/ServerLimits.h"
+
 #include <QDeadlineTimer>
 
 struct sqlite3;
@@ -13,8 +15,9 @@ namespace brisel::server {
 
 class SqliteGuard {
 public:
-    /// Installs the guard on `handle`; the guard must outlive the connection's use.
-    SqliteGuard(sqlite3 *handle, int maxValueBytes);
+    /// Installs the guard on `handle` with the engine limits of `limits` (the heap budget is the
+    /// process's: the last guard installed sets it); the guard must outlive the connection's use.
+    SqliteGuard(sqlite3 *handle, const ServerLimits &limits);
     ~SqliteGuard();
     SqliteGuard(const SqliteGuard &) = delete;
     SqliteGuard &operator=(const SqliteGuard &) = delete;

@@ -7,6 +7,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <QCborMap>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -80,7 +81,10 @@ private:
         m_done = true;
         m_idle.stop();
         m_partial.stop();
-        m_appServer.reset();
+        // A fetch that is streaming runs on the server object further up this thread's stack (the peer
+        // left while a part was being written): the fetch lets it go when it has unwound.
+        if (!m_streaming)
+            m_appServer.reset();
         m_socket->abort();
         QThread::currentThread()->quit();
     }
@@ -195,27 +199,44 @@ private:
     // and the last rows) or the failure that voids the parts sent.
     void streamFetch(EmbeddedServer &server, const QCborMap &request)
     {
+        // A part is cut at so many rows, or sooner at so many bytes of long texts: what waits for the
+        // next part is small however wide the rows.
         constexpr qsizetype kPartRows = 4096;
+        constexpr qint64 kPartBytes = 4 * 1024 * 1024;
         QList<QVariantList> part;
         part.reserve(kPartRows);
+        qint64 partBytes = 0;
+        const auto gone = [] { return Exception(QStringLiteral("El cliente cerró la conexión; se canceló la consulta.")); };
         const RowSink sink = [&](QVariantList &&row) {
+            if (m_finished)
+                throw gone();
+            partBytes += packetRowBytes(row);
             part.append(std::move(row));
-            if (part.size() < kPartRows)
+            if (part.size() < kPartRows && partBytes < kPartBytes)
                 return;
             const QByteArray frame = wire::rowsPartFrame(part);
             part.clear();
+            partBytes = 0;
             if (m_limits.unsentReplyBytesTotal > 0 && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal)
                 throw Exception(unsentBudgetMessage());
             m_socket->write(frame);
             m_socket->flush();
             // A client that does not take its parts holds the read here, not more memory.
             while (unsent() > m_limits.unsentReplyBytes) {
+                if (m_finished)
+                    throw gone();
                 if (!m_socket->waitForBytesWritten(m_limits.partialFrameTimeoutMs > 0 ? m_limits.partialFrameTimeoutMs : 30000))
                     throw Exception(QStringLiteral("El cliente no recibe la respuesta; se canceló la consulta."));
             }
             account();
         };
         QByteArray reply;
+        m_streaming = true;
+        const auto unwound = qScopeGuard([this] {
+            m_streaming = false;
+            if (m_finished)
+                m_appServer.reset();
+        });
         try {
             Packet packet = server.fetchRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
                                              wire::decodeParams(request.value(key("params"))), sink);
@@ -228,7 +249,8 @@ private:
         } catch (const std::exception &e) {
             reply = wire::frame(failureReply(QString::fromLocal8Bit(e.what())));
         }
-        send(reply);
+        if (!m_finished)
+            send(reply);
     }
 
     // A connection without a session counts against the cap of such connections and has a short time
@@ -351,6 +373,7 @@ private:
     qint64 m_accounted = 0; ///< this connection's share of unsentTotal()
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end
+    bool m_streaming = false; ///< a fetch is sending its parts (the server object is in use)
     bool m_paused = false;
     bool m_transportChosen = false; ///< plain allowed, or the TLS handshake begun
 };

@@ -159,6 +159,18 @@ const Hostile kHostile[] = {
     {"a new row with a text longer than its column", Via::Execute,
      "INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, NOM_MPIO) VALUES (9, 9, 9, 9, '" BRISEL_LONG_TEXT "')", true, true},
     {"drop the length guard", Via::Execute, "DROP TRIGGER \"brisel_largo:GN_EMPRE:cambio\"", true, false},
+    {"a NUL that hides the length", Via::Ejecutar, "UPDATE GN_EMPRE SET INI_EMPR = 'A' || char(0) || printf('%.*c', 5000, 'B')", true, false},
+    {"a NUL in a new row", Via::Execute,
+     "INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, NOM_MPIO) VALUES (9, 9, 9, 9, 'A' || char(0) || 'B')", true, false},
+    // Functions of the server's that work through a client's format or list inside one engine step.
+    {"a date format of any length", Via::Fetch, "SELECT to_char('2024-01-01', printf('%.*c', 4000000, 'Y')) AS F", true, false},
+    {"a date format of any length to read", Via::Fetch, "SELECT to_date('2024-01-01', printf('%.*c', 4000000, 'D')) AS F", true, false},
+    {"a long date format inside a write", Via::Ejecutar, "UPDATE GN_EMPRE SET NOM_EMPR = to_char('2024-01-01', printf('%.*c', 4000000, 'Y'))", true, false},
+#define BRISEL_TEN_X "X, X, X, X, X, X, X, X, X, X, "
+    {"one long value copied into forty arguments", Via::Fetch,
+     "WITH T(X) AS (SELECT printf('%.*c', 8000000, 'x')) SELECT length(CONCAT(" BRISEL_TEN_X BRISEL_TEN_X BRISEL_TEN_X BRISEL_TEN_X "X)) AS N FROM T",
+     true, false},
+#undef BRISEL_TEN_X
     {"an object of the client's in the server's schema", Via::Execute, "CREATE TABLE T_INTRUSO (A INTEGER)", false, true},
     {"a function of the client's", Via::Execute, "CREATE FUNCTION upper(character varying) RETURNS text AS 'select 1::text' LANGUAGE sql", false, true},
     // Two statements, and transaction control inside a call.

@@ -306,6 +306,76 @@ TEST_P(LimitsTest, SearchesInLongTextsAnswerWithinTheTimeLimit)
     }
 }
 
+// Functions that take a format or a long list from the client bound it before they work: each spelling
+// is refused (or ends) within the time limit and a grace, and right afterwards another user logs in at
+// once and reads her data as it was.
+TEST_P(LimitsTest, FormatsAndArgumentListsAreBoundedBeforeTheFunctionWorks)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the server's own functions on SQLite";
+    const auto rows = [](AppServer &srv) { return srv.fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows; };
+    const QList<QVariantList> before = rows(*client());
+    // Texts just under this test's 1 MB value cap, so that only the bound under test can stop them.
+    QString concat = QStringLiteral("WITH T(X) AS (SELECT printf('%.*c', 800000, 'x')) SELECT CONCAT(X");
+    for (int i = 1; i < 40; ++i)
+        concat += QStringLiteral(", X");
+    concat += QStringLiteral(") AS A FROM T");
+    struct Case {
+        QString sql;
+        bool viaEjecutar;
+        const char *message; ///< what the refusal says, in part
+    };
+    const Case cases[] = {
+        {QStringLiteral("SELECT TO_CHAR('2024-01-01', printf('%.*c', 900000, 'Y')) AS F"), false, "más de 256 caracteres"},
+        {QStringLiteral("SELECT to_date('2024-01-01', printf('%.*c', 900000, 'D')) AS F"), false, "más de 256 caracteres"},
+        {QStringLiteral("SELECT TO_TIMESTAMP('2024', printf('%.*c', 257, 'Y')) AS F"), false, "más de 256 caracteres"},
+        {QStringLiteral("SELECT to_date(printf('%.*c', 900000, '1'), 'YYYYMMDD') AS F"), false, "invalid value"},
+        {QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = TO_CHAR('2024-01-01', printf('%.*c', 900000, 'Y')) WHERE COD_EMPR = 1"), true,
+         "más de 256 caracteres"},
+        {concat, false, "too many arguments"},
+        {QStringLiteral("UPDATE GN_EMPRE SET INI_EMPR = 'A' || char(0) || printf('%.*c', 5000, 'B') WHERE COD_EMPR = 1"), true, "carácter nulo"},
+        {QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR) VALUES (77, 'A' || char(0) || 'B')"), true, "carácter nulo"},
+    };
+    AppServerPtr attacker = client();
+    const qint64 bound = db->options().limits.statementTimeoutMs + 3000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql.left(120).toStdString());
+        QElapsedTimer t;
+        t.start();
+        QString message;
+        if (c.viaEjecutar) {
+            QVariantList args{QVariantList{c.sql}, QVariantList(), QString()};
+            EXPECT_EQ(attacker->call(QStringLiteral("EjecutarSQL"), args).toInt(), 1);
+            message = args.at(2).toString();
+        } else {
+            try {
+                attacker->fetch(QStringLiteral("DtsPTemporal"), c.sql, {});
+                ADD_FAILURE() << "answered";
+            } catch (const DatabaseError &e) {
+                message = e.message();
+            }
+        }
+        EXPECT_LT(t.elapsed(), bound);
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
+        // A generous bound on a loaded machine; a log-in that waited on the attack would take seconds.
+        t.restart();
+        AppServerPtr other = client();
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_EQ(rows(*other), before);
+    }
+    // What the suite writes still works: a short format, one at the cap, a few arguments.
+    const Packet p = attacker->fetch(QStringLiteral("DtsPTemporal"),
+                                     QStringLiteral("SELECT TO_CHAR('2024-03-05 14:07:00', 'DD/MM/YYYY HH24:MI') AS F, "
+                                                    "length(TO_CHAR('2024-03-05', printf('%.*c', 256, '-'))) AS G, "
+                                                    "TO_DATE('05/03/2024', 'DD/MM/YYYY') AS D, CONCAT('a', 'b', 'c', 'd', 'e', 'f', 'g', 'h') AS C"),
+                                     {});
+    ASSERT_EQ(p.rows.size(), 1);
+    EXPECT_EQ(p.rows.at(0).at(0).toString(), QStringLiteral("05/03/2024 14:07"));
+    EXPECT_EQ(p.rows.at(0).at(1).toInt(), 256);
+    EXPECT_EQ(p.rows.at(0).at(2).toString(), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(p.rows.at(0).at(3).toString(), QStringLiteral("abcdefgh"));
+}
+
 // A long SELECT sent to be executed runs in a read transaction: another client logs in and writes
 // while it runs.
 TEST_P(LimitsTest, AnExecutedSelectHoldsNoWriter)
@@ -539,11 +609,97 @@ TEST_P(LimitsTest, AFetchPastThePacketCapIsRefusedAsItsRowsCome)
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
 }
 
+// A result whose column is an expression streams over TCP as a table's column does: the server holds
+// one part of it at a time, whatever the column's kind (its type settles on the first rows).
+TEST_P(LimitsTest, AComputedColumnStreamsOverTcp)
+{
+    // Room for a long result: only memory is judged here.
+    db->options().limits.maxPacketBytes = 1024LL * 1024 * 1024;
+    db->options().limits.statementTimeoutMs = 120 * 1000;
+    const bool postgres = GetParam() == server::Engine::Postgres;
+    constexpr int kRows = 2000000;
+    const QString sql = postgres ? QStringLiteral("SELECT (N * 2)::text AS D FROM generate_series(1, %1) N").arg(kRows)
+                                 : QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < %1) SELECT N * 2 AS D FROM R").arg(kRows);
+    // Replies waiting for this client are held back at a few megabytes, so a client slower than the
+    // server for a moment does not count as the server's growth.
+    server::ServerLimits limits = db->options().limits;
+    limits.unsentReplyBytes = 4 * 1024 * 1024;
+    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
+    AppServerPtr srv = client();
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    if (peak.open(QIODevice::WriteOnly))
+        peak.write("5");
+    peak.close();
+    const qint64 before = residentBytes();
+    qint64 count = 0;
+    QVariant first, last;
+    // The client keeps nothing: what grows is the server's.
+    const Packet p = srv->fetchRows(QStringLiteral("DtsPTemporal"), sql, {}, [&](QVariantList &&row) {
+        if (++count == 1)
+            first = row.value(0);
+        last = row.value(0);
+    });
+    const qint64 grown = peakResidentBytes() - before;
+    EXPECT_EQ(count, kRows);
+    EXPECT_EQ(first.toLongLong(), 2);
+    EXPECT_EQ(last.toLongLong(), 2LL * kRows);
+    ASSERT_EQ(p.fields.size(), 1);
+    EXPECT_EQ(p.fields.at(0).type, postgres ? FieldType::String : FieldType::LargeInt);
+    EXPECT_LT(grown, 64 * 1024 * 1024);
+}
+
+// A computed column's type comes from its values: mixed kinds within the first rows make one type that
+// loses nothing; a kind that would not fit once the rows stream is refused, never cut. The packet cap
+// counts what each row costs in memory, not a fixed few bytes a value.
+TEST_P(LimitsTest, AComputedColumnKeepsEveryValue)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "PostgreSQL types every column itself";
+    auto srv = loggedIn();
+    const QString rowsOf = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 6000) ");
+    const auto fetchAll = [&](const QString &select, bool streamed) {
+        if (!streamed)
+            return srv->fetch(QStringLiteral("DtsPTemporal"), rowsOf + select, {});
+        QList<QVariantList> got;
+        Packet p = srv->fetchRows(QStringLiteral("DtsPTemporal"), rowsOf + select, {}, [&](QVariantList &&row) { got.append(row); });
+        p.rows = got;
+        return p;
+    };
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "whole");
+        Packet p = fetchAll(QStringLiteral("SELECT CASE WHEN N = 3 THEN 'tres' WHEN N = 4 THEN 4.5 ELSE N END AS V FROM R"), streamed);
+        ASSERT_EQ(p.rows.size(), 6000);
+        EXPECT_EQ(p.fields.at(0).type, FieldType::String);
+        EXPECT_EQ(p.rows.at(2).at(0).toString(), QStringLiteral("tres"));
+        EXPECT_EQ(p.rows.at(3).at(0).toString(), QStringLiteral("4.5"));
+        EXPECT_EQ(p.rows.at(5999).at(0).toString(), QStringLiteral("6000"));
+        p = fetchAll(QStringLiteral("SELECT CASE WHEN N = 2 THEN 0.5 ELSE N END AS V FROM R"), streamed);
+        EXPECT_EQ(p.fields.at(0).type, FieldType::Float);
+        EXPECT_EQ(p.rows.at(1).at(0).toDouble(), 0.5);
+    }
+    // Past the first rows, a decimal in a column of whole numbers.
+    try {
+        fetchAll(QStringLiteral("SELECT CASE WHEN N = 5000 THEN 0.5 ELSE N END AS V FROM R"), true);
+        ADD_FAILURE() << "a decimal was cut to a whole number";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("tipos distintos"))) << e.message().toStdString();
+    }
+    // 30,000 one-number rows: a few hundred kilobytes at 16 bytes a value, over 2 MB as held.
+    db->options().limits.maxPacketBytes = 1024 * 1024;
+    EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"),
+                            QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 30000) SELECT N AS V FROM R"), {}),
+                 DatabaseError);
+    db->options().limits.maxPacketBytes = server::ServerLimits().maxPacketBytes;
+}
+
 // Clients that ask for large answers and never read them: past the server's budget for replies not
 // yet taken, a further one is replaced by a message, and other clients are served.
 TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
 {
     listener.reset();
+    // The answers stream as their rows are read, so the statement's clock runs while they are written:
+    // a loaded machine must not turn the budget's refusal into the time limit's.
+    db->options().limits.statementTimeoutMs = 60 * 1000;
     server::ServerLimits limits = db->options().limits;
     limits.maxConnections = 8;
     limits.unsentReplyBytesTotal = 16 * 1024 * 1024;

@@ -369,3 +369,22 @@ TEST_P(ProviderTest, TextLongerThanItsColumnIsRefusedOnEveryRoad)
         }
     }
 }
+
+// A NUL character inside a text would hide what follows it from a length count, or cut the text on its
+// way to the engine: such a text is refused on every road, and the row stays as it was.
+TEST_P(ProviderTest, ATextHoldingANulIsRefusedNeverCut)
+{
+    auto srv = loggedIn();
+    const QString select = QStringLiteral("SELECT * FROM GN_EMPRE WHERE COD_EMPR = 2");
+    const Packet before = srv->fetch(QStringLiteral("DtsGnEmpre"), select, {});
+    const int column = before.indexOf(QStringLiteral("INI_EMPR"));
+    for (const QString &value : {QStringLiteral("A") + QChar(0) + QString(5000, u'B'), QStringLiteral("A") + QChar(0) + QStringLiteral("B")}) {
+        SCOPED_TRACE(value.size());
+        QVariantList args{QVariantList{QStringLiteral("UPDATE GN_EMPRE SET INI_EMPR = :V WHERE COD_EMPR = 2"), value}, QVariantList(), QString()};
+        EXPECT_EQ(srv->call(QStringLiteral("EjecutarSQL"), args).toInt(), 1);
+        EXPECT_FALSE(args.at(2).toString().isEmpty());
+        const ApplyResult r = srv->apply(QStringLiteral("DtsGnEmpre"), select, Delta{before.fields, {modify(before.rows.at(0), column, value)}}, -1);
+        EXPECT_EQ(r.errors.size(), 1);
+        EXPECT_EQ(text(srv->fetch(QStringLiteral("DtsGnEmpre"), select, {}), 0, "INI_EMPR"), text(before, 0, "INI_EMPR"));
+    }
+}

@@ -71,6 +71,41 @@ QDateTime parseStoredDateTime(const QString &text)
     return {};
 }
 
+// Characters (code points) of UTF-8 text before byte `offset`.
+qint64 charactersBefore(const char *text, qint64 offset)
+{
+    qint64 n = 0;
+    for (qint64 i = 0; i < offset; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ++n;
+    }
+    return n;
+}
+
+// Characters of a text argument, counted from its UTF-8 bytes without converting it.
+qint64 characterCount(sqlite3_value *v)
+{
+    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return p ? charactersBefore(p, sqlite3_value_bytes(v)) : 0;
+}
+
+// Qt reads a date format again from each letter on, so its time grows with the square of the format's
+// length; a format past the cap is refused before anything is converted.
+bool formatTooLong(sqlite3_context *ctx, sqlite3_value *format)
+{
+    if (sqlite3_value_bytes(format) <= kMaxDateFormatLength || characterCount(format) <= kMaxDateFormatLength)
+        return false;
+    const QByteArray message = QStringLiteral("El formato de fecha tiene más de %1 caracteres.").arg(kMaxDateFormatLength).toUtf8();
+    sqlite3_result_error(ctx, message.constData(), int(message.size()));
+    return true;
+}
+
+// A text past the format's cap is no date in any format the functions take.
+bool textTooLongForADate(sqlite3_value *text)
+{
+    return sqlite3_value_bytes(text) > kMaxDateFormatLength && characterCount(text) > kMaxDateFormatLength;
+}
+
 void toCharFn(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -83,7 +118,9 @@ void toCharFn(sqlite3_context *ctx, int, sqlite3_value **argv)
         resultText(ctx, textArg(argv[0]).trimmed());
         return;
     }
-    const QDateTime dt = parseStoredDateTime(textArg(argv[0]));
+    if (formatTooLong(ctx, argv[1]))
+        return;
+    const QDateTime dt = textTooLongForADate(argv[0]) ? QDateTime() : parseStoredDateTime(textArg(argv[0]));
     if (!dt.isValid()) {
         sqlite3_result_error(ctx, "invalid input syntax for type timestamp", -1);
         return;
@@ -97,7 +134,10 @@ void toDateFn(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_null(ctx);
         return;
     }
-    const QDateTime dt = QDateTime::fromString(textArg(argv[0]).trimmed(), postgresToQtFormat(textArg(argv[1])));
+    if (formatTooLong(ctx, argv[1]))
+        return;
+    const QDateTime dt = textTooLongForADate(argv[0]) ? QDateTime()
+                                                      : QDateTime::fromString(textArg(argv[0]).trimmed(), postgresToQtFormat(textArg(argv[1])));
     if (!dt.isValid()) {
         sqlite3_result_error(ctx, "invalid value for the date format", -1);
         return;
@@ -141,17 +181,6 @@ qint64 findBytes(const char *haystack, qint64 size, const char *needle, qint64 n
         return -1;
     const void *at = memmem(haystack + from, size_t(size - from), needle, size_t(needleSize));
     return at ? static_cast<const char *>(at) - haystack : -1;
-}
-
-// Characters (code points) of UTF-8 text before byte `offset`.
-qint64 charactersBefore(const char *text, qint64 offset)
-{
-    qint64 n = 0;
-    for (qint64 i = 0; i < offset; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            ++n;
-    }
-    return n;
 }
 
 // INSTR and STRPOS: the 1-based position of the second argument in the first (characters for text,

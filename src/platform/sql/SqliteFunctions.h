@@ -8,6 +8,11 @@ class QSqlDatabase;
 
 namespace brisel::sql {
 
+/// Longest format TO_CHAR, TO_DATE and TO_TIMESTAMP take, and longest text they read as a date, in
+/// characters. The suite's formats are a few characters long; the conversion runs inside one engine
+/// instruction, where the statement's time limit cannot stop it, so its input stays short.
+constexpr int kMaxDateFormatLength = 256;
+
 /// Registers the functions and sets case-sensitive LIKE on an open SQLite connection. Throws
 /// brisel::DatabaseError when the connection is not an SQLite one.
 void installSqliteFunctions(QSqlDatabase &db);
