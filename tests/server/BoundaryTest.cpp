@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QUuid>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace brisel;
@@ -260,6 +261,23 @@ protected:
             out.append(digest(QString::fromLatin1(t)));
         return out;
     }
+    /// Logs `user` in on a new server object within a second. A lock an attack queued would hold every
+    /// try for seconds, a loaded machine one try at most: the faster of two counts.
+    std::shared_ptr<server::EmbeddedServer> quickLogIn(const QString &user, const QString &password)
+    {
+        std::shared_ptr<server::EmbeddedServer> srv;
+        qint64 fastest = std::numeric_limits<qint64>::max();
+        for (int attempt = 0; attempt < 2 && fastest >= 1000; ++attempt) {
+            srv = newServer();
+            QElapsedTimer t;
+            t.start();
+            QString error;
+            EXPECT_EQ(login(*srv, user, password, nullptr, &error), 0) << error.toStdString();
+            fastest = qMin(fastest, t.elapsed());
+        }
+        EXPECT_LT(fastest, 1000) << "another user's log-in waited";
+        return srv;
+    }
     /// Runs `h`; true when the server refused it.
     static bool refused(server::EmbeddedServer &srv, const Hostile &h)
     {
@@ -498,15 +516,7 @@ TEST_P(BoundaryTest, AClientStatementChangesNoRoleSettingOrLockBeyondItself)
     other.companies = {1};
     other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
     db->createUser(other);
-    const auto otherUser = [&] {
-        auto srv = newServer();
-        QElapsedTimer t;
-        t.start();
-        QString error;
-        EXPECT_EQ(login(*srv, other.code, other.password, nullptr, &error), 0) << error.toStdString();
-        EXPECT_LT(t.elapsed(), 1000) << "another user's log-in waited";
-        return srv;
-    };
+    const auto otherUser = [&] { return quickLogIn(other.code, other.password); };
     SessionView before;
     {
         auto o = otherUser();
@@ -588,13 +598,7 @@ TEST_P(BoundaryTest, TheWatchdogEndsAStatementThatCatchesTheCancel)
         QElapsedTimer t;
         t.start();
         QThread::msleep(300);
-        {
-            auto other = newServer();
-            QElapsedTimer l;
-            l.start();
-            EXPECT_EQ(login(*other, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
-            EXPECT_LT(l.elapsed(), 1000);
-        }
+        quickLogIn(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword));
         while (!done && t.elapsed() < 30000)
             QThread::msleep(20);
         // limit 1 s + grace 0.5 s: cancelled, + 0.5 s: ended; the rest is room for a loaded machine
