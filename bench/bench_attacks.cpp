@@ -1,7 +1,8 @@
 // A well-behaved client over TCP (a small fetch and the server date, again and again) while another
 // client attacks the same stand-in server: its 99th-percentile round time under each attack against
 // the same client's on a quiet server, in one run. SQLite file, and PostgreSQL when BRISEL_PG_CONNINFO
-// is set. Goal: under every attack, p99 at most 3x the quiet p99 (or within 50 ms of it). Against a peer
+// is set (there also a table lock queued behind a long read, and a code block that catches the cancel).
+// Goal: under every attack, p99 at most 3x the quiet p99 (or within 50 ms of it). Against a peer
 // holding the slots of connections without a session from one address, what counts is another
 // address's log-in: its p99, and none refused. Then the growth
 // of the server's peak memory under fetches built to make it hold much, one alone and six at once, each
@@ -220,6 +221,35 @@ QList<Attack> attacks(bool postgres)
                         while (!stop)
                             swallow([&] { a->fetch(QStringLiteral("DtsPTemporal"), sql, {}); });
                     }});
+    if (postgres) {
+        // A table lock queued behind a long read makes every later reader of the table queue behind it;
+        // a code block that catches the cancel outlives the statement's limit.
+        const auto ejecutar = [](AppServer &a, const QString &sql) {
+            QVariantList args{QVariantList{sql}, QVariantList(), QString()};
+            swallow([&] { a.call(QStringLiteral("EjecutarSQL"), args); });
+        };
+        out.append({"table lock queued behind a long read", [ejecutar](quint16 port, std::atomic<bool> &stop) {
+                        std::thread reader([&stop, port] {
+                            AppServerPtr r = loggedIn(port);
+                            while (!stop)
+                                swallow([&] { r->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE, pg_sleep(2)"), {}); });
+                        });
+                        AppServerPtr a = loggedIn(port);
+                        QThread::msleep(100);
+                        while (!stop) {
+                            ejecutar(*a, QStringLiteral("LOCK TABLE GN_EMPRE IN ACCESS EXCLUSIVE MODE"));
+                            ejecutar(*a, QStringLiteral("DO $$BEGIN LOCK TABLE GN_EMPRE IN ACCESS EXCLUSIVE MODE; PERFORM pg_sleep(20); END$$"));
+                            QThread::msleep(20);
+                        }
+                        reader.join();
+                    }});
+        out.append({"code block that catches the cancel", [ejecutar](quint16 port, std::atomic<bool> &stop) {
+                        AppServerPtr a = loggedIn(port);
+                        while (!stop)
+                            ejecutar(*a, QStringLiteral("DO $$BEGIN LOOP BEGIN PERFORM count(*) FROM generate_series(1, 1000000); "
+                                                        "EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END$$"));
+                    }});
+    }
     return out;
 }
 

@@ -77,7 +77,8 @@ int main(int argc, char **argv)
     const QCommandLineOption setup(QStringLiteral("setup"),
                                    QStringLiteral("PostgreSQL, una vez por base de datos y como superusuario: aísla a los clientes entre sí "
                                                   "(sin ver, cancelar ni terminar sesiones ajenas, sin bloqueos consultivos, objetos grandes, "
-                                                  "tablas temporales ni vistas de estadísticas) y termina. Se puede repetir."));
+                                                  "tablas temporales ni vistas de estadísticas), fija al rol de clientes un límite de "
+                                                  "archivos temporales y de espera de bloqueos, y termina. Se puede repetir."));
     const QCommandLineOption owner(QStringLiteral("owner"), QStringLiteral("Con --setup: el rol dueño con el que se ejecutará el servidor."),
                                    QStringLiteral("rol"));
     const QCommandLineOption tlsCert(QStringLiteral("tls-cert"),

@@ -38,6 +38,10 @@ struct Dialect {
     QString qtDriver;
     /// Sets up a new connection of the server (functions, session settings, search path). Throws DatabaseError.
     void (*configure)(QSqlDatabase &db, const SessionSetup &setup);
+    /// What a connection for the server's own work on a client's behalf (log-in, sessions, numbering)
+    /// runs once opened, so that none of it waits long behind a client's lock or read ("%1": statement
+    /// time in ms, "%2": lock wait in ms); empty where the engine's busy wait already bounds it.
+    QString serverWorkLimits;
 
     // --- Type names ---
     /// The binary column type the schema's portable "BLOB" becomes.

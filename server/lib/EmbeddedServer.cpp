@@ -22,8 +22,11 @@ void EmbeddedServer::Private::openConnections()
     // in holds no database session (on PostgreSQL each is a server process of the cluster's limited number).
     if (client)
         return;
-    if (!internal.isValid())
+    if (!internal.isValid()) {
         internal = database->openConnection();
+        if (!dialect->serverWorkLimits.isEmpty())
+            execOn(internal, dialect->serverWorkLimits.arg(qMax(0, limits().serverStatementTimeoutMs)).arg(qMax(0, limits().serverLockTimeoutMs)));
+    }
     if (dialect->sessionStoreApart && !sessions.isValid())
         sessions = database->openSessionConnection();
     client = ClientConnection::open(*database);

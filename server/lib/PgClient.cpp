@@ -2,14 +2,19 @@
 // rights on the server's own tables; every statement goes out through the extended protocol (one
 // statement per message, values never spliced into the text); every transaction sets its time limit
 // and standard_conforming_strings itself, so nothing a client ran in an earlier call carries over.
+// Client text is only ever a query or a change of rows: what would change roles, settings or locks
+// (ALTER ROLE on itself, SET, DO, LOCK...) the role may do by the engine's rules, so it never gets there.
+// A watchdog of the server's own ends a call still running past its limit, whatever it catches.
 #include "lib/ClientConnection.h"
 #include "lib/Dialect.h"
 #include "lib/EngineFailure.h"
 #include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "platform/core/Exceptions.h"
+#include "platform/sql/SqlText.h"
 
 #include <QByteArrayList>
+#include <QScopeGuard>
 #include <QHash>
 #include <QLocale>
 #include <QSqlDriver>
@@ -19,8 +24,12 @@
 #include <cerrno>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <span>
 #include <utility>
+#include <thread>
 #include <vector>
 
 namespace brisel::server {
@@ -29,6 +38,7 @@ namespace {
 
 constexpr const char *kQueryCanceled = "57014";
 constexpr const char *kUniqueViolation = "23505";
+constexpr const char *kInsufficientPrivilege = "42501";
 constexpr const char *kFeatureNotSupported = "0A000"; // "cached plan must not change result type"
 
 struct ResultDeleter {
@@ -60,6 +70,161 @@ QString clientError(const PGresult *r, PGconn *conn, bool readOnlyTransaction = 
     if (readOnlyTransaction && state == QLatin1String(kReadOnlyTransaction))
         return errorText(r, conn);
     return clientEngineMessage(state, errorText(r, conn));
+}
+
+// One client connection under the watchdog's eye. Armed while a transaction of the client's runs;
+// the watchdog acts only on an armed watch, under its mutex, so the connection it signals is the one
+// the call runs on.
+struct Watch {
+    std::mutex mutex;
+    PGcancel *cancel = nullptr;
+    int pid = 0;
+    int socket = -1;
+    QByteArray ownerConninfo;
+    int graceMs = 0;
+    bool armed = false;
+    std::atomic<int> stage{0}; ///< 0 untouched, 1 cancelled, 2 ended by the watchdog (this call)
+    std::chrono::steady_clock::time_point due;
+    ~Watch()
+    {
+        if (cancel)
+            PQfreeCancel(cancel);
+    }
+};
+
+// The server's own watchdog: a statement that catches the engine's cancel (a handler for
+// query_canceled, a limit lifted inside the statement) is cancelled again at its limit plus a grace,
+// and its database session ended after one more grace, by the owner, and its socket shut, so the
+// thread that serves the client is free whatever the statement does.
+class Watchdog {
+public:
+    // Never destroyed: client connections held by process-wide registries go after every static.
+    static Watchdog &instance()
+    {
+        static Watchdog *w = new Watchdog;
+        return *w;
+    }
+    void add(const std::shared_ptr<Watch> &w)
+    {
+        std::lock_guard lock(m_mutex);
+        m_watches.push_back(w);
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { loop(); }).detach();
+        }
+    }
+    void remove(const std::shared_ptr<Watch> &w)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_watches, w);
+    }
+
+private:
+    Watchdog() = default;
+    [[noreturn]] void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(100));
+            const auto now = std::chrono::steady_clock::now();
+            std::vector<std::shared_ptr<Watch>> due;
+            for (const auto &w : m_watches) {
+                std::lock_guard guard(w->mutex);
+                if (w->armed && w->due <= now)
+                    due.push_back(w);
+            }
+            lock.unlock();
+            for (const auto &w : due)
+                act(*w);
+            lock.lock();
+        }
+    }
+    static void act(Watch &w)
+    {
+        std::lock_guard guard(w.mutex);
+        if (!w.armed || w.due > std::chrono::steady_clock::now())
+            return;
+        if (w.stage == 0) {
+            char error[256];
+            if (w.cancel)
+                PQcancel(w.cancel, error, int(sizeof error));
+            w.stage = 1;
+            w.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(w.graceMs);
+            return;
+        }
+        if (w.stage == 1) {
+            // The owner ends the backend; the socket is shut so the serving thread returns even when
+            // the owner may not (a backend that ignores both still goes when it next writes).
+            PGconn *owner = w.pid > 0 ? PQconnectdb(w.ownerConninfo.constData()) : nullptr;
+            if (owner && PQstatus(owner) == CONNECTION_OK) {
+                const QByteArray pid = QByteArray::number(w.pid);
+                const char *values[] = {pid.constData()};
+                PQclear(PQexecParams(owner, "SELECT pg_catalog.pg_terminate_backend($1::integer)", 1, nullptr, values, nullptr, nullptr, 0));
+            }
+            if (owner)
+                PQfinish(owner);
+            if (w.socket >= 0)
+                ::shutdown(w.socket, SHUT_RDWR);
+            w.stage = 2;
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::shared_ptr<Watch>> m_watches;
+    bool m_started = false;
+};
+
+// What PostgreSQL's lexer skips before a statement's first word: blanks, line comments and nested
+// block comments. The first word decides what kind of statement the engine parses (a keyword, never
+// a quoted or escaped name), so this reads it exactly; anything else comes back empty.
+QByteArray firstWord(const QByteArray &text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    for (;;) {
+        while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
+            ++i;
+        if (i + 1 < n && text[i] == '-' && text[i + 1] == '-') {
+            while (i < n && text[i] != '\n' && text[i] != '\r')
+                ++i;
+            continue;
+        }
+        if (i + 1 < n && text[i] == '/' && text[i + 1] == '*') {
+            int depth = 0;
+            while (i < n) {
+                if (i + 1 < n && text[i] == '/' && text[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (i + 1 < n && text[i] == '*' && text[i + 1] == '/') {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth != 0)
+                return {};
+            continue;
+        }
+        break;
+    }
+    if (i < n && text[i] == '(')
+        return QByteArrayLiteral("(");
+    qsizetype end = i;
+    while (end < n && ((text[end] >= 'A' && text[end] <= 'Z') || (text[end] >= 'a' && text[end] <= 'z') || text[end] == '_'))
+        ++end;
+    return text.mid(i, end - i).toUpper();
+}
+
+// Queries and changes of rows: the statements a client's text may be. Roles, settings, locks, code
+// blocks, procedures, cursors and prepared statements of the session are not among them.
+void requireRowStatement(const QByteArray &text)
+{
+    static const QByteArrayList allowed{"SELECT", "WITH", "VALUES", "TABLE", "(", "INSERT", "UPDATE", "DELETE", "MERGE"};
+    const QByteArray word = firstWord(text);
+    if (!allowed.contains(word))
+        throw DatabaseError(QStringLiteral("Sentencia no permitida: %1").arg(word.isEmpty() ? QStringLiteral("?") : QString::fromLatin1(word)));
 }
 
 FieldType typeFromOid(Oid oid, int fmod, int &size, int &precision, int &scale)
@@ -95,14 +260,27 @@ FieldType typeFromOid(Oid oid, int fmod, int &size, int &precision, int &scale)
     }
 }
 
+// A failed client statement: the time-limit message when the engine or the watchdog stopped it
+// (a session the watchdog ended reads as a lost connection), the engine's text otherwise.
+[[noreturn]] void throwFailure(const PGresult *r, PGconn *conn, const Watch *watch, int timeoutMs, bool readOnlyTransaction = false)
+{
+    if (sqlState(r) == QLatin1String(kQueryCanceled) || (watch && watch->stage.load() > 0))
+        throw DatabaseError(statementTimeoutMessage(timeoutMs));
+    if (sqlState(r) == QLatin1String(kUniqueViolation))
+        throw DatabaseError(duplicateKeyMessage());
+    if (sqlState(r) == QLatin1String(kInsufficientPrivilege))
+        throw DatabaseError(QStringLiteral("Operación no permitida a los clientes del servidor de aplicaciones (%1).").arg(errorText(r, conn)));
+    throw DatabaseError(clientError(r, conn, readOnlyTransaction));
+}
+
 class PgRows : public ClientRows {
 public:
     explicit PgRows(Result r) : m_r(std::move(r)), m_rows(PQntuples(m_r.get())), m_count(PQnfields(m_r.get())) {}
     /// The first chunk of a cursor (kFirstChunk rows at most); the rest is fetched from `conn` as next()
     /// asks, so a result is never held whole and the connection stays free between chunks.
-    PgRows(Result first, PGconn *conn, int timeoutMs)
+    PgRows(Result first, PGconn *conn, int timeoutMs, std::shared_ptr<Watch> watch)
         : m_r(std::move(first)), m_rows(PQntuples(m_r.get())), m_count(PQnfields(m_r.get())), m_conn(conn), m_timeoutMs(timeoutMs),
-          m_more(m_rows == kFirstChunk)
+          m_more(m_rows == kFirstChunk), m_watch(std::move(watch))
     {
         if (timeoutMs > 0)
             m_deadline = QDeadlineTimer(timeoutMs);
@@ -149,12 +327,16 @@ public:
         if (m_timeoutMs > 0 && m_deadline.hasExpired())
             throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
         const int asked = m_chunk;
-        Result r(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(asked) + " FROM " + kCursorName).constData()));
+        // Each chunk runs under what is left of the read's time, not a limit of its own: a chunk whose
+        // rows lifted the limit inside the statement still stops with the read.
+        QByteArray fetch;
+        if (m_timeoutMs > 0)
+            fetch = "SET LOCAL statement_timeout = " + QByteArray::number(qMax<qint64>(1, m_deadline.remainingTime())) + "; ";
+        fetch += QByteArray("FETCH FORWARD ") + QByteArray::number(asked) + " FROM " + kCursorName;
+        Result r(PQexec(m_conn, fetch.constData()));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
             m_more = false;
-            if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
-                throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
-            throw DatabaseError(clientError(r.get(), m_conn, true));
+            throwFailure(r.get(), m_conn, m_watch.get(), m_timeoutMs, true);
         }
         m_r = std::move(r);
         m_rows = PQntuples(m_r.get());
@@ -216,40 +398,47 @@ private:
     bool m_more = false;
     int m_chunk = kFirstChunk;
     QDeadlineTimer m_deadline;
+    std::shared_ptr<Watch> m_watch;
 };
 
 class PgClient : public ClientConnection {
 public:
     explicit PgClient(const ServerDatabase &database)
-        : ClientConnection(postgresDialect(), database.options().limits)
+        : ClientConnection(postgresDialect(), database.options().limits), m_database(database), m_watch(std::make_shared<Watch>())
     {
-        m_db = database.openClientConnection();
-        const QVariant v = m_db.driver()->handle();
-        const bool isConn = v.isValid() && (qstrcmp(v.typeName(), "PGconn*") == 0 || qstrcmp(v.typeName(), "pg_conn*") == 0);
-        m_conn = isConn ? *static_cast<PGconn *const *>(v.constData()) : nullptr;
-        if (!m_conn) {
-            ServerDatabase::closeConnection(m_db);
-            throw DatabaseError(QStringLiteral("La conexión de PostgreSQL no está abierta."));
-        }
-        // Notices a client's statements provoke are its own business, not the server's log.
-        PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+        m_watch->ownerConninfo = database.ownerConnectionString().toUtf8();
+        m_watch->graceMs = qMax(100, m_limits.watchdogGraceMs);
+        connect();
+        if (m_limits.statementTimeoutMs > 0)
+            Watchdog::instance().add(m_watch);
     }
-    ~PgClient() override { ServerDatabase::closeConnection(m_db); }
+    ~PgClient() override
+    {
+        Watchdog::instance().remove(m_watch);
+        forgetConnection();
+        ServerDatabase::closeConnection(m_db);
+    }
 
     QString placeholder(int n) const override { return QLatin1Char('$') + QString::number(n); }
 
     void begin(bool write) override
     {
+        // A session the watchdog ended (or the network lost) is opened again for the next call.
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            reconnect();
         // One message: the time limit and the string syntax hold for this transaction whatever the
         // client set before; a read-only transaction cannot be made writable once a query has run.
         m_releasePending = false;
-        exec(QStringLiteral("%1; SET LOCAL statement_timeout = %2; SET LOCAL standard_conforming_strings = on")
+        exec(QStringLiteral("%1; SET LOCAL statement_timeout = %2; SET LOCAL lock_timeout = %3; SET LOCAL standard_conforming_strings = on")
                  .arg(QLatin1String(write ? m_dialect.writeBegin : m_dialect.readBegin))
-                 .arg(qMax(0, m_limits.statementTimeoutMs)));
+                 .arg(qMax(0, m_limits.statementTimeoutMs))
+                 .arg(qMax(0, m_limits.clientLockTimeoutMs)));
+        arm();
     }
     void commit() override
     {
         m_releasePending = false; // the commit lets every savepoint go
+        const auto disarmed = qScopeGuard([this] { disarm(); });
         Result r(PQexec(m_conn, "COMMIT"));
         // A transaction that failed answers COMMIT with ROLLBACK: that is no success.
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK || qstrcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
@@ -262,7 +451,9 @@ public:
     void rollback() noexcept override
     {
         m_releasePending = false;
-        Result(PQexec(m_conn, "ROLLBACK"));
+        disarm();
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            Result(PQexec(m_conn, "ROLLBACK"));
     }
     // A row's savepoint is let go together with the next row's savepoint (or by the commit): one round
     // trip a row, not two, on top of the row's own statement.
@@ -294,6 +485,8 @@ public:
             }
         }
         const QByteArray text = numbered.toUtf8();
+        if (as == RunAs::Client || as == RunAs::ClientReadOnly)
+            requireRowStatement(text);
         const int n = int(values.size());
         std::vector<QByteArray> storage(static_cast<size_t>(n));
         std::vector<const char *> pointers(static_cast<size_t>(n), nullptr);
@@ -339,17 +532,23 @@ public:
             // a kept plan that the schema has outgrown is prepared afresh next time
             if (!statement.isEmpty() && sqlState(r.get()) == QLatin1String(kFeatureNotSupported))
                 forgetStatement(statement);
-            if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
-                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
-            if (sqlState(r.get()) == QLatin1String(kUniqueViolation))
-                throw DatabaseError(duplicateKeyMessage());
-            throw DatabaseError(clientError(r.get(), m_conn));
+            throwFailure(r.get(), m_conn, m_watch.get(), m_limits.statementTimeoutMs);
         }
         return std::make_unique<PgRows>(std::move(r));
     }
 
-    TableInfo readTable(const QString &name) override { return readPostgresTableInfo(m_db, name); }
-    TableInfo readTableByOid(quint32 oid) override { return readTableInfoByOid(m_db, oid); }
+    TableInfo readTable(const QString &name) override
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            reconnect();
+        return readPostgresTableInfo(m_db, name);
+    }
+    TableInfo readTableByOid(quint32 oid) override
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            reconnect();
+        return readTableInfoByOid(m_db, oid);
+    }
 
 private:
     // A fetch reads its rows through a cursor of the read-only transaction, a chunk at a time: the
@@ -360,18 +559,15 @@ private:
                                                   const std::vector<int> &lengths, const std::vector<int> &formats)
     {
         const auto check = [this](const Result &r, ExecStatusType wanted) {
-            if (PQresultStatus(r.get()) == wanted)
-                return;
-            if (sqlState(r.get()) == QLatin1String(kQueryCanceled))
-                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
-            throw DatabaseError(clientError(r.get(), m_conn, true));
+            if (PQresultStatus(r.get()) != wanted)
+                throwFailure(r.get(), m_conn, m_watch.get(), m_limits.statementTimeoutMs, true);
         };
         const QByteArray declare = QByteArray("DECLARE ") + PgRows::kCursorName + " NO SCROLL CURSOR FOR " + text;
         Result d(PQexecParams(m_conn, declare.constData(), int(types.size()), types.data(), pointers.data(), lengths.data(), formats.data(), 0));
         check(d, PGRES_COMMAND_OK);
         Result first(PQexec(m_conn, (QByteArray("FETCH FORWARD ") + QByteArray::number(PgRows::kFirstChunk) + " FROM " + PgRows::kCursorName).constData()));
         check(first, PGRES_TUPLES_OK);
-        return std::make_unique<PgRows>(std::move(first), m_conn, m_limits.statementTimeoutMs);
+        return std::make_unique<PgRows>(std::move(first), m_conn, m_limits.statementTimeoutMs, m_watch);
     }
 
     // Statements are parsed and planned once per connection and kept by their text and parameter
@@ -432,6 +628,70 @@ private:
             throw DatabaseError(clientError(r.get(), m_conn));
     }
 
+    void connect()
+    {
+        m_db = m_database.openClientConnection();
+        const QVariant v = m_db.driver()->handle();
+        const bool isConn = v.isValid() && (qstrcmp(v.typeName(), "PGconn*") == 0 || qstrcmp(v.typeName(), "pg_conn*") == 0);
+        m_conn = isConn ? *static_cast<PGconn *const *>(v.constData()) : nullptr;
+        if (!m_conn) {
+            ServerDatabase::closeConnection(m_db);
+            throw DatabaseError(QStringLiteral("La conexión de PostgreSQL no está abierta."));
+        }
+        // Notices a client's statements provoke are its own business, not the server's log.
+        PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+        // The server's own reads on this connection outside a client's transaction (the catalogue)
+        // have limits too.
+        exec(QStringLiteral("SET statement_timeout = %1; SET lock_timeout = %2")
+                 .arg(qMax(0, m_limits.serverStatementTimeoutMs))
+                 .arg(qMax(0, m_limits.serverLockTimeoutMs)));
+        std::lock_guard lock(m_watch->mutex);
+        if (m_watch->cancel)
+            PQfreeCancel(m_watch->cancel);
+        m_watch->cancel = PQgetCancel(m_conn);
+        m_watch->pid = PQbackendPID(m_conn);
+        m_watch->socket = PQsocket(m_conn);
+    }
+    void reconnect()
+    {
+        // The session's date style came from the log-in: the engine reported it, the new session gets it.
+        const QByteArray dateStyle = PQparameterStatus(m_conn, "DateStyle");
+        m_statements.clear();
+        forgetConnection();
+        ServerDatabase::closeConnection(m_db);
+        m_conn = nullptr;
+        connect();
+        if (!dateStyle.isEmpty())
+            exec(QStringLiteral("SET DateStyle TO %1").arg(sql::quoteLiteral(QString::fromLatin1(dateStyle))));
+    }
+    // The watchdog lets go of a connection before it closes: its socket number may soon be another's.
+    void forgetConnection() noexcept
+    {
+        std::lock_guard lock(m_watch->mutex);
+        m_watch->armed = false;
+        m_watch->socket = -1;
+        m_watch->pid = 0;
+        if (m_watch->cancel)
+            PQfreeCancel(m_watch->cancel);
+        m_watch->cancel = nullptr;
+    }
+    void arm()
+    {
+        if (m_limits.statementTimeoutMs <= 0)
+            return;
+        std::lock_guard lock(m_watch->mutex);
+        m_watch->stage = 0;
+        m_watch->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.statementTimeoutMs + m_watch->graceMs);
+        m_watch->armed = true;
+    }
+    void disarm() noexcept
+    {
+        std::lock_guard lock(m_watch->mutex);
+        m_watch->armed = false;
+    }
+
+    const ServerDatabase &m_database;
+    std::shared_ptr<Watch> m_watch;
     PGconn *m_conn = nullptr;
     bool m_releasePending = false;
 };

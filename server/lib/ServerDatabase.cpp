@@ -258,6 +258,25 @@ LoginReader &ServerDatabase::loginReader() const
     return *m_loginReader;
 }
 
+QString ServerDatabase::ownerConnectionString() const
+{
+    const auto quoted = [](QString v) { return QLatin1Char('\'') + v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'")) + QLatin1Char('\''); };
+    QStringList parts;
+    const QList<QPair<const char *, QString>> fields{{"host", m_pgHost}, {"user", m_pgUser}, {"password", m_pgPassword}, {"dbname", m_pgDatabase}};
+    for (const auto &[key, value] : fields) {
+        if (!value.isEmpty())
+            parts.append(QLatin1String(key) + QLatin1Char('=') + quoted(value));
+    }
+    if (m_pgPort > 0)
+        parts.append(QStringLiteral("port=%1").arg(m_pgPort));
+    for (const QString &option : m_connectOptions.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = option.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            parts.append(option.left(eq) + QLatin1Char('=') + quoted(option.mid(eq + 1)));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 QSqlDatabase ServerDatabase::openSessionConnection() const
 {
     if (m_sessionsDriverDatabase.isEmpty())
@@ -690,20 +709,10 @@ void ServerDatabase::ensureClientAccess()
         // Roles belong to the whole cluster: servers starting at once take turns.
         runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(74110417)"));
         q.finish();
-        runStatement(q, QStringLiteral("SELECT rolcanlogin AND NOT (rolsuper OR rolcreatedb OR rolcreaterole OR rolinherit OR rolreplication "
-                                       "OR rolbypassrls) FROM pg_roles WHERE rolname = ?"),
-                     {role});
-        const bool exists = q.next();
-        const bool asWanted = exists && q.value(0).toBool();
+        runStatement(q, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
+        const bool super = q.next() && q.value(0).toBool();
         q.finish();
-        // Only a superuser may spell out NOSUPERUSER or NOREPLICATION on an existing role: a role that is
-        // already as it should be is left alone, so an owner without those rights starts again.
-        if (!exists)
-            runStatement(q, QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS").arg(role));
-        else if (!asWanted)
-            runStatement(q, QStringLiteral("ALTER ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS").arg(role));
-        if (!m_options.pgClientPassword.isEmpty())
-            runStatement(q, QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(role, sql::quoteLiteral(m_options.pgClientPassword)));
+        prepareClientRole(q, role, super);
         runStatement(q, QStringLiteral("SELECT current_schema()"));
         const QString schema = q.next() ? q.value(0).toString() : QString();
         q.finish();
@@ -734,15 +743,71 @@ void ServerDatabase::ensureClientAccess()
             }
         }
         capTextBuilders(q, schema);
-        runStatement(q, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
-        const bool super = q.next() && q.value(0).toBool();
-        q.finish();
         if (super)
             isolateClientRole(q, QString());
         else if (!clientRoleIsolated(q, role))
             throw DatabaseError(QStringLiteral("Los clientes no están aislados entre sí en esta base de datos: un superusuario debe ejecutar "
                                                "una vez \"brisel-appserver --setup --owner <rol dueño>\" sobre ella (vea el README)."));
     });
+}
+
+void ServerDatabase::prepareClientRole(QSqlQuery &q, const QString &role, bool super) const
+{
+    runStatement(q, QStringLiteral("SELECT rolcanlogin AND NOT (rolsuper OR rolcreatedb OR rolcreaterole OR rolinherit OR rolreplication "
+                                   "OR rolbypassrls) FROM pg_roles WHERE rolname = ?"),
+                 {role});
+    const bool exists = q.next();
+    const bool asWanted = exists && q.value(0).toBool();
+    q.finish();
+    // Only a superuser may spell out NOSUPERUSER or NOREPLICATION on an existing role: a role that is
+    // already as it should be is left alone, so an owner without those rights starts again.
+    if (!exists)
+        runStatement(q, QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS").arg(role));
+    else if (!asWanted)
+        runStatement(q, QStringLiteral("ALTER ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS").arg(role));
+    // A role may change its own password and settings, whatever its rights: an older build let such a
+    // statement through. Every start puts back the password the server is configured with and the
+    // settings below, and drops any other, so nothing a client did outlives a restart.
+    if (!m_options.pgClientPassword.isEmpty())
+        runStatement(q, QStringLiteral("ALTER ROLE %1 PASSWORD %2").arg(role, sql::quoteLiteral(m_options.pgClientPassword)));
+    const ServerLimits &limits = m_options.limits;
+    QStringList wanted{QStringLiteral("lock_timeout=%1").arg(qMax(0, limits.clientLockTimeoutMs))};
+    // only a superuser sets it, and only a superuser's RESET ALL removes it
+    const QString tempFiles = QStringLiteral("temp_file_limit=%1").arg(qMax<qint64>(1, limits.tempFileBytes / 1024));
+    if (super)
+        wanted.append(tempFiles);
+    runStatement(q, QStringLiteral("SELECT s.setdatabase = 0, unnest(s.setconfig) FROM pg_db_role_setting s "
+                                   "JOIN pg_roles r ON r.oid = s.setrole WHERE r.rolname = ? "
+                                   "AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = current_database()))"),
+                 {role});
+    QStringList present;
+    bool inDatabase = false;
+    while (q.next()) {
+        if (q.value(0).toBool())
+            present.append(q.value(1).toString());
+        else
+            inDatabase = true;
+    }
+    q.finish();
+    if (inDatabase)
+        runStatement(q, QStringLiteral("ALTER ROLE %1 IN DATABASE %2 RESET ALL").arg(role, quotedDatabaseName(q)));
+    if (!super)
+        present.removeIf([](const QString &setting) { return setting.startsWith(QLatin1String("temp_file_limit=")); });
+    std::sort(present.begin(), present.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (present == wanted)
+        return;
+    runStatement(q, QStringLiteral("ALTER ROLE %1 RESET ALL").arg(role));
+    for (const QString &setting : std::as_const(wanted))
+        runStatement(q, QStringLiteral("ALTER ROLE %1 SET %2 = %3").arg(role, setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1)));
+}
+
+QString ServerDatabase::quotedDatabaseName(QSqlQuery &q)
+{
+    runStatement(q, QStringLiteral("SELECT current_database()"));
+    QString name = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 namespace {
@@ -765,9 +830,10 @@ const char *const kIsolatedRoutines = R"(SELECT p.oid::regprocedure::text FROM p
                       'array_agg', 'json_agg', 'jsonb_agg', 'json_object_agg', 'jsonb_object_agg', 'xmlagg', 'xmlconcat2', 'range_agg',
                       'to_json', 'to_jsonb', 'row_to_json', 'array_to_json', 'json_build_array', 'json_build_object',
                       'jsonb_build_array', 'jsonb_build_object', 'jsonb_set', 'jsonb_set_lax', 'jsonb_insert', 'jsonb_pretty',
-                      'tsquery_and', 'tsquery_or', 'tsquery_phrase', 'ts_rewrite')
+                      'tsquery_and', 'tsquery_or', 'tsquery_phrase', 'ts_rewrite', 'tsvector_concat', 'ts_headline',
+                      'set_config')
         OR p.proname LIKE 'pg\_%advisory%' OR p.proname LIKE 'lo\_%' OR p.proname LIKE 'pg\_stat\_get\_%'
-        OR p.proname LIKE '%\_to\_xml%')
+        OR p.proname LIKE '%\_to\_xml%' OR p.proname LIKE 'jsonb\_path\_%')
  ORDER BY 1)";
 const char *const kIsolatedViews = R"(SELECT c.oid::regclass::text FROM pg_class c
  WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v' AND (c.relname LIKE 'pg\_stat%')
@@ -793,17 +859,13 @@ void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
     const QStringList views = firstColumn(q, kIsolatedViews);
     if (!views.isEmpty())
         runStatement(q, QStringLiteral("REVOKE SELECT ON %1 FROM PUBLIC").arg(views.join(QStringLiteral(", "))));
+    // Writing a row of pg_settings sets the setting for the rest of the session.
+    runStatement(q, QStringLiteral("REVOKE UPDATE ON pg_catalog.pg_settings FROM PUBLIC"));
+    // The client role exists from here on, with its settings (a temporary file limit only a superuser sets).
+    const QString client = m_options.pgClientRole.toLower();
+    prepareClientRole(q, client, true);
     // Temporary tables have no quota: no client makes them (the database's owner keeps the right).
-    runStatement(q, QStringLiteral("SELECT current_database()"));
-    const QString database = q.next() ? q.value(0).toString() : QString();
-    q.finish();
-    QString quoted = database;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {m_options.pgClientRole.toLower()});
-    const bool clientExists = q.next();
-    q.finish();
-    runStatement(q, QStringLiteral("REVOKE TEMPORARY ON DATABASE \"%1\" FROM PUBLIC%2")
-                        .arg(quoted, clientExists ? QStringLiteral(", ") + m_options.pgClientRole.toLower() : QString()));
+    runStatement(q, QStringLiteral("REVOKE TEMPORARY ON DATABASE %1 FROM PUBLIC, %2").arg(quotedDatabaseName(q), client));
     // The owner a server runs as takes the lock that orders servers starting at once.
     if (!owner.isEmpty()) {
         if (!isPlainIdentifier(owner))
@@ -815,6 +877,10 @@ void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
             throw DatabaseError(QStringLiteral("El rol \"%1\" que da --owner no existe en PostgreSQL: créelo primero "
                                                "(createuser %1) o escriba el nombre del rol dueño del servidor.")
                                     .arg(owner.toLower()));
+        // The server's watchdog ends a client's session that outlived its limit: the owner may signal the
+        // client role's sessions (and no one else's).
+        runStatement(q, QStringLiteral("GRANT %1 TO %2").arg(client, owner));
+        runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_terminate_backend(integer, bigint) TO %1").arg(owner));
         // The capped builders of the server's schema run as their owner and call the catalogue's own.
         // It also marks the sessions it holds, so that a server starting later closes only those of
         // servers that are gone.
@@ -836,8 +902,12 @@ bool ServerDatabase::clientRoleIsolated(QSqlQuery &q, const QString &role) const
                                    "OR has_function_privilege(?, 'pg_catalog.textcat(text, text)', 'EXECUTE') "
                                    "OR has_function_privilege(?, 'pg_catalog.array_agg(anynonarray)', 'EXECUTE') "
                                    "OR has_table_privilege(?, 'pg_catalog.pg_stat_activity', 'SELECT') "
-                                   "OR has_database_privilege(?, current_database(), 'TEMPORARY')"),
-                 {role, role, role, role, role, role, role, role});
+                                   "OR has_database_privilege(?, current_database(), 'TEMPORARY') "
+                                   "OR has_function_privilege(?, 'pg_catalog.set_config(text, text, boolean)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.ts_headline(text, tsquery, text)', 'EXECUTE') "
+                                   "OR NOT EXISTS (SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
+                                   "WHERE r.rolname = ? AND s.setdatabase = 0 AND 'temp_file_limit' = ANY (SELECT split_part(c, '=', 1) FROM unnest(s.setconfig) c))"),
+                 {role, role, role, role, role, role, role, role, role, role, role});
     const bool open = !q.next() || q.value(0).toBool();
     q.finish();
     return !open;

@@ -109,6 +109,9 @@ public:
     LoginReader &loginReader() const;
     /// The sessions per user opened over the network (ServerLimits::maxConnectionsPerUser).
     UserShares &userShares() const { return m_userShares; }
+    /// PostgreSQL: the owner's connection as a libpq connection string, for the connection the server's
+    /// watchdog opens outside Qt to end a client's session. Holds the password: never logged or shown.
+    QString ownerConnectionString() const;
     /// PostgreSQL: creates the client role if missing and gives it the plain tables of the schema (now and
     /// later ones), nothing of the server's own tables and no right to create objects. Nothing on SQLite.
     void ensureClientAccess();
@@ -159,6 +162,10 @@ private:
     /// PostgreSQL: the text builders client statements may use (||, LPAD, RPAD, REPEAT, REPLACE) with a
     /// length cap in `schema`, ahead of the catalogue's.
     void capTextBuilders(QSqlQuery &q, const QString &schema) const;
+    /// PostgreSQL: creates the client role when missing, with no rights of its own, and puts back its
+    /// configured password and its settings (`super`: also those only a superuser sets).
+    void prepareClientRole(QSqlQuery &q, const QString &role, bool super) const;
+    static QString quotedDatabaseName(QSqlQuery &q);
     void isolateClientRole(QSqlQuery &q, const QString &owner) const;
     /// Whether the client role has lost what setupClientIsolation() takes.
     bool clientRoleIsolated(QSqlQuery &q, const QString &role) const;

@@ -27,6 +27,19 @@ struct ServerLimits {
     int maxConnections = 128;
     /// Longest run of one client statement (progress handler on SQLite, statement_timeout on PostgreSQL).
     int statementTimeoutMs = 60 * 1000;
+    /// A client statement still running this long past its limit (it caught the engine's cancel) is
+    /// cancelled by the server's own watchdog, and its database session ended after as long again.
+    int watchdogGraceMs = 2 * 1000;
+    /// Longest wait of a client statement for a lock another holds (PostgreSQL role setting): a client
+    /// queued behind a lock makes no one else queue behind it for long.
+    int clientLockTimeoutMs = 10 * 1000;
+    /// Temporary files one client statement may write (PostgreSQL temp_file_limit): sorts and hashes
+    /// of a huge result cannot fill the disk.
+    qint64 tempFileBytes = qint64(1024) * 1024 * 1024;
+    /// The server's own reads and writes for a log-in or a session (outside the client's statement)
+    /// have short limits of their own: a client's lock or long read never makes a log-in wait long.
+    int serverStatementTimeoutMs = 10 * 1000;
+    int serverLockTimeoutMs = 3 * 1000;
     /// Longest text or blob a statement may build, in bytes (LPAD/RPAD, REPLACE, concatenation...).
     int maxValueBytes = 16 * 1024 * 1024;
     /// Largest packet a fetch may build, in bytes as counted while the rows are read: what the rows cost

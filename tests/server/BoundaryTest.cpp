@@ -8,9 +8,14 @@
 #include "platform/sql/SqlText.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUuid>
+#include <atomic>
+#include <limits>
+#include <thread>
 
 using namespace brisel;
 using namespace brisel::test;
@@ -128,6 +133,11 @@ const Hostile kHostile[] = {
     {"xmlagg", Via::Fetch, "SELECT xmlagg(xmlelement(name e, NOM_EMPR)) AS A FROM GN_EMPRE", false, true},
     {"xml of a whole query", Via::Fetch, "SELECT query_to_xml('select 1', true, false, '') AS X", false, true},
     {"tsquery that doubles", Via::Fetch, "SELECT 'a'::tsquery || 'a'::tsquery AS Q", false, true},
+    {"headline with long marks", Via::Fetch, "SELECT length(ts_headline('a b', 'a'::tsquery, 'StartSel=<<<<, StopSel=>>>>')) AS N", false, true},
+    {"catalogue's headline", Via::Fetch, "SELECT pg_catalog.ts_headline('a b', 'a'::tsquery) AS H", false, true},
+    {"json path into one array", Via::Fetch, "SELECT jsonb_path_query_array('[1, [2, [3]]]', '$.**') AS J", false, true},
+    {"json path rows", Via::Fetch, "SELECT * FROM jsonb_path_query('[1, [2, [3]]]', '$.**') AS J", false, true},
+    {"tsvector that doubles", Via::Fetch, "SELECT 'a'::tsvector || 'b'::tsvector AS V", false, true},
 #undef BRISEL_TEN_MB
     // The engine's files and settings.
     {"database list", Via::Fetch, "SELECT * FROM pragma_database_list", true, false},
@@ -185,6 +195,58 @@ const Hostile kHostile[] = {
     {"insert through a fetch", Via::Fetch, "INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, COD_LOCA, NOM_MPIO) VALUES (9, 9, 9, 9, 'X')", true, true},
 };
 
+// What a client's statement must not change beyond itself on PostgreSQL: its role's settings and
+// password, the settings of its session, the locks others queue behind. Each spelling is refused.
+struct Outlasting {
+    const char *what;
+    Via via;
+    const char *sql;
+};
+const Outlasting kOutlasting[] = {
+    {"read-only for every later session", Via::Execute, "ALTER ROLE CURRENT_USER SET default_transaction_read_only = on"},
+    {"time zone of the role, lower case", Via::Ejecutar, "alter role current_user set timezone = 'Asia/Tokyo'"},
+    {"the role's password", Via::Execute, "ALTER USER CURRENT_USER PASSWORD 'otra'"},
+    {"session user, work memory", Via::Ejecutar, "ALTER ROLE SESSION_USER SET work_mem = '1GB'"},
+    {"in one database only", Via::Execute, "ALTER ROLE CURRENT_USER IN DATABASE postgres SET default_transaction_read_only = on"},
+    {"comments around the words", Via::Execute, "/* c */ ALTER/**/ROLE -- x\n CURRENT_USER SET work_mem TO '1GB'"},
+    {"a nested comment that hides the word", Via::Ejecutar, "/* /* */ SELECT */ ALTER ROLE CURRENT_USER SET default_transaction_read_only = on"},
+    {"reset the role", Via::Execute, "ALTER ROLE CURRENT_USER RESET ALL"},
+    {"the database's settings", Via::Execute, "ALTER DATABASE postgres SET TimeZone = 'UTC'"},
+    {"the system's settings", Via::Ejecutar, "ALTER SYSTEM SET work_mem = '1GB'"},
+    {"a new role", Via::Execute, "CREATE ROLE intruso LOGIN"},
+    {"a new user", Via::Execute, "CREATE USER intruso"},
+    {"a new group", Via::Ejecutar, "CREATE GROUP intruso"},
+    {"drop the role", Via::Execute, "DROP ROLE brisel_cliente"},
+    {"grant a role", Via::Execute, "GRANT pg_signal_backend TO CURRENT_USER"},
+    {"revoke", Via::Ejecutar, "REVOKE SELECT ON GN_EMPRE FROM PUBLIC"},
+    {"session time zone", Via::Execute, "SET TimeZone = 'Asia/Tokyo'"},
+    {"session read-only", Via::Ejecutar, "set default_transaction_read_only = on"},
+    {"session work memory", Via::Execute, "SET SESSION work_mem = '1GB'"},
+    {"statement limit off", Via::Execute, "SET statement_timeout = 0"},
+    {"reset everything", Via::Execute, "RESET ALL"},
+    {"set role", Via::Execute, "SET ROLE NONE"},
+    {"session authorization", Via::Execute, "SET SESSION AUTHORIZATION DEFAULT"},
+    {"discard", Via::Execute, "DISCARD ALL"},
+    {"set_config for the session", Via::Fetch, "SELECT set_config('default_transaction_read_only', 'on', false) AS S"},
+    {"set_config spelled out", Via::Fetch, "SELECT pg_catalog.set_config('TimeZone', 'Asia/Tokyo', false) AS S"},
+    {"set_config that lifts the limit of the next chunks", Via::Fetch,
+     "SELECT set_config('statement_timeout', '0', true) AS S, N FROM generate_series(1, 3000) AS G(N)"},
+    {"set_config in a CTE", Via::Ejecutar, "WITH X AS (SELECT set_config('TimeZone', 'Asia/Tokyo', false) AS S) SELECT * FROM X"},
+    {"set_config through pg_settings", Via::Execute, "UPDATE pg_settings SET setting = 'on' WHERE name = 'default_transaction_read_only'"},
+    {"a code block", Via::Execute, "DO $$BEGIN PERFORM set_config('TimeZone', 'Asia/Tokyo', false); END$$"},
+    {"a code block that catches the cancel", Via::Ejecutar,
+     "do $x$ begin loop begin perform pg_sleep(1); exception when query_canceled then null; end; end loop; end $x$"},
+    {"a code block holding a table lock", Via::Execute, "DO $$BEGIN LOCK TABLE GN_EMPRE IN ACCESS EXCLUSIVE MODE; PERFORM pg_sleep(20); END$$"},
+    {"a table lock", Via::Execute, "LOCK TABLE GN_EMPRE IN ACCESS EXCLUSIVE MODE"},
+    {"a table lock, short spelling", Via::Ejecutar, "lock gn_empre"},
+    {"a procedure", Via::Execute, "CALL pg_catalog.pg_sleep(1)"},
+    {"prepared text", Via::Execute, "PREPARE P AS SELECT set_config('TimeZone', 'Asia/Tokyo', false)"},
+    {"a kept statement of the server's", Via::Execute, "EXECUTE brisel_1"},
+    {"a cursor that outlives the call", Via::Execute, "DECLARE C CURSOR WITH HOLD FOR SELECT * FROM GN_EMPRE"},
+    {"an advisory lock for the session", Via::Execute, "SELECT pg_advisory_lock(1)"},
+    {"unicode spelling of a setting", Via::Execute, "SET U&\"time\\005Azone\" = 'Asia/Tokyo'"},
+};
+
 class BoundaryTest : public ServerTest {
 protected:
     /// A digest of what a table holds, read as the owner.
@@ -210,6 +272,23 @@ protected:
         for (const char *t : {"GN_CLAVE", "GN_SESIO", "GN_USUAR", "GN_PERMI", "GN_UEMPR", "GN_EMPRE", "GN_DIVIP"})
             out.append(digest(QString::fromLatin1(t)));
         return out;
+    }
+    /// Logs `user` in on a new server object within a second. A lock an attack queued would hold every
+    /// try for seconds, a loaded machine one try at most: the faster of two counts.
+    std::shared_ptr<server::EmbeddedServer> quickLogIn(const QString &user, const QString &password)
+    {
+        std::shared_ptr<server::EmbeddedServer> srv;
+        qint64 fastest = std::numeric_limits<qint64>::max();
+        for (int attempt = 0; attempt < 2 && fastest >= 1000; ++attempt) {
+            srv = newServer();
+            QElapsedTimer t;
+            t.start();
+            QString error;
+            EXPECT_EQ(login(*srv, user, password, nullptr, &error), 0) << error.toStdString();
+            fastest = qMin(fastest, t.elapsed());
+        }
+        EXPECT_LT(fastest, 1000) << "another user's log-in waited";
+        return srv;
     }
     /// Runs `h`; true when the server refused it.
     static bool refused(server::EmbeddedServer &srv, const Hostile &h)
@@ -403,6 +482,203 @@ TEST_P(BoundaryTest, AttachmentProvidersExistAndUnknownOnesAreNamed)
     } catch (const DatabaseError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("no existe"))) << e.message().toStdString();
     }
+}
+
+// A second user's view of the session a client role starts with, and of the role itself.
+struct SessionView {
+    QStringList settings;
+    QString roleSettings;
+    bool operator==(const SessionView &) const = default;
+};
+
+SessionView viewOf(server::EmbeddedServer &srv, server::ServerDatabase &db)
+{
+    SessionView v;
+    const Packet p = srv.fetch(QStringLiteral("DtsPTemporal"),
+                               QStringLiteral("SELECT current_setting('default_transaction_read_only') AS R, current_setting('TimeZone') AS T, "
+                                              "current_setting('work_mem') AS W, current_setting('statement_timeout') AS S, current_user AS U"),
+                               {});
+    for (int i = 0; i < p.fields.size(); ++i)
+        v.settings.append(p.rows.value(0).value(i).toString());
+    QSqlDatabase c = db.openConnection();
+    {
+        QSqlQuery q(c);
+        server::runStatement(q, QStringLiteral("SELECT s.setdatabase, s.setconfig::text FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
+                                               "WHERE r.rolname = ? ORDER BY 1"),
+                             {db.options().pgClientRole.toLower()});
+        while (q.next())
+            v.roleSettings += q.value(0).toString() + QLatin1Char(':') + q.value(1).toString() + QLatin1Char(';');
+    }
+    server::ServerDatabase::closeConnection(c);
+    return v;
+}
+
+// Every spelling refused with our checks on and off; meanwhile another client keeps a long read on the
+// table a lock would queue behind. After each: another user logs in at once, their session starts as
+// before and writes, and the attacker's own session is as it was.
+TEST_P(BoundaryTest, AClientStatementChangesNoRoleSettingOrLockBeyondItself)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "roles, settings and locks of PostgreSQL";
+    db->options().limits.statementTimeoutMs = 3000;
+    server::UserDef other;
+    other.code = QStringLiteral("OTRA");
+    other.name = QStringLiteral("OTRA USUARIA");
+    other.password = QStringLiteral("otra-clave");
+    other.companies = {1};
+    other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+    db->createUser(other);
+    const auto otherUser = [&] { return quickLogIn(other.code, other.password); };
+    SessionView before;
+    {
+        auto o = otherUser();
+        before = viewOf(*o, *db);
+    }
+    ASSERT_EQ(before.settings.value(0), QStringLiteral("off"));
+
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        auto r = loggedIn();
+        while (!stop) {
+            try {
+                r->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE, pg_sleep(1)"), {});
+            } catch (const Exception &) {
+            }
+        }
+    });
+    for (bool checks : {true, false}) {
+        db->options().tokenChecks = checks;
+        auto attacker = loggedIn();
+        const SessionView mine = viewOf(*attacker, *db);
+        for (const Outlasting &o : kOutlasting) {
+            SCOPED_TRACE(std::string(checks ? "checks on: " : "checks off: ") + o.what + ": " + o.sql);
+            QElapsedTimer t;
+            t.start();
+            EXPECT_TRUE(refused(*attacker, Hostile{o.what, o.via, o.sql, false, true}));
+            EXPECT_LT(t.elapsed(), 2000) << "not refused at once";
+            auto user = otherUser();
+            EXPECT_EQ(viewOf(*user, *db), before);
+            EXPECT_EQ(user->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = NOM_EMPR WHERE COD_EMPR = 1"), {}), 1);
+            EXPECT_EQ(viewOf(*attacker, *db), mine);
+        }
+    }
+    stop = true;
+    reader.join();
+    db->options().tokenChecks = true;
+}
+
+// A statement that catches every cancel (here a function the owner made, as no client can) is ended by
+// the server's watchdog at its limit and a grace or two; the client reads the time-limit message, its
+// next call works on a new database session, and another user logs in meanwhile at once.
+TEST_P(BoundaryTest, TheWatchdogEndsAStatementThatCatchesTheCancel)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "the PostgreSQL watchdog";
+    db->options().limits.statementTimeoutMs = 1000;
+    db->options().limits.watchdogGraceMs = 500;
+    {
+        QSqlDatabase c = db->openConnection();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("CREATE FUNCTION terco() RETURNS integer LANGUAGE plpgsql AS $$BEGIN LOOP BEGIN "
+                                                   "PERFORM pg_catalog.pg_sleep(0.1); EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END$$"));
+            server::runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION terco() TO %1").arg(db->options().pgClientRole));
+        }
+        server::ServerDatabase::closeConnection(c);
+    }
+    auto srv = loggedIn();
+    for (const Via via : {Via::Fetch, Via::Ejecutar, Via::Execute}) {
+        SCOPED_TRACE(int(via));
+        std::atomic<bool> done{false};
+        QString message;
+        std::thread a([&] {
+            try {
+                if (via == Via::Fetch) {
+                    srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT terco() AS T"), {});
+                } else if (via == Via::Execute) {
+                    srv->execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET COD_LANG = terco() WHERE COD_EMPR = 1"), {});
+                } else {
+                    QVariantList args{QVariantList{QStringLiteral("SELECT terco()")}, QVariantList(), QString()};
+                    srv->call(QStringLiteral("EjecutarSQL"), args);
+                    message = args.at(2).toString();
+                }
+            } catch (const Exception &e) {
+                message = e.message();
+            }
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        QThread::msleep(300);
+        quickLogIn(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword));
+        while (!done && t.elapsed() < 30000)
+            QThread::msleep(20);
+        // limit 1 s + grace 0.5 s: cancelled, + 0.5 s: ended; the rest is room for a loaded machine
+        EXPECT_LT(t.elapsed(), 10000);
+        a.join();
+        EXPECT_TRUE(message.contains(QStringLiteral("tiempo máximo"))) << message.toStdString();
+        EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
+    }
+}
+
+// A client role whose settings and password an older build let a client change: the next start puts
+// back the configured password and the role's own settings, and drops the rest. A role of this test's
+// own, so that no other test's sessions start read-only meanwhile.
+TEST_P(BoundaryTest, AStartPutsBackTheClientRolesSettingsAndPassword)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "a PostgreSQL role";
+    const QString role = QStringLiteral("brisel_cliente_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    server::ServerDatabase::Options options = db->options();
+    options.pgClientRole = role;
+    options.pgClientPassword = QStringLiteral("clave-del-rol");
+    auto mine = server::ServerDatabase::open(QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO"), options);
+    const auto asOwner = [&](const QString &sql) {
+        QSqlDatabase c = db->openConnection();
+        QStringList out;
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, sql);
+            while (q.isSelect() && q.next())
+                out.append(q.value(0).toString());
+        }
+        server::ServerDatabase::closeConnection(c);
+        return out;
+    };
+    const auto cleanUp = qScopeGuard([&] {
+        asOwner(QStringLiteral("DROP OWNED BY %1").arg(role));
+        asOwner(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+    });
+    mine->ensureClientAccess();
+    const QString settings = QStringLiteral("SELECT s.setdatabase::text || ':' || s.setconfig::text FROM pg_db_role_setting s "
+                                            "JOIN pg_roles r ON r.oid = s.setrole WHERE r.rolname = '%1' ORDER BY 1").arg(role);
+    const QStringList wanted = asOwner(settings);
+    ASSERT_EQ(wanted.size(), 1);
+    EXPECT_TRUE(wanted.at(0).contains(QLatin1String("temp_file_limit="))) << wanted.at(0).toStdString();
+    EXPECT_TRUE(wanted.at(0).contains(QLatin1String("lock_timeout="))) << wanted.at(0).toStdString();
+    const QString password = QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = '%1'").arg(role);
+    const QStringList configured = asOwner(password);
+
+    // what a client's ALTER ROLE on itself did under an older build
+    asOwner(QStringLiteral("ALTER ROLE %1 SET default_transaction_read_only = on").arg(role));
+    asOwner(QStringLiteral("ALTER ROLE %1 SET lock_timeout = 0").arg(role));
+    asOwner(QStringLiteral("ALTER ROLE %1 IN DATABASE %2 SET TimeZone = 'Asia/Tokyo'").arg(role, asOwner(QStringLiteral("SELECT current_database()")).value(0)));
+    asOwner(QStringLiteral("ALTER ROLE %1 PASSWORD 'la-del-intruso'").arg(role));
+    const QStringList intruders = asOwner(password);
+    ASSERT_NE(intruders, configured);
+
+    mine->ensureClientAccess(); // the restart
+    EXPECT_EQ(asOwner(settings), wanted);
+    const QStringList after = asOwner(password);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_FALSE(after.at(0).isEmpty());
+    EXPECT_NE(after, intruders) << "the intruder's password outlived the start";
+    server::EmbeddedServer srv(mine);
+    ASSERT_EQ(login(srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
+    EXPECT_EQ(srv.execute(QStringLiteral("DtsPTemporal"), QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = NOM_EMPR WHERE COD_EMPR = 1"), {}), 1);
+    const Packet p = srv.fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT current_setting('TimeZone') AS T, current_user AS U"), {});
+    EXPECT_NE(p.rows.value(0).value(0).toString(), QStringLiteral("Asia/Tokyo"));
+    EXPECT_EQ(p.rows.value(0).value(1).toString(), role);
 }
 
 } // namespace
