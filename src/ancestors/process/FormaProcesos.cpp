@@ -998,6 +998,8 @@ void TFrmFormaProcesos::AppException(const std::exception &E)
 
 void TFrmFormaProcesos::Texto1Click()
 {
+    // The walk of the export would save a record the user is still typing: the road asks first.
+    ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Texto|*.txt"), QStringLiteral("txt"), {}}, this);
     if (!file.isEmpty())
         ExportarCDS(1, file);
@@ -1005,6 +1007,7 @@ void TFrmFormaProcesos::Texto1Click()
 
 void TFrmFormaProcesos::XML1Click()
 {
+    ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Archivos XML|*.xml"), QStringLiteral("xml"), {}}, this);
     if (!file.isEmpty())
         ExportarCDS(2, file);
