@@ -8,6 +8,7 @@
 #include "ancestors/framework/dialogs/FrmDebugMsg.h"
 #include "ancestors/framework/session/HyperlinkFilter.h"
 #include "ancestors/framework/session/ModuleHelp.h"
+#include "ancestors/framework/session/EngineLine.h"
 #include "ancestors/framework/session/StartRefusal.h"
 #include "components/controls/BNivel.h"
 #include "components/controls/BNotas.h"
@@ -646,13 +647,7 @@ void TFrmFormaProcesos::AsignarServidor()
 
 void TFrmFormaProcesos::InformacionBDE(const QString &engine, const QString &database, const QString &server)
 {
-    QString caption = QStringLiteral("    Motor :") + engine;
-    if (engine == QLatin1String("ORA"))
-        caption += QStringLiteral("  Base :") + QStringLiteral("  Servidor : ") + database;
-    else
-        caption += QStringLiteral("  Base :") + database + QStringLiteral("  Servidor : ") + server;
-    caption += QStringLiteral("     Protocolo: ") + gStProtocolo;
-    Vacio01->setText(caption);
+    Vacio01->setText(session::engineLine(m_login.result, engine, database, server, gStProtocolo));
     gStSrvDB = server;
     gStNomDB = database;
     QColor colour;
