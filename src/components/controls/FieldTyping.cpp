@@ -26,8 +26,11 @@ void limitTyping(QLineEdit *editor, const Field *field)
 
 void limitTyping(QLineEdit *editor, int limit)
 {
-    if (editor)
-        editor->setMaxLength(limit > 0 ? limit : kLineEditDefaultMax);
+    // Setting the bound puts the text back and the cursor at its end: an editor being typed in keeps
+    // its cursor unless the bound really changes.
+    const int bound = limit > 0 ? limit : kLineEditDefaultMax;
+    if (editor && editor->maxLength() != bound)
+        editor->setMaxLength(bound);
 }
 
 } // namespace brisel

@@ -440,7 +440,7 @@ void TscExcelExport::ExportDataSet(int pInTotRegi, const QString &pStCurrSymbol)
                 exportTyped();
             } else {
                 exportText();
-                written = true;
+                written = !FFileName.trimmed().isEmpty(); // no file chosen: nothing written, nothing to tell
             }
         } catch (const Abort &) {
             throw;

@@ -70,10 +70,10 @@ struct TypingWorld {
             QTest::keyClicks(e, text.mid(1));
         return e;
     }
-    /// Leaves the row: the editor is written and the record saved.
+    /// Saves the record as a move from outside does: the editor's text is written first.
     void leaveRow()
     {
-        QTest::keyClick(editor(), Qt::Key_Return);
+        emit ds.updateRecord();
         ds.checkBrowseMode();
     }
     QString stored(const char *field) { return ds.fieldByName(QString::fromLatin1(field))->asString(); }
