@@ -1,5 +1,6 @@
 // Apply: a delta in one transaction, each row matched on its key plus the original values it relies on,
-// so that a change made meanwhile by someone else becomes a reconcile error and never a lost edit.
+// so that a change made meanwhile by someone else becomes a reconcile error and never a lost edit; the
+// error comes with the record as it stands now, for the reconcile dialog and a correction.
 #include "lib/Consecutivos.h"
 #include "lib/EmbeddedServer_p.h"
 #include "platform/core/Exceptions.h"
@@ -24,10 +25,57 @@ bool canHoldNull(const ColumnInfo &c) { return !c.notNull && c.keyPosition == 0;
 
 class RowError : public std::exception {
 public:
-    RowError(int code, QString message) : code(code), message(std::move(message)) {}
+    RowError(int code, QString message, QVariantMap current = {}) : code(code), message(std::move(message)), current(std::move(current)) {}
     int code;
     QString message;
+    QVariantMap current; ///< the record as the server holds it now, by packet field name, when known
 };
+
+// The record a refused change meant, as the table holds it now, found on its key alone (a table
+// without one cannot name "the" record): its columns by the packet's field names. Empty when the
+// record is gone or cannot be read; the conflict stands on its own then.
+QVariantMap currentRecord(ClientConnection &client, const Dialect &dialect, Engine engine, const TableInfo &table, const Delta &delta,
+                          int index, const QList<const ColumnInfo *> &columns)
+{
+    const RowChange &change = delta.changes.at(index);
+    const QStringList keys = table.keyColumns();
+    const int n = int(columns.size());
+    if (keys.isEmpty() || change.original.size() != n || delta.fields.size() != n)
+        return {};
+    QStringList conds;
+    QVariantList binds;
+    for (const QString &k : keys) {
+        int at = -1;
+        for (int i = 0; i < n && at < 0; ++i) {
+            if (columns.at(i) && columns.at(i)->name == k)
+                at = i;
+        }
+        if (at < 0)
+            return {};
+        conds.append(dialect.equalsCondition(columns.at(at)->name, columns.at(at)->type));
+        binds.append(toStored(change.original.at(at), columns.at(at)->type, engine));
+    }
+    QStringList names; // each column once, however often the packet shows it
+    for (int i = 0; i < n; ++i) {
+        if (columns.at(i) && !names.contains(columns.at(i)->name))
+            names.append(columns.at(i)->name);
+    }
+    QVariantMap current;
+    try {
+        std::unique_ptr<ClientRows> rows = client.run(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                                          .arg(names.join(QStringLiteral(", ")), table.name, conds.join(QStringLiteral(" AND "))),
+                                                      binds, RunAs::ForClient);
+        if (!rows->next())
+            return {};
+        for (int i = 0; i < n; ++i) {
+            if (columns.at(i))
+                current.insert(delta.fields.at(i).name, rows->typedValue(int(names.indexOf(columns.at(i)->name)), columns.at(i)->type));
+        }
+    } catch (const Exception &) {
+        return {};
+    }
+    return current;
+}
 
 } // namespace
 
@@ -220,8 +268,11 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
     }
     values += whereValues;
     const qint64 touched = run(sql, values)->rowsAffected();
-    if (touched == 0)
-        throw RowError(ApplyRecordChanged, QStringLiteral("El registro fue modificado o eliminado por otro usuario."));
+    if (touched == 0) {
+        // The clerk decides with the other user's values in view, and a correction can start from them.
+        throw RowError(ApplyRecordChanged, QStringLiteral("El registro fue modificado o eliminado por otro usuario."),
+                       currentRecord(*client, *dialect, engine, table, delta, index, columns));
+    }
     if (touched > 1)
         throw RowError(ApplyKeyMissing, QStringLiteral("El cambio afectaría %1 registros de %2; no se aplicó.").arg(touched).arg(table.name));
 }
@@ -267,6 +318,9 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
         } catch (const RowError &e) {
             d->client->rollbackToSavepoint();
             result.errors.append(ApplyError{i, e.message, e.code});
+            // a refused change's per-change values are the record as the server holds it now
+            if (!e.current.isEmpty())
+                result.assigned.append({i, e.current});
             if (maxErrors >= 0 && result.errors.size() > maxErrors) {
                 tx.rollback();
                 result.assigned.clear();

@@ -204,7 +204,7 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     endSession();
 
     const QDateTime stamp = brisel::now();
-    QVariantList result(16);
+    QVariantList result(17);
     result[0] = QStringLiteral("PG");
     result[1] = database->databaseName();
     result[2] = database->serverName();
@@ -216,6 +216,8 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
     result[13] = opt.dateFormat;
     result[14] = QVariant::fromValue(qint16(qMax<int>(1, opt.threadCount)));
     result[15] = opt.trace;
+    // the engine the data lives in, for the screens' engine line: item 0 stays "PG", the SQL it speaks
+    result[16] = database->dialect().name;
 
     if (state != QLatin1String("A")) {
         result[3] = blockedMessage.isEmpty() ? QStringLiteral("El usuario %1 está bloqueado.").arg(code) : blockedMessage;

@@ -57,8 +57,10 @@ TEST_P(SessionTest, LoginFillsTheResultLayout)
     QString error;
     ASSERT_EQ(login(*srv, QStringLiteral("demo"), QString::fromLatin1(kDemoPassword), &r, &error, 2), 0) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
-    ASSERT_EQ(r.size(), 16);
+    ASSERT_EQ(r.size(), 17);
     EXPECT_EQ(r.at(0).toString(), QStringLiteral("PG"));
+    // the engine line names the engine really in use where "PG" is not it
+    EXPECT_EQ(r.at(16).toString(), GetParam() == server::Engine::Sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
     EXPECT_FALSE(r.at(1).toString().isEmpty());
     EXPECT_FALSE(r.at(4).toBool());
     EXPECT_TRUE(r.at(6).toBool());

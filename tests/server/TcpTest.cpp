@@ -50,7 +50,7 @@ TEST_P(TcpTest, SameRoundTripAsInProcess)
     QVariantList result;
     QString error;
     ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), &result, &error), 0) << error.toStdString();
-    ASSERT_EQ(result.size(), 16);
+    ASSERT_EQ(result.size(), 17);
     EXPECT_EQ(result.at(14).metaType().id(), QMetaType::Short);
     EXPECT_EQ(result.at(12).metaType().id(), QMetaType::Int);
     EXPECT_EQ(result.at(3).metaType().id(), QMetaType::QString); // empty, not null

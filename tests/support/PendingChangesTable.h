@@ -6,6 +6,7 @@
 // its actions; the fixture below runs the table over them on both engines.
 #include "ancestors/framework/base/CliAncestro.h"
 #include "ancestors/framework/session/SessionGlobals.h"
+#include "components/controls/BriselDBgrid.h"
 #include "components/data/SClientDataSet.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Dialogs.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -39,6 +41,9 @@ struct Action {
     std::function<void()> run;
     /// Runs before anything is typed (an action whose panel the user opens first).
     std::function<void()> prepare = {};
+    /// The value is typed key by key into the grid's cell editor and left there, not yet written
+    /// (the record of an edit still reads Browse): the action must write it before it asks.
+    bool typedInGrid = false;
 };
 
 /// A started screen of one case, as the table reads it.
@@ -70,7 +75,9 @@ inline void checkCase(ScriptedDialogs &dialogs, const Screen &screen, const Acti
 {
     DataSet &ds = *screen.dataSet;
     const DataSetState typing = ds.state();
-    ASSERT_TRUE(typing == DataSetState::Edit || typing == DataSetState::Insert);
+    ASSERT_TRUE(typing == DataSetState::Edit || typing == DataSetState::Insert || typing == DataSetState::Browse);
+    // text still in a grid editor is written before the question: a cancelled action leaves it in edit
+    const DataSetState afterTyping = typing == DataSetState::Browse ? DataSetState::Edit : typing;
     const QString stateBefore = screen.state();
     scriptAnswers(dialogs, answer);
     try {
@@ -88,7 +95,7 @@ inline void checkCase(ScriptedDialogs &dialogs, const Screen &screen, const Acti
     EXPECT_EQ(stored.isNull(), before.isNull());
     EXPECT_EQ(stored.toString().trimmed().toStdString(), before.toString().trimmed().toStdString()) << "stored without a Sí";
     if (answer == DialogResult::Cancel) {
-        EXPECT_EQ(int(ds.state()), int(typing)) << "the record left its edit";
+        EXPECT_EQ(int(ds.state()), int(afterTyping)) << "the record left its edit";
         if (ds.inEditMode()) {
             EXPECT_EQ(ds.fieldByName(field)->asString().trimmed().toStdString(), typed.toStdString()) << "typed value lost";
             EXPECT_TRUE(ds.modified());
@@ -246,7 +253,8 @@ protected:
     template <typename Form>
     void runTable(std::unique_ptr<Form> &form, const std::vector<Action> &actions, const Record &record,
                   const std::type_identity_t<std::function<void(Form &)>> &open,
-                  const std::type_identity_t<std::function<QString(Form &)>> &companyShown = {})
+                  const std::type_identity_t<std::function<QString(Form &)>> &companyShown = {},
+                  const std::type_identity_t<std::function<TBriselDBgrid *(Form &)>> &grid = {})
     {
         for (const auto &action : actions) {
             for (const bool inserting : {false, true}) {
@@ -255,7 +263,7 @@ protected:
                                                     << ", respuesta " << int(answer));
                     // a case that cannot be set up stops the test; a case whose check fails does not
                     bool checked = false;
-                    runCase(form, action, record, open, companyShown, inserting, answer, checked);
+                    runCase(form, action, record, open, companyShown, grid, inserting, answer, checked);
                     if (!checked)
                         return;
                 }
@@ -293,9 +301,31 @@ protected:
     }
 
 private:
+    /// Types `typed` key by key into the grid's cell of `field` on the current row and leaves it in
+    /// the open editor.
+    static void typeIntoGrid(TBriselDBgrid &grid, const QString &field, const QString &typed)
+    {
+        int column = -1;
+        for (int c = 0; c < grid.model()->columnCount(); ++c) {
+            if (grid.fieldAt(c) && grid.fieldAt(c)->fieldName().compare(field, Qt::CaseInsensitive) == 0)
+                column = c;
+        }
+        ASSERT_GE(column, 0) << "no column for " << field.toStdString();
+        ASSERT_GE(grid.currentRow(), 0);
+        grid.setFocus();
+        grid.setCurrentIndex(grid.model()->index(grid.currentRow(), column));
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(grid.indexWidget(grid.currentIndex()));
+        ASSERT_NE(editor, nullptr) << "the cell did not open its editor";
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        ASSERT_EQ(editor->text(), typed);
+    }
+
     template <typename Form>
     void runCase(std::unique_ptr<Form> &form, const Action &action, const Record &record, const std::function<void(Form &)> &open,
-                 const std::function<QString(Form &)> &companyShown, bool inserting, DialogResult answer, bool &checked)
+                 const std::function<QString(Form &)> &companyShown, const std::function<TBriselDBgrid *(Form &)> &gridOf,
+                 bool inserting, DialogResult answer, bool &checked)
     {
         gStParHpv.clear();
         for (const QString &statement : record.reseed)
@@ -318,9 +348,16 @@ private:
             record.fillNew(q, key);
         } else {
             ASSERT_TRUE(q.locate(record.keyField, key));
-            q.edit();
+            if (!action.typedInGrid)
+                q.edit();
         }
-        q.fieldByName(record.field)->setAsString(record.typed);
+        if (action.typedInGrid) {
+            ASSERT_TRUE(gridOf) << "no grid to type into";
+            ASSERT_NO_FATAL_FAILURE(typeIntoGrid(*gridOf(*form), record.field, record.typed));
+            ASSERT_NE(q.fieldByName(record.field)->asString().trimmed().toStdString(), record.typed.toStdString()) << "written before the action";
+        } else {
+            q.fieldByName(record.field)->setAsString(record.typed);
+        }
         Screen screen;
         screen.dataSet = &q;
         screen.stored = [&record, key] { return record.stored(key); };

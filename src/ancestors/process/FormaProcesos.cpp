@@ -8,6 +8,7 @@
 #include "ancestors/framework/dialogs/FrmDebugMsg.h"
 #include "ancestors/framework/session/HyperlinkFilter.h"
 #include "ancestors/framework/session/ModuleHelp.h"
+#include "ancestors/framework/session/EngineLine.h"
 #include "ancestors/framework/session/StartRefusal.h"
 #include "components/controls/BNivel.h"
 #include "components/controls/BNotas.h"
@@ -646,13 +647,7 @@ void TFrmFormaProcesos::AsignarServidor()
 
 void TFrmFormaProcesos::InformacionBDE(const QString &engine, const QString &database, const QString &server)
 {
-    QString caption = QStringLiteral("    Motor :") + engine;
-    if (engine == QLatin1String("ORA"))
-        caption += QStringLiteral("  Base :") + QStringLiteral("  Servidor : ") + database;
-    else
-        caption += QStringLiteral("  Base :") + database + QStringLiteral("  Servidor : ") + server;
-    caption += QStringLiteral("     Protocolo: ") + gStProtocolo;
-    Vacio01->setText(caption);
+    Vacio01->setText(session::engineLine(m_login.result, engine, database, server, gStProtocolo));
     gStSrvDB = server;
     gStNomDB = database;
     QColor colour;
@@ -998,6 +993,8 @@ void TFrmFormaProcesos::AppException(const std::exception &E)
 
 void TFrmFormaProcesos::Texto1Click()
 {
+    // The walk of the export would save a record the user is still typing: the road asks first.
+    ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Texto|*.txt"), QStringLiteral("txt"), {}}, this);
     if (!file.isEmpty())
         ExportarCDS(1, file);
@@ -1005,6 +1002,7 @@ void TFrmFormaProcesos::Texto1Click()
 
 void TFrmFormaProcesos::XML1Click()
 {
+    ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Archivos XML|*.xml"), QStringLiteral("xml"), {}}, this);
     if (!file.isEmpty())
         ExportarCDS(2, file);

@@ -1,5 +1,6 @@
 #include "components/controls/BriselDBgrid.h"
 
+#include "components/controls/FieldTyping.h"
 #include "components/controls/UrlScrambler.h"
 #include "platform/appserver/SiblingLibraries.h"
 #include "platform/core/ApplicationException.h"
@@ -16,10 +17,12 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScopedValueRollback>
+#include <QStyledItemDelegate>
 
 using namespace brisel;
 
@@ -105,11 +108,28 @@ private:
     TBriselDBgrid *m_grid;
 };
 
+// The grid's cell editor stops at the field's size from the first key or paste on.
+class TBriselDBgridDelegate : public QStyledItemDelegate {
+public:
+    explicit TBriselDBgridDelegate(TBriselDBgrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        limitTyping(qobject_cast<QLineEdit *>(editor), m_grid->fieldAt(index.column()));
+        return editor;
+    }
+
+private:
+    TBriselDBgrid *m_grid;
+};
+
 TBriselDBgrid::TBriselDBgrid(QWidget *parent)
     : QTableView(parent), m_model(new DataSetModel(this)), m_view(new TBriselDBgridModel(this)), m_linkMarker(defaultLinkMarker())
 {
     m_view->setSourceModel(m_model);
     setModel(m_view);
+    setItemDelegate(new TBriselDBgridDelegate(this));
     // The current row is painted by the grid itself: no selection of its own.
     setSelectionMode(QAbstractItemView::NoSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);

@@ -1,6 +1,7 @@
 #include "components/controls/DBCmbCodigoBox.h"
 
 #include "components/controls/BsCmbCodigo.h"
+#include "components/controls/FieldTyping.h"
 #include "platform/core/ApplicationException.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
@@ -26,6 +27,20 @@ bool acceptsChar(const brisel::Field *field, QChar c)
         return c.isDigit() || c == u'+' || c == u'-' || c == u'e' || c == u'E'
             || c == brisel::formatSettings().decimalSeparator;
     return true;
+}
+
+// The edit part holds an item's text, the field its code: it stops at the field's size, yet never
+// below the longest text the list offers, which must stay typeable.
+void limitEditPart(TDBCmbCodigoBox &box)
+{
+    if (!box.isEditable() || !box.lineEdit())
+        return;
+    int limit = brisel::typingLimit(box.Field());
+    if (limit > 0) {
+        for (int i = 0; i < box.count(); ++i)
+            limit = qMax(limit, int(box.itemText(i).size()));
+    }
+    brisel::limitTyping(box.lineEdit(), limit);
 }
 
 } // namespace
@@ -207,6 +222,7 @@ int TDBCmbCodigoBox::selectedIndex() const
 
 void TDBCmbCodigoBox::dataChange()
 {
+    limitEditPart(*this);
     const brisel::Field *field = Field();
     int index = -1;
     if (field && field->dataSet()->active() && (!field->dataSet()->isEmpty() || field->dataSet()->inEditMode())) {

@@ -4,6 +4,7 @@
 #include "components/controls/BriselDBgrid.h"
 #include "components/controls/BsFecha.h"
 #include "components/controls/DBCmbCodigoBox.h"
+#include "components/controls/FieldTyping.h"
 #include "components/controls/NotasCorreo.h"
 #include "components/data/SDCOMConnection.h"
 #include "components/data/SDataSource.h"
@@ -187,6 +188,8 @@ void TFrmNotas::construir()
     auto *alterno = new QFormLayout;
     m_cmbUsuarioAlterno = new QComboBox(pagNotas);
     m_cmbUsuarioAlterno->view()->setMinimumWidth(350);
+    // the users are listed after the form is shown: the box follows the longest name
+    m_cmbUsuarioAlterno->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     alterno->addRow(QStringLiteral("Usuario Alterno"), m_cmbUsuarioAlterno);
     lyNotas->addLayout(alterno);
     connect(m_cmbUsuarioAlterno, &QComboBox::activated, this, [this](int i) { escribirCampo("USU_ALTE", m_cmbUsuarioAlterno->itemData(i)); });
@@ -410,6 +413,12 @@ void TFrmNotas::refrescarControles()
         if (e != m_fuente && sinRelleno(e->text()) != t)
             e->setText(t);
     };
+    // Each line stops at its field's size, as the notes table declares it.
+    const auto limitar = [ds](QLineEdit *e, const char *campo) {
+        if (const Field *f = ds->active() ? ds->findField(QLatin1String(campo)) : nullptr)
+            brisel::limitTyping(e, f);
+    };
+    limitar(m_edtTema, "TEM_NOTA");
     ponerTexto(m_edtTema, textoMostrado(ds, "TEM_NOTA"));
     const QString tipo = texto(ds, "TIP_ALER");
     m_rdGenerica->setChecked(tipo == QLatin1String("G"));
@@ -422,8 +431,10 @@ void TFrmNotas::refrescarControles()
     }
     m_cmbUsuarioAlterno->setCurrentIndex(at);
     static const char *const lineas[] = {"DES_NOT1", "DES_NOT2", "DES_NOT3", "DES_NOT4", "DES_NOT5"};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
+        limitar(m_lineas[i], lineas[i]);
         ponerTexto(m_lineas[i], textoMostrado(ds, lineas[i]));
+    }
     const bool alerta = texto(ds, "ALE_NOTA") == QLatin1String("S");
     m_chkAlerta->setChecked(alerta);
     m_chkCumplida->setChecked(texto(ds, "CUM_ALER") == QLatin1String("S"));

@@ -429,22 +429,30 @@ void TscExcelExport::ExportDataSet(int pInTotRegi, const QString &pStCurrSymbol)
     FStCurrencySymbol = pStCurrSymbol;
     checkInputs();
 
-    TFrmEsperaScope wait(parent(), QStringLiteral("Exportando a Excel, espere por favor."));
-    FIntExcelVersion = ExcelVersion();
-    FRecExcelRestrictions = restrictionsFor(FIntExcelVersion);
-    gBoExcelInstalled = shell().hasProgramFor(xlsxMimeType());
-    try {
-        if (gBoExcelInstalled)
-            exportTyped();
-        else
-            exportText();
-    } catch (const Abort &) {
-        throw;
-    } catch (const Exception &e) {
-        throw Exception(QStringLiteral("Se produjo un error durante la exportación: ") + e.message());
-    } catch (const std::exception &e) {
-        throw Exception(QStringLiteral("Se produjo un error durante la exportación: ") + QString::fromUtf8(e.what()));
+    bool written = false;
+    {
+        TFrmEsperaScope wait(parent(), QStringLiteral("Exportando a Excel, espere por favor."));
+        FIntExcelVersion = ExcelVersion();
+        FRecExcelRestrictions = restrictionsFor(FIntExcelVersion);
+        gBoExcelInstalled = shell().hasProgramFor(xlsxMimeType());
+        try {
+            if (gBoExcelInstalled) {
+                exportTyped();
+            } else {
+                exportText();
+                written = !FFileName.trimmed().isEmpty(); // no file chosen: nothing written, nothing to tell
+            }
+        } catch (const Abort &) {
+            throw;
+        } catch (const Exception &e) {
+            throw Exception(QStringLiteral("Se produjo un error durante la exportación: ") + e.message());
+        } catch (const std::exception &e) {
+            throw Exception(QStringLiteral("Se produjo un error durante la exportación: ") + QString::fromUtf8(e.what()));
+        }
     }
+    // The wait window is gone before the user is told: it must not stand behind the message.
+    if (written)
+        MessageBox(QStringLiteral("Se ha generado el archivo Excel correctamente.\rValide por favor."), QString(), MB_ICONINFORMATION);
 }
 
 // ---------------------------------------------------------------- typed route
@@ -605,5 +613,4 @@ void TscExcelExport::exportText()
     writer->close();
     writer.reset();
     file.commit();
-    MessageBox(QStringLiteral("Se ha generado el archivo Excel correctamente.\rValide por favor."), QString(), MB_ICONINFORMATION);
 }

@@ -1,5 +1,6 @@
 #include "components/data/SClientDataSet.h"
 
+#include "platform/data/ReconcileConflict.h"
 #include "platform/data/ReconcileErrorDialog.h"
 
 using namespace brisel;
@@ -94,7 +95,8 @@ void SClientDataSet::ExecuteApplyUpdates()
 void SClientDataSet::OrlanReconcileError(DataSet &, ReconcileError &e, UpdateKind updateKind, ReconcileAction &action)
 {
     action = ReconcileErrorDialog::handleReconcileError(e, updateKind);
-    if (action == ReconcileAction::Cancel)
+    // Refresh drops the typing for the server's record (the apply shows it): nothing to go back to.
+    if (action == ReconcileAction::Cancel || action == ReconcileAction::Refresh)
         return;
     // A refused deletion has no edit to go back to (internalDelete brings the record back).
     if (updateKind == UpdateKind::Delete)
@@ -109,13 +111,23 @@ void SClientDataSet::OrlanReconcileError(DataSet &, ReconcileError &e, UpdateKin
     if (state() != DataSetState::Browse || bookmark().id != refused)
         return;
     const int row = currentStorageRow();
-    const QVariantList typed =
-        action == ReconcileAction::Correct && e.newValues().size() == columnCount() ? e.newValues() : storedRecord(row).values();
+    const bool correcting = action == ReconcileAction::Correct || action == ReconcileAction::Merge;
+    // Correct and Merge put what was typed over the server's current record, which the edit then
+    // starts from: the next save relies on those values and meets no conflict but a newer one.
+    const auto *conflict = dynamic_cast<const ReconcileConflict *>(&e);
+    const bool overServer = correcting && updateKind == UpdateKind::Modify && conflict && conflict->serverValues().size() == columnCount();
+    QVariantList typed = storedRecord(row).values();
+    if (overServer)
+        typed = conflict->newValuesOverServer();
+    else if (action == ReconcileAction::Correct && e.newValues().size() == columnCount())
+        typed = e.newValues();
     // The record shows what the server holds again and the typing goes back into the edit buffer:
     // the edit starts from the server's values (its handlers and the audit snapshot see those),
     // leaving the record saves it again, and cancelling gives the server's record.
     const bool wasLast = recNo() == recordCount();
     revertPendingChange(refused);
+    if (const int at = storageRowOf(refused); overServer && at >= 0)
+        replaceStoredValues(at, conflict->serverValues());
     if (updateKind == UpdateKind::Insert)
         wasLast ? append() : insert();
     else

@@ -3,10 +3,41 @@
 #include "platform/data/ChangeLog.h"
 #include "platform/data/DataSetProvider.h"
 #include "platform/data/DataValues.h"
+#include "platform/data/Field.h"
+#include "platform/data/ReconcileConflict.h"
 
 #include <QSet>
 
 namespace brisel {
+
+namespace {
+
+// The record a refused change meant, as the server holds it now: the server tells it among the
+// per-change values of the apply, under the refused change's index, for a record someone changed
+// meanwhile. The fields it does not name (not columns of the table) keep the values as read; each
+// value is kept as its field keeps it. Empty when the server told nothing.
+QVariantList serverRecordOf(const DataSet &ds, const QList<FieldMeta> &fields, const QVariantList &original,
+                            const ApplyResult &result, int changeIndex)
+{
+    if (original.size() != fields.size())
+        return {};
+    for (const auto &a : result.assigned) {
+        if (a.first != changeIndex)
+            continue;
+        QVariantList values = original;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const auto told = a.second.constFind(fields.at(i).name);
+            if (told == a.second.constEnd())
+                continue;
+            const Field *f = ds.findField(fields.at(i).name);
+            values[i] = f ? f->canonicalValue(*told) : *told;
+        }
+        return values;
+    }
+    return {};
+}
+
+} // namespace
 
 ClientDataSet::ClientDataSet(QObject *parent) : DataSet(parent), m_log(std::make_unique<ChangeLog>()) {}
 
@@ -308,7 +339,8 @@ int ClientDataSet::applyUpdates(int maxErrors)
             continue;
         const RowChange &change = delta.changes[err.changeIndex];
         const quint32 id = ids[err.changeIndex];
-        ReconcileError e(err.message, err.errorCode, change.kind, delta.fields, change.original, change.current);
+        ReconcileConflict e(err.message, err.errorCode, change.kind, delta.fields, change.original, change.current,
+                            serverRecordOf(*this, delta.fields, change.original, result, err.changeIndex));
         ReconcileAction action = ReconcileAction::Skip;
         m_reconcilingId = id;
         try {
@@ -322,15 +354,30 @@ int ClientDataSet::applyUpdates(int maxErrors)
         m_reconcilingId = 0;
         if (action == ReconcileAction::Abort)
             break;
+        // (a handler that took the change back into an edit has left nothing here to act on)
         if (action == ReconcileAction::Cancel || action == ReconcileAction::Refresh) {
             if (const ChangeLog::Entry *entry = m_log->find(id)) {
                 const ChangeLog::Entry copy = *entry;
                 undoPendingChange(copy);
                 m_log->remove(id);
+                const int row = storageRowOf(id);
+                if (action == ReconcileAction::Refresh && row >= 0 && e.serverValues().size() == columnCount())
+                    replaceStoredValues(row, e.serverValues());
+                changed = true;
+            }
+        } else if ((action == ReconcileAction::Correct || action == ReconcileAction::Merge) && change.kind == UpdateKind::Modify
+                   && !e.serverValues().isEmpty() && m_log->find(id)) {
+            // The change now rests on what the server holds: the next apply succeeds, or meets only
+            // a change made after this one.
+            const int row = storageRowOf(id);
+            if (row >= 0 && e.serverValues().size() == columnCount()) {
+                m_log->remove(id);
+                replaceStoredValues(row, e.serverValues());
+                m_log->recordModify(id, e.serverValues());
+                replaceStoredValues(row, e.newValuesOverServer());
                 changed = true;
             }
         } else if (action == ReconcileAction::Correct && change.kind != UpdateKind::Delete && m_log->find(id)) {
-            // (a handler that took the change back into an edit has nothing left here to correct)
             const int row = storageRowOf(id);
             if (row >= 0 && e.newValues().size() == columnCount()) {
                 replaceStoredValues(row, e.newValues());

@@ -1,6 +1,7 @@
 #include "platform/data/ReconcileErrorDialog.h"
 
 #include "platform/core/Dialogs.h"
+#include "platform/data/ReconcileConflict.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,7 +37,7 @@ QString actionCaption(ReconcileAction a)
     case ReconcileAction::Cancel: return QStringLiteral("Cancelar");
     case ReconcileAction::Correct: return QStringLiteral("Corregir");
     case ReconcileAction::Refresh: return QStringLiteral("Refrescar");
-    case ReconcileAction::Merge: return QStringLiteral("Combinar");
+    case ReconcileAction::Merge: return QStringLiteral("Mezclar");
     default: return reconcileActionName(a);
     }
 }
@@ -63,19 +65,30 @@ ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKi
     message->setWordWrap(true);
     layout->addWidget(message);
 
-    // the record: one row per field, with what was read and what was sent
+    // the record: one row per field, with what was read, what the server holds now and what was sent
     const QList<FieldMeta> &fields = error.fields();
-    auto *table = new QTableWidget(int(fields.size()), 3, this);
+    auto *table = new QTableWidget(int(fields.size()), 4, this);
     table->setObjectName(QStringLiteral("UpdateData"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Valor original"),
+    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Valor original"), QStringLiteral("Valor actual en el servidor"),
                                       QStringLiteral("Valor modificado")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QVariantList server = ReconcileConflict::serverValuesOf(error);
+    const bool serverTold = server.size() == fields.size();
     for (int i = 0; i < fields.size(); ++i) {
         table->setItem(i, 0, new QTableWidgetItem(fields[i].name));
         table->setItem(i, 1, new QTableWidgetItem(kind == UpdateKind::Insert ? QString() : shown(error.originalValues().value(i))));
-        table->setItem(i, 2, new QTableWidgetItem(kind == UpdateKind::Delete ? QString() : shown(error.newValues().value(i))));
+        table->setItem(i, 2, new QTableWidgetItem(serverTold ? shown(server.at(i)) : QString()));
+        table->setItem(i, 3, new QTableWidgetItem(kind == UpdateKind::Delete ? QString() : shown(error.newValues().value(i))));
     }
+    // Every column as wide as its title and its values, and the table as wide as its columns: no
+    // title or value is cut.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->resizeColumnsToContents();
+    int width = 2 * table->frameWidth();
+    for (int c = 0; c < table->columnCount(); ++c)
+        width += table->columnWidth(c);
+    table->setMinimumWidth(width + table->verticalScrollBar()->sizeHint().width());
     layout->addWidget(table);
 
     auto *box = new QGroupBox(QStringLiteral("Acción"), this);

@@ -1,6 +1,7 @@
 #pragma once
-// The reconcile-error dialog: the refused record's fields with their original and sent values, the
-// server's message, and the choice of action. Shown through the modal-dialog service.
+// The reconcile-error dialog: the refused record's fields with their original values, the server's
+// current ones (for a record someone changed meanwhile) and the sent ones, the server's message, and
+// the choice of action. Shown through the modal-dialog service.
 #include "platform/data/ReconcileError.h"
 
 #include <QDialog>

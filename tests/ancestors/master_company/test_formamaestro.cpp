@@ -344,16 +344,20 @@ TEST_P(MasterForm, EngineCaptionAndColour)
     const struct {
         const char *engine;
         bool trace;
+        const char *inUse; ///< the engine the server says it really runs on (item 16)
         QString caption;
         QColor colour;
     } cases[] = {
-        {"ORA", false, QStringLiteral("    Motor :ORA  Base :  Servidor : NOMINA     Protocolo: DCOM"), Qt::red},
-        {"PG", false, QStringLiteral("    Motor :PG  Base :NOMINA  Servidor : srv-datos     Protocolo: DCOM"), Qt::green},
-        {"PG", true, QStringLiteral("    Motor :PG  Base :NOMINA  Servidor : srv-datos     Protocolo: DCOM"), QColor(255, 255, 6)},
+        {"ORA", false, "", QStringLiteral("    Motor :ORA  Base :  Servidor : NOMINA     Protocolo: DCOM"), Qt::red},
+        {"PG", false, "", QStringLiteral("    Motor :PG  Base :NOMINA  Servidor : srv-datos     Protocolo: DCOM"), Qt::green},
+        {"PG", true, "", QStringLiteral("    Motor :PG  Base :NOMINA  Servidor : srv-datos     Protocolo: DCOM"), QColor(255, 255, 6)},
+        // a server on SQLite answers "PG" for the SQL it speaks: the line names SQLite, the rest stays "PG"
+        {"PG", false, "SQLite", QStringLiteral("    Motor :SQLite  Base :NOMINA  Servidor : srv-datos     Protocolo: DCOM"), Qt::green},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.engine << (c.trace ? " trace" : ""));
-        script.items = {{0, QString::fromLatin1(c.engine)}, {1, QStringLiteral("NOMINA")}, {2, QStringLiteral("srv-datos")}, {15, c.trace}};
+        SCOPED_TRACE(testing::Message() << c.engine << (c.trace ? " trace" : "") << " " << c.inUse);
+        script.items = {{0, QString::fromLatin1(c.engine)}, {1, QStringLiteral("NOMINA")}, {2, QStringLiteral("srv-datos")}, {15, c.trace},
+                        {16, QString::fromLatin1(c.inUse)}};
         TPantallaPrueba form;
         ASSERT_EQ(startOf(form), QString());
         EXPECT_EQ(form.InfoBde->text(), c.caption);

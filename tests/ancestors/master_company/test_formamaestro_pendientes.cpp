@@ -1,7 +1,8 @@
 // No typed edit is lost on the master form with company: every action that closes or re-opens the
 // master query (company change, selection, saved selection, audit-date filter, hyperlink filter, the
 // Excel export, the group operations, a tool, closing) asks first, with a record in edit or a new
-// record typed, and each answer does what it says.
+// record typed, and each answer does what it says. So do the text, XML and Access exports, with the
+// value still in the grid's cell editor: it is written first, then asked about.
 #include "ancestors/framework/exports/MasterExports.h"
 #include "ancestors/master_company/FormaMaestro.h"
 
@@ -74,6 +75,9 @@ TEST_P(MasterFormPending, EveryActionAsksBeforeTheDataGoes)
              form->AplicarHipervinculo();
          }},
         {"exportar a Excel", [&] { form->SpBExcelClick(); }},
+        {"exportar a texto, celda en edición", [&] { form->Texto1->trigger(); }, {}, true},
+        {"exportar a XML, celda en edición", [&] { form->MnuIExportXML->trigger(); }, {}, true},
+        {"exportar a MS Access, celda en edición", [&] { QTest::mouseClick(form->spAccessExport, Qt::LeftButton); }, {}, true},
         {"borrado en grupo por registro", [&] { form->LogRegistro1->trigger(); }},
         {"borrado en grupo general", [&] { form->LogGeneral1->trigger(); }},
         {"actualización en grupo por registro", [&] { form->LogRegistro2->trigger(); }},
@@ -81,7 +85,8 @@ TEST_P(MasterFormPending, EveryActionAsksBeforeTheDataGoes)
         {"reportes dinámicos", [&] { form->SpdBttnReportesClick(); }},
         {"cerrar la ventana", [&] { form->close(); }},
     };
-    runTable(form, actions, employeeRecord(kTyped), &TPantallaPendientes::open, &TPantallaPendientes::companyShown);
+    runTable(form, actions, employeeRecord(kTyped), &TPantallaPendientes::open, &TPantallaPendientes::companyShown,
+             [](TPantallaPendientes &f) { return f.DBGFrm; });
 }
 
 TEST_P(MasterFormPending, ACompanyChangeThatStopsKeepsTheListOnTheCompanyInForce)

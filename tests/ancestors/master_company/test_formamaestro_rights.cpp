@@ -483,6 +483,18 @@ TEST_P(MasterFormRights, CountOfALargeResultComesFromTheServer)
     EXPECT_EQ(form.gInCantRegistros, 60000);
     EXPECT_EQ(form.CdsTemporal->commandText(), QString());
     EXPECT_FALSE(form.CdsTemporal->active());
+    // the count follows the records added and removed since, and a closed query shows none
+    form.query->append();
+    form.query->fieldByName(QStringLiteral("COD_EMPR"))->setValue(5);
+    form.query->fieldByName(QStringLiteral("COD_EMPL"))->setValue(99999);
+    form.query->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(QStringLiteral("emp"));
+    form.query->post();
+    EXPECT_EQ(form.Panel4->text(), QStringLiteral("60001"));
+    form.query->deleteRecord();
+    EXPECT_EQ(form.Panel4->text(), QStringLiteral("60000"));
+    form.query->close();
+    EXPECT_EQ(form.Panel4->text(), QStringLiteral("0"));
+    EXPECT_EQ(form.gInCantRegistros, 60000); // the custom export's count stays the opening's
     // an empty result: no Edit, no auto-edit
     form.query->close();
     form.query->params().paramByName(QStringLiteral("P_DESDE")).value = 1000000;

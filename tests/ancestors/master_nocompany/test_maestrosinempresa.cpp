@@ -343,7 +343,10 @@ TEST_P(MaestroSinEmpresa, StartKeepsTheLaunchCompanyAndOpensEmpty)
         EXPECT_TRUE(form.pnlEmpresa->text().isEmpty());
         // the stand-in says "PG": only "POSTGRESQL" is coloured on this form
         EXPECT_FALSE(form.pnlMotor->property("Color").value<QColor>().isValid());
-        EXPECT_TRUE(form.InfoBde->text().startsWith(QStringLiteral("    Motor :PG  Base :")));
+        // the engine field stays "PG"; the line names the engine the data really lives in
+        EXPECT_TRUE(form.InfoBde->text().startsWith(GetParam() == Engine::Sqlite ? QStringLiteral("    Motor :SQLite  Base :")
+                                                                                 : QStringLiteral("    Motor :PostgreSQL  Base :")))
+            << form.InfoBde->text().toStdString();
         EXPECT_FALSE(form.DBQbe1->PermiteFiltro());
         EXPECT_EQ(form.DBGFrm->ColorFoco(), 12615680);
         EXPECT_NE(form.PpMGrilla->parent(), form.DBGFrm);

@@ -105,6 +105,9 @@ TEST_P(NoCompanyFormPending, EveryActionAsksBeforeTheDataGoes)
              form->AplicarHipervinculo();
          }},
         {"exportar a Excel", [&] { form->SpBExcelClick(); }},
+        {"exportar a texto, celda en edición", [&] { form->Texto1->trigger(); }, {}, true},
+        {"exportar a XML, celda en edición", [&] { form->MnuIExportXML->trigger(); }, {}, true},
+        {"exportar a MS Access, celda en edición", [&] { QTest::mouseClick(form->spAccessExport, Qt::LeftButton); }, {}, true},
         {"borrado en grupo por registro", [&] { form->LogRegistro1->trigger(); }},
         {"borrado en grupo general", [&] { form->LogGeneral1->trigger(); }},
         {"actualización en grupo por registro", [&] { form->LogRegistro2->trigger(); }},
@@ -112,7 +115,8 @@ TEST_P(NoCompanyFormPending, EveryActionAsksBeforeTheDataGoes)
         {"reportes dinámicos", [&] { form->SpdBttnReportesClick(); }},
         {"cerrar la ventana", [&] { form->close(); }},
     };
-    runTable(form, actions, countryRecord(), [](TPantallaPaisesPendientes &f) { f.DBQbe1->Kquery(QString()); });
+    runTable(form, actions, countryRecord(), [](TPantallaPaisesPendientes &f) { f.DBQbe1->Kquery(QString()); }, {},
+             [](TPantallaPaisesPendientes &f) { return f.DBGFrm; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NoCompanyFormPending, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -1,6 +1,6 @@
-// No typed edit is lost on the process form: the company change, the selection and closing ask first,
-// with a record of the process's dataset in edit or a new record typed, and each answer does what it
-// says.
+// No typed edit is lost on the process form: the company change, the selection, the text and XML
+// exports and closing ask first, with a record of the process's dataset in edit or a new record
+// typed, and each answer does what it says.
 #include "ancestors/process/FormaProcesos.h"
 
 #include "components/controls/BNotas.h"
@@ -61,6 +61,8 @@ TEST_P(ProcessFormPending, EveryActionAsksBeforeTheDataGoes)
         {"cambio de empresa", [&] { QTest::keyClick(form->cmbEmpresa, Qt::Key_Down); }},
         {"botón de selección", [&] { form->BSDBQbe1->Click(); }},
         {"botón Cancelar", [&] { form->BitBtnCancelaClick(); }},
+        {"exportar a texto", [&] { form->Texto1->trigger(); }},
+        {"exportar a XML", [&] { form->XML1->trigger(); }},
         {"cerrar la ventana", [&] { form->close(); }},
     };
     runTable(form, actions, employeeRecord(kTyped), &TPantallaProcesoPendientes::open, &TPantallaProcesoPendientes::companyShown);

@@ -544,6 +544,17 @@ std::function<int(QDialog *)> chooseFile(const QString &path)
     };
 }
 
+// Notes whether the wait window still stood when a message came up.
+class WatchingDialogs : public ScriptedDialogs {
+public:
+    bool waitWindowBehind = false;
+    DialogResult messageBox(const QString &text, const QString &caption, unsigned flags) override
+    {
+        waitWindowBehind = waitWindowBehind || (FrmEspera && FrmEspera->isVisible());
+        return ScriptedDialogs::messageBox(text, caption, flags);
+    }
+};
+
 } // namespace
 
 TEST(ExcelExportText, WritesNamesLabelsAndTextRowsIntoTheChosenFile)
@@ -555,7 +566,7 @@ TEST(ExcelExportText, WritesNamesLabelsAndTextRowsIntoTheChosenFile)
     fx.fakeShell->program = false;
     formatSettings().decimalSeparator = u',';
     formatSettings().thousandSeparator = u'.';
-    ScriptedDialogs dialogs;
+    WatchingDialogs dialogs;
     const QString file = fx.dir.filePath("texto"); // the default extension is added
     dialogs.modalHandlers.push_back(chooseFile(file));
     auto ds = makeDataSet({{"NOM_EMPL", FieldType::String, 40}, {"SAL_BASI", FieldType::Float, 0}, {"COD_EMPL", FieldType::Float, 0},
@@ -575,6 +586,7 @@ TEST(ExcelExportText, WritesNamesLabelsAndTextRowsIntoTheChosenFile)
     ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown[1].text, "Se ha generado el archivo Excel correctamente.\rValide por favor.");
     EXPECT_EQ(dialogs.shown[1].flags, unsigned(MB_ICONINFORMATION));
+    EXPECT_FALSE(dialogs.waitWindowBehind) << "the wait window stood behind the completion message";
     EXPECT_TRUE(ds->beforeScroll().isAssigned());
     EXPECT_FALSE(ds->controlsDisabled());
 

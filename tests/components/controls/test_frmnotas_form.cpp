@@ -94,6 +94,7 @@ TEST_F(FrmNotasTest, WhatIsTypedKeyByKeyIsWhatIsStored)
 {
     const QString fecha = brisel::DateToStr(QDate(2027, 3, 9));
     const QString otraFecha = brisel::DateToStr(QDate(2027, 4, 21));
+    const QString kLargo = QStringLiteral("RECORDAR LLAMAR AL EMPLEADO PARA FIRMAR EL CONTRATO DE ARRENDAMIENTO 68");
     TFrmNotas form;
     QLineEdit *linea1 = nullptr;
     QLineEdit *linea2 = nullptr;
@@ -111,6 +112,9 @@ TEST_F(FrmNotasTest, WhatIsTypedKeyByKeyIsWhatIsStored)
         form.EdtTema()->clear();
         QTest::keyClicks(form.EdtTema(), QStringLiteral("mi tema nuevo"));
         QTest::keyClicks(linea1, QStringLiteral(" hola  mundo "));
+        // a line stops at its field's 50 characters as it is typed
+        QTest::keyClicks(lineas.value(2), kLargo);
+        EXPECT_EQ(lineas.value(2)->text(), kLargo.left(50));
         form.ChkAlerta()->click();
         QTest::keyClicks(form.EdtFecha(), fecha);
         form.DBNvgNotas()->BtnClick(nbPost);
@@ -143,6 +147,7 @@ TEST_F(FrmNotasTest, WhatIsTypedKeyByKeyIsWhatIsStored)
     EXPECT_EQ(valor("DES_NOT1").trimmed(), QStringLiteral("hola  mundo y mas"));
     EXPECT_TRUE(valor("DES_NOT1").startsWith(QStringLiteral(" hola  mundo y mas")));
     EXPECT_EQ(valor("DES_NOT2").trimmed(), QStringLiteral("liXYnea-"));
+    EXPECT_EQ(valor("DES_NOT3"), kLargo.left(50));
     EXPECT_EQ(valor("ALE_NOTA"), QStringLiteral("S"));
     EXPECT_EQ(d.QryGnNotas()->fieldByName(QStringLiteral("FEC_ALER"))->value().toDateTime().date(), QDate(2027, 4, 21));
 }

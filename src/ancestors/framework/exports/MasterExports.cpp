@@ -345,8 +345,10 @@ void MasterExports::ExpExcelOnCalcFields(DataSet &dataSet)
 
 void MasterExports::spAccessExportClick()
 {
+    // The grid's open editor is written and the typed changes settled first: the export reads the
+    // rows as stored, never a value the user has not agreed to save.
+    m_site.form->ensureNoPendingChanges();
     ClientDataSet *master = m_site.masterQuery ? m_site.masterQuery() : nullptr;
-    m_site.form->ValidarDtsState(master);
     if (!master || !master->active() || master->isEmpty())
         throw Exception(kNothingSelected);
     TFrmExcelex dialog(m_site.form);
@@ -355,7 +357,7 @@ void MasterExports::spAccessExportClick()
 
 void MasterExports::Texto1Click()
 {
-    m_site.form->ValidarDtsState(m_site.masterQuery ? m_site.masterQuery() : nullptr);
+    m_site.form->ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Texto (*.txt)|*.txt"), QStringLiteral("txt"), {}},
                                                 m_site.form);
     if (!file.isEmpty())
@@ -364,7 +366,7 @@ void MasterExports::Texto1Click()
 
 void MasterExports::MnuIExportXMLClick()
 {
-    m_site.form->ValidarDtsState(m_site.masterQuery ? m_site.masterQuery() : nullptr);
+    m_site.form->ensureNoPendingChanges();
     const QString file = office::chooseSaveFile(
         {QStringLiteral("Brisel - Exportar "), QStringLiteral("Archivos XML (*.xml)|*.xml"), QStringLiteral("xml"), {}}, m_site.form);
     if (!file.isEmpty())

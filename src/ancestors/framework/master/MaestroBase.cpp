@@ -2,6 +2,7 @@
 
 #include "ancestors/framework/datamodule/DataModule.h"
 #include "ancestors/framework/base/ExceptionKind.h"
+#include "ancestors/framework/session/EngineLine.h"
 #include "ancestors/framework/session/StartRefusal.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNivel.h"
@@ -66,6 +67,18 @@ const QString kIdleHint = QStringLiteral(" ");
 // Records per packet the master query is given when it would bring everything at once; a result of
 // this size or more is counted on the server.
 constexpr int kMasterPacketRecords = 50000;
+// The records the master query held when the count was last shown at its opening (a property of Panel4).
+const char *const kRecordsAtOpen = "registrosAlAbrir";
+
+// Panel4 follows the master query: the opening's count (the server's, for a large result) moves with
+// every record added or removed since, and a closed query shows none.
+void showRecordCount(QLabel *panel, const DataSet *ds, qint64 countAtOpen)
+{
+    qint64 count = 0;
+    if (ds && ds->active())
+        count = qMax<qint64>(0, countAtOpen + ds->recordCount() - panel->property(kRecordsAtOpen).toLongLong());
+    panel->setText(QString::number(count));
+}
 
 } // namespace
 
@@ -165,7 +178,10 @@ void TFrmMaestroBase::buildForm()
     resize(800, 560);
 
     connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *) { updateAuditorControls(); });
-    connect(dtsFrm, &DataSource::stateChanged, this, [this] { updateAuditorControls(); });
+    connect(dtsFrm, &DataSource::stateChanged, this, [this] {
+        updateAuditorControls();
+        showRecordCount(Panel4, dtsFrm->dataSet(), gInCantRegistros);
+    });
     connect(dtsFrm, &DataSource::dataChanged, this, [this](Field *f) { dtsFrmDataChange(f); });
     NotasBrisel->setOnClick([this] { NotasBriselClick(); });
 }
@@ -789,13 +805,7 @@ void TFrmMaestroBase::AsignarServidor()
 
 void TFrmMaestroBase::InformacionBDE(const QString &engine, const QString &database, const QString &server)
 {
-    QString caption = QStringLiteral("    Motor :") + engine;
-    if (engine == QLatin1String("ORA"))
-        caption += QStringLiteral("  Base :") + QStringLiteral("  Servidor : ") + database;
-    else
-        caption += QStringLiteral("  Base :") + database + QStringLiteral("  Servidor : ") + server;
-    caption += QStringLiteral("     Protocolo: ") + m_g.gStProtocolo;
-    InfoBde->setText(caption);
+    InfoBde->setText(session::engineLine(m_login.result, engine, database, server, m_g.gStProtocolo));
     m_g.gStSrvDB = server;
     m_g.gStNomDB = database;
     QColor colour = engineColour(engine);
@@ -872,7 +882,8 @@ void TFrmMaestroBase::AfterOpenMaestro(DataSet &DataSet)
         dtsFrm->setAutoEdit(false);
     }
     gInCantRegistros = count;
-    Panel4->setText(QString::number(count));
+    Panel4->setProperty(kRecordsAtOpen, DataSet.recordCount());
+    showRecordCount(Panel4, &DataSet, count);
     pO.call(DataSet);
 }
 
@@ -939,6 +950,7 @@ void TFrmMaestroBase::dtsFrmDataChange(Field *changed)
 {
     if (changed)
         return;
+    showRecordCount(Panel4, dtsFrm->dataSet(), gInCantRegistros);
     dtsFrm->setAutoEdit(true);
     const DataSet *ds = dtsFrm->dataSet();
     if (ds && ds->active() && ds->isEmpty()) {
