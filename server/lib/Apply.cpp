@@ -52,7 +52,7 @@ QVariantMap currentRecord(ClientConnection &client, const Dialect &dialect, Engi
         }
         if (at < 0)
             return {};
-        conds.append(dialect.equalsCondition(columns.at(at)->name, columns.at(at)->type));
+        conds.append(dialect.equalsCondition(columns.at(at)->name, columns.at(at)->type, canHoldNull(*columns.at(at))));
         binds.append(toStored(change.original.at(at), columns.at(at)->type, engine));
     }
     QStringList names; // each column once, however often the packet shows it
