@@ -766,8 +766,9 @@ TEST_P(LimitsTest, LoginFailuresSlowTheirAddressNeverARightPassword)
 {
     server::ServerLimits &limits = db->options().limits;
     limits.loginFailuresAllowed = 2;
-    limits.loginDelayStepMs = 400;
-    limits.loginDelayMaxMs = 400;
+    // A hold far longer than a log-in takes on a loaded machine, so that held and not held stay apart.
+    limits.loginDelayStepMs = 2000;
+    limits.loginDelayMaxMs = 2000;
     limits.loginFailureBudgetPerMinute = 0;
     const auto timed = [](const std::function<void()> &work) {
         QElapsedTimer t;
@@ -775,28 +776,29 @@ TEST_P(LimitsTest, LoginFailuresSlowTheirAddressNeverARightPassword)
         work();
         return t.elapsed();
     };
+    constexpr qint64 kHeld = 2000, kNotHeld = 1500;
     const QString attacker = QStringLiteral("203.0.113.%1").arg(QRandomGenerator::global()->bounded(1, 250));
     auto guesser = newServer();
     guesser->setPeerAddress(attacker);
     for (int i = 0; i < 2; ++i)
-        EXPECT_LT(timed([&] { login(*guesser, QStringLiteral("NUEVO%1").arg(i), QStringLiteral("x")); }), 350) << i;
-    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("OTRO_NUEVO"), QStringLiteral("x")); }), 350);
-    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350);
+        EXPECT_LT(timed([&] { login(*guesser, QStringLiteral("NUEVO%1").arg(i), QStringLiteral("x")); }), kNotHeld) << i;
+    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("OTRO_NUEVO"), QStringLiteral("x")); }), kHeld);
+    EXPECT_GE(timed([&] { login(*guesser, QStringLiteral("DEMO"), QStringLiteral("x")); }), kHeld);
 
     // the owner of the name logs in at once, from the same address and from her own
     auto owner = newServer();
     owner->setPeerAddress(attacker);
-    EXPECT_LT(timed([&] { EXPECT_EQ(login(*owner, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), 350);
+    EXPECT_LT(timed([&] { EXPECT_EQ(login(*owner, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), kNotHeld);
     auto elsewhere = newServer();
     elsewhere->setPeerAddress(QStringLiteral("198.51.100.9"));
-    EXPECT_LT(timed([&] { login(*elsewhere, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350); // its own first failure
+    EXPECT_LT(timed([&] { login(*elsewhere, QStringLiteral("DEMO"), QStringLiteral("x")); }), kNotHeld); // its own first failure
 
     // many addresses at once: past the budget each failure waits, a right password still does not
     limits.loginFailureBudgetPerMinute = 3;
     auto fresh = newServer();
     fresh->setPeerAddress(QStringLiteral("192.0.2.77"));
-    EXPECT_GE(timed([&] { login(*fresh, QStringLiteral("DEMO"), QStringLiteral("x")); }), 350);
-    EXPECT_LT(timed([&] { EXPECT_EQ(login(*fresh, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), 350);
+    EXPECT_GE(timed([&] { login(*fresh, QStringLiteral("DEMO"), QStringLiteral("x")); }), kHeld);
+    EXPECT_LT(timed([&] { EXPECT_EQ(login(*fresh, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0); }), kNotHeld);
     limits.loginFailureBudgetPerMinute = 300;
 }
 
