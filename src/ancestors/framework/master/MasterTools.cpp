@@ -563,6 +563,7 @@ void MasterTools::EditarCombinacionWord1Click()
     CursorReset reset;
     mergeStep(kWordOpenFailed, [this] {
         TFrmEditarWord form(m_site.form, m_site.connection);
+        form.gStCodiUsua = m_site.user();
         form.gBoEnabled = false;
         form.setWindowTitle(QStringLiteral("Brisel - ") + applicationTitle());
         form.CargarLista(m_site.program());
