@@ -470,6 +470,13 @@ TEST_P(MasterTools, TextAndXmlLeaveOutAuditColumnsForANonAuditor)
     });
     form.MnuIExportXMLClick();
     EXPECT_TRUE(dialogs.modalHandlers.empty());
+
+    // after a group delete or an Excel export the master query is closed: refused before any dialog
+    form.query->close();
+    dialogs.shown.clear();
+    EXPECT_EQ(failureOf([&] { form.Texto1Click(); }), QStringLiteral("No ha seleccionado registros para Exportar."));
+    EXPECT_EQ(failureOf([&] { form.MnuIExportXMLClick(); }), QStringLiteral("No ha seleccionado registros para Exportar."));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 // ---- tools in the sibling libraries and the tool forms -------------------------------------------------------
