@@ -305,7 +305,9 @@ void TFrmFormaProcesos::buildForm()
     BSDBQbe1->setText(QStringLiteral("&Selección"));
     BSDBQbe1->setToolButtonStyle(Qt::ToolButtonTextOnly);
     BSDBQbe1->setToolTip(QStringLiteral("Selección y ordenamientos"));
-    BSDBQbe1->setGeometry(122, 9, 89, 28);
+    // The selection button is icon-sized by default; here it carries its caption.
+    BSDBQbe1->setFixedSize(89, 28);
+    BSDBQbe1->move(122, 9);
     BitBtnAyuda = bitButton(PnlOkCancel, "BitBtnAyuda", QStringLiteral("Ay&uda"), QStringLiteral("Ayuda"));
     BitBtnAyuda->setVisible(false);
     BitBtnCancela = bitButton(PnlOkCancel, "BitBtnCancela", QStringLiteral("&Cancelar"), QStringLiteral("Cancelar proceso"));

@@ -776,6 +776,16 @@ TEST_F(ProcessHelpers, ChildFillsItsHostAndTopLevelCanBeClosed)
     EXPECT_FALSE(top.BitBtnCancela->isVisibleTo(&top));
 }
 
+TEST_F(ProcessHelpers, SelectionButtonShowsItsWholeCaption)
+{
+    TFrmFormaProcesos form;
+    EXPECT_EQ(form.BSDBQbe1->geometry(), QRect(122, 9, 89, 28));
+    EXPECT_EQ(form.BSDBQbe1->text(), QStringLiteral("&Selección"));
+    EXPECT_EQ(form.BSDBQbe1->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_LE(form.BSDBQbe1->fontMetrics().horizontalAdvance(QStringLiteral("Selección")), form.BSDBQbe1->width() - 8);
+    EXPECT_FALSE(form.BSDBQbe1->geometry().intersects(form.BitBtnAcepta->geometry()));
+}
+
 } // namespace
 
 #include "test_formaprocesos.moc"
