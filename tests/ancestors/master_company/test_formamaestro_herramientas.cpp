@@ -635,6 +635,11 @@ TEST_P(MasterTools, HelpDocumentInsideItsFolder)
         QFile::remove(missing);
         shell.opened.clear();
         form.Ayuda1Click();
+        if (c.opened == missing) {
+            EXPECT_TRUE(shell.opened.isEmpty());
+            EXPECT_TRUE(QFile::exists(missing));
+            continue;
+        }
         ASSERT_EQ(shell.opened.size(), 1);
         EXPECT_EQ(c.opened.startsWith(QLatin1String("http")) ? shell.opened[0] : QDir::cleanPath(shell.opened[0]),
                   c.opened.startsWith(QLatin1String("http")) ? c.opened : QDir::cleanPath(c.opened));

@@ -691,7 +691,7 @@ void MasterTools::Ayuda1Click()
                 return;
         }
     }
-    // 4: the page that says so, written anew and shown
+    // 4: the page that says so, written anew for whoever looks for it; nothing is opened
     const QString page = missingHelpPage();
     QDir().mkpath(QFileInfo(page).absolutePath());
     QSaveFile file(page);
@@ -702,7 +702,6 @@ void MasterTools::Ayuda1Click()
                "<p><font face=\"Arial\" size=\"2\"></font></p>\r\n</body>\r\n</html>\r\n");
     if (!file.commit())
         throw Exception(QStringLiteral("No fue posible escribir el archivo ") + page + QStringLiteral(": ") + file.errorString());
-    shell().openDocument(page);
 }
 
 // ---- grid colours ---------------------------------------------------------------------------------------------------
