@@ -1057,7 +1057,11 @@ brisel::DocumentNumbering numberingOver(SDCOMConnection *connection)
 
 qint32 TFrmFormaProcesos::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    return numberingOver(DCOMCnction).Leer_Consecutivo(Empresa, Documento, Fecha);
+    brisel::DocumentNumbering numbering = numberingOver(DCOMCnction);
+    const qint32 n = numbering.Leer_Consecutivo(Empresa, Documento, Fecha);
+    if (n == brisel::DocumentNumbering::kInUse)
+        MessageBox(numbering.inUseMessage(), applicationTitle(), MB_OK | MB_ICONWARNING);
+    return n;
 }
 
 bool TFrmFormaProcesos::Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
