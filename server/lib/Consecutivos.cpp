@@ -416,6 +416,11 @@ int confirmNumber(GenericCall &c)
         c.results = {false};
         return 0;
     }
+    // A period without its row has nothing to advance; the statement would simply touch no row.
+    if (kind != QLatin1Char('P') && row.isNull(PeriodRow)) {
+        c.results = {true};
+        return 0;
+    }
     const int sequence = int(row.integer(Sequence));
     const Period p = periodOf(kind, r);
     const std::optional<Reservation> held = reservationOf(row);

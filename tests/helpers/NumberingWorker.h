@@ -8,6 +8,8 @@
 #include "platform/data/RemoteConnection.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QStringList>
 
 namespace brisel::test {
@@ -56,7 +58,12 @@ inline NumberingTally runNumberingClient(const std::shared_ptr<server::ServerDat
     numbering.setBusyWaitMs(busyWaitMs);
     const QDateTime date(QDate(2026, 3, 14), QTime(10, 0));
     for (int round = 0; round < rounds; ++round) {
-        const qint32 n = numbering.Leer_Consecutivo(1, quint16(document), date);
+        // A number held by another client is answered at once: this client asks again, as a user would.
+        qint32 n = numbering.Leer_Consecutivo(1, quint16(document), date);
+        for (QDeadlineTimer deadline(busyWaitMs); n == DocumentNumbering::kInUse && !deadline.hasExpired();) {
+            QThread::msleep(2);
+            n = numbering.Leer_Consecutivo(1, quint16(document), date);
+        }
         if (n <= 0) {
             tally.failures.append(QStringLiteral("read %1: %2").arg(n).arg(lastError));
             continue;

@@ -119,7 +119,7 @@ TEST_P(ConsecutivosTest, CodesAndAdvancesOnTheRows)
         {"yearly takes month 0", 3, 5, true, 6, period(3, 0), 6},
         {"yearly leaves the monthly row", 3, 6, true, 7, period(3, 3), 77},
         {"monthly", 4, 8, true, 9, period(4, 3), 9},
-        {"no period row", 5, -3, false, -3, period(5, 0), -999},
+        {"no period row", 5, -3, true, -3, period(5, 0), -999},
         {"at the maximum, then above", 6, 20, true, -2, period(6, 3), 21},
         {"above the maximum stays", 10, -2, false, -2, period(10, 3), 31},
         {"maximum 0 advances", 7, 4, true, 5, period(7, 0), 5},

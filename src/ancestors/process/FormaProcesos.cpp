@@ -306,7 +306,9 @@ void TFrmFormaProcesos::buildForm()
     BSDBQbe1->setText(QStringLiteral("&Selección"));
     BSDBQbe1->setToolButtonStyle(Qt::ToolButtonTextOnly);
     BSDBQbe1->setToolTip(QStringLiteral("Selección y ordenamientos"));
-    BSDBQbe1->setGeometry(122, 9, 89, 28);
+    // The selection button is icon-sized by default; here it carries its caption.
+    BSDBQbe1->setFixedSize(89, 28);
+    BSDBQbe1->move(122, 9);
     BitBtnAyuda = bitButton(PnlOkCancel, "BitBtnAyuda", QStringLiteral("Ay&uda"), QStringLiteral("Ayuda"));
     BitBtnAyuda->setVisible(false);
     BitBtnCancela = bitButton(PnlOkCancel, "BitBtnCancela", QStringLiteral("&Cancelar"), QStringLiteral("Cancelar proceso"));
@@ -1053,7 +1055,11 @@ brisel::DocumentNumbering numberingOver(SDCOMConnection *connection)
 
 qint32 TFrmFormaProcesos::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    return numberingOver(DCOMCnction).Leer_Consecutivo(Empresa, Documento, Fecha);
+    brisel::DocumentNumbering numbering = numberingOver(DCOMCnction);
+    const qint32 n = numbering.Leer_Consecutivo(Empresa, Documento, Fecha);
+    if (n == brisel::DocumentNumbering::kInUse)
+        MessageBox(numbering.inUseMessage(), applicationTitle(), MB_OK | MB_ICONWARNING);
+    return n;
 }
 
 bool TFrmFormaProcesos::Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)

@@ -174,7 +174,12 @@ void TTvFrxDataSet::setActive(bool on)
                                                    "(no tiene DataBase ni hay un TTvFrxDBComponents con DefaultDatabase).")
                                         .arg(name()));
     UpdateParams();
-    FQuery->open();
+    // The engine's own text alone does not say which of the report's queries failed.
+    try {
+        FQuery->open();
+    } catch (const brisel::Exception &e) {
+        throw brisel::DatabaseError(QStringLiteral("%1: Error en la sentencia SQL de la consulta: %2").arg(name(), e.message()));
+    }
 }
 
 // ---- parameters

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
 
@@ -32,6 +33,9 @@ public:
             return QDesktopServices::openUrl(url);
         }
         if (!QFileInfo::exists(target))
+            return false;
+        // The opener reports success as soon as it starts, even when nothing can show the file.
+        if (!hasProgramFor(QMimeDatabase().mimeTypeForFile(target).name()))
             return false;
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()));
     }

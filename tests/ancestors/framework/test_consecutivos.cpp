@@ -6,6 +6,7 @@
 #include "lib/ServerDatabase.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -44,8 +45,9 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
         {"not advanced", {{0, QVariantList{false}, QString()}}, 0, false, false},
         {"server error", {{1, QVariantList(), QStringLiteral("fallo del servidor")}}, -1, false, true},
         {"no result", {{0, QVariantList(), QString()}}, -1, false, true},
-        {"busy, then free", {{2, QVariantList(), QStringLiteral("ocupado")}, {2, QVariantList(), QStringLiteral("ocupado")}, {0, QVariantList{7}, QString()}}, 7, true, false},
-        {"busy past the limit", {{2, QVariantList(), QStringLiteral("ocupado")}}, -1, false, true},
+        // a read is answered at once while another holds the number; a confirm waits for it
+        {"busy, then free", {{2, QVariantList(), QStringLiteral("ocupado")}, {2, QVariantList(), QStringLiteral("ocupado")}, {0, QVariantList{7}, QString()}}, DocumentNumbering::kInUse, true, true},
+        {"busy past the limit", {{2, QVariantList(), QStringLiteral("ocupado")}}, DocumentNumbering::kInUse, false, true},
     };
     for (const Case &c : cases) {
         int calls = 0;
@@ -65,6 +67,10 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
         QElapsedTimer waited;
         waited.start();
         EXPECT_EQ(numbering.Leer_Consecutivo(65535, 3, kDate), c.read) << c.name;
+        if (c.read == DocumentNumbering::kInUse) {
+            EXPECT_EQ(calls, 1) << c.name;
+            EXPECT_EQ(numbering.inUseMessage(), QStringLiteral("ocupado")) << c.name;
+        }
         EXPECT_EQ(lastIn, QVariant(QVariantList{65535, 3, kDate})) << c.name;
         EXPECT_EQ(sent.first(), u"Leer_Consecutivo") << c.name;
         calls = 0;
@@ -199,16 +205,18 @@ TEST_P(NumberingRun, KilledHolderLosesItsNumberWithinTheLease)
     ASSERT_EQ(test::logIn(*srv, kUser, kPassword), 0);
     test::FixedServerConnection connection(srv);
     DocumentNumbering numbering(DocumentNumbering::over(&connection));
-    numbering.setBusyWaitMs(200);
-    EXPECT_EQ(numbering.Leer_Consecutivo(1, 20, kDate), -1); // held by a live process: gives up after the wait
+    EXPECT_EQ(numbering.Leer_Consecutivo(1, 20, kDate), DocumentNumbering::kInUse); // held by a live process
 
     holder.kill(); // SIGKILL: no session end, no clean-up
     holder.waitForFinished();
-    numbering.setBusyWaitMs(5000);
     QElapsedTimer waited;
     waited.start();
-    EXPECT_EQ(numbering.Leer_Consecutivo(1, 20, kDate), 1);
-    EXPECT_LT(waited.elapsed(), 5000);
+    qint32 n = DocumentNumbering::kInUse;
+    while (n == DocumentNumbering::kInUse && waited.elapsed() < 5000) {
+        QThread::msleep(50);
+        n = numbering.Leer_Consecutivo(1, 20, kDate);
+    }
+    EXPECT_EQ(n, 1);
     EXPECT_TRUE(numbering.Actualizar_Consecutivo(1, 20, kDate));
     EXPECT_EQ(current(), 2);
 }

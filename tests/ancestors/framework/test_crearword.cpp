@@ -55,9 +55,15 @@ public:
         started << (QStringList{program} + arguments);
         return answer;
     }
-    QStringList opened;
+    bool hasProgramFor(const QString &mimeType) override
+    {
+        asked << mimeType;
+        return program;
+    }
+    QStringList opened, asked;
     QList<QStringList> started;
     bool answer = true;
+    bool program = true;
 };
 
 QStringList messages(const test::ScriptedDialogs &d)
@@ -421,6 +427,19 @@ TEST_P(CrearWord, StoreRunEditAndDelete)
     EXPECT_FALSE(QFile::exists(plantilla));
     EXPECT_FALSE(QFile::exists(w.desktop() + QStringLiteral("cartas.csv")));
     EXPECT_TRUE(QFile::exists(datos)); // no longer named by the row
+}
+
+TEST_P(CrearWord, NoProgramForTheTemplateSaysWordIsMissing)
+{
+    World &w = *world;
+    QDir().mkpath(w.desktop());
+    const QString plantilla = w.desktop() + QStringLiteral("CW_Plan01_FrmNmContr.docx");
+    shell.program = false;
+    w.form()->AbrirAplicacionWord(plantilla);
+    EXPECT_TRUE(contents(plantilla).startsWith("PK"));
+    EXPECT_EQ(shell.asked, QStringList{QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")});
+    EXPECT_TRUE(shell.opened.isEmpty());
+    EXPECT_EQ(messages(dialogs), QStringList{QStringLiteral("No Fue Posible Abrir la Aplicación Word\rPosiblemente No se encuentra instalado.")});
 }
 
 TEST_P(CrearWord, StoredPathsTouchOnlyMergeFiles)

@@ -7,6 +7,8 @@
 #include "ancestors/framework/exports/FrmExcelex.h"
 #include "ancestors/framework/exports/MasterExports.h"
 #include "ancestors/framework/master/MasterTools.h"
+#include "ancestors/framework/merge/FrmEditarWord.h"
+#include "components/controls/BsListCodigo.h"
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
 #include "components/controls/BriselDBgrid.h"
@@ -468,6 +470,13 @@ TEST_P(MasterTools, TextAndXmlLeaveOutAuditColumnsForANonAuditor)
     });
     form.MnuIExportXMLClick();
     EXPECT_TRUE(dialogs.modalHandlers.empty());
+
+    // after a group delete or an Excel export the master query is closed: refused before any dialog
+    form.query->close();
+    dialogs.shown.clear();
+    EXPECT_EQ(failureOf([&] { form.Texto1Click(); }), QStringLiteral("No ha seleccionado registros para Exportar."));
+    EXPECT_EQ(failureOf([&] { form.MnuIExportXMLClick(); }), QStringLiteral("No ha seleccionado registros para Exportar."));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 // ---- tools in the sibling libraries and the tool forms -------------------------------------------------------
@@ -520,6 +529,42 @@ TEST_P(MasterTools, SiblingToolsAndFailingHandlersPutTheScreenBack)
                              "Archivo de Plantilla de Word /no/existe/carta.docx no Encontrato."));
     EXPECT_EQ(form.query->recNo(), 3);
     qunsetenv("BRISEL_SIBLING_LOG");
+}
+
+TEST_P(MasterTools, EditingAMergeKeepsTheUserWhoChangedIt)
+{
+    QTemporaryDir dir;
+    const QString carpeta = dir.path() + QLatin1Char('/');
+    run(QStringLiteral("INSERT INTO GN_CWORD (ACT_USUA, ACT_ESTA, FOR_CWOR, RMT_CWOR, NOM_CWOR, RUT_PLAN, RUT_DATA) VALUES "
+                       "('OTRO', 'A', 'NMPROG', 1, 'Carta', ?, ?)"),
+        {carpeta + QStringLiteral("CW_Plan01.docx"), carpeta + QStringLiteral("CW_Data01.txt")});
+    TPantallaHerramientas form;
+    start(form);
+    dialogs.modalHandlers.push_back([](QDialog *d) {
+        auto *editar = qobject_cast<TFrmEditarWord *>(d);
+        if (!editar)
+            return int(QDialog::Rejected);
+        editar->BLC->setCurrentRow(0);
+        editar->BLC->item(0)->setSelected(true);
+        editar->EdtNomRepo->setText(QStringLiteral("Carta de aumento"));
+        editar->EdtFileDatos->setText(QStringLiteral("CW_Aumento.txt"));
+        editar->EdtFilePlantilla->setText(QStringLiteral("CW_Aumento.docx"));
+        editar->BitBtnAceptarClick();
+        return int(QDialog::Accepted);
+    });
+    form.EditarCombinacionWord1Click();
+    ASSERT_TRUE(dialogs.modalHandlers.empty());
+    QSqlDatabase c = db->openConnection();
+    {
+        QSqlQuery q(c);
+        server::runStatement(q, QStringLiteral("SELECT NOM_CWOR, RUT_DATA, RUT_PLAN, ACT_USUA FROM GN_CWORD WHERE RMT_CWOR = 1"), {});
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString().trimmed(), QStringLiteral("Carta de aumento"));
+        EXPECT_EQ(q.value(1).toString().trimmed(), carpeta + QStringLiteral("CW_Aumento.txt"));
+        EXPECT_EQ(q.value(2).toString().trimmed(), carpeta + QStringLiteral("CW_Aumento.docx"));
+        EXPECT_EQ(q.value(3).toString().trimmed(), kUser);
+    }
+    ServerDatabase::closeConnection(c);
 }
 
 TEST_P(MasterTools, PrintHookRunsTheScreensHandlerUnlessChangesArePending)
@@ -590,6 +635,11 @@ TEST_P(MasterTools, HelpDocumentInsideItsFolder)
         QFile::remove(missing);
         shell.opened.clear();
         form.Ayuda1Click();
+        if (c.opened == missing) {
+            EXPECT_TRUE(shell.opened.isEmpty());
+            EXPECT_TRUE(QFile::exists(missing));
+            continue;
+        }
         ASSERT_EQ(shell.opened.size(), 1);
         EXPECT_EQ(c.opened.startsWith(QLatin1String("http")) ? shell.opened[0] : QDir::cleanPath(shell.opened[0]),
                   c.opened.startsWith(QLatin1String("http")) ? c.opened : QDir::cleanPath(c.opened));

@@ -678,6 +678,12 @@ TEST_P(MaestroSinEmpresa, ShortcutsTaskWindowAndExports)
     const QString written = QString::fromUtf8(text.readAll());
     EXPECT_TRUE(written.contains(QStringLiteral("PERU"))) << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("ESPAÑA")));
+    // a closed master query (after a group delete or an Excel export): refused before any dialog
+    form.query->close();
+    dialogs.shown.clear();
+    EXPECT_EQ(messageOf([&] { form.Texto1Click(); }), QStringLiteral("No ha seleccionado registros para Exportar."));
+    EXPECT_EQ(messageOf([&] { form.MnuIExportXMLClick(); }), QStringLiteral("No ha seleccionado registros para Exportar."));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST(MaestroSinEmpresaPackage, StandsWithoutTheMasterFormWithCompany)

@@ -5,6 +5,7 @@
 #include "ancestors/framework/session/HyperlinkFilter.h"
 #include "ancestors/framework/session/ModuleHelp.h"
 #include "ancestors/process/FormaProcesos.h"
+#include "helpers/NumberingWorker.h"
 
 #include "components/controls/BNotas.h"
 #include "components/controls/BSDBQbe.h"
@@ -28,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -282,6 +284,34 @@ TEST_P(ProcessForm, DocumentNumbersAreReadThenConfirmedThroughTheServer)
     EXPECT_EQ(form.Leer_Consecutivo(1, 99, when), -1);
     EXPECT_FALSE(form.Actualizar_Consecutivo(1, 99, when));
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_P(ProcessForm, ANumberHeldByAnotherUserIsAnsweredAtOnce)
+{
+    run(QStringLiteral("INSERT INTO GN_DOCUM (COD_EMPR, COD_DOCU, CON_LINE, COD_CONS) VALUES (1, 7, 'S', 3)"));
+    run(QStringLiteral("INSERT INTO GN_CONSE (COD_EMPR, COD_CONS, PER_CONS, NUM_CONS) VALUES (1, 3, 'P', 41)"));
+    const QDateTime when(QDate(2026, 3, 15), QTime(10, 0));
+    // another user's screen holds the number
+    auto other = std::make_shared<server::EmbeddedServer>(db);
+    ASSERT_EQ(test::logIn(*other, kUser, kPassword), 0);
+    test::FixedServerConnection otherConnection(other);
+    DocumentNumbering otherScreen(DocumentNumbering::over(&otherConnection));
+    ASSERT_EQ(otherScreen.Leer_Consecutivo(1, 7, when), 41);
+
+    TPantallaProceso form;
+    ASSERT_EQ(startOf(form), QString());
+    dialogs.shown.clear();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(form.Leer_Consecutivo(1, 7, when), DocumentNumbering::kInUse);
+    EXPECT_LT(waited.elapsed(), 1000);
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().contains(QStringLiteral("otra sesión"))) << dialogs.texts().first().toStdString();
+
+    EXPECT_TRUE(otherScreen.Actualizar_Consecutivo(1, 7, when));
+    EXPECT_EQ(form.Leer_Consecutivo(1, 7, when), 42);
+    EXPECT_TRUE(form.Actualizar_Consecutivo(1, 7, when));
+    EXPECT_EQ(dialogs.texts().size(), 1);
 }
 
 TEST_P(ProcessForm, WithoutCompaniesTheFormStaysIdle)
@@ -774,6 +804,16 @@ TEST_F(ProcessHelpers, ChildFillsItsHostAndTopLevelCanBeClosed)
         EXPECT_NE(top.findChild<QObject *>(n), nullptr) << n.toStdString();
     EXPECT_FALSE(top.BitBtnAyuda->isVisibleTo(&top));
     EXPECT_FALSE(top.BitBtnCancela->isVisibleTo(&top));
+}
+
+TEST_F(ProcessHelpers, SelectionButtonShowsItsWholeCaption)
+{
+    TFrmFormaProcesos form;
+    EXPECT_EQ(form.BSDBQbe1->geometry(), QRect(122, 9, 89, 28));
+    EXPECT_EQ(form.BSDBQbe1->text(), QStringLiteral("&Selección"));
+    EXPECT_EQ(form.BSDBQbe1->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_LE(form.BSDBQbe1->fontMetrics().horizontalAdvance(QStringLiteral("Selección")), form.BSDBQbe1->width() - 8);
+    EXPECT_FALSE(form.BSDBQbe1->geometry().intersects(form.BitBtnAcepta->geometry()));
 }
 
 } // namespace

@@ -51,6 +51,17 @@ public:
     Params lastParams;
 };
 
+/// A server whose engine refuses every statement with its own text.
+class RefusingServer : public CapturingServer {
+public:
+    Packet fetch(const QString &, const QString &commandText, const Params &) override
+    {
+        texts << commandText;
+        throw DatabaseError(refusal);
+    }
+    QString refusal;
+};
+
 TTvFrxDataSet *addQuery(Report &r, const QString &name, const QStringList &sql)
 {
     auto *q = static_cast<TTvFrxDataSet *>(r.addComponent(std::unique_ptr<ReportComponent>(new TTvFrxDataSet)));
@@ -99,6 +110,42 @@ TEST(FrxDBComponents, HoldersStackAndUnlinkWhereTheySit)
     q->BeforeStartReport();
     EXPECT_EQ(q->DataBase(), nullptr);
     EXPECT_EQ(TfrxDatabaseProperty::GetValue(*q), QStringLiteral("(sin asignar)"));
+}
+
+TEST(FrxDataSet, AFailingStatementNamesItsQuery)
+{
+    auto server = std::make_shared<RefusingServer>();
+    FixedConnection connection(QStringLiteral("DCOMPropia"), server);
+    Report r;
+    const struct {
+        const char *sql;
+        const char *engine;
+    } cases[] = {
+        {"SELECT * FROM GN_EMPRE GN_EMPRE GN_EMPRE", "near \"GN_EMPRE\": syntax error"},
+        {"SELEC * FROM GN_EMPRE", "La sentencia no devuelve registros."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        TTvFrxDataSet *q = addQuery(r, QStringLiteral("Consulta1"), {QString::fromLatin1(c.sql)});
+        q->SetDataBase(&connection);
+        server->refusal = QString::fromLatin1(c.engine);
+        const QString expected = QStringLiteral("Consulta1: Error en la sentencia SQL de la consulta: ") + server->refusal;
+        for (const bool structureOnly : {false, true}) {
+            try {
+                if (structureOnly) {
+                    QStringList fields;
+                    q->GetFieldList(fields);
+                } else {
+                    q->setActive(true);
+                }
+                ADD_FAILURE() << "opened";
+            } catch (const Exception &e) {
+                EXPECT_EQ(e.message(), expected);
+            }
+            EXPECT_FALSE(q->active());
+        }
+        r.removeComponent(q);
+    }
 }
 
 TEST(FrxDataSet, DeletedConnectionFallsBackToTheDefault)

@@ -52,7 +52,7 @@ void DocumentNumbering::pause(int ms)
     }
 }
 
-QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date)
+QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date, bool *inUse)
 {
     const QString name = QString::fromLatin1(function);
     const auto failed = [&](const QString &text) {
@@ -86,6 +86,11 @@ QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 
         }
         if (status != kBusy)
             return failed(error.trimmed().isEmpty() ? QStringLiteral("Error %1 del servidor de aplicaciones.").arg(status) : error);
+        if (inUse) {
+            *inUse = true;
+            m_inUseMessage = error.trimmed().isEmpty() ? QStringLiteral("El consecutivo del documento está en uso por otro usuario.") : error.trimmed();
+            return failed(m_inUseMessage);
+        }
         if (deadline.hasExpired())
             return failed(QStringLiteral("Se agotó el tiempo de espera: ") + error);
         const int jitter = int(QRandomGenerator::global()->bounded(pauseMs / 2 + 1));
@@ -96,7 +101,10 @@ QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 
 
 qint32 DocumentNumbering::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    const QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha);
+    bool inUse = false;
+    const QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha, &inUse);
+    if (inUse)
+        return kInUse;
     bool ok = false;
     const qint32 n = r.toInt(&ok);
     return r.isValid() && ok ? n : -1;

@@ -355,8 +355,16 @@ void MasterExports::spAccessExportClick()
     dialog.AccessExport(master, m_site.userType ? m_site.userType() : QString());
 }
 
+void MasterExports::refuseClosedMaster() const
+{
+    const DataSet *master = m_site.masterQuery ? m_site.masterQuery() : nullptr;
+    if (!master || !master->active())
+        throw Exception(kNothingSelected);
+}
+
 void MasterExports::Texto1Click()
 {
+    refuseClosedMaster();
     m_site.form->ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Texto (*.txt)|*.txt"), QStringLiteral("txt"), {}},
                                                 m_site.form);
@@ -366,6 +374,7 @@ void MasterExports::Texto1Click()
 
 void MasterExports::MnuIExportXMLClick()
 {
+    refuseClosedMaster();
     m_site.form->ensureNoPendingChanges();
     const QString file = office::chooseSaveFile(
         {QStringLiteral("Brisel - Exportar "), QStringLiteral("Archivos XML (*.xml)|*.xml"), QStringLiteral("xml"), {}}, m_site.form);

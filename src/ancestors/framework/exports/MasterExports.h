@@ -67,6 +67,8 @@ public:
     static void TrimAppMemorySize();
 
 private:
+    /// A group delete or an Excel export leaves the master query closed: nothing is selected to export.
+    void refuseClosedMaster() const;
     brisel::DataSet *prepareDetail(TBDatasetToExportItem &item, brisel::ClientDataSet *master);
     void customExport(brisel::DataSet &exported);
     void closeAfterExcel(brisel::DataSet *exported);

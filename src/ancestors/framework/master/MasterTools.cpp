@@ -563,6 +563,7 @@ void MasterTools::EditarCombinacionWord1Click()
     CursorReset reset;
     mergeStep(kWordOpenFailed, [this] {
         TFrmEditarWord form(m_site.form, m_site.connection);
+        form.gStCodiUsua = m_site.user();
         form.gBoEnabled = false;
         form.setWindowTitle(QStringLiteral("Brisel - ") + applicationTitle());
         form.CargarLista(m_site.program());
@@ -690,7 +691,7 @@ void MasterTools::Ayuda1Click()
                 return;
         }
     }
-    // 4: the page that says so, written anew and shown
+    // 4: the page that says so, written anew for whoever looks for it; nothing is opened
     const QString page = missingHelpPage();
     QDir().mkpath(QFileInfo(page).absolutePath());
     QSaveFile file(page);
@@ -701,7 +702,6 @@ void MasterTools::Ayuda1Click()
                "<p><font face=\"Arial\" size=\"2\"></font></p>\r\n</body>\r\n</html>\r\n");
     if (!file.commit())
         throw Exception(QStringLiteral("No fue posible escribir el archivo ") + page + QStringLiteral(": ") + file.errorString());
-    shell().openDocument(page);
 }
 
 // ---- grid colours ---------------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -550,7 +551,7 @@ void TFrmCrearWord::AbrirAplicacionWord(const QString &pStArchivoPlantilla)
         if (prog.isAbsolute() && prog.isFile() && prog.isExecutable())
             abierto = brisel::shell().startProgram(prog.absoluteFilePath(), {ruta});
         else
-            abierto = brisel::shell().openDocument(ruta);
+            abierto = brisel::shell().hasProgramFor(QMimeDatabase().mimeTypeForFile(ruta).name()) && brisel::shell().openDocument(ruta);
     }
     if (!abierto)
         brisel::MessageBox(QStringLiteral("No Fue Posible Abrir la Aplicación Word\rPosiblemente No se encuentra instalado."), brisel::applicationTitle(),
