@@ -311,10 +311,28 @@ protected:
 };
 BRISEL_BOTH_ENGINES(BoundaryTest);
 
-TEST_P(BoundaryTest, HostileStatementsAreStoppedByTheEngine)
+// Once with our own reading of the SQL in front, once with the engine alone (each a test of its own:
+// the table is long, and on PostgreSQL each statement is a round of its own).
+class HostileStatements : public BoundaryTest {
+protected:
+    void runAll(bool checks);
+};
+BRISEL_BOTH_ENGINES(HostileStatements);
+
+TEST_P(HostileStatements, AreStoppedByTheEngineBehindOurChecks)
+{
+    runAll(true);
+}
+
+TEST_P(HostileStatements, AreStoppedByTheEngineAlone)
+{
+    runAll(false);
+}
+
+void HostileStatements::runAll(bool checks)
 {
     const bool postgres = GetParam() == server::Engine::Postgres;
-    for (bool checks : {true, false}) {
+    {
         db->options().tokenChecks = checks;
         auto srv = loggedIn();
         const QList<QByteArray> before = snapshot();
