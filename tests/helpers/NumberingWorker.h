@@ -55,7 +55,6 @@ inline NumberingTally runNumberingClient(const std::shared_ptr<server::ServerDat
     FixedServerConnection connection(srv);
     QString lastError;
     DocumentNumbering numbering(DocumentNumbering::over(&connection), [&](const QString &text) { lastError = text; });
-    numbering.setBusyWaitMs(busyWaitMs);
     const QDateTime date(QDate(2026, 3, 14), QTime(10, 0));
     for (int round = 0; round < rounds; ++round) {
         // A number held by another client is answered at once: this client asks again, as a user would.

@@ -1064,7 +1064,11 @@ qint32 TFrmFormaProcesos::Leer_Consecutivo(quint16 Empresa, quint16 Documento, c
 
 bool TFrmFormaProcesos::Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    return numberingOver(DCOMCnction).Actualizar_Consecutivo(Empresa, Documento, Fecha);
+    brisel::DocumentNumbering numbering = numberingOver(DCOMCnction);
+    const bool advanced = numbering.Actualizar_Consecutivo(Empresa, Documento, Fecha);
+    if (numbering.inUse())
+        MessageBox(numbering.inUseMessage(), applicationTitle(), MB_OK | MB_ICONWARNING);
+    return advanced;
 }
 
 int TFrmFormaProcesos::ExecRemoteFunction(const QString &FunctionName, const QVariant &pDataIn, QVariant &pDataOut, QString &pStError)

@@ -108,8 +108,9 @@ public:
     /// Document numbering over the server's numbering functions. Leer_Consecutivo gives the current
     /// number of a numbered document and reserves it for this session (-1 not found or error, 0 not
     /// numbered, -3 no value for the period, -2 above its maximum); Actualizar_Consecutivo confirms it
-    /// and advances the sequence. A number counts as issued only once confirmed. Errors show nothing;
-    /// their text goes to the SQL debug log when it is open.
+    /// and advances the sequence. A number counts as issued only once confirmed. While another user
+    /// holds the number both answer at once (-4, false) and say so; other errors show nothing, their
+    /// text goes to the SQL debug log when it is open.
     qint32 Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
     bool Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
     /// Each report gets TvRptPreview as its preview hook.

@@ -45,9 +45,8 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
         {"not advanced", {{0, QVariantList{false}, QString()}}, 0, false, false},
         {"server error", {{1, QVariantList(), QStringLiteral("fallo del servidor")}}, -1, false, true},
         {"no result", {{0, QVariantList(), QString()}}, -1, false, true},
-        // a read is answered at once while another holds the number; a confirm waits for it
-        {"busy, then free", {{2, QVariantList(), QStringLiteral("ocupado")}, {2, QVariantList(), QStringLiteral("ocupado")}, {0, QVariantList{7}, QString()}}, DocumentNumbering::kInUse, true, true},
-        {"busy past the limit", {{2, QVariantList(), QStringLiteral("ocupado")}}, DocumentNumbering::kInUse, false, true},
+        // a read and a confirm are answered at once while another session holds the number
+        {"held by another", {{2, QVariantList(), QStringLiteral("ocupado")}, {0, QVariantList{7}, QString()}}, DocumentNumbering::kInUse, false, true},
     };
     for (const Case &c : cases) {
         int calls = 0;
@@ -63,7 +62,6 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
         };
         QStringList log;
         DocumentNumbering numbering(call, [&](const QString &text) { log.append(text); });
-        numbering.setBusyWaitMs(150);
         QElapsedTimer waited;
         waited.start();
         EXPECT_EQ(numbering.Leer_Consecutivo(65535, 3, kDate), c.read) << c.name;
@@ -76,6 +74,8 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
         calls = 0;
         EXPECT_EQ(numbering.Actualizar_Consecutivo(1, 3, kDate), c.confirmed) << c.name;
         EXPECT_EQ(sent.last(), u"Actualizar_Consecutivo") << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(numbering.inUse(), c.read == DocumentNumbering::kInUse) << c.name;
         EXPECT_EQ(!log.isEmpty(), c.logged) << c.name;
         if (c.logged && c.steps.first().status != 0 && !c.steps.first().error.isEmpty()) {
             EXPECT_TRUE(log.first().contains(c.steps.first().error)) << c.name;

@@ -307,11 +307,17 @@ TEST_P(ProcessForm, ANumberHeldByAnotherUserIsAnsweredAtOnce)
     EXPECT_LT(waited.elapsed(), 1000);
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts().first().contains(QStringLiteral("otra sesión"))) << dialogs.texts().first().toStdString();
+    // A confirm without a number of its own is answered at once too, and says why.
+    waited.restart();
+    EXPECT_FALSE(form.Actualizar_Consecutivo(1, 7, when));
+    EXPECT_LT(waited.elapsed(), 1000);
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_EQ(dialogs.texts().at(1), dialogs.texts().first());
 
     EXPECT_TRUE(otherScreen.Actualizar_Consecutivo(1, 7, when));
     EXPECT_EQ(form.Leer_Consecutivo(1, 7, when), 42);
     EXPECT_TRUE(form.Actualizar_Consecutivo(1, 7, when));
-    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.texts().size(), 2);
 }
 
 TEST_P(ProcessForm, WithoutCompaniesTheFormStaysIdle)

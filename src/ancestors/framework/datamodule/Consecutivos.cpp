@@ -2,13 +2,7 @@
 #include "ancestors/framework/base/CliAncestro.h"
 #include "components/data/SDCOMConnection.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QPointer>
-#include <QRandomGenerator>
-#include <QThread>
-#include <QTimer>
 
 namespace brisel {
 
@@ -16,10 +10,6 @@ namespace {
 
 // The server's answer when another session holds the sequence.
 constexpr int kBusy = 2;
-// Pauses between attempts grow from the first to the last; a little jitter keeps clients that were
-// refused together from asking together again.
-constexpr int kFirstPauseMs = 10;
-constexpr int kLastPauseMs = 250;
 
 } // namespace
 
@@ -40,20 +30,10 @@ DocumentNumbering::RemoteCall DocumentNumbering::over(RemoteConnection *connecti
     };
 }
 
-void DocumentNumbering::pause(int ms)
+QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date)
 {
-    // On the window's thread the wait keeps it painted; user input waits until the call is over.
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    } else {
-        QThread::msleep(ulong(ms));
-    }
-}
-
-QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date, bool *inUse)
-{
+    m_inUse = false;
+    m_inUseMessage.clear();
     const QString name = QString::fromLatin1(function);
     const auto failed = [&](const QString &text) {
         if (m_log)
@@ -65,45 +45,33 @@ QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 
     if (!date.isValid())
         return failed(QStringLiteral("La fecha del documento no es válida."));
     const QVariantList in{int(company), int(document), date};
-    const QDeadlineTimer deadline(m_busyWaitMs);
-    int pauseMs = kFirstPauseMs;
-    for (;;) {
-        QVariant out;
-        QString error;
-        int status = 1;
-        try {
-            status = m_call(name, in, out, error);
-        } catch (const std::exception &e) {
-            return failed(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            return failed(QStringLiteral("Error al llamar la función remota."));
-        }
-        if (status == 0) {
-            const QVariantList results = out.toList();
-            if (results.isEmpty() || !results.at(0).isValid())
-                return failed(QStringLiteral("El servidor no devolvió un resultado."));
-            return results.at(0);
-        }
-        if (status != kBusy)
-            return failed(error.trimmed().isEmpty() ? QStringLiteral("Error %1 del servidor de aplicaciones.").arg(status) : error);
-        if (inUse) {
-            *inUse = true;
-            m_inUseMessage = error.trimmed().isEmpty() ? QStringLiteral("El consecutivo del documento está en uso por otro usuario.") : error.trimmed();
-            return failed(m_inUseMessage);
-        }
-        if (deadline.hasExpired())
-            return failed(QStringLiteral("Se agotó el tiempo de espera: ") + error);
-        const int jitter = int(QRandomGenerator::global()->bounded(pauseMs / 2 + 1));
-        pause(int(qMin<qint64>(pauseMs + jitter, qMax<qint64>(1, deadline.remainingTime()))));
-        pauseMs = qMin(kLastPauseMs, pauseMs * 3 / 2 + 1);
+    QVariant out;
+    QString error;
+    int status = 1;
+    try {
+        status = m_call(name, in, out, error);
+    } catch (const std::exception &e) {
+        return failed(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return failed(QStringLiteral("Error al llamar la función remota."));
     }
+    if (status == kBusy) {
+        m_inUse = true;
+        m_inUseMessage = error.trimmed().isEmpty() ? QStringLiteral("El consecutivo del documento está en uso por otro usuario.") : error.trimmed();
+        return failed(m_inUseMessage);
+    }
+    if (status != 0)
+        return failed(error.trimmed().isEmpty() ? QStringLiteral("Error %1 del servidor de aplicaciones.").arg(status) : error);
+    const QVariantList results = out.toList();
+    if (results.isEmpty() || !results.at(0).isValid())
+        return failed(QStringLiteral("El servidor no devolvió un resultado."));
+    return results.at(0);
 }
 
 qint32 DocumentNumbering::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    bool inUse = false;
-    const QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha, &inUse);
-    if (inUse)
+    const QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha);
+    if (m_inUse)
         return kInUse;
     bool ok = false;
     const qint32 n = r.toInt(&ok);

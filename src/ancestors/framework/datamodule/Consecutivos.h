@@ -4,10 +4,10 @@
 // session; Actualizar_Consecutivo confirms it and advances the sequence. A number counts as issued only
 // once confirmed: a screen that reads and never confirms (it gives up, closes, or its program ends)
 // leaves the number to the next reader. While another session holds the sequence the server answers
-// "busy" at once: a read gives that answer back at once (kInUse, with the server's text in
-// inUseMessage()), since the other user may hold the number for minutes; a confirm asks again with a
-// growing pause, keeping the window painted, up to busyWaitMs(), and then gives false. Errors are never
-// shown: they give -1 or false, and their text goes to the debug log when one is set.
+// "busy" at once, and so does this class, since the other user may hold the number for minutes: a read
+// gives kInUse, a confirm false, and inUse() with the server's text in inUseMessage() tells the screen
+// why. Errors are never shown: they give -1 or false, and their text goes to the debug log when one is
+// set.
 //
 // The order for a screen: read, write the document with the number in a table whose key holds it, then
 // confirm at once. A client that dies after the read leaves the number to the next reader once its lease
@@ -42,10 +42,6 @@ public:
     /// The read's answer while another session holds the document's number.
     static constexpr qint32 kInUse = -4;
 
-    /// How long a confirm keeps asking while another session holds the sequence (default 30 s).
-    int busyWaitMs() const { return m_busyWaitMs; }
-    void setBusyWaitMs(int ms) { m_busyWaitMs = qMax(0, ms); }
-
     /// The current number of the document, reserved for this session; or -1 (no such document, or an
     /// error), 0 (the document is not numbered), -3 (no value of its sequence for the period of `Fecha`,
     /// or a sequence of unknown kind), -2 (the number is above the period's maximum), kInUse (another
@@ -53,21 +49,21 @@ public:
     qint32 Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
     /// Confirms the number this session read (or, without one, the current number) and advances the
     /// sequence: true when it advanced or the document is not numbered; false when the document is
-    /// absent, its sequence has no period row or unknown kind, nothing could advance, or an error.
+    /// absent, its sequence has no period row or unknown kind, nothing could advance, another session
+    /// holds the sequence (inUse()), or an error.
     bool Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
 
-    /// The server's text of the last kInUse answer.
+    /// Whether the last call was answered "another session holds the sequence", and the server's text.
+    bool inUse() const { return m_inUse; }
     QString inUseMessage() const { return m_inUseMessage; }
 
 private:
-    /// The first result of the function, asking again while the server says busy unless `inUse` takes
-    /// that answer (then set true); invalid on failure.
-    QVariant call(const char *function, quint16 company, quint16 document, const QDateTime &date, bool *inUse = nullptr);
-    void pause(int ms);
+    /// The first result of the function; invalid on failure or when another session holds the sequence.
+    QVariant call(const char *function, quint16 company, quint16 document, const QDateTime &date);
 
     RemoteCall m_call;
     DebugLog m_log;
-    int m_busyWaitMs = 30 * 1000;
+    bool m_inUse = false;
     QString m_inUseMessage;
 };
 
