@@ -36,6 +36,8 @@ inline QString noSessionMessage()
 
 /// Statements that return rows (what a fetch runs).
 bool returnsRows(const QString &keyword);
+/// Whether `keyword` begins a statement of either engine (false for a misspelt first word).
+bool knownStatement(const QString &keyword);
 /// Statements that would step outside one call's transaction or the server's own database.
 bool forbiddenStatement(const QString &keyword);
 void requireArgs(const QVariantList &args, int count, const QString &method);

@@ -27,6 +27,22 @@ bool returnsRows(const QString &keyword)
     return keyword == QLatin1String("SELECT") || keyword == QLatin1String("WITH") || keyword == QLatin1String("VALUES");
 }
 
+bool knownStatement(const QString &keyword)
+{
+    // Statements of either engine that return no rows; anything else in front is a misspelling.
+    static const QStringList words{
+        QStringLiteral("INSERT"),    QStringLiteral("UPDATE"),   QStringLiteral("DELETE"),   QStringLiteral("MERGE"),
+        QStringLiteral("REPLACE"),   QStringLiteral("CREATE"),   QStringLiteral("DROP"),     QStringLiteral("ALTER"),
+        QStringLiteral("TRUNCATE"),  QStringLiteral("GRANT"),    QStringLiteral("REVOKE"),   QStringLiteral("EXPLAIN"),
+        QStringLiteral("ANALYZE"),   QStringLiteral("REINDEX"),  QStringLiteral("CALL"),     QStringLiteral("DO"),
+        QStringLiteral("LOCK"),      QStringLiteral("PREPARE"),  QStringLiteral("EXECUTE"),  QStringLiteral("DEALLOCATE"),
+        QStringLiteral("DECLARE"),   QStringLiteral("FETCH"),    QStringLiteral("MOVE"),     QStringLiteral("CLOSE"),
+        QStringLiteral("LISTEN"),    QStringLiteral("UNLISTEN"), QStringLiteral("NOTIFY"),   QStringLiteral("COMMENT"),
+        QStringLiteral("CLUSTER"),   QStringLiteral("DISCARD"),  QStringLiteral("REFRESH"),  QStringLiteral("SECURITY"),
+        QStringLiteral("IMPORT"),    QStringLiteral("CHECKPOINT"), QStringLiteral("TABLE"),  QStringLiteral("SHOW")};
+    return returnsRows(keyword) || forbiddenStatement(keyword) || words.contains(keyword);
+}
+
 bool forbiddenStatement(const QString &keyword)
 {
     static const QStringList words{QStringLiteral("ATTACH"), QStringLiteral("DETACH"), QStringLiteral("PRAGMA"), QStringLiteral("VACUUM"),

@@ -205,6 +205,22 @@ TEST_P(ProviderTest, StatementsAreCheckedBeforeTheyRun)
         else
             EXPECT_THROW(srv->execute(QString::fromLatin1(c.provider), QString::fromLatin1(c.sql), {}), DatabaseError) << c.sql;
     }
+    // A query that is no query says which: a misspelt first word is not read as "no rows".
+    const struct {
+        const char *sql;
+        const char *said;
+    } queries[] = {
+        {"SELEC * FROM GN_EMPRE", "Sentencia SQL no válida: \"SELEC\" no es una instrucción SQL; una consulta empieza por SELECT."},
+        {"DELETE FROM GN_EMPRE", "La sentencia no devuelve registros."},
+    };
+    for (const auto &q : queries) {
+        try {
+            srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(q.sql), {});
+            ADD_FAILURE() << q.sql;
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(q.said)) << q.sql;
+        }
+    }
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
     EXPECT_EQ(srv->fetch(QStringLiteral("DtsPGnUsuar"), {}, {}).rows.size(), 1);
 

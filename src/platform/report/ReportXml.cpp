@@ -3,12 +3,12 @@
 #include "platform/report/ReportLimits.h"
 #include "platform/report/ReportRegistry.h"
 
-#include <QElapsedTimer>
 #include <QIODevice>
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <ctime>
 
 namespace brisel::report {
 
@@ -222,18 +222,25 @@ XmlNode reportNode(const Report &r)
 
 [[noreturn]] void refuse(const QString &reason) { throw ReportError(invalidDefinitionPrefix() + reason); }
 
-// The time one reading may take; checked every few hundred elements so that the check costs nothing.
+// The time one reading may take, counted in this thread's processor time so that a loaded machine does
+// not refuse a sound definition; checked every few hundred elements so that the check costs nothing.
 class ReadClock {
 public:
-    ReadClock() { m_timer.start(); }
+    ReadClock() : m_start(threadMs()) {}
     void tick()
     {
-        if ((++m_ticks & 255) == 0 && m_timer.elapsed() > kMaxReadMs)
+        if ((++m_ticks & 255) == 0 && threadMs() - m_start > kMaxReadMs)
             refuse(QStringLiteral("la lectura supera el tiempo máximo (%1 ms)").arg(kMaxReadMs));
     }
 
 private:
-    QElapsedTimer m_timer;
+    static qint64 threadMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+    qint64 m_start;
     quint32 m_ticks = 0;
 };
 

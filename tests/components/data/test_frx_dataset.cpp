@@ -122,13 +122,13 @@ TEST(FrxDataSet, AFailingStatementNamesItsQuery)
         const char *engine;
     } cases[] = {
         {"SELECT * FROM GN_EMPRE GN_EMPRE GN_EMPRE", "near \"GN_EMPRE\": syntax error"},
-        {"SELEC * FROM GN_EMPRE", "La sentencia no devuelve registros."},
+        {"SELEC * FROM GN_EMPRE", "Sentencia SQL no válida: \"SELEC\" no es una instrucción SQL; una consulta empieza por SELECT."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
         TTvFrxDataSet *q = addQuery(r, QStringLiteral("Consulta1"), {QString::fromLatin1(c.sql)});
         q->SetDataBase(&connection);
-        server->refusal = QString::fromLatin1(c.engine);
+        server->refusal = QString::fromUtf8(c.engine);
         const QString expected = QStringLiteral("Consulta1: Error en la sentencia SQL de la consulta: ") + server->refusal;
         for (const bool structureOnly : {false, true}) {
             try {
