@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 namespace brisel {
 
@@ -73,11 +74,40 @@ QWidget *activeParent()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
 }
 
+// A message box sizes itself to its text and leaves its caption only a little room, so the title bar,
+// with its icon and buttons, elides a longer caption: the box is made wide enough for the caption and
+// them, within the screen. QMessageBox sizes itself again at every layout request, hence after each.
+class CaptionedBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        const bool done = QMessageBox::event(e);
+        if (e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest)
+            fitCaption();
+        return done;
+    }
+
+private:
+    void fitCaption()
+    {
+        const QFontMetrics fm(QApplication::font("QMdiSubWindowTitleBar"));
+        int wanted = fm.horizontalAdvance(windowTitle()) + 10 * fm.height();
+        if (const QScreen *s = screen())
+            wanted = qMin(wanted, s->availableGeometry().width());
+        // Wider never needs more lines: the height the text was given stays enough.
+        if (wanted > width())
+            setFixedSize(wanted, height());
+    }
+};
+
 class QtDialogs : public DialogService {
 public:
     DialogResult messageBox(const QString &text, const QString &caption, unsigned flags) override
     {
-        QMessageBox box(iconOfFlags(flags), caption.isEmpty() ? applicationTitle() : caption, text,
+        CaptionedBox box(iconOfFlags(flags), caption.isEmpty() ? applicationTitle() : caption, text,
                         QMessageBox::NoButton, activeParent());
         const auto buttons = buttonsOfFlags(flags);
         for (auto b : buttons)
@@ -98,7 +128,7 @@ public:
         case DialogType::Confirmation: icon = QMessageBox::Question; break;
         case DialogType::Custom: break;
         }
-        QMessageBox box(icon, applicationTitle(), text, QMessageBox::NoButton, activeParent());
+        CaptionedBox box(icon, applicationTitle(), text, QMessageBox::NoButton, activeParent());
         static const std::pair<unsigned, QMessageBox::StandardButton> map[] = {
             {BtnYes, QMessageBox::Yes}, {BtnNo, QMessageBox::No}, {BtnOk, QMessageBox::Ok},
             {BtnCancel, QMessageBox::Cancel}, {BtnAbort, QMessageBox::Abort}, {BtnRetry, QMessageBox::Retry},
@@ -123,7 +153,7 @@ public:
 
     void showMessage(const QString &text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, activeParent());
+        CaptionedBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, activeParent());
         setButtonCaptions(box);
         box.exec();
     }

@@ -28,11 +28,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace brisel::report {
@@ -50,7 +52,19 @@ double snap(double v) { return std::round(v / kUnitsPerMm) * kUnitsPerMm; }
 enum TreeRole { RoleKind = Qt::UserRole + 1, RoleDataSet, RoleField };
 enum TreeKind { KindNone = 0, KindDataSet, KindField, KindVariable, KindFunction };
 
-QString boolText(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+// The property table shows values as a user reads them; what it shows reads back to the same value.
+QString boolText(bool b) { return b ? QStringLiteral("Sí") : QStringLiteral("No"); }
+
+// Positions and sizes carry the engine's full precision; two decimals are what a user can judge.
+QString shownNumber(double v)
+{
+    QString t = QString::number(v, 'f', 2);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    return t == QLatin1String("-0") ? QStringLiteral("0") : t;
+}
 
 // What the property table shows for each of the model's properties.
 QString propertyCaption(const QString &key)
@@ -75,7 +89,7 @@ QString propertyCaption(const QString &key)
 bool parseBoolText(const QString &v, bool &out)
 {
     const QString t = v.trimmed().toLower();
-    if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("si") || t == QLatin1String("sí")) {
+    if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("si") || t == QStringLiteral("sí")) {
         out = true;
         return true;
     }
@@ -115,19 +129,24 @@ bool valueOf(const Names<E> (&table)[N], const QString &text, E &out)
     return false;
 }
 
+// "#rrggbb" is opaque; "#aarrggbb" carries its own alpha.
 bool parseColorText(const QString &v, QRgb &out)
 {
     const QString t = v.trimmed();
-    if (!t.startsWith(QLatin1Char('#')) || t.size() != 9)
+    if (!t.startsWith(QLatin1Char('#')) || (t.size() != 7 && t.size() != 9))
         return false;
     bool ok = false;
     const uint c = t.mid(1).toUInt(&ok, 16);
     if (ok)
-        out = c;
+        out = t.size() == 7 ? (0xff000000u | c) : c;
     return ok;
 }
 
-QString colorName(QRgb c) { return QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0')); }
+QString colorName(QRgb c)
+{
+    return qAlpha(c) == 0xff ? QStringLiteral("#%1").arg(c & 0xffffffu, 6, 16, QLatin1Char('0'))
+                             : QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0'));
+}
 
 const FieldType kParamTypes[] = {FieldType::String, FieldType::SmallInt, FieldType::Integer, FieldType::LargeInt, FieldType::Float,
                                  FieldType::Currency, FieldType::BCD, FieldType::Date, FieldType::Time, FieldType::DateTime,
@@ -398,10 +417,13 @@ void ReportDesigner::buildActions()
     });
     add("actInsertarCampo", QStringLiteral("Insertar campo"), [this] {
         QTreeWidgetItem *i = m_tree->currentItem();
-        if (i && i->data(0, RoleKind).toInt() == KindField)
+        const int kind = i ? i->data(0, RoleKind).toInt() : KindNone;
+        if (kind == KindField)
             insertFieldMemo(i->data(0, RoleDataSet).toString(), i->data(0, RoleField).toString());
-        else if (i)
+        else if (kind == KindVariable || kind == KindFunction)
             treeActivated(i);
+        else
+            ShowMessage(QStringLiteral("Seleccione en el árbol de datos el campo, la variable o la función a insertar."));
     });
     add("actInsertarImagen", QStringLiteral("Insertar imagen"), [this] {
         QTreeWidgetItem *i = m_tree->currentItem();
@@ -587,19 +609,46 @@ QString ReportDesigner::insertObject(ReportObject object)
     if (!band)
         throw ReportError(QStringLiteral("El reporte no tiene una banda donde insertar el objeto."));
     object.name = m_report.uniqueName(object.kind == ObjectKind::Memo ? QStringLiteral("Memo") : QStringLiteral("Picture"));
-    // Beside what the band already holds.
-    double right = 0;
-    for (const ReportObject &o : band->objects)
-        right = qMax(right, o.left + o.width);
-    object.left = snap(right);
-    if (object.left + object.width > band->width && band->width > object.width)
-        object.left = 0;
+    placeInFreeSpace(*band, object);
     band->objects << object;
     m_band = band->name;
     m_selected = object.name;
     rebuildScene();
     fillProperties();
     return object.name;
+}
+
+void ReportDesigner::placeInFreeSpace(Band &band, ReportObject &object) const
+{
+    // A new object never lands over one the user placed: the first free place reading the band as
+    // rows (top to bottom, then left to right), each candidate beside or below an object already
+    // there, on the grid; the band grows when the place is below it.
+    const double bandWidth = m_report.pages.isEmpty() ? band.width : qMax(band.width, m_report.pages.first().printableWidth());
+    auto up = [](double v) { return std::ceil(v / kUnitsPerMm - 1e-6) * kUnitsPerMm; };
+    QList<double> tops{0}, lefts{0};
+    for (const ReportObject &o : band.objects) {
+        tops << up(o.top + o.height);
+        lefts << up(o.left + o.width);
+    }
+    std::sort(tops.begin(), tops.end());
+    std::sort(lefts.begin(), lefts.end());
+    auto isFree = [&](double left, double top) {
+        const QRectF r(left, top, object.width, object.height);
+        for (const ReportObject &o : band.objects)
+            if (r.intersects(QRectF(o.left, o.top, o.width, o.height).adjusted(1e-6, 1e-6, -1e-6, -1e-6)))
+                return false;
+        return true;
+    };
+    for (double top : tops)
+        for (double left : lefts) {
+            // Wider than the band: only at the left edge.
+            if ((left + object.width > bandWidth + 1e-6 && left > 0) || !isFree(left, top))
+                continue;
+            object.left = left;
+            object.top = top;
+            band.height = qMax(band.height, top + object.height);
+            return;
+        }
 }
 
 QString ReportDesigner::insertMemo(const QString &text)
@@ -652,6 +701,9 @@ bool ReportDesigner::setObjectProperty(const QString &name, const QString &value
 {
     const QString n = name.trimmed();
     auto number = [&](double &target, double min) {
+        // The rounded text the table shows, typed back, keeps the stored value as it was.
+        if (value.trimmed() == shownNumber(target))
+            return true;
         bool ok = false;
         const double v = value.trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(v) || v < min || v > 100000)
@@ -988,8 +1040,14 @@ void ReportDesigner::fillTree()
                 q->GetFieldList(fields);
             else if (ReportDataSource *s = m_report.findDataSet(ds))
                 fields = s->fieldNames();
-        } catch (const Exception &) {
-            fields.clear(); // a query that cannot run yet shows no fields
+        } catch (const Exception &e) {
+            // A query whose statement fails says so where the user looks for its fields.
+            fields.clear();
+            dsItem->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            dsItem->setToolTip(0, e.message());
+            auto *error = new QTreeWidgetItem(dsItem, {e.message()});
+            error->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            error->setToolTip(0, e.message());
         }
         for (const QString &f : fields) {
             auto *fi = new QTreeWidgetItem(dsItem, {f});
@@ -1060,15 +1118,15 @@ void ReportDesigner::fillProperties()
     QList<QPair<QString, QString>> rows;
     if (const ReportObject *o = selectedObject()) {
         rows = {{QStringLiteral("name"), o->name},
-                {QStringLiteral("left"), numberText(o->left)},
-                {QStringLiteral("top"), numberText(o->top)},
-                {QStringLiteral("width"), numberText(o->width)},
-                {QStringLiteral("height"), numberText(o->height)},
+                {QStringLiteral("left"), shownNumber(o->left)},
+                {QStringLiteral("top"), shownNumber(o->top)},
+                {QStringLiteral("width"), shownNumber(o->width)},
+                {QStringLiteral("height"), shownNumber(o->height)},
                 {QStringLiteral("dataSet"), o->dataSet},
                 {QStringLiteral("dataField"), o->dataField}};
         if (o->kind == ObjectKind::Memo) {
             rows << QPair<QString, QString>{QStringLiteral("text"), o->text} << QPair<QString, QString>{QStringLiteral("fontFamily"), o->fontFamily}
-                 << QPair<QString, QString>{QStringLiteral("fontSize"), numberText(o->fontSize)}
+                 << QPair<QString, QString>{QStringLiteral("fontSize"), shownNumber(o->fontSize)}
                  << QPair<QString, QString>{QStringLiteral("bold"), boolText(o->bold)} << QPair<QString, QString>{QStringLiteral("italic"), boolText(o->italic)}
                  << QPair<QString, QString>{QStringLiteral("underline"), boolText(o->underline)}
                  << QPair<QString, QString>{QStringLiteral("textColor"), colorName(o->textColor)}
@@ -1085,7 +1143,7 @@ void ReportDesigner::fillProperties()
                  << QPair<QString, QString>{QStringLiteral("transparent"), boolText(o->transparent)};
         }
     } else if (const Band *b = selectedBand()) {
-        rows = {{QStringLiteral("name"), b->name}, {QStringLiteral("height"), numberText(b->height)}, {QStringLiteral("width"), numberText(b->width)},
+        rows = {{QStringLiteral("name"), b->name}, {QStringLiteral("height"), shownNumber(b->height)}, {QStringLiteral("width"), shownNumber(b->width)},
                 {QStringLiteral("dataSet"), b->dataSet}, {QStringLiteral("stretch"), boolText(b->stretch)}};
     }
     for (const auto &r : rows) {
@@ -1096,6 +1154,9 @@ void ReportDesigner::fillProperties()
         n->setFlags(n->flags() & ~Qt::ItemIsEditable);
         m_props->setItem(i, 0, n);
         auto *v = new QTableWidgetItem(r.second);
+        QRgb colour = 0;
+        if (r.first.endsWith(QLatin1String("Color")) && parseColorText(r.second, colour))
+            v->setData(Qt::DecorationRole, QColor::fromRgba(colour));
         // The name of a band is fixed: bands are found by it.
         if (r.first == QLatin1String("name") && !selectedObject())
             v->setFlags(v->flags() & ~Qt::ItemIsEditable);

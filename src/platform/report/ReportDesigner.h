@@ -90,6 +90,7 @@ private:
     void preview();
     void toggleStyle(const QString &property);
     QString insertObject(ReportObject object);
+    void placeInFreeSpace(Band &band, ReportObject &object) const;
     Band *bandOf(const QString &objectName, int *index = nullptr);
 
     Report &m_report;

@@ -287,3 +287,99 @@ TEST_F(Designer, MouseDragSnapsToTheGridWithinTheBand)
     EXPECT_NEAR(after->left, 6 * kUnitsPerMm, 1e-6);
     EXPECT_NEAR(after->height, 5 * kUnitsPerMm, 1e-6);
 }
+
+TEST_F(Designer, InsertFieldWithNothingChosenSaysWhatToChoose)
+{
+    test::ScriptedDialogs dialogs;
+    ReportDesigner d(report);
+    const QString expected = QStringLiteral("Seleccione en el árbol de datos el campo, la variable o la función a insertar.");
+    // Nothing current, then a dataset (not one of its fields).
+    d.dataTree()->setCurrentItem(nullptr);
+    trigger(&d, "actInsertarCampo");
+    d.dataTree()->setCurrentItem(treeItem(d.dataTree(), QStringLiteral("QryDatos")));
+    trigger(&d, "actInsertarCampo");
+    EXPECT_EQ(messages(dialogs), QStringList({expected, expected}));
+    EXPECT_TRUE(report.pages.first().bands.first().objects.isEmpty());
+}
+
+TEST_F(Designer, InsertedObjectsFindFreeSpaceAndTheBandGrows)
+{
+    test::ScriptedDialogs dialogs;
+    // The band already holds an object almost as wide as the page, as a letterhead row would.
+    Band &band = report.pages.first().bands.first();
+    ReportObject wide;
+    wide.kind = ObjectKind::Memo;
+    wide.name = QStringLiteral("MemoAncho");
+    wide.width = band.width - 10 * kUnitsPerMm;
+    wide.height = 15.11812;
+    band.objects << wide;
+    ReportDesigner d(report);
+    d.dataTree()->setCurrentItem(treeItem(d.dataTree(), QStringLiteral("NOMBRE")));
+    trigger(&d, "actInsertarCampo");
+    d.insertMemo(QStringLiteral("Total"));
+    d.insertPicture(QStringLiteral("QryDatos"), QStringLiteral("FOTO"));
+    const Band &after = report.pages.first().bands.first();
+    ASSERT_EQ(after.objects.size(), 4);
+    for (int i = 0; i < after.objects.size(); ++i) {
+        const ReportObject &a = after.objects[i];
+        const QRectF ra(a.left, a.top, a.width, a.height);
+        EXPECT_LE(ra.right(), after.width + 1e-6) << a.name.toStdString();
+        EXPECT_LE(ra.bottom(), after.height + 1e-6) << a.name.toStdString();
+        for (int j = i + 1; j < after.objects.size(); ++j) {
+            const ReportObject &b = after.objects[j];
+            EXPECT_FALSE(ra.intersects(QRectF(b.left, b.top, b.width, b.height))) << a.name.toStdString() << " / " << b.name.toStdString();
+        }
+    }
+    // The first goes to the next row (no room beside the wide one), the second beside it.
+    EXPECT_DOUBLE_EQ(after.objects[1].left, 0);
+    EXPECT_GE(after.objects[1].top, wide.height);
+    EXPECT_DOUBLE_EQ(after.objects[2].top, after.objects[1].top);
+    EXPECT_GT(after.height, 20);
+}
+
+TEST_F(Designer, PropertyTableShowsValuesAsReadAndKeepsThemWhenTypedBack)
+{
+    test::ScriptedDialogs dialogs;
+    ReportDesigner d(report);
+    d.insertMemo(QStringLiteral("Texto"));
+    auto shown = [&](const QString &key) -> QTableWidgetItem * {
+        QTableWidget *t = d.propertyTable();
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->data(Qt::UserRole).toString() == key)
+                return t->item(r, 1);
+        return nullptr;
+    };
+    struct Case {
+        bool band;
+        const char *key, *stored, *shown;
+    };
+    const Case cases[] = {
+        {false, "top", "45.23623999999999", "45.24"}, {false, "width", "151.1812", "151.18"}, {false, "left", "0", "0"},
+        {false, "height", "15.11811024", "15.12"},    {false, "fontSize", "10", "10"},        {false, "bold", "1", "Sí"},
+        {false, "italic", "0", "No"},                 {false, "fillColor", "#ffc0c0c0", "#c0c0c0"},
+        {false, "textColor", "#80ff0000", "#80ff0000"}, {true, "height", "94.48825", "94.49"}, {true, "stretch", "1", "Sí"},
+    };
+    for (const Case &c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        SCOPED_TRACE(std::string(c.band ? "band " : "memo ") + c.key);
+        if (c.band)
+            ASSERT_TRUE(d.selectBand(QStringLiteral("MasterData1")));
+        else
+            ASSERT_TRUE(d.selectObject(QStringLiteral("Memo1")));
+        ASSERT_TRUE(d.setObjectProperty(key, QString::fromLatin1(c.stored)));
+        QTableWidgetItem *item = shown(key);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), QString::fromUtf8(c.shown));
+        // What the table shows, typed back, stores exactly what was there.
+        const QByteArray before = writeReport(report);
+        EXPECT_TRUE(d.setObjectProperty(key, item->text()));
+        EXPECT_EQ(writeReport(report), before);
+    }
+    ASSERT_TRUE(d.selectObject(QStringLiteral("Memo1")));
+    EXPECT_EQ(shown(QStringLiteral("fillColor"))->data(Qt::DecorationRole).value<QColor>(), QColor(0xc0, 0xc0, 0xc0));
+    // A typed change is a change: the value typed is stored.
+    EXPECT_TRUE(d.setObjectProperty(QStringLiteral("top"), QStringLiteral("45.3")));
+    EXPECT_DOUBLE_EQ(d.selectedObject()->top, 45.3);
+    EXPECT_TRUE(d.setObjectProperty(QStringLiteral("fillColor"), QStringLiteral("#FFFFFF")));
+    EXPECT_EQ(d.selectedObject()->fillColor, 0xffffffffu);
+}

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -699,6 +700,7 @@ TEST_P(UDRepor, DeletingSeveralAtOnce)
         EXPECT_EQ(dialogs.shown.size(), 1);
         QAbstractItemModel *m = f->DBGrdDRepo->model();
         EXPECT_EQ(m->columnCount(), 1);
+        EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre del Reporte"));
         f->DBGrdDRepo->selectionModel()->select(m->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         f->DBGrdDRepo->selectionModel()->select(m->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         f->BitBtnAceptarClick();
@@ -731,6 +733,8 @@ TEST_P(UDRepor, RenameStampsTheChangeAndAppliesOnceAfterTheQuestion)
     setClock([later] { return later; });
     dialogs.modalHandlers.push_back([&](QDialog *d) {
         auto *f = qobject_cast<TFrmEditarDRepo *>(d);
+        EXPECT_EQ(f->DBGrdDRepo->model()->columnCount(), 1);
+        EXPECT_EQ(f->DBGrdDRepo->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre del Reporte"));
         EXPECT_FALSE(f->BitBtnDiseno->isHidden());
         EXPECT_TRUE(f->BitBtnDiseno->isEnabled()); // row 1 has a design
         f->QrDRepo->next();
@@ -884,6 +888,39 @@ TEST_P(UDRepor, FailuresReachTheCallerWithTheirContextAndLoseNothing)
     TFrmEditarDRepo edit;
     edit.EditarReporteDinamico(world->connection.get(), world->selection.get(), 1, kProgram, kUser, QString(), kTitle);
     EXPECT_EQ(world->rows().at(0).nombre, QStringLiteral("Suyo"));
+}
+
+TEST_P(UDRepor, DesignerMarksAQueryWhoseStatementFails)
+{
+    test::ScriptedDialogs dialogs;
+    TFrmUDRepor form;
+    world->start(form);
+    ReportDesigner d(form.workingReport());
+    const QString good = d.addQuery({QStringLiteral("SELECT NOM_DREP FROM GN_DREPO")});
+    const QString bad = d.addQuery({QStringLiteral("SELECT NOM_NINGUNO FROM GN_DREPO")});
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_FALSE(bad.isEmpty());
+    auto item = [&](const QString &text) {
+        const QList<QTreeWidgetItem *> found = d.dataTree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    QTreeWidgetItem *ok = item(good);
+    ASSERT_NE(ok, nullptr);
+    ASSERT_EQ(ok->childCount(), 1);
+    EXPECT_EQ(ok->child(0)->text(0).toUpper(), QStringLiteral("NOM_DREP"));
+    EXPECT_TRUE(ok->icon(0).isNull());
+    EXPECT_TRUE(ok->toolTip(0).isEmpty());
+
+    // The failing one carries a warning, the engine's text with the query's name as tooltip and as a child.
+    QTreeWidgetItem *failed = item(bad);
+    ASSERT_NE(failed, nullptr);
+    const QString prefix = bad + QStringLiteral(": Error en la sentencia SQL de la consulta: ");
+    EXPECT_FALSE(failed->icon(0).isNull());
+    EXPECT_TRUE(failed->toolTip(0).startsWith(prefix)) << failed->toolTip(0).toStdString();
+    EXPECT_GT(failed->toolTip(0).size(), prefix.size());
+    ASSERT_EQ(failed->childCount(), 1);
+    EXPECT_EQ(failed->child(0)->text(0), failed->toolTip(0));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UDRepor, ::testing::Values(false, true), engineOf);

@@ -287,3 +287,25 @@ TEST(DlgDependInfo, InicCdsKeepsAPersistentDatasetInAFile)
     dlg.InicCds(cds, false, file);
     EXPECT_EQ(cds.recordCount(), 0);
 }
+
+TEST(DlgDependInfo, ALongLibraryNameShowsWhole)
+{
+    brisel::test::TempProductFolder folder;
+    const QString libs = folder.root() + QStringLiteral("/lib");
+    ASSERT_TRUE(QDir().mkpath(libs));
+    const QString oldFolder = brisel::libraryFolder();
+    brisel::setLibraryFolder(libs);
+    const QString name = QStringLiteral("BrLiquidacionDeNominaYPrestacionesSocialesDelPersonal");
+    folder.writeVersionFile(QStringLiteral("textos.ini"), QStringLiteral("[LIBRERIAS]\r\nPaquetes=%1\r\n").arg(name).toLatin1());
+    writeLibrary(libs + QLatin1Char('/') + TDlgDependInfo::PackageFileName(name), {{"Translation", "0c0a04b0"}, {"FileVersion", "1.0"}});
+
+    TDlgDependInfo dlg;
+    dlg.show();
+    QTableView *grid = dlg.DbgMain();
+    const int needed = grid->fontMetrics().horizontalAdvance(TDlgDependInfo::PackageFileName(name));
+    EXPECT_GT(needed, 140);
+    EXPECT_GE(grid->horizontalHeader()->sectionSize(0), needed);
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 205); // the others keep their widths
+    dlg.close();
+    brisel::setLibraryFolder(oldFolder);
+}

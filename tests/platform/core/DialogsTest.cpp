@@ -1,8 +1,13 @@
 #include "platform/core/Dialogs.h"
 #include "support/Support.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace brisel;
@@ -78,4 +83,34 @@ TEST(Dialogs, TitleFallsBackToTheApplicationName)
     setApplicationTitle("Empleados");
     EXPECT_EQ(applicationTitle(), "Empleados");
     setApplicationTitle({});
+}
+
+TEST(Dialogs, MessageBoxesAreWideEnoughForTheirCaptionWithinTheScreen)
+{
+    const auto previous = setDialogService(nullptr); // the real boxes
+    const QFontMetrics fm(QApplication::font("QMdiSubWindowTitleBar"));
+    const int screenWidth = QApplication::primaryScreen()->availableGeometry().width();
+    const QString captions[] = {
+        QStringLiteral("Brisel - Mantenimiento de Conceptos de Nómina por Empleado"),
+        QStringLiteral("Brisel - ") + QStringLiteral("Mantenimiento de Conceptos de Nómina ").repeated(8),
+    };
+    for (const QString &caption : captions) {
+        int width = -1;
+        // Answers the box once it is up, and reads its width as the user sees it.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                    width = box->width();
+                    box->buttons().first()->click();
+                    return;
+                }
+        });
+        poll.start(20);
+        EXPECT_EQ(MessageBox(QStringLiteral("Listo."), caption, MB_OK), DialogResult::Ok);
+        // The caption, and beside it the title bar's icon and its three buttons, each at least a line high.
+        EXPECT_GE(width, qMin(fm.horizontalAdvance(caption) + 4 * fm.height(), screenWidth)) << caption.size();
+        EXPECT_LE(width, screenWidth);
+    }
+    setDialogService(previous);
 }

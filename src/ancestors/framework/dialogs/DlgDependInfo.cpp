@@ -176,6 +176,12 @@ void TDlgDependInfo::showEvent(QShowEvent *event)
 
 void TDlgDependInfo::applyColumnWidths()
 {
+    QHeaderView *header = m_dbgMain->horizontalHeader();
     for (int i = 0; i < int(std::size(kColumns)) && i < m_model->columnCount(); ++i)
-        m_dbgMain->horizontalHeader()->resizeSection(i, kColumns[i].width);
+        header->resizeSection(i, kColumns[i].width);
+    // A long library name shows whole: its column grows to the widest name, never below its width.
+    if (m_model->columnCount() > 0) {
+        m_dbgMain->resizeColumnToContents(0);
+        header->resizeSection(0, qMax(kColumns[0].width, header->sectionSize(0)));
+    }
 }

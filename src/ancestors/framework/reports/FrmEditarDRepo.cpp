@@ -33,10 +33,7 @@ TFrmEditarDRepo::TFrmEditarDRepo(QWidget *owner)
     QrDRepo->setObjectName(QStringLiteral("QrDRepo"));
     QrDRepo->setAutoApply(false);
     QrDRepo->onReconcileError().set([this](DataSet &d, ReconcileError &e, UpdateKind k, ReconcileAction &a) { QrDRepo->BriselReconcileError(d, e, k, a); }, this);
-    QrDRepo->afterOpen().set([](DataSet &ds) {
-        for (Field *f : ds.fields())
-            f->setVisible(f->fieldName().compare(QLatin1String("NOM_DREP"), Qt::CaseInsensitive) == 0);
-    }, this);
+    QrDRepo->afterOpen().set([](DataSet &ds) { udrepor::listReportNamesOnly(ds); }, this);
     QrDRepo->afterScroll().set([this](DataSet &) { afterScroll(); }, this);
     QrDRepo->beforePost().set([this](DataSet &ds) { beforePost(ds); }, this);
     DsDRepo = new DataSource(this);

@@ -26,10 +26,7 @@ TFrmEliminarDRepo::TFrmEliminarDRepo(QWidget *owner) : QDialog(owner)
     QrDRepo->SetSQLQuery(udrepor::drepoSqlLines());
     QrDRepo->onReconcileError().set([this](DataSet &d, ReconcileError &e, UpdateKind k, ReconcileAction &a) { QrDRepo->BriselReconcileError(d, e, k, a); }, this);
     // Only the name is listed.
-    QrDRepo->afterOpen().set([](DataSet &ds) {
-        for (Field *f : ds.fields())
-            f->setVisible(f->fieldName().compare(QLatin1String("NOM_DREP"), Qt::CaseInsensitive) == 0);
-    }, this);
+    QrDRepo->afterOpen().set([](DataSet &ds) { udrepor::listReportNamesOnly(ds); }, this);
     DsDRepo = new DataSource(this);
     DsDRepo->setObjectName(QStringLiteral("DsDRepo"));
     DsDRepo->setDataSet(QrDRepo);

@@ -49,6 +49,16 @@ QString drepoSqlEdit()
     return QStringLiteral(" SELECT ACT_USUA, ACT_HORA, ACT_ESTA,  FOR_DREP, RMT_DREP, NOM_DREP,  RUT_DREP, REP_PLAN  FROM GN_DREPO  WHERE UPPER (FOR_DREP) = UPPER (:FORDREP) ");
 }
 
+void listReportNamesOnly(DataSet &dataSet)
+{
+    for (Field *f : dataSet.fields()) {
+        const bool name = f->fieldName().compare(QLatin1String("NOM_DREP"), Qt::CaseInsensitive) == 0;
+        f->setVisible(name);
+        if (name)
+            f->setDisplayLabel(QStringLiteral("Nombre del Reporte"));
+    }
+}
+
 void openCompany(ClientDataSet &cds, qint16 company)
 {
     cds.close();

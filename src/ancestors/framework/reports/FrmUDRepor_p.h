@@ -10,6 +10,7 @@
 
 namespace brisel {
 class ClientDataSet;
+class DataSet;
 }
 
 namespace udrepor {
@@ -20,6 +21,9 @@ inline QString rutaPlantilla() { return QStringLiteral("PLANTILLA DINAMICA FASTR
 QStringList drepoSqlLines();
 /// The same statement as the edit form sets it.
 QString drepoSqlEdit();
+
+/// Leaves only the report's name visible in a list of the program's reports, under its Spanish title.
+void listReportNamesOnly(brisel::DataSet &dataSet);
 
 /// Opens the company row into `cds`: company `company`, or the default company when it is 0.
 void openCompany(brisel::ClientDataSet &cds, qint16 company);
