@@ -19,6 +19,7 @@
 #include "components/data/SDataSource.h"
 #include "ancestors/framework/datamodule/DataModule.h"
 #include "ancestors/framework/dialogs/DlgTalflags.h"
+#include "ancestors/framework/master/ToolStripLayout.h"
 #include "platform/core/Component.h"
 #include "platform/sql/SqlText.h"
 #include "platform/core/ApplicationEnd.h"
@@ -105,9 +106,12 @@ void TfrmFormaMaestro::buildForm()
 {
     N1->menuAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
 
-    // tool row: navigator, selection, notes, print and tool buttons, the company list
+    // top row: the strip of the navigator, selection, notes, print and tool buttons, which wraps into a
+    // further row where the window is too narrow for them all; the company list and the picture at the right
     QWidget *central = clientArea();
-    auto *tools = new QHBoxLayout;
+    auto *top = new QHBoxLayout;
+    top->setSpacing(2);
+    auto *tools = new master::ToolStripLayout;
     tools->setSpacing(2);
     cmbEmpresa = new TBsCmbCodigo(central);
     cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
@@ -117,11 +121,11 @@ void TfrmFormaMaestro::buildForm()
     for (QWidget *w : std::initializer_list<QWidget *>{DBQbe1, NotasBrisel, SpeedButton1, spbPreview, spbReporte, SpdBttnCorreo,
                                                        SpdBttnReportes, SpdBttnGraph, SpBAyuda, SpExportaExcel, spAccessExport})
         tools->addWidget(w);
-    tools->addStretch();
-    tools->addWidget(cmbEmpresa);
-    tools->addSpacing(6);
-    tools->addWidget(ImgBrisel);
-    clientLayout()->insertLayout(0, tools);
+    top->addLayout(tools, 1);
+    top->addWidget(cmbEmpresa);
+    top->addSpacing(6);
+    top->addWidget(ImgBrisel);
+    clientLayout()->insertLayout(0, top);
 
     // The grid's own pop-up.
     PpMGrilla->setParent(DBGFrm, PpMGrilla->windowFlags());

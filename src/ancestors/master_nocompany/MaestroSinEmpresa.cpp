@@ -3,6 +3,7 @@
 #include "ancestors/framework/datamodule/DataModule.h"
 #include "ancestors/framework/master/MasterIcons.h"
 #include "ancestors/framework/master/MasterTools.h"
+#include "ancestors/framework/master/ToolStripLayout.h"
 #include "ancestors/framework/session/ModuleHelp.h"
 #include "components/controls/BNavegador.h"
 #include "components/controls/BNivel.h"
@@ -126,7 +127,8 @@ void TfrmMaestroSinEmpresa::buildForm()
     grid->addWidget(PnlImagen, 0, 1);
     grid->setColumnStretch(0, 1);
 
-    auto *tools = new QHBoxLayout(PnlMenu);
+    // The tools wrap into a further row where the window is too narrow for them all.
+    auto *tools = new master::ToolStripLayout(PnlMenu);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
     DBNFrm = new TBNavegador(PnlMenu);
@@ -149,7 +151,6 @@ void TfrmMaestroSinEmpresa::buildForm()
         tools->addWidget(w);
     // The saved selections and the audit-date filter; the closed date panel waits hidden on PnlMenu.
     buildSelectionStrip(tools, tools->indexOf(spAccessExport) + 1, PnlMenu);
-    tools->addStretch();
 
     auto *imageRow = new QHBoxLayout(PnlImagen);
     imageRow->setContentsMargins(0, 0, 0, 0);

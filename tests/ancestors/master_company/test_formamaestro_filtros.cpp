@@ -22,6 +22,7 @@
 #include "platform/data/Field.h"
 #include "support/AncestorServerTest.h"
 #include "support/Support.h"
+#include "support/ToolStripCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QListWidget>
@@ -472,6 +474,33 @@ TEST_P(MasterFormFilters, SavedSelectionsSelectWhatTheDialogSelected)
         form.MyPopupHandler(saved);
         EXPECT_EQ(sortedNames(), fromDialog) << form.query->commandText().toStdString();
     }
+}
+
+TEST_P(MasterFormFilters, EveryToolOfTheTopStripWithinReach)
+{
+    TPantallaFiltros form;
+    form.FormCreate();
+    ASSERT_TRUE(form.sessionStarted());
+    // the strip's tools in their order, then the company list and the picture at the right
+    const QStringList tools{QStringLiteral("BNvgdrFrm"),      QStringLiteral("DBQbe1"),          QStringLiteral("NotasBrisel"),
+                            QStringLiteral("SpeedButton1"),   QStringLiteral("SpeedButton2"),    QStringLiteral("SpeedButton4"),
+                            QStringLiteral("spbPreview"),     QStringLiteral("spbReporte"),      QStringLiteral("SpdBttnCorreo"),
+                            QStringLiteral("SpdBttnReportes"), QStringLiteral("SpdBttnGraph"),   QStringLiteral("SpBAyuda"),
+                            QStringLiteral("SpExportaExcel"), QStringLiteral("spAccessExport"),  QStringLiteral("TBtnFiltro"),
+                            QStringLiteral("SpFiltroFecha"),  QStringLiteral("cmbEmpresa"),      QStringLiteral("ImgBrisel")};
+    // wide: the one row it always was, the company list and the picture at the right
+    test::showAtWidth(&form, 1600);
+    EXPECT_EQ(test::unreachableTools(&form, tools), "");
+    EXPECT_TRUE(test::inOneRow(&form, tools));
+    EXPECT_EQ(form.ImgBrisel->mapTo(form.centralWidget(), QPoint(form.ImgBrisel->width(), 0)).x(), form.centralWidget()->width() - 4);
+    test::expectToolsWithinReachWhenNarrow(&form, tools, form.SpFiltroFecha, form.PnlFecFilt, form.DBGFrm);
+    // the date panel runs its filter from there and closes
+    const QString day = DateToStr(QDate(2024, 3, 10));
+    form.EdtFecIfil->setText(day);
+    form.EdtFecFfil->setText(day);
+    form.SpFecFiltr->click();
+    EXPECT_EQ(names(*form.query), (QStringList{QStringLiteral("UNO"), QStringLiteral("DOS")}));
+    EXPECT_FALSE(form.PnlFecFilt->isVisibleTo(&form));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MasterFormFilters, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -29,6 +29,7 @@
 #include "platform/soap/testing/TranslationStandIn.h"
 #include "support/AncestorServerTest.h"
 #include "support/StartRefusalCheck.h"
+#include "support/ToolStripCheck.h"
 #include "support/Support.h"
 
 #include <QAction>
@@ -779,6 +780,32 @@ TEST_P(MaestroSinEmpresa, GroupStatementsTouchExactlyTheSelection)
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(column(allCodes), before);
     EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")).value(0), QStringLiteral("0"));
+}
+
+TEST_P(MaestroSinEmpresa, EveryToolOfTheTopStripWithinReach)
+{
+    TPantallaPaises form;
+    ASSERT_EQ(startOf(form), QString());
+    // the strip's tools in their order, and the picture at the right
+    const QStringList tools{QStringLiteral("BNvgdrFrm"),     QStringLiteral("DBNFrm"),          QStringLiteral("DBQbe1"),
+                      QStringLiteral("NotasBrisel"),   QStringLiteral("SpeedButton1"),    QStringLiteral("SpeedButton2"),
+                      QStringLiteral("SpeedButton4"),  QStringLiteral("spbPreview"),      QStringLiteral("spbReporte"),
+                      QStringLiteral("SpdBttnCorreo"), QStringLiteral("SpdBttnReportes"), QStringLiteral("SpdBttnGraph"),
+                      QStringLiteral("SpBAyuda"),      QStringLiteral("SpExportaExcel"),  QStringLiteral("spAccessExport"),
+                      QStringLiteral("TBtnFiltro"),    QStringLiteral("SpFiltroFecha"),   QStringLiteral("ImgBrisel")};
+    // wide: the one row it always was, in this order, the picture panel at the right
+    test::showAtWidth(&form, 1600);
+    EXPECT_EQ(test::unreachableTools(&form, tools), "");
+    EXPECT_TRUE(test::inOneRow(&form, tools));
+    EXPECT_EQ(form.GridPanel2->height(), 28);
+    EXPECT_EQ(form.PnlImagen->mapTo(form.centralWidget(), QPoint(form.PnlImagen->width(), 0)).x(), form.centralWidget()->width() - 4);
+    test::expectToolsWithinReachWhenNarrow(&form, tools, form.SpFiltroFecha, form.PnlFecFilt, form.DBGFrm);
+    // the date panel runs its filter from there and closes
+    form.EdtFecIfil->setText(day(10));
+    form.EdtFecFfil->setText(day(10));
+    form.SpFecFiltr->click();
+    EXPECT_EQ(codesOf(*form.query), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
+    EXPECT_FALSE(form.PnlFecFilt->isVisibleTo(&form));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MaestroSinEmpresa, ::testing::Values(Engine::Sqlite, Engine::Postgres),
