@@ -36,15 +36,9 @@ public:
         for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
             m_port = freePort();
             m_process.setProcessChannelMode(QProcess::MergedChannels);
-            if (options.quotaBytes > 0 || options.dieAfterBytes > 0)
-                m_process.start(QStringLiteral("/usr/bin/python3"),
-                                {QStringLiteral("-c"), QString::fromLatin1(kQuotaServer), QString::number(m_port), m_rootPath, QString::fromLatin1(kUser),
-                                 QString::fromLatin1(kPassword), QString::number(options.quotaBytes), QString::number(options.dieAfterBytes)});
-            else
-                m_process.start(QStringLiteral("/usr/bin/python3"),
-                            {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                             QString::number(m_port), QStringLiteral("-w"), QStringLiteral("-d"), m_rootPath, QStringLiteral("-u"),
-                             QString::fromLatin1(kUser), QStringLiteral("-P"), QString::fromLatin1(kPassword)});
+            m_process.start(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral("-c"), QString::fromLatin1(kServer), QString::number(m_port), m_rootPath, QString::fromLatin1(kUser),
+                             QString::fromLatin1(kPassword), QString::number(options.quotaBytes), QString::number(options.dieAfterBytes)});
             if (!m_process.waitForStarted(5000))
                 continue;
             m_ready = waitForGreeting();
@@ -73,7 +67,7 @@ public:
     }
 
 private:
-    static constexpr const char *kQuotaServer = R"(
+    static constexpr const char *kServer = R"(
 import errno, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -115,13 +109,24 @@ auth.add_user(user, password, root, perm='elradfmwMT')
 FTPHandler.authorizer = auth
 FTPHandler.abstracted_fs = FS
 FTPHandler.use_sendfile = False
-FTPServer(('127.0.0.1', port), FTPHandler).serve_forever()
+server = FTPServer(('127.0.0.1', port), FTPHandler)
+print('READY', flush=True)
+server.serve_forever()
 )";
 
     bool waitForGreeting()
     {
         QElapsedTimer timer;
         timer.start();
+        // Only once this server holds the port: another test's server may have taken it meanwhile, and
+        // its greeting must not pass for ours.
+        QByteArray said;
+        while (!said.contains("READY") && timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            said += m_process.readAll();
+        }
+        if (!said.contains("READY"))
+            return false;
         while (timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));

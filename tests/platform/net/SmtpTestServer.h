@@ -151,6 +151,16 @@ while True:
     {
         QElapsedTimer timer;
         timer.start();
+        // Only once this server holds the port: another test's server may have taken it meanwhile, and
+        // its greeting must not pass for ours.
+        QByteArray said;
+        while (!said.contains("READY") && timer.elapsed() < 15000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(200);
+            said += m_process.readAll();
+        }
+        m_log += QString::fromUtf8(said);
+        if (!said.contains("READY"))
+            return false;
         while (timer.elapsed() < 15000 && m_process.state() == QProcess::Running) {
             QTcpSocket socket;
             socket.connectToHost(m_host, quint16(m_port));
