@@ -2,15 +2,13 @@
 // found by its key plus the original value it changes) against the same 200 updates by key as bare
 // prepared statements in one transaction on a direct connection, in the same run, on SQLite (a file)
 // and, when BRISEL_PG_CONNINFO is set, on PostgreSQL. Goal: at most 2x the bare statements on both.
+#include "EngineWorlds.h"
 #include "RatioReporter.h"
-#include "lib/EmbeddedServer.h"
-#include "lib/ServerDatabase.h"
 
 #include <QBitArray>
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -42,10 +40,8 @@ struct World {
         ServerDatabase::Options options;
         options.passwordIterations = 1000;
         QString where = dir.filePath(QStringLiteral("aplicar.db"));
-        if (kind == Where::Postgres) {
-            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-            options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        }
+        if (kind == Where::Postgres)
+            where = bench::postgresLocation(options, QStringLiteral("bench_"));
         db = ServerDatabase::open(where, options);
         db->createSchema();
         db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
@@ -71,10 +67,7 @@ struct World {
         update = QSqlQuery(bare);
         update.prepare(QStringLiteral("UPDATE BN_APLIC SET NOM_EMPL = ? WHERE COD_EMPR = ? AND COD_EMPL = ?"));
         server = std::make_shared<server::EmbeddedServer>(db);
-        QVariantList args{QVariantList{QString(), QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"), QString(), 1, QStringLiteral("NMPRUEBA"),
-                                       QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")},
-                          QVariantList(), QString()};
-        server->call(QStringLiteral("ProgramLogin"), args);
+        bench::logInDemo(*server);
         delta.fields = server->fetch(QStringLiteral("DtsPTemporal"), kSelect + QStringLiteral(" WHERE COD_EMPL = 1"), {}).fields;
     }
     ~World()
@@ -120,30 +113,16 @@ struct World {
 
 std::unique_ptr<World> worlds[2];
 
-World &world(Where kind)
-{
-    auto &w = worlds[int(kind)];
-    if (!w)
-        w = std::make_unique<World>(kind);
-    return *w;
-}
-
 void applyRows(benchmark::State &state, Where kind)
 {
-    World &w = world(kind);
-    for (auto _ : state) {
-        if (!w.apply())
-            state.SkipWithError("apply refused a row");
-    }
+    World &w = bench::worldOf(worlds, kind);
+    bench::measureSteps(state, "apply refused a row", [&w] { return w.apply(); });
 }
 
 void bareRows(benchmark::State &state, Where kind)
 {
-    World &w = world(kind);
-    for (auto _ : state) {
-        if (!w.bareUpdates())
-            state.SkipWithError("bare update failed");
-    }
+    World &w = bench::worldOf(worlds, kind);
+    bench::measureSteps(state, "bare update failed", [&w] { return w.bareUpdates(); });
 }
 
 void BM_Apply_Sqlite(benchmark::State &s) { applyRows(s, Where::File); }
