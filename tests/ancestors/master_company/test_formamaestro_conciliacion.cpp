@@ -45,9 +45,7 @@ protected:
     void SetUp() override
     {
         BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("conciliacion_"));
-        createPendingUser({1, 2});
-        seedEmployees();
-        startPendingServer(kGuid, QStringLiteral("1CSSSSSSSSS"));
+        startOnEmployees(kGuid);
         gBoUsuaAudi = false;
     }
 

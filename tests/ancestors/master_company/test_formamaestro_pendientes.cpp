@@ -49,9 +49,7 @@ protected:
     void SetUp() override
     {
         BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("pendientes_"));
-        createPendingUser({1, 2});
-        seedEmployees();
-        startPendingServer(kGuid, QStringLiteral("1CSSSSSSSSS"));
+        startOnEmployees(kGuid);
         gBoUsuaAudi = false;
     }
 };
