@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmarks on the stand-in server share: where their database stands on PostgreSQL, the
-// demo user's log-in, one world per place measured (built on first use, freed by main() before the
-// benchmark library shuts down), the loop of one measured road, and the main() of a benchmark that
-// times its statements itself on an SQLite file and then on PostgreSQL.
+// demo user's log-in, one world per place measured (built on first use, freed before the benchmark
+// library shuts down), the loop of one measured road, the end of a main() that compares roads, and
+// the main() of a benchmark that times its statements itself on an SQLite file and then on PostgreSQL.
+#include "RatioReporter.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
 
@@ -51,6 +52,22 @@ void measureSteps(benchmark::State &state, const char *failure, Step step)
         if (!step())
             state.SkipWithError(failure);
     }
+}
+
+/// The end of main() once its benchmarks are registered: runs them, lets `print` write its lines from
+/// the reporter, frees the worlds and says when PostgreSQL was not measured.
+template <typename World, std::size_t N, typename Print>
+int runAndReport(std::unique_ptr<World> (&worlds)[N], Print print)
+{
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print(reporter);
+    for (auto &w : worlds)
+        w.reset();
+    if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
+        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
+    benchmark::Shutdown();
+    return 0;
 }
 
 /// main() of a benchmark that prints its own lines: `run` on an SQLite file, then on PostgreSQL when

@@ -3,7 +3,6 @@
 // prepared statements in one transaction on a direct connection, in the same run, on SQLite (a file)
 // and, when BRISEL_PG_CONNINFO is set, on PostgreSQL. Goal: at most 2x the bare statements on both.
 #include "EngineWorlds.h"
-#include "RatioReporter.h"
 
 #include <QBitArray>
 #include <QCoreApplication>
@@ -146,19 +145,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("BM_Apply_") + engine).c_str(), sqlite ? BM_Apply_Sqlite : BM_Apply_Postgres)
             ->Unit(benchmark::kMillisecond)->Repetitions(5);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *engine : {"Sqlite", "Postgres"}) {
-        const auto applied = reporter.medians.find(std::string("BM_Apply_") + engine);
-        const auto bare = reporter.medians.find(std::string("BM_Bare_") + engine);
-        if (applied != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
-            std::printf("%s: apply of 200 changed rows on a table of 100,000 / the same updates by key with bare statements: %.2f (goal: at most 2)\n",
-                        engine, applied->second.first / bare->second.first);
-    }
-    for (auto &w : worlds)
-        w.reset();
-    if (!pg)
-        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAndReport(worlds, [](const RatioReporter &reporter) {
+        for (const char *engine : {"Sqlite", "Postgres"}) {
+            if (const auto ratio = reporter.ratio(std::string("BM_Apply_") + engine, std::string("BM_Bare_") + engine))
+                std::printf("%s: apply of 200 changed rows on a table of 100,000 / the same updates by key with bare statements: %.2f (goal: at most 2)\n",
+                            engine, *ratio);
+        }
+    });
 }

@@ -4,7 +4,6 @@
 // set, over PostgreSQL. Both sides use the same database and the same kind of connection, and commit
 // with the same durability. Goal: at most 3x the single statement.
 #include "EngineWorlds.h"
-#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -105,19 +104,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_Increment_Postgres", BM_Increment_Postgres)->Unit(benchmark::kMicrosecond)->Repetitions(5);
         benchmark::RegisterBenchmark("BM_IssueNumber_Postgres", BM_IssueNumber_Postgres)->Unit(benchmark::kMicrosecond)->Repetitions(5);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *engine : {"Sqlite", "SqliteFile", "Postgres"}) {
-        const auto issued = reporter.medians.find(std::string("BM_IssueNumber_") + engine);
-        const auto single = reporter.medians.find(std::string("BM_Increment_") + engine);
-        if (issued != reporter.medians.end() && single != reporter.medians.end() && single->second.first > 0)
-            std::printf("%s: read + confirm / one-statement increment: %.2f (%s)\n", engine, issued->second.first / single->second.first,
-                        std::string(engine) == "SqliteFile" ? "two commits written through against one; for reference" : "goal: at most 3");
-    }
-    for (auto &w : worlds)
-        w.reset();
-    if (!pg)
-        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAndReport(worlds, [](const RatioReporter &reporter) {
+        for (const char *engine : {"Sqlite", "SqliteFile", "Postgres"}) {
+            if (const auto ratio = reporter.ratio(std::string("BM_IssueNumber_") + engine, std::string("BM_Increment_") + engine))
+                std::printf("%s: read + confirm / one-statement increment: %.2f (%s)\n", engine, *ratio,
+                            std::string(engine) == "SqliteFile" ? "two commits written through against one; for reference" : "goal: at most 3");
+        }
+    });
 }
