@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,16 @@ public:
     std::map<std::string, double> times;
     /// Median real and CPU time of each repeated benchmark, by its function name.
     std::map<std::string, std::pair<double, double>> medians;
+
+    /// The median real time of `measured` over that of its `peer`, when both ran.
+    std::optional<double> ratio(const std::string &measured, const std::string &peer) const
+    {
+        const auto m = medians.find(measured);
+        const auto p = medians.find(peer);
+        if (m != medians.end() && p != medians.end() && p->second.first > 0)
+            return m->second.first / p->second.first;
+        return std::nullopt;
+    }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {

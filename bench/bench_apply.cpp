@@ -2,15 +2,12 @@
 // found by its key plus the original value it changes) against the same 200 updates by key as bare
 // prepared statements in one transaction on a direct connection, in the same run, on SQLite (a file)
 // and, when BRISEL_PG_CONNINFO is set, on PostgreSQL. Goal: at most 2x the bare statements on both.
-#include "RatioReporter.h"
-#include "lib/EmbeddedServer.h"
-#include "lib/ServerDatabase.h"
+#include "EngineWorlds.h"
 
 #include <QBitArray>
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -42,10 +39,8 @@ struct World {
         ServerDatabase::Options options;
         options.passwordIterations = 1000;
         QString where = dir.filePath(QStringLiteral("aplicar.db"));
-        if (kind == Where::Postgres) {
-            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-            options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        }
+        if (kind == Where::Postgres)
+            where = bench::postgresLocation(options, QStringLiteral("bench_"));
         db = ServerDatabase::open(where, options);
         db->createSchema();
         db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
@@ -71,10 +66,7 @@ struct World {
         update = QSqlQuery(bare);
         update.prepare(QStringLiteral("UPDATE BN_APLIC SET NOM_EMPL = ? WHERE COD_EMPR = ? AND COD_EMPL = ?"));
         server = std::make_shared<server::EmbeddedServer>(db);
-        QVariantList args{QVariantList{QString(), QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"), QString(), 1, QStringLiteral("NMPRUEBA"),
-                                       QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")},
-                          QVariantList(), QString()};
-        server->call(QStringLiteral("ProgramLogin"), args);
+        bench::logInDemo(*server);
         delta.fields = server->fetch(QStringLiteral("DtsPTemporal"), kSelect + QStringLiteral(" WHERE COD_EMPL = 1"), {}).fields;
     }
     ~World()
@@ -120,30 +112,16 @@ struct World {
 
 std::unique_ptr<World> worlds[2];
 
-World &world(Where kind)
-{
-    auto &w = worlds[int(kind)];
-    if (!w)
-        w = std::make_unique<World>(kind);
-    return *w;
-}
-
 void applyRows(benchmark::State &state, Where kind)
 {
-    World &w = world(kind);
-    for (auto _ : state) {
-        if (!w.apply())
-            state.SkipWithError("apply refused a row");
-    }
+    World &w = bench::worldOf(worlds, kind);
+    bench::measureSteps(state, "apply refused a row", [&w] { return w.apply(); });
 }
 
 void bareRows(benchmark::State &state, Where kind)
 {
-    World &w = world(kind);
-    for (auto _ : state) {
-        if (!w.bareUpdates())
-            state.SkipWithError("bare update failed");
-    }
+    World &w = bench::worldOf(worlds, kind);
+    bench::measureSteps(state, "bare update failed", [&w] { return w.bareUpdates(); });
 }
 
 void BM_Apply_Sqlite(benchmark::State &s) { applyRows(s, Where::File); }
@@ -167,19 +145,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("BM_Apply_") + engine).c_str(), sqlite ? BM_Apply_Sqlite : BM_Apply_Postgres)
             ->Unit(benchmark::kMillisecond)->Repetitions(5);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *engine : {"Sqlite", "Postgres"}) {
-        const auto applied = reporter.medians.find(std::string("BM_Apply_") + engine);
-        const auto bare = reporter.medians.find(std::string("BM_Bare_") + engine);
-        if (applied != reporter.medians.end() && bare != reporter.medians.end() && bare->second.first > 0)
-            std::printf("%s: apply of 200 changed rows on a table of 100,000 / the same updates by key with bare statements: %.2f (goal: at most 2)\n",
-                        engine, applied->second.first / bare->second.first);
-    }
-    for (auto &w : worlds)
-        w.reset();
-    if (!pg)
-        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAndReport(worlds, [](const RatioReporter &reporter) {
+        for (const char *engine : {"Sqlite", "Postgres"}) {
+            if (const auto ratio = reporter.ratio(std::string("BM_Apply_") + engine, std::string("BM_Bare_") + engine))
+                std::printf("%s: apply of 200 changed rows on a table of 100,000 / the same updates by key with bare statements: %.2f (goal: at most 2)\n",
+                            engine, *ratio);
+        }
+    });
 }

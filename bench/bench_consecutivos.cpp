@@ -3,15 +3,12 @@
 // (in memory, and in a file where every commit is written through) and, when BRISEL_PG_CONNINFO is
 // set, over PostgreSQL. Both sides use the same database and the same kind of connection, and commit
 // with the same durability. Goal: at most 3x the single statement.
-#include "RatioReporter.h"
-#include "lib/EmbeddedServer.h"
-#include "lib/ServerDatabase.h"
+#include "EngineWorlds.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,10 +32,8 @@ struct World {
         QString where = QStringLiteral(":memory:");
         if (kind == Where::File)
             where = dir.filePath(QStringLiteral("numeracion.db"));
-        if (kind == Where::Postgres) {
-            where = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-            options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        }
+        if (kind == Where::Postgres)
+            where = bench::postgresLocation(options, QStringLiteral("bench_"));
         db = ServerDatabase::open(where, options);
         db->createSchema();
         db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
@@ -52,10 +47,7 @@ struct World {
         ServerDatabase::closeConnection(c);
         db->ensureClientAccess();
         server = std::make_shared<server::EmbeddedServer>(db);
-        QVariantList args{QVariantList{QString(), QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"), QString(), 1, QStringLiteral("NMPRUEBA"),
-                                       QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")},
-                          QVariantList(), QString()};
-        server->call(QStringLiteral("ProgramLogin"), args);
+        bench::logInDemo(*server);
     }
     ~World()
     {
@@ -77,30 +69,17 @@ struct World {
 
 std::unique_ptr<World> worlds[3];
 
-World &world(Where kind)
-{
-    auto &w = worlds[int(kind)];
-    if (!w)
-        w = std::make_unique<World>(kind);
-    return *w;
-}
-
 void issue(benchmark::State &state, Where kind)
 {
-    World &w = world(kind);
-    for (auto _ : state) {
-        if (w.generic("Leer_Consecutivo") != 0 || w.generic("Actualizar_Consecutivo") != 0)
-            state.SkipWithError("numbering call failed");
-    }
+    World &w = bench::worldOf(worlds, kind);
+    bench::measureSteps(state, "numbering call failed",
+                        [&w] { return w.generic("Leer_Consecutivo") == 0 && w.generic("Actualizar_Consecutivo") == 0; });
 }
 
 void increment(benchmark::State &state, Where kind)
 {
-    World &w = world(kind);
-    for (auto _ : state) {
-        if (w.increment() != 0)
-            state.SkipWithError("EjecutarSQL failed");
-    }
+    World &w = bench::worldOf(worlds, kind);
+    bench::measureSteps(state, "EjecutarSQL failed", [&w] { return w.increment() == 0; });
 }
 
 void BM_IssueNumber_Sqlite(benchmark::State &s) { issue(s, Where::Memory); }
@@ -125,19 +104,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_Increment_Postgres", BM_Increment_Postgres)->Unit(benchmark::kMicrosecond)->Repetitions(5);
         benchmark::RegisterBenchmark("BM_IssueNumber_Postgres", BM_IssueNumber_Postgres)->Unit(benchmark::kMicrosecond)->Repetitions(5);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *engine : {"Sqlite", "SqliteFile", "Postgres"}) {
-        const auto issued = reporter.medians.find(std::string("BM_IssueNumber_") + engine);
-        const auto single = reporter.medians.find(std::string("BM_Increment_") + engine);
-        if (issued != reporter.medians.end() && single != reporter.medians.end() && single->second.first > 0)
-            std::printf("%s: read + confirm / one-statement increment: %.2f (%s)\n", engine, issued->second.first / single->second.first,
-                        std::string(engine) == "SqliteFile" ? "two commits written through against one; for reference" : "goal: at most 3");
-    }
-    for (auto &w : worlds)
-        w.reset();
-    if (!pg)
-        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAndReport(worlds, [](const RatioReporter &reporter) {
+        for (const char *engine : {"Sqlite", "SqliteFile", "Postgres"}) {
+            if (const auto ratio = reporter.ratio(std::string("BM_IssueNumber_") + engine, std::string("BM_Increment_") + engine))
+                std::printf("%s: read + confirm / one-statement increment: %.2f (%s)\n", engine, *ratio,
+                            std::string(engine) == "SqliteFile" ? "two commits written through against one; for reference" : "goal: at most 3");
+        }
+    });
 }

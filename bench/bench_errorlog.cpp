@@ -3,15 +3,13 @@
 // (and to PostgreSQL when BRISEL_PG_CONNINFO is set). The time per line at the end of the run
 // against its start: a run's text that grew in one row made every call slower than the one before.
 // Goal: the last 1,000 lines at most 1.5x the first 1,000. Every line must be kept.
+#include "EngineWorlds.h"
 #include "ancestors/framework/datamodule/DtmGnLibre.h"
 #include "components/data/SDatabase.h"
-#include "lib/ServerDatabase.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <cstdio>
 
@@ -52,10 +50,8 @@ void run(bool pg)
     server::ServerDatabase::Options options;
     options.passwordIterations = 1000;
     QString location = dir.filePath(QStringLiteral("log.db"));
-    if (pg) {
-        options.pgSchema = QStringLiteral("benchlog_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        location = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-    }
+    if (pg)
+        location = bench::postgresLocation(options, QStringLiteral("benchlog_"));
     auto db = server::ServerDatabase::open(location, options);
     db->createSchema();
     {
@@ -96,11 +92,5 @@ void run(bool pg)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    run(false);
-    if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
-        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
-    else
-        run(true);
-    return 0;
+    return bench::runOnFileThenPostgres(argc, argv, run);
 }

@@ -6,14 +6,12 @@
 // both volumes (the growth lands on the others), so that what is measured is whether the statement
 // finds them through an index: one that reads its whole table costs a hundred times more. Goal: at
 // most 2 for each.
-#include "lib/ServerDatabase.h"
+#include "EngineWorlds.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,10 +79,8 @@ std::unique_ptr<Database> filled(bool pg, int percent)
     server::ServerDatabase::Options options;
     options.passwordIterations = 1000;
     QString location = out->dir.filePath(QStringLiteral("volumes.db"));
-    if (pg) {
-        options.pgSchema = QStringLiteral("benchvol_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        location = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-    }
+    if (pg)
+        location = bench::postgresLocation(options, QStringLiteral("benchvol_"));
     out->db = server::ServerDatabase::open(location, options);
     out->db->createSchema();
     QSqlDatabase c = out->db->openConnection();
@@ -153,11 +149,5 @@ void run(bool pg)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    run(false);
-    if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
-        std::printf("PostgreSQL not measured: BRISEL_PG_CONNINFO is not set\n");
-    else
-        run(true);
-    return 0;
+    return bench::runOnFileThenPostgres(argc, argv, run);
 }

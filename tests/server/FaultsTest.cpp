@@ -70,6 +70,18 @@ void addNumberedDocument(server::ServerDatabase &db)
 
 QString unreachable() { return server::engineFailureMessage(EngineFailure::Unreachable); }
 
+/// The demo database in the SQLite file `name` of `dir`, with document 7 numbered.
+std::shared_ptr<server::ServerDatabase> numberedSqlite(const QTemporaryDir &dir, const QString &name)
+{
+    server::ServerDatabase::Options options;
+    options.passwordIterations = 1000;
+    auto db = server::ServerDatabase::open(dir.filePath(name), options);
+    db->createSchema();
+    db->seed(QStringLiteral("DEMO"), kPassword);
+    addNumberedDocument(*db);
+    return db;
+}
+
 } // namespace
 
 TEST(EngineFailures, EnginesTextsBecomeTheSystemsMessages)
@@ -328,12 +340,7 @@ TEST_P(FaultsTest, ReadOnlyDatabaseIsToldInSpanish)
 TEST(FaultsSqlite, DiskFullIsToldInSpanish)
 {
     QTemporaryDir dir;
-    server::ServerDatabase::Options options;
-    options.passwordIterations = 1000;
-    auto db = server::ServerDatabase::open(dir.filePath(QStringLiteral("lleno.db")), options);
-    db->createSchema();
-    db->seed(QStringLiteral("DEMO"), kPassword);
-    addNumberedDocument(*db);
+    auto db = numberedSqlite(dir, QStringLiteral("lleno.db"));
     auto srv = std::make_shared<server::EmbeddedServer>(db);
     ASSERT_EQ(logIn(*srv), 0);
     // The server's own connection may not grow the file: the reservations' pages are filled up to
@@ -406,12 +413,7 @@ TEST(FaultsSqlite, OutsideWriteLockRefusesEachWriterWithinItsLimit)
 TEST(FaultsSqlite, SessionStoreRemovedIsMadeAgain)
 {
     QTemporaryDir dir;
-    server::ServerDatabase::Options options;
-    options.passwordIterations = 1000;
-    auto db = server::ServerDatabase::open(dir.filePath(QStringLiteral("brisel.db")), options);
-    db->createSchema();
-    db->seed(QStringLiteral("DEMO"), kPassword);
-    addNumberedDocument(*db);
+    auto db = numberedSqlite(dir, QStringLiteral("brisel.db"));
     auto before = std::make_shared<server::EmbeddedServer>(db);
     ASSERT_EQ(logIn(*before), 0);
     int number = 0;

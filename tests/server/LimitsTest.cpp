@@ -1,8 +1,8 @@
 // One client cannot stall or exhaust the others: statement time limit, frame caps before log-in,
 // partial frames, the connection cap, and the size of what a statement may build. Judged by the order
 // in which things happen, not by a clock.
+#include "ListeningServerTest.h"
 #include "RoundTrip.h"
-#include "ServerFixture.h"
 
 #include "lib/TcpServer.h"
 #include "platform/appserver/TcpAppServer.h"
@@ -69,28 +69,35 @@ QCborMap readReply(QTcpSocket &socket, int ms = 5000)
 
 const char *kEndless = "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) AS C FROM R";
 
-class LimitsTest : public ServerTest {
+class LimitsTest : public ListeningServerTest {
 protected:
-    void SetUp() override
+    std::unique_ptr<server::TcpServerThread> startListener() override
     {
-        ServerTest::SetUp();
-        if (IsSkipped())
-            return;
         db->options().limits.statementTimeoutMs = 2000;
         db->options().limits.partialFrameTimeoutMs = 300;
         db->options().limits.maxConnections = 4;
         db->options().limits.maxValueBytes = 1024 * 1024;
-        server::registerEmbeddedServer(db);
-        listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, db->options().limits);
-        ASSERT_TRUE(listener->isListening()) << listener->errorString().toStdString();
+        return std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, db->options().limits);
     }
-    void TearDown() override
+    /// Listens anew with `limits` in place of the database's.
+    bool listenWith(const server::ServerLimits &limits)
     {
         listener.reset();
-        server::unregisterEmbeddedServer();
-        ServerTest::TearDown();
+        listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
+        return listener->isListening();
     }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(listener->port()); }
+    /// Adds to `silent` a connection that says nothing, from `from` when it is given (loopback answers
+    /// on all of 127/8).
+    void connectSilent(std::vector<std::unique_ptr<QTcpSocket>> &silent, const QHostAddress &from = QHostAddress())
+    {
+        auto s = std::make_unique<QTcpSocket>();
+        if (!from.isNull()) {
+            ASSERT_TRUE(s->bind(from)) << s->errorString().toStdString();
+        }
+        s->connectToHost(QHostAddress::LocalHost, listener->port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        silent.push_back(std::move(s));
+    }
     AppServerPtr client()
     {
         AppServerPtr srv = AppServerRegistry::connect(address(), server::kServerClassId);
@@ -98,8 +105,6 @@ protected:
         EXPECT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 0) << error.toStdString();
         return srv;
     }
-
-    std::unique_ptr<server::TcpServerThread> listener;
 };
 BRISEL_BOTH_ENGINES(LimitsTest);
 
@@ -696,15 +701,13 @@ TEST_P(LimitsTest, AComputedColumnKeepsEveryValue)
 // yet taken, a further one is replaced by a message, and other clients are served.
 TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
 {
-    listener.reset();
     // The answers stream as their rows are read, so the statement's clock runs while they are written:
     // a loaded machine must not turn the budget's refusal into the time limit's.
     db->options().limits.statementTimeoutMs = 60 * 1000;
     server::ServerLimits limits = db->options().limits;
     limits.maxConnections = 8;
     limits.unsentReplyBytesTotal = 16 * 1024 * 1024;
-    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
-    ASSERT_TRUE(listener->isListening());
+    ASSERT_TRUE(listenWith(limits));
     const QCborMap fetch{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
                          {QStringLiteral("command"), QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 200000) "
                                                                     "SELECT N, 'un texto de relleno para que la respuesta pese' AS T FROM R")},
@@ -807,23 +810,16 @@ TEST_P(LimitsTest, LoginFailuresSlowTheirAddressNeverARightPassword)
 // address logs in. Her sessions over TCP count in her share of connections.
 TEST_P(LimitsTest, OneAddressHoldingItsShareKeepsNoOtherAddressOut)
 {
-    listener.reset();
     server::ServerLimits limits = db->options().limits;
     limits.maxConnections = 12;
     limits.maxUnauthenticated = 6;
     limits.maxUnauthenticatedPerAddress = 3;
-    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
-    ASSERT_TRUE(listener->isListening());
+    ASSERT_TRUE(listenWith(limits));
 
-    // the attacker opens as many as the whole pool from 127.0.0.2 (loopback answers on all of 127/8)
+    // the attacker opens as many as the whole pool from 127.0.0.2
     std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (int i = 0; i < limits.maxUnauthenticated; ++i) {
-        auto s = std::make_unique<QTcpSocket>();
-        ASSERT_TRUE(s->bind(QHostAddress(QStringLiteral("127.0.0.2")))) << s->errorString().toStdString();
-        s->connectToHost(QHostAddress::LocalHost, listener->port());
-        ASSERT_TRUE(s->waitForConnected(5000));
-        silent.push_back(std::move(s));
-    }
+    for (int i = 0; i < limits.maxUnauthenticated; ++i)
+        ASSERT_NO_FATAL_FAILURE(connectSilent(silent, QHostAddress(QStringLiteral("127.0.0.2"))));
     for (int i = 0; i < limits.maxUnauthenticated; ++i) {
         const bool refused = i >= limits.maxUnauthenticatedPerAddress;
         const QCborMap reply = readReply(*silent.at(size_t(i)), refused ? 5000 : 200);
@@ -847,20 +843,15 @@ TEST_P(LimitsTest, OneAddressHoldingItsShareKeepsNoOtherAddressOut)
 // cap of their own below the total: silent sockets cannot keep a real user out.
 TEST_P(LimitsTest, ConnectionsWithoutASessionAreFewAndShortLived)
 {
-    listener.reset();
     server::ServerLimits limits = db->options().limits;
     limits.maxConnections = 6;
     limits.maxUnauthenticated = 2;
     limits.loginTimeoutMs = 700;
-    listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, limits);
-    ASSERT_TRUE(listener->isListening());
+    ASSERT_TRUE(listenWith(limits));
 
     std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (int i = 0; i < 2; ++i) {
-        silent.push_back(std::make_unique<QTcpSocket>());
-        silent.back()->connectToHost(QHostAddress::LocalHost, listener->port());
-        ASSERT_TRUE(silent.back()->waitForConnected(5000));
-    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(connectSilent(silent));
     QThread::msleep(100);
     // a third one without a session is refused with a message...
     {

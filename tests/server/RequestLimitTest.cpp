@@ -1,35 +1,21 @@
 // The client's side of the server's request limit: known from the start of the connection, a request
 // over it is refused before it is sent and the session goes on; a connection that is lost after all is
 // reported, and every later call says the screen must be opened again.
-#include "ServerFixture.h"
+#include "ListeningServerTest.h"
 
-#include "lib/TcpServer.h"
 #include "platform/appserver/TcpAppServer.h"
 #include "platform/core/Exceptions.h"
 
 using namespace brisel;
 using namespace brisel::test;
 
-class RequestLimitTest : public ServerTest {
+class RequestLimitTest : public ListeningServerTest {
 protected:
-    void SetUp() override
+    std::unique_ptr<server::TcpServerThread> startListener() override
     {
-        ServerTest::SetUp();
-        if (IsSkipped())
-            return;
         db->options().limits.frameAfterLogin = 256 * 1024;
-        server::registerEmbeddedServer(db);
-        listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, db->options().limits);
-        ASSERT_TRUE(listener->isListening()) << listener->errorString().toStdString();
+        return std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, db->options().limits);
     }
-    void TearDown() override
-    {
-        listener.reset();
-        server::unregisterEmbeddedServer();
-        ServerTest::TearDown();
-    }
-
-    std::unique_ptr<server::TcpServerThread> listener;
 };
 BRISEL_BOTH_ENGINES(RequestLimitTest);
 

@@ -1,8 +1,7 @@
 // The TCP road to the stand-in server: the same calls as in-process, every value type kept.
+#include "ListeningServerTest.h"
 #include "RoundTrip.h"
-#include "ServerFixture.h"
 
-#include "lib/TcpServer.h"
 #include "platform/appserver/TcpAppServer.h"
 #include "platform/core/Exceptions.h"
 
@@ -11,27 +10,7 @@
 using namespace brisel;
 using namespace brisel::test;
 
-class TcpTest : public ServerTest {
-protected:
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        if (IsSkipped())
-            return;
-        server::registerEmbeddedServer(db);
-        listener = std::make_unique<server::TcpServerThread>();
-        ASSERT_TRUE(listener->isListening()) << listener->errorString().toStdString();
-    }
-    void TearDown() override
-    {
-        listener.reset();
-        server::unregisterEmbeddedServer();
-        ServerTest::TearDown();
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(listener->port()); }
-
-    std::unique_ptr<server::TcpServerThread> listener;
-};
+class TcpTest : public ListeningServerTest {};
 BRISEL_BOTH_ENGINES(TcpTest);
 
 TEST_P(TcpTest, SameRoundTripAsInProcess)

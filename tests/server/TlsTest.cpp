@@ -1,8 +1,8 @@
 // The TCP road inside TLS: the same calls as in plain, a server certificate the program verifies, the
 // refusals a user meets (an untrusted certificate, a client and a server that speak differently, plain
 // TCP off loopback) and the limits of a silent or oversized peer, which hold before and after the handshake.
+#include "ListeningServerTest.h"
 #include "RoundTrip.h"
-#include "ServerFixture.h"
 #include "support/TestCertificates.h"
 
 #include "lib/TcpServer.h"
@@ -135,25 +135,12 @@ QHostAddress networkAddress()
 
 } // namespace
 
-class TlsTest : public ServerTest {
+class TlsTest : public ListeningServerTest {
 protected:
-    void SetUp() override
+    std::unique_ptr<server::TcpServerThread> startListener() override
     {
-        ServerTest::SetUp();
-        if (IsSkipped())
-            return;
-        server::registerEmbeddedServer(db);
-        listener = std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, server::ServerLimits(), tlsWith(certificates().serverPem));
-        ASSERT_TRUE(listener->isListening()) << listener->errorString().toStdString();
+        return std::make_unique<server::TcpServerThread>(QHostAddress::LocalHost, 0, server::ServerLimits(), tlsWith(certificates().serverPem));
     }
-    void TearDown() override
-    {
-        listener.reset();
-        server::unregisterEmbeddedServer();
-        ServerTest::TearDown();
-    }
-
-    std::unique_ptr<server::TcpServerThread> listener;
 };
 BRISEL_BOTH_ENGINES(TlsTest);
 

@@ -187,6 +187,15 @@ protected:
         gSmPosTipUs = 0;
     }
 
+    /// The start most screens of employees make: the pending user on companies 1 and 2, the seeded
+    /// employees, and the server started with every right on company 1.
+    void startOnEmployees(const QUuid &guid)
+    {
+        createPendingUser({1, 2});
+        seedEmployees();
+        startPendingServer(guid, QStringLiteral("1CSSSSSSSSS"));
+    }
+
     void TearDown() override
     {
         setClock({});

@@ -12,6 +12,7 @@
 #include <QSslSocket>
 #include <atomic>
 #include <optional>
+#include <type_traits>
 
 namespace brisel {
 
@@ -39,6 +40,23 @@ SecurityOverrides &overrides()
 {
     static SecurityOverrides o;
     return o;
+}
+
+/// What a setter chose for `setting`, if it did; read under the lock, since any thread may connect.
+template <typename T>
+std::optional<T> chosen(std::optional<T> SecurityOverrides::*setting)
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    return o.*setting;
+}
+
+template <typename T>
+void choose(std::optional<T> SecurityOverrides::*setting, const std::type_identity_t<T> &value)
+{
+    SecurityOverrides &o = overrides();
+    QMutexLocker lock(&o.mutex);
+    o.*setting = value;
 }
 
 /// A CA file holds a few certificates; anything far larger is not one.
@@ -102,12 +120,8 @@ void TcpAppServer::setTimeoutMs(int ms) { g_timeout = ms; }
 
 TcpAppServer::TlsMode TcpAppServer::tlsMode()
 {
-    {
-        SecurityOverrides &o = overrides();
-        QMutexLocker lock(&o.mutex);
-        if (o.mode)
-            return *o.mode;
-    }
+    if (const std::optional<TlsMode> mode = chosen(&SecurityOverrides::mode))
+        return *mode;
     const QString v = qEnvironmentVariable("BRISEL_APPSERVER_TLS").trimmed().toLower();
     static const QStringList yes{QStringLiteral("1"), QStringLiteral("si"), QStringLiteral("sí"), QStringLiteral("on"), QStringLiteral("true"), QStringLiteral("yes")};
     static const QStringList no{QStringLiteral("0"), QStringLiteral("no"), QStringLiteral("off"), QStringLiteral("false")};
@@ -118,40 +132,23 @@ TcpAppServer::TlsMode TcpAppServer::tlsMode()
     return TlsMode::Automatic;
 }
 
-void TcpAppServer::setTlsMode(TlsMode mode)
-{
-    SecurityOverrides &o = overrides();
-    QMutexLocker lock(&o.mutex);
-    o.mode = mode;
-}
+void TcpAppServer::setTlsMode(TlsMode mode) { choose(&SecurityOverrides::mode, mode); }
 
 QString TcpAppServer::caFile()
 {
-    SecurityOverrides &o = overrides();
-    QMutexLocker lock(&o.mutex);
-    return o.caFile ? *o.caFile : qEnvironmentVariable("BRISEL_TLS_CA_FILE").trimmed();
+    const std::optional<QString> path = chosen(&SecurityOverrides::caFile);
+    return path ? *path : qEnvironmentVariable("BRISEL_TLS_CA_FILE").trimmed();
 }
 
-void TcpAppServer::setCaFile(const QString &path)
-{
-    SecurityOverrides &o = overrides();
-    QMutexLocker lock(&o.mutex);
-    o.caFile = path;
-}
+void TcpAppServer::setCaFile(const QString &path) { choose(&SecurityOverrides::caFile, path); }
 
 QString TcpAppServer::plainNetworks()
 {
-    SecurityOverrides &o = overrides();
-    QMutexLocker lock(&o.mutex);
-    return o.plainNetworks ? *o.plainNetworks : qEnvironmentVariable("BRISEL_APPSERVER_PLAIN_NETWORKS");
+    const std::optional<QString> networks = chosen(&SecurityOverrides::plainNetworks);
+    return networks ? *networks : qEnvironmentVariable("BRISEL_APPSERVER_PLAIN_NETWORKS");
 }
 
-void TcpAppServer::setPlainNetworks(const QString &networks)
-{
-    SecurityOverrides &o = overrides();
-    QMutexLocker lock(&o.mutex);
-    o.plainNetworks = networks;
-}
+void TcpAppServer::setPlainNetworks(const QString &networks) { choose(&SecurityOverrides::plainNetworks, networks); }
 
 void TcpAppServer::resetSecuritySettings()
 {

@@ -3,6 +3,7 @@
 // it says: Refrescar takes the server's record and the conflict never comes back; Corregir and
 // Mezclar put the typed value over the server's record, so the next save goes through (or meets
 // only a newer change); Omitir, Cancelar and Abortar keep or drop the typing as their names say.
+#include "EmployeeMasterScreen.h"
 #include "ancestors/master_company/FormaMaestro.h"
 
 #include "components/controls/BNotas.h"
@@ -27,17 +28,10 @@ const QUuid kGuid{0x5a1e2b3f, 0x4d5e, 0x4f63, 0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6
 const QString kTyped = QStringLiteral("TIPEADO POR LA SEGUNDA");
 const QString kOther = QStringLiteral("OTRA SESION");
 
-class TPantallaConciliacion : public TfrmFormaMaestro {
+class TPantallaConciliacion : public test::pending::EmployeeMasterScreen {
     Q_OBJECT
 public:
-    explicit TPantallaConciliacion(QWidget *parent = nullptr)
-        : TfrmFormaMaestro(parent), query(test::pending::employeeQuery(this, DCOMCnction))
-    {
-        NotasBrisel->setTituloForma(QStringLiteral("Conciliación"));
-        dtsFrm->setDataSet(query);
-        DBQbe1->setDataset(query);
-    }
-    SClientDataSet *query;
+    explicit TPantallaConciliacion(QWidget *parent = nullptr) : EmployeeMasterScreen(parent, QStringLiteral("Conciliación")) {}
 };
 
 class MasterFormReconcile : public test::pending::FormFixture {
@@ -45,9 +39,7 @@ protected:
     void SetUp() override
     {
         BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("conciliacion_"));
-        createPendingUser({1, 2});
-        seedEmployees();
-        startPendingServer(kGuid, QStringLiteral("1CSSSSSSSSS"));
+        startOnEmployees(kGuid);
         gBoUsuaAudi = false;
     }
 

@@ -21,6 +21,7 @@
 #include "platform/core/ProductFolders.h"
 #include "platform/data/Field.h"
 #include "support/AncestorServerTest.h"
+#include "support/PendingChangesTable.h"
 #include "support/Support.h"
 #include "support/ToolStripCheck.h"
 
@@ -55,14 +56,9 @@ const QString kPassword = QStringLiteral("clave de filtros");
 class TPantallaFiltros : public TfrmFormaMaestro {
     Q_OBJECT
 public:
-    explicit TPantallaFiltros(QWidget *parent = nullptr) : TfrmFormaMaestro(parent), query(new SClientDataSet(this))
+    explicit TPantallaFiltros(QWidget *parent = nullptr) : TfrmFormaMaestro(parent), query(test::pending::employeeQuery(this, DCOMCnction))
     {
         NotasBrisel->setTituloForma(QStringLiteral("Filtros"));
-        query->setObjectName(QStringLiteral("CdsMaestro"));
-        query->setRemoteServer(DCOMCnction);
-        query->setProviderName(QStringLiteral("DtsPBiEmple"));
-        query->setSMainTable(QStringLiteral("BI_EMPLE"));
-        query->setCommandText(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL, ACT_USUA, ACT_HORA, ACT_ESTA FROM BI_EMPLE"));
         // The screen's fields, as a module program declares them (the link's filter is recognised by them).
         query->addField(QStringLiteral("COD_EMPR"), FieldType::SmallInt);
         query->addField(QStringLiteral("COD_EMPL"), FieldType::Float);

@@ -3,6 +3,7 @@
 // Excel export, the group operations, a tool, closing) asks first, with a record in edit or a new
 // record typed, and each answer does what it says. So do the text, XML and Access exports, with the
 // value still in the grid's cell editor: it is written first, then asked about.
+#include "EmployeeMasterScreen.h"
 #include "ancestors/framework/exports/MasterExports.h"
 #include "ancestors/master_company/FormaMaestro.h"
 
@@ -28,17 +29,10 @@ namespace {
 const QUuid kGuid{0x5a1e2b3c, 0x4d5e, 0x4f60, 0x81, 0x92, 0xa3, 0xb4, 0xc5, 0xd6, 0xe7, 0xf8};
 const QString kTyped = QStringLiteral("ANA MARIA DEL SOCORRO VILLALBA DE LAS CASAS");
 
-class TPantallaPendientes : public TfrmFormaMaestro {
+class TPantallaPendientes : public test::pending::EmployeeMasterScreen {
     Q_OBJECT
 public:
-    explicit TPantallaPendientes(QWidget *parent = nullptr)
-        : TfrmFormaMaestro(parent), query(test::pending::employeeQuery(this, DCOMCnction))
-    {
-        NotasBrisel->setTituloForma(QStringLiteral("Pendientes"));
-        dtsFrm->setDataSet(query);
-        DBQbe1->setDataset(query);
-    }
-    SClientDataSet *query;
+    explicit TPantallaPendientes(QWidget *parent = nullptr) : EmployeeMasterScreen(parent, QStringLiteral("Pendientes")) {}
 
     static void open(TPantallaPendientes &form) { form.DBQbe1->Kquery(QString()); }
     static QString companyShown(TPantallaPendientes &form) { return form.cmbEmpresa->codigoActual(); }
@@ -49,9 +43,7 @@ protected:
     void SetUp() override
     {
         BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("pendientes_"));
-        createPendingUser({1, 2});
-        seedEmployees();
-        startPendingServer(kGuid, QStringLiteral("1CSSSSSSSSS"));
+        startOnEmployees(kGuid);
         gBoUsuaAudi = false;
     }
 };

@@ -47,9 +47,7 @@ protected:
     {
         TFrmFormaProcesos::setSingleInstanceGuard(false);
         BRISEL_OPEN_ANCESTOR_SERVER(QStringLiteral("pendientes_"));
-        createPendingUser({1, 2});
-        seedEmployees();
-        startPendingServer(kGuid, QStringLiteral("1CSSSSSSSSS"));
+        startOnEmployees(kGuid);
         gBoUsuaAudi = false;
     }
 };

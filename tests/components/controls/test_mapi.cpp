@@ -67,6 +67,13 @@ struct Events {
         c.OnUserAbort = [this](QObject *) { seen << "abort"; };
         c.OnMapiError = [this](QObject *, qint32 code) { seen << QStringLiteral("error %1").arg(code); };
     }
+    /// bind(), and the profile and password without which the control sends nothing.
+    void bindReady(TMapiControl &c)
+    {
+        bind(c);
+        c.setProfile("p");
+        c.setPassword("k");
+    }
 };
 
 } // namespace
@@ -270,9 +277,7 @@ TEST_F(XdgEmail, ArgumentListAndExitCodes)
     setMailClient(nullptr);
     TMapiControl c;
     Events ev;
-    ev.bind(c);
-    c.setProfile("p");
-    c.setPassword("k");
+    ev.bindReady(c);
     c.setSubject("Asunto; $(rm -rf /)");
     c.setBody("Línea 1");
     c.setRecipients({"ana@x.com", "luis@x.com"});
@@ -444,9 +449,7 @@ TEST_F(RealXdgEmail, EveryOrdinaryMessageArrivesWhole)
             test::ScriptedDialogs dialogs;
             TMapiControl c;
             Events ev;
-            ev.bind(c);
-            c.setProfile("p");
-            c.setPassword("k");
+            ev.bindReady(c);
             cs.fill(c);
             c.Sendmail();
             EXPECT_EQ(ev.seen, QStringList({"success"})) << locale << ": " << cs.name << " " << dialogs.texts().join(u'|').toStdString();
@@ -479,9 +482,7 @@ TEST_F(RealXdgEmail, AddressesAndFilesThatWouldOpenAnotherFieldAreRefused)
         test::ScriptedDialogs dialogs;
         TMapiControl c;
         Events ev;
-        ev.bind(c);
-        c.setProfile("p");
-        c.setPassword("k");
+        ev.bindReady(c);
         c.setSubject("Nómina");
         c.setRecipients(cs.to);
         c.setAttachedFiles(cs.attach);
@@ -521,9 +522,7 @@ TEST_F(RealXdgEmail, ABodyJustUnderTheArgumentLimitArrivesAndOneJustOverIsRefuse
         test::ScriptedDialogs dialogs;
         TMapiControl c;
         Events ev;
-        ev.bind(c);
-        c.setProfile("p");
-        c.setPassword("k");
+        ev.bindReady(c);
         const QString body = bodyOf(cs.bodyBytes);
         c.setBody(body);
         c.setRecipients({"ana@x.com"});

@@ -327,12 +327,20 @@ TEST(FtpReplace, BrokenReplacesSayWhyAndLeaveNothingBehind)
     const QString foreign = QStringLiteral("~0badc0de-1-abcdef.subida~");
     writeFile(QDir(folder).filePath(foreign), "ajena");
 
-    {
-        SCOPED_TRACE("full disk");
-        FtpTestServer full({64 * 1024, 0, served.path()});
-        ASSERT_TRUE(full.ready()) << full.output().toStdString();
+    const struct {
+        const char *what;
+        FtpTestServer::Options faults;
+        bool leavesItsCopy; ///< a lost connection cannot remove the copy it was writing
+    } broken[] = {
+        {"full disk", {64 * 1024, 0, served.path()}, false},
+        {"server gone", {0, 64 * 1024, served.path()}, true},
+    };
+    for (const auto &b : broken) {
+        SCOPED_TRACE(b.what);
+        FtpTestServer server(b.faults);
+        ASSERT_TRUE(server.ready()) << server.output().toStdString();
         FtpClient c;
-        loginOn(c, full.port());
+        loginOn(c, server.port());
         c.changeDir(QStringLiteral("empleados"));
         try {
             c.replace(big, name);
@@ -341,23 +349,10 @@ TEST(FtpReplace, BrokenReplacesSayWhyAndLeaveNothingBehind)
             expectCause(e, name);
         }
         EXPECT_EQ(readAll(stored), QByteArray("version anterior, completa"));
-        EXPECT_EQ(temporaryCopies(folder), QStringList{foreign});
-    }
-    {
-        SCOPED_TRACE("server gone");
-        FtpTestServer dying({0, 64 * 1024, served.path()});
-        ASSERT_TRUE(dying.ready()) << dying.output().toStdString();
-        FtpClient c;
-        loginOn(c, dying.port());
-        c.changeDir(QStringLiteral("empleados"));
-        try {
-            c.replace(big, name);
-            ADD_FAILURE() << "the upload went through";
-        } catch (const FtpError &e) {
-            expectCause(e, name);
-        }
-        EXPECT_EQ(readAll(stored), QByteArray("version anterior, completa"));
-        EXPECT_EQ(temporaryCopies(folder).size(), 2) << "the lost connection left its copy";
+        if (b.leavesItsCopy)
+            EXPECT_EQ(temporaryCopies(folder).size(), 2) << "the lost connection left its copy";
+        else
+            EXPECT_EQ(temporaryCopies(folder), QStringList{foreign});
     }
     FtpTestServer again({0, 0, served.path()});
     ASSERT_TRUE(again.ready()) << again.output().toStdString();
