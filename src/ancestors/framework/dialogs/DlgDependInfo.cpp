@@ -84,7 +84,6 @@ TDlgDependInfo::TDlgDependInfo(QWidget *owner) : QDialog(owner)
     auto *tips = new WholeTextTips(this);
     tips->setSourceModel(m_model);
     m_dbgMain->setModel(tips);
-    m_dbgMain->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_dbgMain);
