@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -100,39 +101,61 @@ bool parseBoolText(const QString &v, bool &out)
     return false;
 }
 
+// An enumerated property: the name the stored definition keeps, and the words the table shows.
 template <class E>
 struct Names {
     E value;
     const char *text;
+    const char *shown; // UTF-8
 };
-const Names<HAlign> kHAlign[] = {{HAlign::Left, "left"}, {HAlign::Center, "center"}, {HAlign::Right, "right"}, {HAlign::Justify, "justify"}};
-const Names<VAlign> kVAlign[] = {{VAlign::Top, "top"}, {VAlign::Center, "center"}, {VAlign::Bottom, "bottom"}};
-const Names<StretchMode> kStretchNames[] = {{StretchMode::None, "none"}, {StretchMode::ActualHeight, "actualHeight"}, {StretchMode::MaxHeight, "maxHeight"}};
+const Names<HAlign> kHAlign[] = {
+    {HAlign::Left, "left", "Izquierda"}, {HAlign::Center, "center", "Centro"}, {HAlign::Right, "right", "Derecha"}, {HAlign::Justify, "justify", "Justificado"}};
+const Names<VAlign> kVAlign[] = {{VAlign::Top, "top", "Arriba"}, {VAlign::Center, "center", "Centro"}, {VAlign::Bottom, "bottom", "Abajo"}};
+const Names<StretchMode> kStretchNames[] = {{StretchMode::None, "none", "No"},
+                                            {StretchMode::ActualHeight, "actualHeight", "Según su texto"},
+                                            {StretchMode::MaxHeight, "maxHeight", "Hasta la altura máxima"}};
 
 template <class E, size_t N>
-QString nameOf(const Names<E> (&table)[N], E v)
+QString shownName(const Names<E> (&table)[N], E v)
 {
     for (const auto &n : table)
         if (n.value == v)
-            return QString::fromLatin1(n.text);
+            return QString::fromUtf8(n.shown);
     return {};
 }
 
 template <class E, size_t N>
+QStringList shownNames(const Names<E> (&table)[N])
+{
+    QStringList out;
+    for (const auto &n : table)
+        out << QString::fromUtf8(n.shown);
+    return out;
+}
+
+// The words shown, or the stored name (as scripts and older habits type it).
+template <class E, size_t N>
 bool valueOf(const Names<E> (&table)[N], const QString &text, E &out)
 {
+    const QString t = text.trimmed();
     for (const auto &n : table)
-        if (text.trimmed().compare(QLatin1String(n.text), Qt::CaseInsensitive) == 0) {
+        if (t.compare(QString::fromUtf8(n.shown), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String(n.text), Qt::CaseInsensitive) == 0) {
             out = n.value;
             return true;
         }
     return false;
 }
 
-// "#rrggbb" is opaque; "#aarrggbb" carries its own alpha.
+constexpr QLatin1String kTransparent("Transparente");
+
+// "#rrggbb" is opaque; "#aarrggbb" carries its own alpha; "Transparente" is no colour at all.
 bool parseColorText(const QString &v, QRgb &out)
 {
     const QString t = v.trimmed();
+    if (t.compare(kTransparent, Qt::CaseInsensitive) == 0) {
+        out = 0;
+        return true;
+    }
     if (!t.startsWith(QLatin1Char('#')) || (t.size() != 7 && t.size() != 9))
         return false;
     bool ok = false;
@@ -144,9 +167,61 @@ bool parseColorText(const QString &v, QRgb &out)
 
 QString colorName(QRgb c)
 {
+    if (qAlpha(c) == 0)
+        return QString(kTransparent);
     return qAlpha(c) == 0xff ? QStringLiteral("#%1").arg(c & 0xffffffu, 6, 16, QLatin1Char('0'))
                              : QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0'));
 }
+
+// The value cell of an enumerated property holds the words it may take; it is edited through
+// a list of them, and choosing one applies it at once.
+constexpr int RoleChoices = Qt::UserRole;
+
+QStringList choicesOf(const QString &key)
+{
+    if (key == QLatin1String("hAlign"))
+        return shownNames(kHAlign);
+    if (key == QLatin1String("vAlign"))
+        return shownNames(kVAlign);
+    if (key == QLatin1String("stretch"))
+        return shownNames(kStretchNames);
+    return {};
+}
+
+class ChoiceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QStringList choices = index.data(RoleChoices).toStringList();
+        if (choices.isEmpty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *list = new QComboBox(parent);
+        list->setObjectName(QStringLiteral("ListaValores"));
+        list->addItems(choices);
+        connect(list, &QComboBox::activated, this, [this, list] {
+            auto *self = const_cast<ChoiceDelegate *>(this);
+            emit self->commitData(list);
+            emit self->closeEditor(list);
+        });
+        return list;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *list = qobject_cast<QComboBox *>(editor))
+            list->setCurrentIndex(qMax(0, list->findText(index.data(Qt::EditRole).toString())));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *list = qobject_cast<QComboBox *>(editor))
+            model->setData(index, list->currentText());
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
 
 const FieldType kParamTypes[] = {FieldType::String, FieldType::SmallInt, FieldType::Integer, FieldType::LargeInt, FieldType::Float,
                                  FieldType::Currency, FieldType::BCD, FieldType::Date, FieldType::Time, FieldType::DateTime,
@@ -339,6 +414,7 @@ ReportDesigner::ReportDesigner(Report &report, QWidget *parent) : QDialog(parent
     m_props->setHorizontalHeaderLabels({QStringLiteral("Propiedad"), QStringLiteral("Valor")});
     m_props->horizontalHeader()->setStretchLastSection(true);
     m_props->verticalHeader()->hide();
+    m_props->setItemDelegateForColumn(1, new ChoiceDelegate(m_props));
 
     auto *toolbar = new QToolBar(this);
     toolbar->setObjectName(QStringLiteral("BarraDiseno"));
@@ -711,6 +787,12 @@ bool ReportDesigner::setObjectProperty(const QString &name, const QString &value
         target = v;
         return true;
     };
+    auto colour = [&](QRgb &target) {
+        // "Transparente" stands for every colour with no alpha; typed back it keeps the one stored.
+        if (value.trimmed().compare(colorName(target), Qt::CaseInsensitive) == 0)
+            return true;
+        return parseColorText(value, target);
+    };
     bool ok = false;
     if (ReportObject *o = selectedObject()) {
         ReportObject copy = *o;
@@ -737,8 +819,8 @@ bool ReportDesigner::setObjectProperty(const QString &name, const QString &value
         else if (n == QLatin1String("bold")) ok = parseBoolText(value, copy.bold);
         else if (n == QLatin1String("italic")) ok = parseBoolText(value, copy.italic);
         else if (n == QLatin1String("underline")) ok = parseBoolText(value, copy.underline);
-        else if (n == QLatin1String("textColor")) ok = parseColorText(value, copy.textColor);
-        else if (n == QLatin1String("fillColor")) ok = parseColorText(value, copy.fillColor);
+        else if (n == QLatin1String("textColor")) ok = colour(copy.textColor);
+        else if (n == QLatin1String("fillColor")) ok = colour(copy.fillColor);
         else if (n == QLatin1String("hAlign")) ok = valueOf(kHAlign, value, copy.hAlign);
         else if (n == QLatin1String("vAlign")) ok = valueOf(kVAlign, value, copy.vAlign);
         else if (n == QLatin1String("wordWrap")) ok = parseBoolText(value, copy.wordWrap);
@@ -1131,11 +1213,11 @@ void ReportDesigner::fillProperties()
                  << QPair<QString, QString>{QStringLiteral("underline"), boolText(o->underline)}
                  << QPair<QString, QString>{QStringLiteral("textColor"), colorName(o->textColor)}
                  << QPair<QString, QString>{QStringLiteral("fillColor"), colorName(o->fillColor)}
-                 << QPair<QString, QString>{QStringLiteral("hAlign"), nameOf(kHAlign, o->hAlign)}
-                 << QPair<QString, QString>{QStringLiteral("vAlign"), nameOf(kVAlign, o->vAlign)}
+                 << QPair<QString, QString>{QStringLiteral("hAlign"), shownName(kHAlign, o->hAlign)}
+                 << QPair<QString, QString>{QStringLiteral("vAlign"), shownName(kVAlign, o->vAlign)}
                  << QPair<QString, QString>{QStringLiteral("wordWrap"), boolText(o->wordWrap)}
                  << QPair<QString, QString>{QStringLiteral("displayFormat"), o->displayFormat}
-                 << QPair<QString, QString>{QStringLiteral("stretch"), nameOf(kStretchNames, o->stretch)}
+                 << QPair<QString, QString>{QStringLiteral("stretch"), shownName(kStretchNames, o->stretch)}
                  << QPair<QString, QString>{QStringLiteral("shift"), boolText(o->shiftWhenOverlapped)};
         } else {
             rows << QPair<QString, QString>{QStringLiteral("center"), boolText(o->center)}
@@ -1155,8 +1237,11 @@ void ReportDesigner::fillProperties()
         m_props->setItem(i, 0, n);
         auto *v = new QTableWidgetItem(r.second);
         QRgb colour = 0;
-        if (r.first.endsWith(QLatin1String("Color")) && parseColorText(r.second, colour))
+        if (r.first.endsWith(QLatin1String("Color")) && parseColorText(r.second, colour) && qAlpha(colour))
             v->setData(Qt::DecorationRole, QColor::fromRgba(colour));
+        // A band's "stretch" is a yes or no.
+        if (selectedObject())
+            v->setData(RoleChoices, choicesOf(r.first));
         // The name of a band is fixed: bands are found by it.
         if (r.first == QLatin1String("name") && !selectedObject())
             v->setFlags(v->flags() & ~Qt::ItemIsEditable);

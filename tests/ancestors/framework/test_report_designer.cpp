@@ -383,3 +383,95 @@ TEST_F(Designer, PropertyTableShowsValuesAsReadAndKeepsThemWhenTypedBack)
     EXPECT_TRUE(d.setObjectProperty(QStringLiteral("fillColor"), QStringLiteral("#FFFFFF")));
     EXPECT_EQ(d.selectedObject()->fillColor, 0xffffffffu);
 }
+
+TEST_F(Designer, EnumeratedPropertiesAndNoColourReadInSpanishAndKeepTheStoredNames)
+{
+    test::ScriptedDialogs dialogs;
+    ReportDesigner d(report);
+    d.show();
+    d.insertMemo(QStringLiteral("Texto"));
+    QTableWidget *t = d.propertyTable();
+    auto shown = [&](const QString &key) -> QTableWidgetItem * {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->data(Qt::UserRole).toString() == key)
+                return t->item(r, 1);
+        return nullptr;
+    };
+    // Opens the cell's list of values, as a double click does.
+    auto openList = [&](const QString &key) -> QComboBox * {
+        QTableWidgetItem *item = shown(key);
+        if (!item)
+            return nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the lists closed before
+        t->setCurrentItem(item);
+        t->editItem(item);
+        return t->findChild<QComboBox *>(QStringLiteral("ListaValores"));
+    };
+    const QStringList hAligns{"Izquierda", "Centro", "Derecha", "Justificado"};
+    const QStringList vAligns{"Arriba", "Centro", "Abajo"};
+    const QStringList stretches{"No", QString::fromUtf8("Según su texto"), QString::fromUtf8("Hasta la altura máxima")};
+    struct Case {
+        const char *key, *stored, *shown;
+        const QStringList *list;
+    };
+    const Case cases[] = {
+        {"hAlign", "left", "Izquierda", &hAligns},   {"hAlign", "center", "Centro", &hAligns}, {"hAlign", "right", "Derecha", &hAligns},
+        {"hAlign", "justify", "Justificado", &hAligns}, {"vAlign", "top", "Arriba", &vAligns}, {"vAlign", "center", "Centro", &vAligns},
+        {"vAlign", "bottom", "Abajo", &vAligns},     {"stretch", "none", "No", &stretches},
+        {"stretch", "actualHeight", "Según su texto", &stretches}, {"stretch", "maxHeight", "Hasta la altura máxima", &stretches},
+        {"fillColor", "#00000000", "Transparente", nullptr}, {"fillColor", "#00ffffff", "Transparente", nullptr},
+        {"textColor", "#00000000", "Transparente", nullptr},
+    };
+    for (const Case &c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        ASSERT_TRUE(d.setObjectProperty(key, QString::fromLatin1(c.stored)));
+        QTableWidgetItem *item = shown(key);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), QString::fromUtf8(c.shown));
+        EXPECT_FALSE(item->data(Qt::DecorationRole).isValid()); // no swatch for no colour
+        const QByteArray before = writeReport(report);
+        // Typed back, in any case, it stores exactly what was there.
+        EXPECT_TRUE(d.setObjectProperty(key, item->text().toUpper()));
+        EXPECT_EQ(writeReport(report), before);
+        if (!c.list)
+            continue;
+        // Chosen again from the cell's list of Spanish values, likewise.
+        QComboBox *list = openList(key);
+        ASSERT_NE(list, nullptr);
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        EXPECT_EQ(items, *c.list);
+        EXPECT_EQ(list->currentText(), QString::fromUtf8(c.shown));
+        emit list->activated(list->currentIndex());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(writeReport(report), before);
+        EXPECT_TRUE(messages(dialogs).isEmpty()) << messages(dialogs).join(u'|').toStdString();
+    }
+
+    // A real choice, with the keyboard, stores the engine's own name.
+    ASSERT_TRUE(d.setObjectProperty(QStringLiteral("hAlign"), QStringLiteral("Izquierda")));
+    QComboBox *list = openList(QStringLiteral("hAlign"));
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.selectedObject()->hAlign, HAlign::Center);
+    EXPECT_EQ(shown(QStringLiteral("hAlign"))->text(), QStringLiteral("Centro"));
+    EXPECT_TRUE(writeReport(report).contains(R"(hAlign="center")"));
+    ASSERT_TRUE(d.setObjectProperty(QStringLiteral("stretch"), QString::fromUtf8("hasta la altura máxima")));
+    EXPECT_EQ(d.selectedObject()->stretch, StretchMode::MaxHeight);
+    // "Transparente" typed over a colour clears it; a colour typed over "Transparente" sets it.
+    ASSERT_TRUE(d.setObjectProperty(QStringLiteral("fillColor"), QStringLiteral("#c0c0c0")));
+    ASSERT_TRUE(d.setObjectProperty(QStringLiteral("fillColor"), QStringLiteral("transparente")));
+    EXPECT_EQ(d.selectedObject()->fillColor, 0u);
+    EXPECT_TRUE(writeReport(report).contains(R"(fillColor="#00000000")"));
+    ASSERT_TRUE(d.setObjectProperty(QStringLiteral("fillColor"), QStringLiteral("#ffffff")));
+    EXPECT_EQ(d.selectedObject()->fillColor, 0xffffffffu);
+    EXPECT_FALSE(d.setObjectProperty(QStringLiteral("vAlign"), QStringLiteral("Derecha")));
+    // A band's "Estirar" stays a yes or no, typed.
+    ASSERT_TRUE(d.selectBand(QStringLiteral("MasterData1")));
+    EXPECT_TRUE(shown(QStringLiteral("stretch"))->data(Qt::UserRole).toStringList().isEmpty());
+    EXPECT_EQ(openList(QStringLiteral("stretch")), nullptr);
+    d.close();
+}

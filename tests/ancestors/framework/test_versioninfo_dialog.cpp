@@ -8,10 +8,12 @@
 #include "platform/data/ClientDataSet.h"
 #include "support/Support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -305,7 +307,39 @@ TEST(DlgDependInfo, ALongLibraryNameShowsWhole)
     const int needed = grid->fontMetrics().horizontalAdvance(TDlgDependInfo::PackageFileName(name));
     EXPECT_GT(needed, 140);
     EXPECT_GE(grid->horizontalHeader()->sectionSize(0), needed);
-    EXPECT_EQ(grid->horizontalHeader()->sectionSize(1), 205); // the others keep their widths
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(2), 78); // the others keep their widths
+    dlg.close();
+    brisel::setLibraryFolder(oldFolder);
+}
+
+TEST(DlgDependInfo, ALongFolderShowsWholeWithItsTooltip)
+{
+    brisel::test::TempProductFolder folder;
+    const QString libs = folder.root()
+        + QStringLiteral("/Aplicaciones Corporativas/Recursos Humanos y Nómina/Librerías Compartidas del Sistema/Versión Vigente");
+    ASSERT_TRUE(QDir().mkpath(libs));
+    const QString oldFolder = brisel::libraryFolder();
+    brisel::setLibraryFolder(libs);
+    folder.writeVersionFile(QStringLiteral("textos.ini"), "[LIBRERIAS]\r\nPaquetes=BrLejano\r\n");
+    writeLibrary(libs + QStringLiteral("/libBrLejano.so"), {{"Translation", "0c0a04b0"}, {"FileVersion", "1.0"}});
+
+    TDlgDependInfo dlg;
+    dlg.show();
+    QTableView *grid = dlg.DbgMain();
+    const QString ruta = TDlgDependInfo::getLibraryInfo(QStringLiteral("libBrLejano.so")).Ruta;
+    ASSERT_FALSE(ruta.isEmpty());
+    int row = -1;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 1).data().toString() == ruta)
+            row = r;
+    ASSERT_GE(row, 0);
+    const int needed = grid->fontMetrics().horizontalAdvance(ruta);
+    EXPECT_GT(needed, 205);
+    EXPECT_GE(grid->horizontalHeader()->sectionSize(1), needed);
+    EXPECT_EQ(grid->model()->index(row, 1).data(Qt::ToolTipRole).toString(), ruta);
+    // Wider than the window: the grid scrolls sideways to reach the version and the date.
+    QCoreApplication::processEvents();
+    EXPECT_GT(grid->horizontalScrollBar()->maximum(), 0);
     dlg.close();
     brisel::setLibraryFolder(oldFolder);
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -41,6 +42,18 @@ const char *const kSystemPackages[] = {
     "BriselComponentsDsg", "BriselComponentsRt", "BriselGnNorma", "BriselGnNrmse", "BriselGnProce",
 };
 const char kDefaultSiblings[] = "BriselGnPse50,BriselParaRep";
+// The columns that grow to their widest text: a library's name and its folder.
+const int kGrowingColumns[] = {0, 1};
+
+/// The grid's rows, each cell with its whole text as tooltip.
+class WholeTextTips : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return QIdentityProxyModel::data(index, role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
+    }
+};
 
 } // namespace
 
@@ -68,7 +81,9 @@ TDlgDependInfo::TDlgDependInfo(QWidget *owner) : QDialog(owner)
     m_dbgMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_model = new brisel::DataSetModel(m_dtsMain, this);
-    m_dbgMain->setModel(m_model);
+    auto *tips = new WholeTextTips(this);
+    tips->setSourceModel(m_model);
+    m_dbgMain->setModel(tips);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_dbgMain);
@@ -179,9 +194,12 @@ void TDlgDependInfo::applyColumnWidths()
     QHeaderView *header = m_dbgMain->horizontalHeader();
     for (int i = 0; i < int(std::size(kColumns)) && i < m_model->columnCount(); ++i)
         header->resizeSection(i, kColumns[i].width);
-    // A long library name shows whole: its column grows to the widest name, never below its width.
-    if (m_model->columnCount() > 0) {
-        m_dbgMain->resizeColumnToContents(0);
-        header->resizeSection(0, qMax(kColumns[0].width, header->sectionSize(0)));
+    // A long library name or folder shows whole: its column grows to the widest text, never below its
+    // width; the grid scrolls sideways when the columns outgrow the window.
+    for (int i : kGrowingColumns) {
+        if (i >= m_model->columnCount())
+            continue;
+        m_dbgMain->resizeColumnToContents(i);
+        header->resizeSection(i, qMax(kColumns[i].width, header->sectionSize(i)));
     }
 }
