@@ -1051,14 +1051,20 @@ brisel::DocumentNumbering numberingOver(SDCOMConnection *connection)
     });
 }
 
+// Another user holding the number is the one answer of the numbering a user must hear about.
+void sayWhenInUse(const brisel::DocumentNumbering &numbering)
+{
+    if (numbering.inUse())
+        MessageBox(numbering.inUseMessage(), applicationTitle(), MB_OK | MB_ICONWARNING);
+}
+
 } // namespace
 
 qint32 TFrmFormaProcesos::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
     brisel::DocumentNumbering numbering = numberingOver(DCOMCnction);
     const qint32 n = numbering.Leer_Consecutivo(Empresa, Documento, Fecha);
-    if (n == brisel::DocumentNumbering::kInUse)
-        MessageBox(numbering.inUseMessage(), applicationTitle(), MB_OK | MB_ICONWARNING);
+    sayWhenInUse(numbering);
     return n;
 }
 
@@ -1066,8 +1072,7 @@ bool TFrmFormaProcesos::Actualizar_Consecutivo(quint16 Empresa, quint16 Document
 {
     brisel::DocumentNumbering numbering = numberingOver(DCOMCnction);
     const bool advanced = numbering.Actualizar_Consecutivo(Empresa, Documento, Fecha);
-    if (numbering.inUse())
-        MessageBox(numbering.inUseMessage(), applicationTitle(), MB_OK | MB_ICONWARNING);
+    sayWhenInUse(numbering);
     return advanced;
 }
 

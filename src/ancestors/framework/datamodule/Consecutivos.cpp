@@ -32,7 +32,6 @@ DocumentNumbering::RemoteCall DocumentNumbering::over(RemoteConnection *connecti
 
 QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date)
 {
-    m_inUse = false;
     m_inUseMessage.clear();
     const QString name = QString::fromLatin1(function);
     const auto failed = [&](const QString &text) {
@@ -56,7 +55,6 @@ QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 
         return failed(QStringLiteral("Error al llamar la función remota."));
     }
     if (status == kBusy) {
-        m_inUse = true;
         m_inUseMessage = error.trimmed().isEmpty() ? QStringLiteral("El consecutivo del documento está en uso por otro usuario.") : error.trimmed();
         return failed(m_inUseMessage);
     }
@@ -71,7 +69,7 @@ QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 
 qint32 DocumentNumbering::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
     const QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha);
-    if (m_inUse)
+    if (inUse())
         return kInUse;
     bool ok = false;
     const qint32 n = r.toInt(&ok);

@@ -54,7 +54,7 @@ public:
     bool Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
 
     /// Whether the last call was answered "another session holds the sequence", and the server's text.
-    bool inUse() const { return m_inUse; }
+    bool inUse() const { return !m_inUseMessage.isEmpty(); }
     QString inUseMessage() const { return m_inUseMessage; }
 
 private:
@@ -63,7 +63,6 @@ private:
 
     RemoteCall m_call;
     DebugLog m_log;
-    bool m_inUse = false;
     QString m_inUseMessage;
 };
 
