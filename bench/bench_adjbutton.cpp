@@ -1,7 +1,7 @@
 // The attachments button's glyph check: 1,000 scrolls of a bound dataset (each one a group lookup of
 // four requests) against the same four fetches issued directly, in the same run, on the embedded
 // server over SQLite. Goal: at most 1.2x the direct fetches.
-#include "RatioReporter.h"
+#include "EngineWorlds.h"
 #include "components/documents/AdjButton.h"
 #include "components/documents/AdjuntosGrupo.h"
 #include "lib/EmbeddedServer.h"
@@ -62,10 +62,7 @@ struct World {
         ServerDatabase::closeConnection(c);
         db->ensureClientAccess();
         server = std::make_shared<server::EmbeddedServer>(db);
-        QVariantList args{QVariantList{QString(), QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"), QString(), 1, QStringLiteral("NMPRUEBA"),
-                                       QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")},
-                          QVariantList(), QString()};
-        server->call(QStringLiteral("ProgramLogin"), args);
+        bench::logInDemo(*server);
         connection = std::make_unique<FixedConnection>(server);
 
         records.fieldDefs().add(QStringLiteral("COD_EMPR"), FieldType::Integer);

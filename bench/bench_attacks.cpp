@@ -7,6 +7,7 @@
 // address's log-in: its p99, and none refused. Then the growth
 // of the server's peak memory under fetches built to make it hold much, one alone and six at once, each
 // read by a client that keeps nothing (goal: under 512 MB for one, under 2 GB for six).
+#include "EngineWorlds.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
@@ -22,7 +23,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 #include <QtEndian>
 #include <benchmark/benchmark.h>
 
@@ -339,11 +339,7 @@ void runEngine(bool postgres)
     ServerDatabase::Options options;
     options.passwordIterations = 1000;
     options.limits.statementTimeoutMs = 5000;
-    QString location = dir.filePath(QStringLiteral("ataques.db"));
-    if (postgres) {
-        options.pgSchema = QStringLiteral("bench_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        location = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO");
-    }
+    const QString location = postgres ? bench::postgresLocation(options, QStringLiteral("bench_")) : dir.filePath(QStringLiteral("ataques.db"));
     auto db = ServerDatabase::open(location, options);
     db->createSchema();
     db->seed(QStringLiteral("DEMO"), QString::fromLatin1(kPassword));
