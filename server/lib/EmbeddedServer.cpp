@@ -4,9 +4,32 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Exceptions.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace brisel::server {
+
+namespace {
+
+// The server objects alive, with the thread each is used from (the one that made it). Never destroyed:
+// an object kept in a static may go after every other static.
+struct LiveServers {
+    std::mutex mutex;
+    std::map<EmbeddedServer *, std::thread::id> all;
+};
+
+LiveServers &liveServers()
+{
+    static auto *live = new LiveServers;
+    return *live;
+}
+
+} // namespace
 
 EmbeddedServer::EmbeddedServer(std::shared_ptr<ServerDatabase> database)
     : d(std::make_unique<Private>())
@@ -14,6 +37,9 @@ EmbeddedServer::EmbeddedServer(std::shared_ptr<ServerDatabase> database)
     d->database = std::move(database);
     d->engine = d->database->engine();
     d->dialect = &d->database->dialect();
+    LiveServers &live = liveServers();
+    std::lock_guard lock(live.mutex);
+    live.all.emplace(this, std::this_thread::get_id());
 }
 
 void EmbeddedServer::Private::openConnections()
@@ -91,6 +117,16 @@ void EmbeddedServer::Private::beginCall(EmbeddedServer &self)
 
 EmbeddedServer::~EmbeddedServer()
 {
+    {
+        LiveServers &live = liveServers();
+        std::lock_guard lock(live.mutex);
+        live.all.erase(this);
+    }
+    shutDown();
+}
+
+void EmbeddedServer::shutDown() noexcept
+{
     d->endSession();
     d->closeConnections();
 }
@@ -151,11 +187,56 @@ QVariant EmbeddedServer::call(const QString &method, QVariantList &args)
     throw Exception(QStringLiteral("El servidor de aplicaciones no tiene el método %1.").arg(m));
 }
 
+namespace {
+
+// The end of a program that embeds the server: what it left registered, logged in or in a static is
+// closed while the engine's driver and its threads can still be closed. Later, during the destruction
+// of statics, nothing is left that needs them.
+void endEmbeddedServers()
+{
+    unregisterEmbeddedServer();
+    {
+        // Only the objects of this thread: another thread's (a network server's) are its own to end.
+        LiveServers &live = liveServers();
+        std::lock_guard lock(live.mutex);
+        for (const auto &[server, thread] : live.all)
+            if (thread == std::this_thread::get_id())
+                server->shutDown();
+    }
+    ServerDatabase::shutDownAll();
+}
+
+void endEmbeddedServersAtExit()
+{
+    endEmbeddedServers();
+}
+
+void endEmbeddedServersWithApplication()
+{
+    endEmbeddedServers();
+}
+
+void arrangeEnd()
+{
+    // At exit, for a program without an application object; registered after the registry and the
+    // database's first connection, so it runs before their statics are destroyed.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(endEmbeddedServersAtExit); });
+    // With the application object, before it takes the event loop's threads and the plug-ins down.
+    if (QCoreApplication::instance()) {
+        qRemovePostRoutine(endEmbeddedServersWithApplication);
+        qAddPostRoutine(endEmbeddedServersWithApplication);
+    }
+}
+
+} // namespace
+
 void registerEmbeddedServer(std::shared_ptr<ServerDatabase> database)
 {
     const AppServerRegistry::Factory factory = [database]() -> AppServerPtr { return std::make_shared<EmbeddedServer>(database); };
     AppServerRegistry::registerServer(kServerClassId, QString::fromLatin1(kServerProgId), factory);
     AppServerRegistry::registerServer(kServerClassIdNet, QString::fromLatin1(kServerProgIdNet), factory);
+    arrangeEnd();
 }
 
 void unregisterEmbeddedServer()

@@ -71,6 +71,9 @@ public:
     /// a session from the network counts in its user's share (ServerLimits::maxConnectionsPerUser).
     /// Empty in-process: the caller is this program itself and is neither throttled nor counted.
     void setPeerAddress(const QString &address);
+    /// Ends the session (its numbers given up) and closes the connections now, as the destructor does;
+    /// a later log-in opens them again.
+    void shutDown() noexcept;
 
 private:
     struct Private;
@@ -79,6 +82,11 @@ private:
 
 /// Registers the server class under both identities with a factory that opens a new server object
 /// (one per connection) on `database`. Replaces an earlier registration.
+///
+/// A program need not undo it: when its application object goes (or, without one, when the program
+/// exits) the registration is dropped, the sessions of the server objects of that thread end and every
+/// database closes its connections and threads, so that what the program keeps in statics is destroyed
+/// safely afterwards. unregisterEmbeddedServer() does the first part earlier.
 void registerEmbeddedServer(std::shared_ptr<ServerDatabase> database);
 void unregisterEmbeddedServer();
 

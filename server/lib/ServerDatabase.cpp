@@ -22,6 +22,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -98,6 +99,24 @@ QString sessionStoreName(const QString &name, bool uri)
         + query;
 }
 
+// Every database of the process, for the shut-down at the program's end. Never destroyed: a database
+// kept in a static is destroyed after every other static of the program.
+struct LiveDatabases {
+    std::mutex mutex;
+    std::set<ServerDatabase *> all;
+};
+
+LiveDatabases &liveDatabases()
+{
+    static auto *live = new LiveDatabases;
+    return *live;
+}
+
+QString shutDownMessage()
+{
+    return QStringLiteral("El servidor de aplicaciones terminó con el programa.");
+}
+
 } // namespace
 
 bool isPlainIdentifier(const QString &name)
@@ -125,6 +144,11 @@ void runStatement(QSqlQuery &query, const QString &sql, const QVariantList &valu
 std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, const Options &options)
 {
     std::shared_ptr<ServerDatabase> db(new ServerDatabase());
+    {
+        LiveDatabases &live = liveDatabases();
+        std::lock_guard lock(live.mutex);
+        live.all.insert(db.get());
+    }
     db->m_options = options;
     const QString s = location.trimmed();
     if (s.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive) || s.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive)) {
@@ -202,19 +226,45 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
 
 ServerDatabase::~ServerDatabase()
 {
-    // Its connections go before the database they read.
-    m_loginReader.reset();
+    {
+        LiveDatabases &live = liveDatabases();
+        std::lock_guard lock(live.mutex);
+        live.all.erase(this);
+    }
+    shutDown();
     if (m_markFd >= 0)
         ::close(m_markFd);
-    for (const QString &name : {m_keeper, m_sessionsKeeper}) {
-        if (name.isEmpty())
+}
+
+void ServerDatabase::shutDown() noexcept
+{
+    if (m_shutDown.exchange(true))
+        return;
+    // Its connections go before the database they read.
+    {
+        std::lock_guard lock(m_loginReaderMutex);
+        m_loginReader.reset();
+    }
+    for (QString *name : {&m_keeper, &m_sessionsKeeper}) {
+        if (name->isEmpty())
             continue;
         {
-            QSqlDatabase keeper = QSqlDatabase::database(name, false);
+            QSqlDatabase keeper = QSqlDatabase::database(*name, false);
             keeper.close();
         }
-        QSqlDatabase::removeDatabase(name);
+        QSqlDatabase::removeDatabase(*name);
+        name->clear();
     }
+}
+
+void ServerDatabase::shutDownAll() noexcept
+{
+    // Under the list's lock, so that no database is destroyed by another thread meanwhile; shutDown()
+    // itself never takes it.
+    LiveDatabases &live = liveDatabases();
+    std::lock_guard lock(live.mutex);
+    for (ServerDatabase *db : live.all)
+        db->shutDown();
 }
 
 QString ServerDatabase::databaseName() const { return m_databaseName; }
@@ -253,6 +303,8 @@ void ServerDatabase::checkClientLogin() const
 LoginReader &ServerDatabase::loginReader() const
 {
     std::lock_guard lock(m_loginReaderMutex);
+    if (m_shutDown)
+        throw DatabaseError(shutDownMessage());
     if (!m_loginReader)
         m_loginReader = std::make_unique<LoginReader>(*this);
     return *m_loginReader;
@@ -365,6 +417,8 @@ QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password
 
 QSqlDatabase ServerDatabase::openAs(const QString &user, const QString &password, const QString &driverDatabase) const
 {
+    if (m_shutDown)
+        throw DatabaseError(shutDownMessage());
     const QString name = newConnectionName();
     // A file database has no host, port or user: they stay empty.
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->qtDriver, name);

@@ -153,6 +153,13 @@ public:
     /// many were closed. Throws DatabaseError.
     int releaseAbandonedSessions();
 
+    /// Closes every connection of its own (the log-in reader's threads, the keepers of an in-memory
+    /// database) while the program can still close them; a connection opened afterwards is refused.
+    /// The object may then outlive the program's run (a static) and be destroyed at its exit.
+    void shutDown() noexcept;
+    /// shutDown() on every database of the process.
+    static void shutDownAll() noexcept;
+
 private:
     ServerDatabase() = default;
     /// A table of an older build whose text columns the schema now declares wider: widened, rows kept.
@@ -212,6 +219,7 @@ private:
     QString m_markFile;
     int m_markFd = -1;
     mutable std::atomic<int> m_canMark{-1}; ///< -1 not asked yet
+    std::atomic<bool> m_shutDown{false};
 };
 
 /// Whether `name` is a plain identifier that may be spliced into a statement (schemas, roles).
