@@ -17,6 +17,33 @@ inline QString text(const BSvWChar *p)
     return p ? QString::fromUtf16(reinterpret_cast<const char16_t *>(p)) : QStringLiteral("(null)");
 }
 
+/// The program's dialog service, when the program offered it (BSvAttachHost).
+inline const BSvHost *&host()
+{
+    static const BSvHost *attached = nullptr;
+    return attached;
+}
+
+inline void attach(const BSvHost *h)
+{
+    host() = h && h->size >= sizeof(BSvHost) ? h : nullptr;
+}
+
+inline const BSvWChar *w(const QString &s)
+{
+    return reinterpret_cast<const BSvWChar *>(s.utf16());
+}
+
+/// Tells the user, through the program's dialogs, that this installation's library cannot do what
+/// was asked (it stands in for the suite's own).
+inline void tellNotAvailable(const QString &caption, const QString &what)
+{
+    const QString text = what + QStringLiteral(" no está disponible en esta instalación: la librería instalada es "
+                                               "una versión de prueba. Consulte con el administrador del sistema.");
+    if (const BSvHost *h = host())
+        h->showInformation(0, w(caption), w(text));
+}
+
 /// Appends "entry|arg|arg..." to the file named by BRISEL_SIBLING_LOG.
 inline void log(const QStringList &parts)
 {

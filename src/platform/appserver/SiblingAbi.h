@@ -27,6 +27,19 @@ typedef struct BSvText8 {
     size_t length;
 } BSvText8;
 
+/* What a program offers the libraries it loads: its own dialog service, so that a library's messages
+ * look and behave like the program's (and a test's scripted dialogs see them). A library that exports
+ * BSvAttachHost gets it right after it is loaded; the entry is optional and the suite's libraries need
+ * not have it. The strings are the caller's, valid during the call. */
+typedef struct BSvHost {
+    uint32_t size; /* sizeof(BSvHost) */
+    /* An error box: caption, message and details (empty when none). */
+    void (*showError)(uintptr_t window, const BSvWChar *caption, const BSvWChar *message, const BSvWChar *details);
+    /* A notice with an information icon. */
+    void (*showInformation)(uintptr_t window, const BSvWChar *caption, const BSvWChar *message);
+} BSvHost;
+typedef void (*BSvAttachHostFn)(const BSvHost *host);
+
 /* BSvParams. GetParams returns a buffer of the library, valid until its next call. */
 typedef const BSvWChar *(*BSvGetParamsFn)(void);
 typedef void (*BSvSetParamsFn)(const BSvWChar *text);

@@ -1,6 +1,7 @@
 #include "platform/appserver/SiblingLibraries.h"
 
 #include "platform/appserver/SiblingAbi.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ProductFolders.h"
 
@@ -24,6 +25,34 @@ QString SiblingLibrary::filePath() const
     return QDir(libraryFolder()).absoluteFilePath(QStringLiteral("lib") + m_name + QStringLiteral(".so"));
 }
 
+namespace {
+
+QString hostText(const BSvWChar *p)
+{
+    return p ? QString::fromUtf16(reinterpret_cast<const char16_t *>(p)) : QString();
+}
+
+// A library's call must never see an exception of ours.
+void hostShowError(uintptr_t, const BSvWChar *caption, const BSvWChar *message, const BSvWChar *details)
+{
+    try {
+        dialogs().errorBox(hostText(message), hostText(caption), hostText(details));
+    } catch (...) {
+    }
+}
+
+void hostShowInformation(uintptr_t, const BSvWChar *caption, const BSvWChar *message)
+{
+    try {
+        dialogs().messageBox(hostText(message), hostText(caption), MB_OK | MB_ICONINFORMATION);
+    } catch (...) {
+    }
+}
+
+const BSvHost host{uint32_t(sizeof(BSvHost)), &hostShowError, &hostShowInformation};
+
+} // namespace
+
 bool SiblingLibrary::load()
 {
     if (isLoaded())
@@ -34,6 +63,8 @@ bool SiblingLibrary::load()
         m_library.reset();
         return false;
     }
+    if (const auto attach = reinterpret_cast<BSvAttachHostFn>(m_library->resolve("BSvAttachHost")))
+        attach(&host);
     return true;
 }
 

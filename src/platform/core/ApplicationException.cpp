@@ -22,14 +22,31 @@ ApplicationExceptionHandler &installed()
     return h;
 }
 
+QString textOf(const std::exception &error)
+{
+    const auto *e = dynamic_cast<const Exception *>(&error);
+    return e ? e->message() : QString::fromUtf8(error.what());
+}
+
 void defaultHandler(const std::exception &error) noexcept
 {
     try {
-        const auto *e = dynamic_cast<const Exception *>(&error);
-        const QString text = e ? e->message() : QString::fromUtf8(error.what());
-        MessageBox(text, QString(), MB_OK | MB_ICONERROR);
+        MessageBox(textOf(error), QString(), MB_OK | MB_ICONERROR);
     } catch (...) {
         // Nothing more can be told: the box itself failed.
+    }
+}
+
+// The handler itself failed (the error library could not be loaded, say): the user reads why, and
+// still the error it was to show.
+void failedHandler(const std::exception &failure, const std::exception &error) noexcept
+{
+    try {
+        const QString why = textOf(failure);
+        const QString what = textOf(error);
+        MessageBox(why == what || what.trimmed().isEmpty() ? why : why + QStringLiteral("\n\n") + what, QString(),
+                   MB_OK | MB_ICONERROR);
+    } catch (...) {
     }
 }
 
@@ -58,7 +75,7 @@ void handleApplicationException(const std::exception &error) noexcept
         h(error);
     } catch (const std::exception &failure) {
         if (!dynamic_cast<const Abort *>(&failure))
-            defaultHandler(failure);
+            failedHandler(failure, error);
     } catch (...) {
         defaultHandler(error);
     }

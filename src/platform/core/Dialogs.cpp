@@ -103,8 +103,27 @@ private:
     }
 };
 
+} // namespace
+
+void DialogService::errorBox(const QString &text, const QString &caption, const QString &details)
+{
+    messageBox(details.trimmed().isEmpty() ? text : text + QStringLiteral("\n\n") + details, caption, MB_OK | MB_ICONERROR);
+}
+
+namespace {
+
 class QtDialogs : public DialogService {
 public:
+    void errorBox(const QString &text, const QString &caption, const QString &details) override
+    {
+        CaptionedBox box(QMessageBox::Critical, caption.isEmpty() ? applicationTitle() : caption, text, QMessageBox::Ok,
+                         activeParent());
+        if (!details.trimmed().isEmpty())
+            box.setDetailedText(details);
+        setButtonCaptions(box);
+        box.exec();
+    }
+
     DialogResult messageBox(const QString &text, const QString &caption, unsigned flags) override
     {
         CaptionedBox box(iconOfFlags(flags), caption.isEmpty() ? applicationTitle() : caption, text,

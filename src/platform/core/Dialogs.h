@@ -52,6 +52,9 @@ public:
     virtual int execModal(QDialog *dialog) = 0;
     /// Asks for one text; returns false when cancelled.
     virtual bool inputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
+    /// An error box with an OK button, the details (when any) to be read on demand. By default a
+    /// message box whose text carries the details after a blank line.
+    virtual void errorBox(const QString &text, const QString &caption, const QString &details);
 };
 
 /// The process-wide service (Qt dialogs unless replaced).

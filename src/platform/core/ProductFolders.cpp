@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#endif
+
 namespace brisel {
 
 namespace {
@@ -63,6 +67,24 @@ QString executableDir()
 #endif
 }
 
+// The folder of the shared library that holds this code (the installed runtime package), where the
+// installation puts the sibling libraries beside it; empty when this code is linked into the program.
+QString runtimePackageDir()
+{
+#ifdef Q_OS_LINUX
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&runtimePackageDir), &info) == 0 || !info.dli_fname)
+        return {};
+    const QFileInfo package(QString::fromLocal8Bit(info.dli_fname));
+    const QFileInfo program(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    if (package.canonicalFilePath() == program.canonicalFilePath())
+        return {};
+    return package.canonicalPath();
+#else
+    return {};
+#endif
+}
+
 } // namespace
 
 QString versionFolder() { return folderSetting(folders().version, "BRISEL_VERSION_DIR", QStringLiteral("Version")); }
@@ -77,6 +99,11 @@ QString libraryFolder()
     const QString env = qEnvironmentVariable("BRISEL_LIBRARY_DIR");
     if (!env.isEmpty())
         return withTrailingSeparator(env);
+    // A program built on the installed package runs from a folder of its own: the sibling libraries
+    // are found beside the package, not beside the program.
+    const QString package = runtimePackageDir();
+    if (!package.isEmpty())
+        return withTrailingSeparator(package);
     return withTrailingSeparator(QDir::cleanPath(executableDir() + QStringLiteral("/../lib")));
 }
 
