@@ -1,5 +1,6 @@
 // The sibling libraries' table: each library present, missing, or present without its entry.
 #include "platform/appserver/SiblingLibraries.h"
+#include "platform/core/ApplicationException.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ProductFolders.h"
 #include "support/Support.h"
@@ -65,6 +66,9 @@ public:
     }
 
     QString runtime() const { return m_runtime; }
+
+    /// What the stand-ins showed through the program's dialogs.
+    test::ScriptedDialogs dialogs;
 
 private:
     test::TempProductFolder m_folders;
@@ -186,5 +190,57 @@ TEST(SiblingLibraries, LaunchTokenIsConsumedAndKeptPrivate)
         world.provide(QStringLiteral("BSvParams"), Presence::WithoutEntries);
         EXPECT_EQ(SiblingLibraries::takeLaunchToken(), QString());
         EXPECT_NO_THROW(SiblingLibraries::leaveLinkMarker(SiblingLibraries::linkMarker()));
+    }
+}
+
+// The stand-ins show through the program's own dialog service: the error with its details, and the
+// libraries that cannot do the job say so. A library that cannot be loaded names itself, and the
+// error it was to show is still shown.
+TEST(SiblingLibraries, StandInsShowThroughTheProgramsDialogs)
+{
+    {
+        SiblingWorld world;
+        world.provide(QStringLiteral("BSvError"), Presence::Present);
+        SiblingLibrary kept(QStringLiteral("BSvError"));
+        const DatabaseError error(QStringLiteral("Fechas de Auditoria inconsistentes"));
+        SiblingLibraries::showError(kept, 0, QStringLiteral("Brisel HCM - Países"), QStringLiteral("D"), &error);
+        ASSERT_EQ(world.dialogs.shown.size(), 1);
+        const ShownDialog &box = world.dialogs.shown.at(0);
+        EXPECT_EQ(box.caption, QStringLiteral("Brisel HCM - Países"));
+        EXPECT_EQ(box.flags & MB_ICONERROR, unsigned(MB_ICONERROR));
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Fechas de Auditoria inconsistentes\n\n"))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Base de datos"))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("EDatabaseError"))) << box.text.toStdString();
+    }
+    static int query = 0;
+    const struct {
+        const char *library;
+        std::function<void(SiblingLibrary &)> call;
+        const char *caption;
+    } jobs[] = {
+        {"BSvCorreo", [](SiblingLibrary &l) { SiblingLibraries::generateMail(l, 1, &query, QStringLiteral("NMEMPLE"), QStringLiteral("DEMO"), QString(), QStringLiteral("SELECT 1")); }, "Correo Electrónico"},
+        {"BSvrGrafica", [](SiblingLibrary &l) { SiblingLibraries::generateChart(l, 1, &query, &query, QStringLiteral("NMEMPLE"), QStringLiteral("DEMO")); }, "Cubo / Gráficas"},
+    };
+    for (const auto &job : jobs) {
+        SCOPED_TRACE(job.library);
+        SiblingWorld world;
+        world.provide(QString::fromLatin1(job.library), Presence::Present);
+        SiblingLibrary kept(QString::fromLatin1(job.library));
+        job.call(kept);
+        ASSERT_EQ(world.dialogs.shown.size(), 1);
+        EXPECT_EQ(world.dialogs.shown.at(0).caption, QString::fromUtf8(job.caption));
+        EXPECT_TRUE(world.dialogs.shown.at(0).text.contains(QStringLiteral("no está disponible"))) << world.dialogs.shown.at(0).text.toStdString();
+    }
+    {
+        SiblingWorld world; // no error library: the handler's failure and the error, in one box
+        SiblingLibrary kept(QStringLiteral("BSvError"));
+        const auto previous = setApplicationExceptionHandler([&](const std::exception &e) {
+            SiblingLibraries::showError(kept, 0, QStringLiteral("Países"), QStringLiteral("X"), &e);
+        });
+        handleApplicationException(Exception(QStringLiteral("Nombre Archivo de Datos Inválido.")));
+        setApplicationExceptionHandler(previous);
+        ASSERT_EQ(world.dialogs.shown.size(), 1);
+        EXPECT_EQ(world.dialogs.shown.at(0).text, QStringLiteral("No se ha sido posible cargar la librería de Errores: BSvError.dll.\n\n"
+                                                                 "Nombre Archivo de Datos Inválido."));
     }
 }
