@@ -116,7 +116,15 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        limitTyping(qobject_cast<QLineEdit *>(editor), m_grid->fieldAt(index.column()));
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        limitTyping(line, m_grid->fieldAt(index.column()));
+        if (line) {
+            QPointer<TBriselDBgrid> grid(m_grid);
+            connect(line, &QLineEdit::textEdited, line, [grid] {
+                if (grid)
+                    grid->editFromTyping();
+            });
+        }
         return editor;
     }
 
@@ -440,7 +448,7 @@ void TBriselDBgrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &b
 {
     // A whole-record notice (an edit starting, a post elsewhere) must not put the field's old text
     // back into the editor the user is typing in.
-    if (state() == QAbstractItemView::EditingState && topLeft != bottomRight) {
+    if (state() == QAbstractItemView::EditingState && (topLeft != bottomRight || m_editingFromTyping)) {
         viewport()->update();
         return;
     }
@@ -458,6 +466,23 @@ void TBriselDBgrid::commitEditor()
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void TBriselDBgrid::editFromTyping()
+{
+    DataSet *ds = dataSet();
+    if (!ds || !ds->active() || m_readOnly || !m_source || ds->state() != DataSetState::Browse)
+        return;
+    const QModelIndex cell = currentIndex();
+    const Field *f = fieldAt(cell.column());
+    if (!cell.isValid() || !f || f->readOnly())
+        return;
+    // The notices of the edit starting must not put the field's old text back into the editor.
+    const QScopedValueRollback<bool> starting(m_editingFromTyping, true);
+    runGuarded([&] {
+        if (moveToRow(cell.row()))
+            m_source->edit();
+    });
 }
 
 void TBriselDBgrid::closeOpenEditor()

@@ -18,6 +18,7 @@ class DataSetModel;
 class Field;
 }
 class TBriselDBgridModel;
+class TBriselDBgridDelegate;
 
 class TBriselDBgrid : public QTableView {
     Q_OBJECT
@@ -131,6 +132,7 @@ protected:
 
 private:
     friend class TBriselDBgridModel;
+    friend class TBriselDBgridDelegate;
     brisel::DataSet *dataSet() const;
     bool writeCell(const QModelIndex &index, const QVariant &value);
     /// Makes the record a view row shows current; false when the move was refused (or the row
@@ -139,6 +141,9 @@ private:
     void syncCurrent();
     void commitEditor();
     void closeOpenEditor();
+    /// The first key typed into a cell's editor puts the record in edit, so that the navigator's
+    /// Aplicar and Descartar follow the typing (Aplicar then saves the editor's text).
+    void editFromTyping();
     bool canAppend() const;
     void appendFromGrid();
     void titleMouseMove(const QPoint &pos);
@@ -165,5 +170,6 @@ private:
     bool m_titlesStyled = false;
     bool m_syncing = false;
     bool m_committingEditor = false;
+    bool m_editingFromTyping = false;
     QStringList m_columnsShown; ///< field names the widths were set for
 };
