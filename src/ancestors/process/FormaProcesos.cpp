@@ -993,8 +993,19 @@ void TFrmFormaProcesos::AppException(const std::exception &E)
 
 // ---- exports and helpers for derived screens -------------------------------------------------------------
 
+void TFrmFormaProcesos::refuseNothingToExport() const
+{
+    // Said before the file dialog: a file chosen for nothing would be a question answered for nothing.
+    const DataSet *ds = DtsFrm ? DtsFrm->dataSet() : nullptr;
+    if (!ds)
+        throw Exception(QStringLiteral("Debe establecer un dataset válido para exportar."));
+    if (!ds->active())
+        throw Exception(QStringLiteral("No ha seleccionado registros para Exportar."));
+}
+
 void TFrmFormaProcesos::Texto1Click()
 {
+    refuseNothingToExport();
     // The walk of the export would save a record the user is still typing: the road asks first.
     ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Texto|*.txt"), QStringLiteral("txt"), {}}, this);
@@ -1004,6 +1015,7 @@ void TFrmFormaProcesos::Texto1Click()
 
 void TFrmFormaProcesos::XML1Click()
 {
+    refuseNothingToExport();
     ensureNoPendingChanges();
     const QString file = office::chooseSaveFile({QStringLiteral("Brisel - Exportar "), QStringLiteral("Archivos XML|*.xml"), QStringLiteral("xml"), {}}, this);
     if (!file.isEmpty())
@@ -1013,8 +1025,11 @@ void TFrmFormaProcesos::XML1Click()
 void TFrmFormaProcesos::ExportarCDS(qint16 pSmOpcion, const QString &pStArchivo)
 {
     DataSet *ds = DtsFrm->dataSet();
-    if (!ds)
+    if (!ds || (pSmOpcion != 1 && pSmOpcion != 2))
         return;
+    // Called by a screen's own code as well as by the menu: a closed dataset is refused in the
+    // system's words, not the dataset's.
+    refuseNothingToExport();
     if (pSmOpcion == 1)
         exporting::exportText(*ds, pStArchivo, gBoUsuaAudi);
     else if (pSmOpcion == 2)

@@ -96,10 +96,14 @@ public:
     void CargarEmpresa(const QStringList &codes, const QStringList &names);
     /// Colours PD, pnlUsuario, pnlPrograma and pnlEmpresa (the working company against the start one).
     void DibujarPanels(const QColor &colour);
+    /// Without a dataset on DtsFrm, or with a closed one, they refuse before the file dialog.
     void Texto1Click();
     void XML1Click();
-    /// 1 text, 2 XML; anything else does nothing. Writes DtsFrm's dataset (nothing without one).
+    /// 1 text, 2 XML; anything else does nothing. Writes DtsFrm's dataset (nothing without one); a
+    /// closed one is refused ("No ha seleccionado registros para Exportar.").
     void ExportarCDS(qint16 pSmOpcion, const QString &pStArchivo);
+    /// Throws the refusal of an export with nothing to write.
+    void refuseNothingToExport() const;
     bool PGFILTRARCOPIA(const brisel::Field &pFdCampo) const;
     void SetChkSimulacion(QObject *check) { Q_UNUSED(check); }
     void CambiarAltura(int Alto);

@@ -748,8 +748,29 @@ TEST_F(ProcessHelpers, CancelWritesNothingAndNoDatasetExportsNothing)
     });
     form.XML1Click();
     EXPECT_TRUE(QFile::exists(chosen + QStringLiteral(".xml")));
-    form.DtsFrm->setDataSet(nullptr);
     const QString none = dir.filePath(QStringLiteral("nada.txt"));
+    // a closed dataset, and then none: refused in Spanish before any dialog; a direct call on a
+    // closed dataset says the same, and nothing is written
+    ds.close();
+    dialogs.shown.clear();
+    const auto refusal = [](const std::function<void()> &action) {
+        try {
+            action();
+        } catch (const Exception &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const QString closed = QStringLiteral("No ha seleccionado registros para Exportar.");
+    EXPECT_EQ(refusal([&] { form.Texto1Click(); }), closed);
+    EXPECT_EQ(refusal([&] { form.XML1Click(); }), closed);
+    EXPECT_EQ(refusal([&] { form.ExportarCDS(1, none); }), closed);
+    EXPECT_EQ(refusal([&] { form.ExportarCDS(2, none); }), closed);
+    form.DtsFrm->setDataSet(nullptr);
+    const QString noDataSet = QStringLiteral("Debe establecer un dataset válido para exportar.");
+    EXPECT_EQ(refusal([&] { form.Texto1Click(); }), noDataSet);
+    EXPECT_EQ(refusal([&] { form.XML1Click(); }), noDataSet);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
     form.ExportarCDS(1, none);
     EXPECT_FALSE(QFile::exists(none));
 }

@@ -387,6 +387,9 @@ void MasterExports::ExportarCDS(qint16 kind, const QString &fileName)
     DataSet *ds = m_site.masterQuery ? m_site.masterQuery() : nullptr;
     if (!ds || (kind != 1 && kind != 2))
         return;
+    // Called by a screen's own code as well as by the menus: a closed selection is refused in the
+    // system's words, not the dataset's.
+    refuseClosedMaster();
     const bool auditor = m_site.auditor && m_site.auditor();
     if (kind == 1)
         exporting::exportText(*ds, fileName, auditor);
