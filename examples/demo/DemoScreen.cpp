@@ -155,16 +155,8 @@ void DemoScreen::start(const QString &user, const QString &password, qint16 comp
     // Refused without an error (a user without companies): the form said why and offers nothing more.
     if (!sessionStarted())
         return;
-    // The suite's error library shows the error; the stand-in the demo runs with only records it, so
-    // the screen tells the user itself first.
-    setApplicationExceptionHandler([screen = QPointer<DemoScreen>(this)](const std::exception &e) {
-        const auto *error = dynamic_cast<const Exception *>(&e);
-        const QString text = error ? error->message() : QString::fromUtf8(e.what());
-        if (!screen)
-            throw Exception(text);
-        MessageBox(text, screen->windowTitle(), MB_OK | MB_ICONERROR);
-        screen->AppException(e);
-    });
+    // Errors are shown by the ancestor's handler, through the error library (its stand-in shows them
+    // in the program's dialogs): the screen needs no handler of its own.
     selectCompanyRows();
     DBGFrm->setFocus();
 }

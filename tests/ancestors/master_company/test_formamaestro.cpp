@@ -606,7 +606,11 @@ TEST_P(MasterForm, WrongPasswordReachesTheErrorLibrary)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(),
               QStringLiteral("PGnMostrarError|Pantalla de prueba|X|0|Exception|Error al iniciar sesión: Usuario o clave no válidos."));
-    EXPECT_TRUE(dialogs.shown.isEmpty());
+    // the library shows it in the program's dialogs, once, with the screen's title
+    ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs.shown.first().caption, QStringLiteral("Pantalla de prueba"));
+    EXPECT_TRUE(dialogs.shown.first().text.startsWith(QStringLiteral("Error al iniciar sesión: Usuario o clave no válidos.\n\n")))
+        << dialogs.shown.first().text.toStdString();
     qunsetenv("BRISEL_SIBLING_LOG");
 }
 
@@ -629,16 +633,23 @@ TEST_P(MasterForm, HandlerExceptionsReachTheErrorLibrary)
     };
     for (const auto &c : cases) {
         QFile::remove(log);
+        dialogs.shown.clear();
         form.onAction = c.raise;
         form.action->click();
         QFile f(log);
         const QString written = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-        if (c.line.isEmpty())
+        if (c.line.isEmpty()) {
             EXPECT_EQ(written, QString());
-        else
+            EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+        } else {
             EXPECT_EQ(written, QStringLiteral("PGnMostrarError|Pantalla de prueba") + c.line);
+            // shown once: the message, then its kind and class as details
+            ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(dialogs.shown.first().text.startsWith(c.line.section(QLatin1Char('|'), 4) + QStringLiteral("\n\nTipo de error: ")))
+                << dialogs.shown.first().text.toStdString();
+            EXPECT_TRUE(dialogs.shown.first().text.endsWith(c.line.section(QLatin1Char('|'), 3, 3))) << dialogs.shown.first().text.toStdString();
+        }
     }
-    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
     qunsetenv("BRISEL_SIBLING_LOG");
 }
 
