@@ -17,6 +17,10 @@ foreach(t BriselGnNorma BriselGnNrmse BriselGnProce BriselServer)
 endforeach()
 # Installed side by side, each library finds the others in its own folder.
 set_target_properties(${_exported} PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The headers need C++20 (defaulted comparisons, concepts): a program that links a target gets it.
+foreach(t ${_exported})
+  target_compile_features(${t} PUBLIC cxx_std_20)
+endforeach()
 
 install(TARGETS ${_exported} EXPORT BriselTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

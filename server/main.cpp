@@ -1,6 +1,7 @@
 // brisel-appserver: the stand-in application server over TCP.
 #include "lib/Dialect.h"
 #include "lib/EmbeddedServer.h"
+#include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
 #include "platform/core/ConsoleText.h"
 #include "platform/core/Exceptions.h"
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QSqlQuery>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -41,6 +44,49 @@ void onStopSignal(int signal)
     [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+}
+
+// What fixes a start that failed, for the failures a set-up mistake causes: the engine's text says what
+// happened, this says which setting to change.
+QString startFailureHint(const QString &message)
+{
+    if (message.contains(QLatin1String("no password supplied")))
+        return QStringLiteral("PostgreSQL pide la contraseña del rol del servidor y no la encontró: póngala en ~/.pgpass del usuario "
+                              "del sistema que ejecuta el servidor (una línea equipo:puerto:base:rol:contraseña, permisos 0600).");
+    if (message.contains(QLatin1String("password authentication failed")))
+        return QStringLiteral("La contraseña del rol del servidor no es la que PostgreSQL tiene: corrija su línea en ~/.pgpass del "
+                              "usuario del sistema que ejecuta el servidor.");
+    if (message.contains(QLatin1String("permission denied for function pg_advisory")))
+        return QStringLiteral("El rol del servidor no fue preparado para arrancar: ejecute una vez, como superusuario de PostgreSQL, "
+                              "brisel-appserver -d \"postgres:dbname=<base> user=postgres\" --setup --owner <rol del servidor>.");
+    if (message.contains(QLatin1String("too many clients already")) || message.contains(QLatin1String("remaining connection slots")))
+        return QStringLiteral("El clúster no admite más conexiones: suba max_connections de PostgreSQL (dos por cliente del servidor "
+                              "más unas pocas) o arranque el servidor con un --max-connections menor.");
+    return {};
+}
+
+// Each client holds two connections of the cluster: a cluster that cannot give every client of
+// --max-connections its two refuses log-ins once it is full, which the server says at start.
+void warnIfFewConnections(const server::ServerDatabase &db)
+{
+    constexpr int kOwnConnections = 10; // the server's own: log-in reader, watchdog, start-up
+    QSqlDatabase c = db.openConnection();
+    {
+        QSqlQuery q(c);
+        if (q.exec(QStringLiteral("SHOW max_connections")) && q.next()) {
+            const int cluster = q.value(0).toInt();
+            const int clients = db.options().limits.maxConnections;
+            const int needed = 2 * clients + kOwnConnections;
+            if (cluster > 0 && cluster < needed) {
+                std::fprintf(stderr,
+                             "Atención: el clúster de PostgreSQL admite %d conexiones y este servidor puede necesitar %d (dos por cada uno "
+                             "de sus %d clientes y unas pocas propias): suba max_connections del clúster a %d o más, o arranque el "
+                             "servidor con --max-connections %d.\n",
+                             cluster, needed, clients, needed, std::max(1, (cluster - kOwnConnections) / 2));
+            }
+        }
+    }
+    server::ServerDatabase::closeConnection(c);
 }
 
 } // namespace
@@ -142,7 +188,14 @@ int main(int argc, char **argv)
                 db->createSchema();
             if (parser.isSet(seed))
                 db->seed();
-            std::printf("Base de datos preparada.\n");
+            if (parser.isSet(owner)) {
+                std::printf("Base de datos preparada para el rol dueño %s: el servidor arranca con él (su contraseña en ~/.pgpass "
+                            "del usuario que lo ejecuta).\n", qPrintable(parser.value(owner)));
+            } else {
+                std::printf("Base de datos preparada para un servidor que corre con el rol de esta conexión (superusuario). Para "
+                            "correrlo con un rol dueño sin superusuario, repita como superusuario con --setup --owner <rol>: sin eso "
+                            "ese rol no puede arrancar.\n");
+            }
             return 0;
         }
         if (parser.isSet(createSchema) || parser.isSet(seed)) {
@@ -155,8 +208,12 @@ int main(int argc, char **argv)
         if (parser.isSet(seed))
             db->seed();
         db->checkClientLogin();
+        if (db->dialect().clientRole)
+            warnIfFewConnections(*db);
     } catch (const Exception &e) {
         brisel::printError(e.message());
+        if (const QString hint = startFailureHint(e.message()); !hint.isEmpty())
+            brisel::printError(hint);
         return 1;
     }
     // Sessions left open by a server that stopped without closing them (killed, or its machine down)

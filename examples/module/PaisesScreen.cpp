@@ -5,7 +5,8 @@
 #include "components/data/SClientDataSet.h"
 #include "components/data/SDataSource.h"
 
-PaisesScreen::PaisesScreen(QWidget *parent) : TfrmMaestroSinEmpresa(parent), m_paises(new SClientDataSet(this))
+PaisesScreen::PaisesScreen(QWidget *parent)
+    : TfrmMaestroSinEmpresa(parent), m_paises(new SClientDataSet(this)), m_continentes(new SClientDataSet(this))
 {
     setObjectName(QStringLiteral("FrmGnPaises"));
     setWindowTitle(QStringLiteral("Brisel HCM - Países"));
@@ -19,6 +20,14 @@ PaisesScreen::PaisesScreen(QWidget *parent) : TfrmMaestroSinEmpresa(parent), m_p
     m_paises->setCommandText(QStringLiteral("SELECT T.COD_PAIS, T.NOM_PAIS, T.ABR_PAIS FROM GN_PAISE T ORDER BY T.COD_PAIS"));
     dtsFrm->setDataSet(m_paises);
     DBQbe1->setDataset(m_paises);
+
+    // A table of the module's own, which the foundation's schema does not know: the server's provider
+    // for any query reads it, and saves its rows to the query's table.
+    m_continentes->setObjectName(QStringLiteral("CdsContinentes"));
+    m_continentes->setRemoteServer(DCOMCnction);
+    m_continentes->setProviderName(QStringLiteral("DtsPTemporal"));
+    m_continentes->setSMainTable(QStringLiteral("EJ_CONTI"));
+    m_continentes->setCommandText(QStringLiteral("SELECT COD_CONT, NOM_CONT FROM EJ_CONTI ORDER BY COD_CONT"));
 }
 
 void PaisesScreen::selectAll()

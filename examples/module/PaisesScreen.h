@@ -14,7 +14,10 @@ public:
     /// Selects every country (the selection button's "all records").
     void selectAll();
     SClientDataSet *dataSet() const { return m_paises; }
+    /// The module's own table of continents (EJ_CONTI), on the server's provider for any query.
+    SClientDataSet *continentes() const { return m_continentes; }
 
 private:
     SClientDataSet *m_paises;
+    SClientDataSet *m_continentes;
 };

@@ -15,9 +15,49 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+
+namespace {
+
+// The module's own table, which the foundation's schema does not know: on the embedded server's file the
+// program creates it (once; it stays in the file). On PostgreSQL the owner creates it (README).
+void createOwnTables(const brisel::server::ServerDatabase &db)
+{
+    QSqlDatabase c = db.openConnection();
+    QString error;
+    {
+        QSqlQuery q(c);
+        if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS EJ_CONTI (COD_CONT SMALLINT NOT NULL, NOM_CONT VARCHAR(40) NOT NULL, "
+                                   "PRIMARY KEY (COD_CONT))")))
+            error = q.lastError().text();
+    }
+    brisel::server::ServerDatabase::closeConnection(c);
+    if (!error.isEmpty())
+        throw brisel::DatabaseError(QStringLiteral("No fue posible crear la tabla EJ_CONTI: %1").arg(error));
+}
+
+// The check stores one continent through the screen's own dataset and reads it back.
+int checkOwnTable(SClientDataSet *continentes)
+{
+    continentes->open();
+    if (!continentes->locate(QStringLiteral("COD_CONT"), 1)) {
+        continentes->append();
+        continentes->fieldByName(QStringLiteral("COD_CONT"))->setValue(1);
+        continentes->fieldByName(QStringLiteral("NOM_CONT"))->setValue(QStringLiteral("AMÉRICA"));
+        continentes->post(); // saved at once, as every screen saves
+    }
+    continentes->close();
+    continentes->open();
+    const int count = continentes->recordCount();
+    continentes->close();
+    return count;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -55,6 +95,7 @@ int main(int argc, char **argv)
             db = brisel::server::ServerDatabase::open(QDir(data).filePath(QStringLiteral("brisel-paises.db")));
             db->createSchema();
             db->seed(QStringLiteral("DEMO"), password); // the demo user, with every right on every program
+            createOwnTables(*db);
             brisel::server::registerEmbeddedServer(db);
         }
     } catch (const brisel::Exception &e) {
@@ -87,7 +128,14 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(check)) {
         std::printf("Países: %d\n", screen.dataSet()->recordCount());
-        const bool ok = screen.dataSet()->recordCount() > 0;
+        int continentes = 0;
+        try {
+            continentes = checkOwnTable(screen.continentes());
+        } catch (const brisel::Exception &e) {
+            brisel::printError(e.message());
+        }
+        std::printf("Continentes: %d\n", continentes);
+        const bool ok = screen.dataSet()->recordCount() > 0 && continentes > 0;
         screen.close();
         brisel::server::unregisterEmbeddedServer();
         return ok ? 0 : 1;

@@ -141,8 +141,14 @@ private:
         if (m_socket->peek(&first, 1) != 1)
             return false;
         if (first != transport::kTlsHandshakeRecord) {
-            refuse(QStringLiteral("El servidor de aplicaciones solo atiende conexiones cifradas (TLS): el programa debe conectarse con TLS "
-                                  "(BRISEL_APPSERVER_TLS=1 cuando llega por loopback)."));
+            // The hint fits the road the connection came by: over loopback the program chose plain TCP itself;
+            // from elsewhere it did so because a trusted network let it.
+            refuse(m_socket->peerAddress().isLoopback()
+                       ? QStringLiteral("El servidor de aplicaciones solo atiende conexiones cifradas (TLS): el programa debe conectarse con TLS "
+                                        "(BRISEL_APPSERVER_TLS=1 en el equipo del servidor).")
+                       : QStringLiteral("El servidor de aplicaciones solo atiende conexiones cifradas (TLS): quite %1 de las redes de confianza "
+                                        "del programa (BRISEL_APPSERVER_PLAIN_NETWORKS) o póngale BRISEL_APPSERVER_TLS=1.")
+                             .arg(m_socket->peerAddress().toString()));
             return false;
         }
         m_transportChosen = true;

@@ -74,9 +74,17 @@ QString handshakeErrorText(const QList<QSslError> &errors, const QString &host)
         case QSslError::CertificateNotYetValid:
             reason = QStringLiteral("el certificado aún no es válido");
             break;
-        case QSslError::HostNameMismatch:
-            reason = QStringLiteral("el certificado no es del nombre %1").arg(host);
+        case QSslError::HostNameMismatch: {
+            // Both sides of the mismatch: the name the program asked for and the names the certificate holds.
+            QStringList names = e.certificate().subjectAlternativeNames().values();
+            for (const QString &cn : e.certificate().subjectInfo(QSslCertificate::CommonName))
+                if (!names.contains(cn))
+                    names.append(cn);
+            reason = QStringLiteral("el certificado no es del nombre %1 sino de %2 (conéctese con uno de esos nombres, o haga el "
+                                    "certificado del servidor para %1)")
+                         .arg(host, names.isEmpty() ? QStringLiteral("ningún nombre") : names.join(QStringLiteral(", ")));
             break;
+        }
         case QSslError::SelfSignedCertificate:
         case QSslError::SelfSignedCertificateInChain:
         case QSslError::UnableToGetLocalIssuerCertificate:
@@ -99,6 +107,19 @@ QString handshakeErrorText(const QList<QSslError> &errors, const QString &host)
 }
 
 QString key(const char *k) { return QString::fromLatin1(k); }
+
+/// The host part of "host", "host:port" or "[v6]:port", as the program was told to reach it.
+QString askedName(const QString &computerName)
+{
+    QString host = computerName.trimmed();
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        return close > 0 ? host.mid(1, close - 1) : host;
+    }
+    if (host.count(QLatin1Char(':')) == 1)
+        host.truncate(host.indexOf(QLatin1Char(':')));
+    return host;
+}
 
 } // namespace
 
@@ -199,7 +220,7 @@ void TcpAppServer::secure(const QString &computerName)
     QString message;
     if (!errors.isEmpty()) {
         message = QStringLiteral("No se confía en el servidor de aplicaciones %1: %2. No se estableció la conexión.")
-                      .arg(computerName, handshakeErrorText(errors, m_socket->peerName()));
+                      .arg(computerName, handshakeErrorText(errors, askedName(computerName)));
     } else if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
         message = QStringLiteral("El servidor de aplicaciones %1 no completó la conexión cifrada (TLS) en %2 segundos.").arg(computerName).arg(timeoutMs() / 1000.0);
     } else {

@@ -1019,7 +1019,7 @@ void DataSet::post()
     for (const Field *f : std::as_const(m_fieldList))
         if (f->m_kind == FieldKind::Data && f->m_required && !f->m_readOnly && f->m_type != FieldType::AutoInc
             && isNullValue(m_buffer.value(f->m_column)))
-            databaseError(QStringLiteral("Field '%1' must have a value").arg(f->displayName()));
+            databaseError(QStringLiteral("El campo '%1' debe tener un valor.").arg(f->displayName()));
     const bool inserting = m_state == DataSetState::Insert;
     for (;;) {
         try {

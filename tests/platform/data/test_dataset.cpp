@@ -280,7 +280,7 @@ TEST(DataSetValues, ReadOnlyRequiredAndStateErrors)
         e.ds.post();
         FAIL() << "a required field without a value must stop the post";
     } catch (const DatabaseError &err) {
-        EXPECT_EQ(err.message(), "CdsEmple: Field 'COD_EMPL' must have a value");
+        EXPECT_EQ(err.message(), "CdsEmple: El campo 'COD_EMPL' debe tener un valor.");
     }
     EXPECT_EQ(e.ds.state(), DataSetState::Insert);
     try {
