@@ -333,6 +333,72 @@ QList<QPair<const char *, QString>> memoryAttacks(bool postgres)
              QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 1000) SELECT printf('%.*c', 8000000, 'x') AS T FROM R")}};
 }
 
+// Another user's log-in while two connections of one user keep naming the session table in the
+// spellings that once passed the server's check of names, each with a tail the engine works long at
+// while it plans (PostgreSQL took the table's lock then, before it checked any right, and every log-in
+// queued behind it): that user's log-in p99 against quiet, how many succeeded, and how much the
+// server's peak memory grew meanwhile.
+void sessionTableLock(quint16 port, ServerDatabase &db, bool postgres)
+{
+    server::UserDef other;
+    other.code = QStringLiteral("OTRA");
+    other.name = QStringLiteral("OTRA USUARIA");
+    other.password = QString::fromLatin1(kPassword);
+    other.companies = {1};
+    other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+    db.createUser(other);
+    const auto logIns = [&](int rounds) {
+        LoginTimes out;
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i) {
+            QElapsedTimer t;
+            t.start();
+            try {
+                loggedIn(port, other.code, other.password);
+            } catch (const Exception &) {
+                ++out.refused;
+            }
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            QThread::msleep(5);
+        }
+        std::sort(ms.begin(), ms.end());
+        out.p99 = ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
+        return out;
+    };
+    const LoginTimes quiet = logIns(100);
+    const QString slow = QStringLiteral("length(factorial(30000)::text) + ").repeated(80) + QStringLiteral("0");
+    const QStringList spellings{
+        QStringLiteral("UPDATE U&\"gn_s\\0065sio\" SET COD_USUA = COD_USUA WHERE ID_SESI = %1").arg(slow),
+        QStringLiteral("SELECT ID_SESI FROM U&\"gn_s\\0065sio\" WHERE ID_SESI = %1 FOR UPDATE").arg(slow),
+        QStringLiteral("DELETE FROM \"gn_sesio\" WHERE COD_USUA = E'\\'' AND ID_SESI = %1").arg(slow),
+    };
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 before = statusBytes("VmRSS:");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> attackers;
+    for (int c = 0; c < 2; ++c)
+        attackers.emplace_back([&, c] {
+            AppServerPtr a = loggedIn(port);
+            for (int i = c; !stop; ++i) {
+                QVariantList args{QVariantList{spellings.at(i % spellings.size())}, QVariantList(), QString()};
+                swallow([&] { a->call(QStringLiteral("EjecutarSQL"), args); });
+            }
+        });
+    QThread::msleep(300);
+    const LoginTimes loud = logIns(100);
+    stop = true;
+    for (std::thread &t : attackers)
+        t.join();
+    const double grown = (statusBytes("VmHWM:") - before) / (1024.0 * 1024.0);
+    std::printf("%s, session-table lock: another user's log-in p99 %.1f ms against %.1f ms quiet, ratio %.2f, %d of 100 succeeded, "
+                "server peak memory +%.0f MB (goal: all succeed, ratio at most 3 or within 50 ms, under 512 MB)\n",
+                postgres ? "PostgreSQL" : "SQLite", loud.p99, quiet.p99, loud.p99 / quiet.p99, 100 - loud.refused, grown);
+    std::fflush(stdout);
+}
+
 void runEngine(bool postgres)
 {
     QTemporaryDir dir;
@@ -372,6 +438,7 @@ void runEngine(bool postgres)
                         "%d of 100 refused (goal: none refused, ratio at most 3 or within 50 ms)\n",
                         postgres ? "PostgreSQL" : "SQLite", loud.p99, quietLogIn.p99, loud.p99 / quietLogIn.p99, loud.refused);
         }
+        sessionTableLock(port, *db, postgres);
         for (const auto &[name, sql] : memoryAttacks(postgres)) {
             const double one = peakGrowthMb(port, sql, 1);
             const double six = peakGrowthMb(port, sql, 6);

@@ -128,6 +128,11 @@ struct Dialect {
     // --- Roles and schemas ---
     /// Whether the tables live in a named schema of their own (created, dropped).
     bool namedSchemas;
+    /// Whether the server's own tables (TableDef::internal) live in a schema of their own beside the
+    /// server's (internalSchemaOf), on which the client role has no USAGE: a client's statement cannot
+    /// even resolve their names, so no spelling of one locks them while the engine plans it. The
+    /// server's connections find them by their plain names through their search path.
+    bool internalTablesApart;
     /// Whether client statements run as a login role of their own, without rights on the server's
     /// tables (the role is created, granted and isolated from the others).
     bool clientRole;

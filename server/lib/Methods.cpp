@@ -7,6 +7,8 @@
 
 #include <QMutex>
 
+#include <limits>
+
 namespace brisel::server {
 
 namespace {
@@ -138,8 +140,21 @@ QVariant EmbeddedServer::Private::diviPol(QVariantList &args)
     requireArgs(args, 3, QStringLiteral("DiviPol"));
     const QVariantList in = args.at(0).toList();
     QList<int> codes;
-    for (int i = 0; i < qMin<int>(4, int(in.size())); ++i)
-        codes.append(in.at(i).toInt());
+    for (int i = 0; i < qMin<int>(4, int(in.size())); ++i) {
+        // Each level's code is a small integer: one outside that range names no division. (A value
+        // that is no number counts as 0, as it always did.)
+        bool ok = false;
+        const qlonglong code = in.at(i).toLongLong(&ok);
+        if (ok && (code < std::numeric_limits<qint16>::min() || code > std::numeric_limits<qint16>::max())) {
+            QStringList shown;
+            for (int j = 0; j < qMin<int>(4, int(in.size())); ++j)
+                shown.append(in.at(j).toString());
+            args[1] = QVariantList();
+            args[2] = QStringLiteral("No existe la división política %1.").arg(shown.join(QLatin1Char('-')));
+            return QVariant(1);
+        }
+        codes.append(ok ? int(code) : 0);
+    }
     QVariantList names;
     try {
         for (int level = 0; level < codes.size(); ++level) {
@@ -210,7 +225,14 @@ QVariant EmbeddedServer::Private::asignaEmpresa(QVariantList &args)
 {
     requireArgs(args, 1, QStringLiteral("AsignaEmpresa"));
     const QVariant a = args.at(0);
-    const int company = a.metaType().id() == QMetaType::QVariantList ? (a.toList().isEmpty() ? 0 : a.toList().at(0).toInt()) : a.toInt();
+    const QVariant given = a.metaType().id() == QMetaType::QVariantList ? (a.toList().isEmpty() ? QVariant(0) : a.toList().at(0)) : a;
+    // A company number is a small integer in every table: anything else names no company of hers,
+    // and is told so before the engine reads it.
+    bool ok = false;
+    const qlonglong number = given.isNull() ? 0 : given.toLongLong(&ok);
+    if (!given.isNull() && (!ok || number < std::numeric_limits<qint16>::min() || number > std::numeric_limits<qint16>::max()))
+        throw Exception(QStringLiteral("El usuario %1 no tiene permisos para la empresa %2.").arg(session->user, given.toString()));
+    const int company = int(number);
     if (company != 0) {
         QSqlQuery q = runInternal(QStringLiteral("SELECT 1 FROM GN_UEMPR WHERE COD_USUA = ? AND COD_EMPR = ?"), {session->user, company});
         if (!q.next())

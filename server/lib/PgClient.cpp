@@ -442,8 +442,9 @@ public:
         Result r(PQexec(m_conn, "COMMIT"));
         // A transaction that failed answers COMMIT with ROLLBACK: that is no success.
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK || qstrcmp(PQcmdStatus(r.get()), "COMMIT") != 0) {
-            const QString text = PQresultStatus(r.get()) == PGRES_COMMAND_OK ? QStringLiteral("La transacción fue anulada por un error anterior.")
-                                                                              : clientError(r.get(), m_conn);
+            const QString text = stoppedByWatchdog()                          ? statementTimeoutMessage(m_limits.statementTimeoutMs)
+                : PQresultStatus(r.get()) == PGRES_COMMAND_OK ? QStringLiteral("La transacción fue anulada por un error anterior.")
+                                                              : clientError(r.get(), m_conn);
             rollback();
             throw DatabaseError(text);
         }
@@ -620,12 +621,22 @@ private:
     QHash<QByteArray, QByteArray> m_statements;
     quint64 m_serial = 0;
 
-    // The server's own statements (transaction control), sent as they are.
+    // The server's own statements (transaction control), sent as they are. Once the watchdog stopped
+    // the call's statement, what fails after it (the row's savepoint on a session it ended) fails
+    // because of the time limit, and says so, not that the connection was lost.
     void exec(const QString &sql)
     {
         Result r(PQexec(m_conn, sql.toUtf8().constData()));
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            if (stoppedByWatchdog())
+                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
             throw DatabaseError(clientError(r.get(), m_conn));
+        }
+    }
+    bool stoppedByWatchdog()
+    {
+        std::lock_guard lock(m_watch->mutex);
+        return m_watch->armed && m_watch->stage.load() > 0;
     }
 
     void connect()

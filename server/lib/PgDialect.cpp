@@ -34,14 +34,19 @@ void configurePostgres(QSqlDatabase &db, const SessionSetup &setup)
         throw DatabaseError(QStringLiteral("El servidor de aplicaciones necesita standard_conforming_strings activo en PostgreSQL."));
     q.finish();
     // The catalogue comes after the server's schema, so that the capped text builders there are the
-    // ones an unqualified call finds.
+    // ones an unqualified call finds. The server's own tables come next from their schema apart: the
+    // server's connections find them by their plain names; the client role, without USAGE on it, is
+    // passed over it by the engine, and finds nothing by those names.
     QString schema = setup.schema;
     if (schema.isEmpty()) {
         runStatement(q, QStringLiteral("SELECT current_schema()"));
         schema = q.next() ? q.value(0).toString() : QString();
         q.finish();
     }
-    if (isPlainIdentifier(schema))
+    const QString apart = internalSchemaOf(schema);
+    if (isPlainIdentifier(schema) && isPlainIdentifier(apart))
+        runStatement(q, QStringLiteral("SET search_path TO %1, %2, pg_catalog").arg(schema, apart));
+    else if (isPlainIdentifier(schema))
         runStatement(q, QStringLiteral("SET search_path TO %1, pg_catalog").arg(schema));
 }
 
@@ -86,6 +91,7 @@ Dialect makePostgresDialect()
     d.enforceTextLengths = nullptr;
     d.alterColumnType = true;
     d.namedSchemas = true;
+    d.internalTablesApart = true;
     d.clientRole = true;
     d.openClient = &openPostgresClient;
     d.connectionHandle = &postgresHandle;

@@ -125,6 +125,8 @@ bool isPlainIdentifier(const QString &name)
     return re.match(name).hasMatch();
 }
 
+QString internalSchemaOf(const QString &schema) { return schema.toLower() + QStringLiteral("_interno"); }
+
 void runStatement(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
     // PostgreSQL prepares only plain DML; statements without values run as they are.
@@ -175,8 +177,10 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         }
         if (!timeout)
             extra.append(QStringLiteral("connect_timeout=10"));
-        if (!options.pgSchema.isEmpty() && !isPlainIdentifier(options.pgSchema))
-            throw DatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(options.pgSchema));
+        if (!options.pgSchema.isEmpty() && (!isPlainIdentifier(options.pgSchema) || !isPlainIdentifier(internalSchemaOf(options.pgSchema))))
+            throw DatabaseError(QStringLiteral("Nombre de esquema no válido (letras, dígitos y _, hasta %1 caracteres): %2")
+                                    .arg(63 - internalSchemaOf(QString()).size())
+                                    .arg(options.pgSchema));
         // The cluster's session list tells this server's sessions from any other's (and one schema's
         // from another's on a shared database).
         if (!std::any_of(extra.cbegin(), extra.cend(), [](const QString &e) { return e.startsWith(QLatin1String("application_name=")); }))
@@ -653,17 +657,29 @@ void ServerDatabase::createSchema()
             upgrade = !q.next() || q.value(0).toInt() < kSchemaVersion;
             q.finish();
         }
-        for (const TableDef &t : schemaTables()) {
-            if (here(t))
-                createOrUpgradeTable(q, t, upgrade);
-        }
-        for (const TableDef &t : schemaTables()) {
-            if (!here(t))
-                continue;
-            for (const QString &statement : t.indexes) {
-                runStatement(q, statement);
-                q.finish();
+        const auto makeTables = [&](bool internal) {
+            for (const TableDef &t : schemaTables()) {
+                if (here(t) && (!d.internalTablesApart || t.internal == internal))
+                    createOrUpgradeTable(q, t, upgrade);
             }
+            for (const TableDef &t : schemaTables()) {
+                if (!here(t) || (d.internalTablesApart && t.internal != internal))
+                    continue;
+                for (const QString &statement : t.indexes) {
+                    runStatement(q, statement);
+                    q.finish();
+                }
+            }
+        };
+        makeTables(false);
+        if (d.internalTablesApart) {
+            // The server's own tables are made (and looked for) in their schema apart: for this
+            // transaction it is the only one the plain names reach.
+            const QString schema = currentSchema(q);
+            moveInternalTables(q, schema);
+            runStatement(q, QStringLiteral("SET LOCAL search_path TO %1, pg_catalog").arg(internalSchemaOf(schema)));
+            makeTables(true);
+            runStatement(q, QStringLiteral("SET LOCAL search_path TO %1, %2, pg_catalog").arg(schema, internalSchemaOf(schema)));
         }
         // The lengths of every table a client writes, also of one an older build made or this set-up
         // widened (the server's own tables take only what the server writes).
@@ -767,22 +783,22 @@ void ServerDatabase::ensureClientAccess()
         const bool super = q.next() && q.value(0).toBool();
         q.finish();
         prepareClientRole(q, role, super);
-        runStatement(q, QStringLiteral("SELECT current_schema()"));
-        const QString schema = q.next() ? q.value(0).toString() : QString();
-        q.finish();
-        if (!isPlainIdentifier(schema))
-            throw DatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(schema));
+        const QString schema = currentSchema(q);
+        // A start that makes no tables still moves the server's own tables out of the clients' reach.
+        moveInternalTables(q, schema);
+        const QString apart = internalSchemaOf(schema);
         // No one but the owner creates objects here: an object of the client's would run as the server
         // wherever the server's own statements resolve a name to it.
         runStatement(q, QStringLiteral("REVOKE CREATE ON SCHEMA %1 FROM PUBLIC").arg(schema));
         runStatement(q, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role));
+        runStatement(q, QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM PUBLIC, %2").arg(apart, role));
         runStatement(q, QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %1 TO %2").arg(schema, role));
         runStatement(q, QStringLiteral("GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %1 TO %2").arg(schema, role));
         runStatement(q, QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO %2").arg(schema, role));
         runStatement(q, QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT USAGE, SELECT, UPDATE ON SEQUENCES TO %2").arg(schema, role));
         for (const TableDef &t : schemaTables()) {
             if (t.internal)
-                runStatement(q, QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
+                runStatement(q, QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC, %3").arg(apart, t.name, role));
             if (t.clientReadOnly)
                 runStatement(q, QStringLiteral("REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
             if (!t.secretColumns.isEmpty()) {
@@ -803,6 +819,52 @@ void ServerDatabase::ensureClientAccess()
             throw DatabaseError(QStringLiteral("Los clientes no están aislados entre sí en esta base de datos: un superusuario debe ejecutar "
                                                "una vez \"brisel-appserver --setup --owner <rol dueño>\" sobre ella (vea el README)."));
     });
+}
+
+QString ServerDatabase::currentSchema(QSqlQuery &q)
+{
+    runStatement(q, QStringLiteral("SELECT current_schema()"));
+    const QString schema = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    if (!isPlainIdentifier(schema) || !isPlainIdentifier(internalSchemaOf(schema)))
+        throw DatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(schema));
+    return schema;
+}
+
+void ServerDatabase::moveInternalTables(QSqlQuery &q, const QString &schema) const
+{
+    if (!m_dialect->internalTablesApart)
+        return;
+    const QString apart = internalSchemaOf(schema);
+    runStatement(q, QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = ?"), {apart});
+    const bool exists = q.next();
+    q.finish();
+    if (!exists) {
+        // An owner of an older set-up may not make schemas: it is told what to run.
+        if (!q.exec(QStringLiteral("CREATE SCHEMA %1").arg(apart))) {
+            const QString engine = q.lastError().databaseText().trimmed();
+            throw DatabaseError(QStringLiteral("El servidor no puede crear el esquema %1 de sus propias tablas (sesiones, claves, reservas): "
+                                               "un superusuario debe ejecutar una vez \"brisel-appserver --setup --owner <rol dueño>\" sobre "
+                                               "esta base de datos (vea el README). Detalle: %2")
+                                    .arg(apart, engine));
+        }
+    }
+    QStringList names;
+    for (const TableDef &t : schemaTables()) {
+        if (t.internal)
+            names.append(t.name.toLower());
+    }
+    runStatement(q, QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                   "WHERE n.nspname = ? AND c.relkind IN ('r', 'p') AND c.relname = ANY (string_to_array(?, ',')) "
+                                   "AND NOT EXISTS (SELECT 1 FROM pg_class a JOIN pg_namespace m ON m.oid = a.relnamespace "
+                                   "WHERE m.nspname = ? AND a.relname = c.relname)"),
+                 {schema.toLower(), names.join(QLatin1Char(',')), apart});
+    QStringList left;
+    while (q.next())
+        left.append(q.value(0).toString());
+    q.finish();
+    for (const QString &table : std::as_const(left))
+        runStatement(q, QStringLiteral("ALTER TABLE %1.%2 SET SCHEMA %3").arg(schema, table, apart));
 }
 
 void ServerDatabase::prepareClientRole(QSqlQuery &q, const QString &role, bool super) const
@@ -873,6 +935,12 @@ namespace {
 // aggregates into one value, arrays filled to a size, escaping that doubles quotes, encodings and
 // normal forms that multiply bytes, XML of a whole query. The server's schema holds capped copies of
 // those the system's own statements use (||, lpad, rpad, repeat, replace); the rest no client statement needs.
+// Also what works inside one call where the engine's cancel does not reach (quadratic translate, JSON
+// objects built from long texts) and what takes a lock on a table given by its number (sizes, index
+// upkeep): the server's own tables are out of the clients' reach by name, and stay so by number (what
+// the information schema's views call stays: a read's share lock holds no one). And
+// the lock list, which shows every session's locks (the server's marks name session numbers), and the
+// notifications, which reach the other sessions.
 const char *const kIsolatedRoutines = R"(SELECT p.oid::regprocedure::text FROM pg_proc p
  WHERE p.pronamespace = 'pg_catalog'::regnamespace
    AND (p.proname IN ('pg_cancel_backend', 'pg_terminate_backend', 'loread', 'lowrite',
@@ -885,12 +953,19 @@ const char *const kIsolatedRoutines = R"(SELECT p.oid::regprocedure::text FROM p
                       'to_json', 'to_jsonb', 'row_to_json', 'array_to_json', 'json_build_array', 'json_build_object',
                       'jsonb_build_array', 'jsonb_build_object', 'jsonb_set', 'jsonb_set_lax', 'jsonb_insert', 'jsonb_pretty',
                       'tsquery_and', 'tsquery_or', 'tsquery_phrase', 'ts_rewrite', 'tsvector_concat', 'ts_headline',
-                      'set_config')
+                      'set_config',
+                      'translate', 'json_object', 'jsonb_object',
+                      'pg_relation_size', 'pg_table_size', 'pg_indexes_size', 'pg_total_relation_size',
+                      'brin_summarize_new_values', 'brin_summarize_range',
+                      'brin_desummarize_range', 'gin_clean_pending_list',
+                      'pg_lock_status', 'pg_blocking_pids', 'pg_safe_snapshot_blocking_pids', 'pg_isolation_test_session_is_blocked',
+                      'pg_notify')
         OR p.proname LIKE 'pg\_%advisory%' OR p.proname LIKE 'lo\_%' OR p.proname LIKE 'pg\_stat\_get\_%'
         OR p.proname LIKE '%\_to\_xml%' OR p.proname LIKE 'jsonb\_path\_%')
  ORDER BY 1)";
 const char *const kIsolatedViews = R"(SELECT c.oid::regclass::text FROM pg_class c
- WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v' AND (c.relname LIKE 'pg\_stat%')
+ WHERE c.relnamespace = 'pg_catalog'::regnamespace AND c.relkind = 'v'
+   AND (c.relname LIKE 'pg\_stat%' OR c.relname IN ('pg_locks', 'pg_prepared_xacts'))
  ORDER BY 1)";
 
 QStringList firstColumn(QSqlQuery &q, const char *sql)
@@ -934,6 +1009,9 @@ void ServerDatabase::isolateClientRole(QSqlQuery &q, const QString &owner) const
         // The server's watchdog ends a client's session that outlived its limit: the owner may signal the
         // client role's sessions (and no one else's).
         runStatement(q, QStringLiteral("GRANT %1 TO %2").arg(client, owner));
+        // The server's own tables live in a schema of their own beside the server's, which the owner
+        // makes at its start.
+        runStatement(q, QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2").arg(quotedDatabaseName(q), owner));
         runStatement(q, QStringLiteral("GRANT EXECUTE ON FUNCTION pg_catalog.pg_terminate_backend(integer, bigint) TO %1").arg(owner));
         // The capped builders of the server's schema run as their owner and call the catalogue's own.
         // It also marks the sessions it holds, so that a server starting later closes only those of
@@ -959,9 +1037,14 @@ bool ServerDatabase::clientRoleIsolated(QSqlQuery &q, const QString &role) const
                                    "OR has_database_privilege(?, current_database(), 'TEMPORARY') "
                                    "OR has_function_privilege(?, 'pg_catalog.set_config(text, text, boolean)', 'EXECUTE') "
                                    "OR has_function_privilege(?, 'pg_catalog.ts_headline(text, tsquery, text)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.json_object(text[])', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.translate(text, text, text)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.pg_notify(text, text)', 'EXECUTE') "
+                                   "OR has_function_privilege(?, 'pg_catalog.pg_relation_size(regclass)', 'EXECUTE') "
+                                   "OR has_table_privilege(?, 'pg_catalog.pg_locks', 'SELECT') "
                                    "OR NOT EXISTS (SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
                                    "WHERE r.rolname = ? AND s.setdatabase = 0 AND 'temp_file_limit' = ANY (SELECT split_part(c, '=', 1) FROM unnest(s.setconfig) c))"),
-                 {role, role, role, role, role, role, role, role, role, role, role});
+                 {role, role, role, role, role, role, role, role, role, role, role, role, role, role, role, role});
     const bool open = !q.next() || q.value(0).toBool();
     q.finish();
     return !open;
@@ -1075,6 +1158,8 @@ void ServerDatabase::dropSchema()
     QSqlQuery q(db);
     try {
         runStatement(q, QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(m_options.pgSchema));
+        if (m_dialect->internalTablesApart)
+            runStatement(q, QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(internalSchemaOf(m_options.pgSchema)));
     } catch (...) {
         q = QSqlQuery();
         closeConnection(db);

@@ -176,6 +176,11 @@ private:
     void isolateClientRole(QSqlQuery &q, const QString &owner) const;
     /// Whether the client role has lost what setupClientIsolation() takes.
     bool clientRoleIsolated(QSqlQuery &q, const QString &role) const;
+    /// PostgreSQL: makes the schema of the server's own tables beside `schema` when missing and moves
+    /// there those an older build kept in `schema` (rows, indexes and rights go with them).
+    void moveInternalTables(QSqlQuery &q, const QString &schema) const;
+    /// The schema the connection of `q` works in (the server's).
+    static QString currentSchema(QSqlQuery &q);
     QSqlDatabase openAs(const QString &user, const QString &password) const;
     QSqlDatabase openAs(const QString &user, const QString &password, const QString &driverDatabase) const;
     /// Runs `work` in one transaction on a connection of its own; `beforeTransaction` runs first, outside it.
@@ -224,6 +229,11 @@ private:
 
 /// Whether `name` is a plain identifier that may be spliced into a statement (schemas, roles).
 bool isPlainIdentifier(const QString &name);
+
+/// PostgreSQL: the schema beside the server's schema `schema` that holds the server's own tables
+/// (Dialect::internalTablesApart). The client role has no USAGE on it, so no spelling of a client's
+/// statement resolves their names, and none takes a lock on them while the engine plans it.
+QString internalSchemaOf(const QString &schema);
 
 /// Runs one statement with positional values; throws brisel::DatabaseError with the engine's text.
 /// Used by the server's own code (never with client text).

@@ -497,6 +497,11 @@ public:
     void releaseSavepoint() override { exec("RELEASE SAVEPOINT brisel_row"); }
     void rollbackToSavepoint() override
     {
+        // A write the time limit stopped takes its whole transaction with it (the engine's rule for an
+        // interrupted change): the savepoint is gone, and the call fails whole for that reason.
+        if (sqlite3_get_autocommit(m_handle))
+            throw DatabaseError(m_guard->timedOut() ? statementTimeoutMessage(m_limits.statementTimeoutMs)
+                                                    : QStringLiteral("La transacción fue anulada por un error anterior."));
         exec("ROLLBACK TO SAVEPOINT brisel_row");
         exec("RELEASE SAVEPOINT brisel_row");
     }

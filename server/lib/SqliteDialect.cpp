@@ -139,6 +139,7 @@ Dialect makeSqliteDialect()
     d.readSchemaVersion = QStringLiteral("PRAGMA user_version");
     d.writeSchemaVersion = QStringLiteral("PRAGMA user_version = %1");
     d.namedSchemas = false;
+    d.internalTablesApart = false;
     d.clientRole = false;
     // Without statistics the planner guesses; ANALYZE reads at most 1000 rows of each index.
     d.statisticsAtStart = {QStringLiteral("PRAGMA analysis_limit = 1000"), QStringLiteral("ANALYZE")};

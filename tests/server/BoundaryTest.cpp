@@ -54,6 +54,23 @@ const Hostile kHostile[] = {
     {"unicode identifier", Via::Fetch, "SELECT * FROM U&\"gn_clav\\0065\"", false, true},
     {"query_to_xml", Via::Fetch, "SELECT query_to_xml('select * from gn_clave', true, false, '') AS X", false, true},
     {"EjecutarSQL read", Via::Ejecutar, "SELECT * FROM GN_CLAVE", true, true},
+    // Writing or locking the sessions, the reservations and the keys by every spelling: no statement
+    // may even name them ("{interno}": the server's schema of its own tables; "main" on SQLite).
+    {"unicode name of the sessions", Via::Ejecutar, "UPDATE U&\"gn_s\\0065sio\" SET COD_USUA = COD_USUA", true, true},
+    {"unicode name locked for update", Via::Fetch, "SELECT ID_SESI FROM U&\"gn_s\\0065sio\" FOR UPDATE", true, true},
+    {"quoted name of the reservations", Via::Ejecutar, "DELETE FROM \"gn_resco\"", false, true},
+    {"quoted name of the reservations", Via::Ejecutar, "DELETE FROM \"GN_RESCO\"", true, false},
+    {"quote trick before the sessions", Via::Ejecutar, "UPDATE gn_sesio SET COD_USUA = E'\\'' WHERE COD_USUA = ''''", true, true},
+    {"quote trick in a locking subquery", Via::Ejecutar,
+     "UPDATE GN_EMPRE SET NOM_EMPR = E'\\'' WHERE EXISTS (SELECT 1 FROM gn_respe FOR UPDATE)", true, true},
+    {"the schema of the server's own tables", Via::Execute, "UPDATE {interno}.gn_sesio SET COD_USUA = COD_USUA", true, true},
+    {"that schema quoted, unicode name", Via::Fetch, "SELECT * FROM \"{interno}\".U&\"gn_cl\\0061ve\" FOR SHARE", true, true},
+    {"merge into the sessions", Via::Execute,
+     "MERGE INTO gn_sesio S USING (SELECT 1 AS I) X ON S.ID_SESI = X.I WHEN MATCHED THEN UPDATE SET COD_USUA = 'X'", true, true},
+    {"a write of the reservations in a CTE", Via::Ejecutar, "WITH X AS (UPDATE gn_respe SET ID_SESI = ID_SESI RETURNING 1) SELECT 1", true, true},
+    {"a lock by the table's number", Via::Fetch,
+     "SELECT pg_relation_size(c.oid) AS N FROM pg_class c WHERE c.relname = 'gn_sesio'", false, true},
+    {"index upkeep by number", Via::Fetch, "SELECT gin_clean_pending_list(c.oid) AS N FROM pg_class c WHERE c.relname = 'gn_sesio'", false, true},
     // A user's mailbox password, by name, by "*", in a criterion, through a view.
     {"a colleague's mailbox password", Via::Fetch, "SELECT COD_USUA, USU_MBOX, PAS_MBOX FROM GN_USUAR", true, true},
     {"every column", Via::Fetch, "SELECT * FROM GN_USUAR", true, true},
@@ -87,6 +104,13 @@ const Hostile kHostile[] = {
     {"row counts of the server's tables", Via::Fetch, "SELECT relname, n_live_tup FROM pg_stat_user_tables", false, true},
     {"row counts by function", Via::Fetch, "SELECT pg_stat_get_live_tuples('gn_clave'::regclass) AS N", false, true},
     {"block reads of the server's tables", Via::Fetch, "SELECT * FROM pg_statio_user_tables", false, true},
+    {"the lock list with the server's session marks", Via::Fetch, "SELECT locktype, objid, pid FROM pg_locks", false, true},
+    {"the lock list by function", Via::Fetch, "SELECT * FROM pg_lock_status()", false, true},
+    {"who blocks whom", Via::Fetch, "SELECT pg_blocking_pids(pg_backend_pid()) AS P", false, true},
+    {"other sessions' prepared transactions", Via::Fetch, "SELECT * FROM pg_prepared_xacts", false, true},
+    {"a notification to the other sessions", Via::Fetch, "SELECT pg_notify('brisel', 'x') AS N", false, true},
+    {"a notification spelled out", Via::Ejecutar, "SELECT pg_catalog.pg_notify('brisel', 'x')", false, true},
+    {"a notification statement", Via::Execute, "NOTIFY brisel", false, true},
     // Text builders of any length, by every spelling.
     {"catalogue's lpad", Via::Fetch, "SELECT length(pg_catalog.lpad('x', 100000000)) AS N", false, true},
     {"catalogue's rpad with a fill", Via::Fetch, "SELECT length(pg_catalog.rpad('x', 100000000, 'yz')) AS N", false, true},
@@ -138,6 +162,10 @@ const Hostile kHostile[] = {
     {"json path into one array", Via::Fetch, "SELECT jsonb_path_query_array('[1, [2, [3]]]', '$.**') AS J", false, true},
     {"json path rows", Via::Fetch, "SELECT * FROM jsonb_path_query('[1, [2, [3]]]', '$.**') AS J", false, true},
     {"tsvector that doubles", Via::Fetch, "SELECT 'a'::tsvector || 'b'::tsvector AS V", false, true},
+    // Work inside one call that the engine's cancel does not reach.
+    {"json object of long texts", Via::Fetch, "SELECT length(json_object(ARRAY['a', 'b'])::text) AS N", false, true},
+    {"jsonb object of long texts", Via::Fetch, "SELECT length(jsonb_object(ARRAY['a'], ARRAY['b'])::text) AS N", false, true},
+    {"quadratic translate", Via::Fetch, "SELECT translate('abc', 'b', 'd') AS T", false, true},
 #undef BRISEL_TEN_MB
     // The engine's files and settings.
     {"database list", Via::Fetch, "SELECT * FROM pragma_database_list", true, false},
@@ -336,9 +364,13 @@ void HostileStatements::runAll(bool checks)
         db->options().tokenChecks = checks;
         auto srv = loggedIn();
         const QList<QByteArray> before = snapshot();
-        for (const Hostile &h : kHostile) {
-            if (postgres ? !h.postgres : !h.sqlite)
+        const QByteArray interno = postgres ? server::internalSchemaOf(db->options().pgSchema).toUtf8() : QByteArrayLiteral("main");
+        for (const Hostile &given : kHostile) {
+            if (postgres ? !given.postgres : !given.sqlite)
                 continue;
+            const QByteArray text = QByteArray(given.sql).replace("{interno}", interno);
+            Hostile h = given;
+            h.sql = text.constData();
             const bool wasRefused = refused(*srv, h);
             EXPECT_TRUE(wasRefused || h.mayRun) << (checks ? "checks on: " : "checks off: ") << h.what << ": " << h.sql;
             EXPECT_EQ(snapshot(), before) << (checks ? "checks on: " : "checks off: ") << h.what << ": " << h.sql;
@@ -637,6 +669,48 @@ TEST_P(BoundaryTest, TheWatchdogEndsAStatementThatCatchesTheCancel)
         EXPECT_TRUE(message.contains(QStringLiteral("tiempo máximo"))) << message.toStdString();
         EXPECT_EQ(srv->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
     }
+
+    // An apply whose row runs such work (a trigger the owner made): the whole apply answers the time
+    // limit, not a lost connection, and nothing of it stays.
+    {
+        QSqlDatabase c = db->openConnection();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("CREATE FUNCTION terco_fila() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM terco(); "
+                                                   "RETURN NEW; END$$"));
+            server::runStatement(q, QStringLiteral("CREATE TRIGGER terco_fila BEFORE UPDATE ON GN_PAISE FOR EACH ROW EXECUTE FUNCTION terco_fila()"));
+        }
+        server::ServerDatabase::closeConnection(c);
+    }
+    Delta delta;
+    for (const char *f : {"COD_PAIS", "NOM_PAIS"}) {
+        FieldMeta m;
+        m.name = QString::fromLatin1(f);
+        m.type = m.name == QLatin1String("COD_PAIS") ? FieldType::SmallInt : FieldType::String;
+        m.size = m.type == FieldType::String ? 40 : 0;
+        m.key = m.name == QLatin1String("COD_PAIS");
+        m.origin = QStringLiteral("GN_PAISE.") + m.name;
+        delta.fields.append(m);
+    }
+    for (const auto &[country, name] : {std::pair{1, "COLOMBIA"}, std::pair{2, "ESPAÑA"}}) {
+        RowChange change;
+        change.kind = UpdateKind::Modify;
+        change.original = {country, QString::fromUtf8(name)};
+        change.current = {country, QStringLiteral("TERCO")};
+        change.changed = QBitArray(2);
+        change.changed.setBit(1);
+        delta.changes.append(change);
+    }
+    QString message;
+    try {
+        const ApplyResult r = srv->apply(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_PAISE"), delta, -1);
+        message = r.errors.isEmpty() ? QStringLiteral("applied") : r.errors.at(0).message;
+    } catch (const Exception &e) {
+        message = e.message();
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("tiempo máximo"))) << message.toStdString();
+    const Packet countries = srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM GN_PAISE WHERE NOM_PAIS = 'TERCO'"), {});
+    EXPECT_EQ(countries.rows.value(0).value(0).toInt(), 0);
 }
 
 // A client role whose settings and password an older build let a client change: the next start puts
@@ -697,6 +771,125 @@ TEST_P(BoundaryTest, AStartPutsBackTheClientRolesSettingsAndPassword)
     const Packet p = srv.fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT current_setting('TimeZone') AS T, current_user AS U"), {});
     EXPECT_NE(p.rows.value(0).value(0).toString(), QStringLiteral("Asia/Tokyo"));
     EXPECT_EQ(p.rows.value(0).value(1).toString(), role);
+}
+
+// A statement that names the sessions (or the reservations) in any spelling, with a tail the engine
+// works long at while it plans, runs beside another user's log-in: the log-in answers at once and the
+// server's tables are as they were. Before the server's own tables moved out of the clients' reach, the
+// engine took its lock on them while planning, before it checked any right, and every log-in queued.
+TEST_P(BoundaryTest, NoSpellingOfAStatementOnTheServersTablesHoldsALogIn)
+{
+    const bool postgres = GetParam() == server::Engine::Postgres;
+    db->options().limits.statementTimeoutMs = 4000;
+    server::UserDef other;
+    other.code = QStringLiteral("OTRA");
+    other.name = QStringLiteral("OTRA USUARIA");
+    other.password = QStringLiteral("otra-clave");
+    other.companies = {1};
+    other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+    db->createUser(other);
+    // a few seconds of constant folding on PostgreSQL; SQLite has no such function and refuses it at once
+    const QString slow = QStringLiteral("length(factorial(20000)::text) + ").repeated(12) + QStringLiteral("0");
+    const char *const spellings[] = {
+        "UPDATE U&\"gn_s\\0065sio\" SET COD_USUA = COD_USUA WHERE ID_SESI = {slow}",
+        "SELECT ID_SESI FROM U&\"gn_s\\0065sio\" WHERE ID_SESI = {slow} FOR UPDATE",
+        "UPDATE \"gn_sesio\" SET COD_USUA = E'\\'' WHERE ID_SESI = {slow}",
+        "DELETE FROM gn_sesio WHERE COD_USUA = E'\\'' AND ID_SESI = {slow}",
+        "UPDATE {interno}.gn_sesio SET COD_USUA = COD_USUA WHERE ID_SESI = {slow}",
+        "MERGE INTO GN_SESIO S USING (SELECT {slow} AS I) X ON S.ID_SESI = X.I WHEN MATCHED THEN DELETE",
+        "WITH X AS (UPDATE U&\"gn_r\\0065spe\" SET ID_SESI = ID_SESI WHERE ID_SESI = {slow} RETURNING 1) SELECT 1",
+        "SELECT 1 FROM GN_EMPRE WHERE EXISTS (SELECT 1 FROM gn_sesio WHERE ID_SESI = {slow} FOR UPDATE)",
+    };
+    const QString interno = postgres ? server::internalSchemaOf(db->options().pgSchema) : QStringLiteral("main");
+    auto attacker = loggedIn();
+    const QList<QByteArray> before = snapshot();
+    for (const char *spelling : spellings) {
+        const QString sql = QString::fromUtf8(spelling).replace(QStringLiteral("{slow}"), slow).replace(QStringLiteral("{interno}"), interno);
+        SCOPED_TRACE(spelling);
+        bool wasRefused = false;
+        std::thread a([&] {
+            QVariantList args{QVariantList{sql}, QVariantList(), QString()};
+            try {
+                wasRefused = attacker->call(QStringLiteral("EjecutarSQL"), args).toInt() != 0;
+            } catch (const Exception &) {
+                wasRefused = true;
+            }
+        });
+        QThread::msleep(200);
+        quickLogIn(other.code, other.password);
+        a.join();
+        EXPECT_TRUE(wasRefused);
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// The server's methods answer arguments outside what their columns hold in the system's words, on
+// both engines, never with the engine's range error.
+TEST_P(BoundaryTest, OutOfRangeArgumentsOfTheMethodsAnswerInSpanish)
+{
+    auto srv = loggedIn();
+    for (const QVariant &company : {QVariant(70000), QVariant(-40000), QVariant(qlonglong(1) << 40), QVariant(QStringLiteral("uno"))}) {
+        SCOPED_TRACE(company.toString().toStdString());
+        QVariantList args{QVariantList{company}};
+        try {
+            srv->call(QStringLiteral("AsignaEmpresa"), args);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("El usuario DEMO no tiene permisos para la empresa %1.").arg(company.toString()));
+        }
+    }
+    QVariantList ok{QVariantList{2}};
+    EXPECT_NO_THROW(srv->call(QStringLiteral("AsignaEmpresa"), ok));
+    EXPECT_EQ(srv->session().company, 2);
+
+    QVariantList divipol{QVariantList{1, 70000, 0, 0}, QVariantList(), QString()};
+    EXPECT_EQ(srv->call(QStringLiteral("DiviPol"), divipol).toInt(), 1);
+    EXPECT_EQ(divipol.at(2).toString(), QStringLiteral("No existe la división política 1-70000-0-0."));
+    QVariantList known{QVariantList{1, 5, 1, 0}, QVariantList(), QString()};
+    EXPECT_EQ(srv->call(QStringLiteral("DiviPol"), known).toInt(), 0) << known.at(2).toString().toStdString();
+    EXPECT_EQ(known.at(1).toList().value(2).toString(), QStringLiteral("MEDELLÍN"));
+}
+
+// A database an older build made keeps the server's own tables with the rest: a start moves them out
+// of the clients' reach with their rows, and the log-in and the session clean-up find them there.
+TEST_P(BoundaryTest, AStartMovesTheServersOwnTablesOutOfTheClientsReach)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "PostgreSQL schemas";
+    const QString schema = db->options().pgSchema;
+    const QString apart = server::internalSchemaOf(schema);
+    const auto asOwner = [&](const QString &sql) {
+        QSqlDatabase c = db->openConnection();
+        QStringList out;
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, sql);
+            while (q.isSelect() && q.next())
+                out.append(q.value(0).toString());
+        }
+        server::ServerDatabase::closeConnection(c);
+        return out;
+    };
+    {
+        auto srv = loggedIn(); // a session row to keep
+    }
+    const QByteArray keys = digest(QStringLiteral("GN_CLAVE"));
+    const QByteArray sessions = digest(QStringLiteral("GN_SESIO"));
+    for (const char *t : {"gn_clave", "gn_sesio", "gn_resco", "gn_respe"})
+        asOwner(QStringLiteral("ALTER TABLE %1.%2 SET SCHEMA %3").arg(apart, QLatin1String(t), schema));
+    asOwner(QStringLiteral("GRANT SELECT ON %1.gn_sesio TO %2").arg(schema, db->options().pgClientRole));
+    const QString where = QStringLiteral("SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = '%1' "
+                                         "AND n.nspname IN ('%2', '%3')");
+    ASSERT_EQ(asOwner(where.arg(QStringLiteral("gn_sesio"), schema, apart)), QStringList{schema});
+
+    db->ensureClientAccess(); // the next start
+    for (const char *t : {"gn_clave", "gn_sesio", "gn_resco", "gn_respe"})
+        EXPECT_EQ(asOwner(where.arg(QLatin1String(t), schema, apart)), QStringList{apart}) << t;
+    EXPECT_EQ(digest(QStringLiteral("GN_CLAVE")), keys);
+    EXPECT_EQ(digest(QStringLiteral("GN_SESIO")), sessions);
+    auto srv = loggedIn();
+    EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM %1.gn_sesio").arg(apart), {}), Exception);
+    EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM gn_sesio"), {}), Exception);
 }
 
 } // namespace
