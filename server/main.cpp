@@ -3,6 +3,7 @@
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
+#include "platform/core/CommandLineHelp.h"
 #include "platform/core/ConsoleText.h"
 #include "platform/core/Exceptions.h"
 
@@ -105,8 +106,6 @@ int main(int argc, char **argv)
         "PostgreSQL: las sentencias de los clientes corren con el rol brisel_cliente. Si el clúster le pide clave "
         "(pg_hba.conf), désela en BRISEL_PG_CLIENT_PASSWORD: el servidor se la asigna al rol al arrancar, prueba a "
         "entrar con él y no arranca si no puede."));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption port(QStringList{QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("Puerto TCP (7411)."), QStringLiteral("puerto"), QStringLiteral("7411"));
     const QCommandLineOption listen(QStringList{QStringLiteral("l"), QStringLiteral("listen")},
                                     QStringLiteral("Dirección en la que escucha (127.0.0.1; otra expone el servidor a la red)."), QStringLiteral("dirección"),
@@ -136,8 +135,8 @@ int main(int argc, char **argv)
                                            QStringLiteral("Sin certificado: redes de confianza que se atienden sin cifrar (\"192.168.1.0/24,...\"; "
                                                           "BRISEL_APPSERVER_PLAIN_NETWORKS). Quien esté en ellas lee claves y datos."),
                                            QStringLiteral("redes"));
-    parser.addOptions({port, listen, database, createSchema, seed, statementTimeout, maxConnections, setup, owner, tlsCert, tlsKey, plainNetworks});
-    parser.process(app);
+    // the help in Spanish too: the parser's own is English
+    cli::process(parser, {port, listen, database, createSchema, seed, statementTimeout, maxConnections, setup, owner, tlsCert, tlsKey, plainNetworks});
 
     bool ok = false;
     const uint portNumber = parser.value(port).toUInt(&ok);

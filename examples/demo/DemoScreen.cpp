@@ -186,6 +186,9 @@ void DemoScreen::prepareFields()
             f->setVisible(gBoUsuaAudi);
         }
     }
+    // The grid made its columns as the records came, before this: it makes them again from the
+    // fields as they now stand (an auditor's stamps shown, everyone else's hidden).
+    emit dtsFrm->layoutChanged();
     DBGFrm->sizeColumnsToFields();
 }
 

@@ -6,6 +6,7 @@
 #include "UnattendedDialogs.h"
 
 #include "lib/EmbeddedServer.h"
+#include "platform/core/CommandLineHelp.h"
 #include "platform/core/ConsoleText.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Exceptions.h"
@@ -45,8 +46,6 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral(
         "Programa de demostración de Brisel: la hoja de vida de empleados sobre el servidor de aplicaciones embebido.\n"
         "La clave del usuario DEMO se toma de BRISEL_DEMO_PASSWORD (\"demo\" si no está)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption shotOption(QStringLiteral("screenshot"), QStringLiteral("Muestra la pantalla sin ventana, la guarda en un PNG y termina."),
                                         QStringLiteral("archivo"));
     const QCommandLineOption dataOption(QStringLiteral("data-dir"),
@@ -55,8 +54,8 @@ int main(int argc, char **argv)
     const QCommandLineOption serverOption(QStringLiteral("server"),
                                           QStringLiteral("Servidor de aplicaciones brisel-appserver (equipo[:puerto]) en lugar del embebido."),
                                           QStringLiteral("equipo[:puerto]"));
-    parser.addOptions({shotOption, dataOption, serverOption});
-    parser.process(app);
+    // the help in Spanish too: the parser's own is English whatever translation is loaded
+    brisel::cli::process(parser, {shotOption, dataOption, serverOption});
 
     QString dataDir = parser.value(dataOption);
     if (dataDir.isEmpty()) {

@@ -3,6 +3,7 @@
 // error comes with the record as it stands now, for the reconcile dialog and a correction.
 #include "lib/Consecutivos.h"
 #include "lib/EmbeddedServer_p.h"
+#include "platform/appserver/ApplyErrors.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Names.h"
 
@@ -33,10 +34,11 @@ public:
 
 // The record a refused change meant, as the table holds it now, found on its key alone (a table
 // without one cannot name "the" record): its columns by the packet's field names. Empty when the
-// record is gone or cannot be read; the conflict stands on its own then.
+// record is gone (`gone` then says so) or cannot be read; the conflict stands on its own then.
 QVariantMap currentRecord(ClientConnection &client, const Dialect &dialect, Engine engine, const TableInfo &table, const Delta &delta,
-                          int index, const QList<const ColumnInfo *> &columns)
+                          int index, const QList<const ColumnInfo *> &columns, bool &gone)
 {
+    gone = false;
     const RowChange &change = delta.changes.at(index);
     const QStringList keys = table.keyColumns();
     const int n = int(columns.size());
@@ -65,8 +67,10 @@ QVariantMap currentRecord(ClientConnection &client, const Dialect &dialect, Engi
         std::unique_ptr<ClientRows> rows = client.run(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                                           .arg(names.join(QStringLiteral(", ")), table.name, conds.join(QStringLiteral(" AND "))),
                                                       binds, RunAs::ForClient);
-        if (!rows->next())
+        if (!rows->next()) {
+            gone = true;
             return {};
+        }
         for (int i = 0; i < n; ++i) {
             if (columns.at(i))
                 current.insert(delta.fields.at(i).name, rows->typedValue(int(names.indexOf(columns.at(i)->name)), columns.at(i)->type));
@@ -269,9 +273,13 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
     values += whereValues;
     const qint64 touched = run(sql, values)->rowsAffected();
     if (touched == 0) {
-        // The clerk decides with the other user's values in view, and a correction can start from them.
-        throw RowError(ApplyRecordChanged, QStringLiteral("El registro fue modificado o eliminado por otro usuario."),
-                       currentRecord(*client, *dialect, engine, table, delta, index, columns));
+        // The clerk decides with the other user's values in view, and a correction can start from them;
+        // a record no longer there is told apart, so that the client can drop its copy.
+        bool gone = false;
+        QVariantMap current = currentRecord(*client, *dialect, engine, table, delta, index, columns, gone);
+        if (gone)
+            throw RowError(ApplyErrorRecordGone, QStringLiteral("El registro fue eliminado por otro usuario."));
+        throw RowError(ApplyRecordChanged, QStringLiteral("El registro fue modificado o eliminado por otro usuario."), std::move(current));
     }
     if (touched > 1)
         throw RowError(ApplyKeyMissing, QStringLiteral("El cambio afectaría %1 registros de %2; no se aplicó.").arg(touched).arg(table.name));

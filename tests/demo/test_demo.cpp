@@ -23,9 +23,11 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -148,6 +150,19 @@ TEST_F(DemoScreenTest, OpensTheCompanysEmployees)
     EXPECT_EQ(screen.dataSet()->recordCount(), 240);
     EXPECT_EQ(screen.grid()->model()->rowCount(), 240);
     EXPECT_EQ(screen.grid()->currentIndex().row(), 0);
+    // the stamps' columns are an auditor's: the demo user is none
+    const auto titles = [&] {
+        QStringList out;
+        for (int c = 0; c < screen.grid()->model()->columnCount(); ++c)
+            out << screen.grid()->model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(titles().contains(QStringLiteral("Apellidos")));
+        for (const char *audit : {"Usuario", "Actualizado", "Estado"})
+            EXPECT_FALSE(titles().contains(QString::fromLatin1(audit))) << audit;
+        screen.DBQbe1->Kquery(QString()); // and again after the selection runs anew
+    }
 
     DemoScreen refused;
     try {
@@ -561,23 +576,54 @@ TEST_F(DemoScreenTest, QtsOwnDialogsReadSpanish)
     texts.sort();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("Guardar")}));
 
+    // the "Tipo" column names a folder in Spanish too (a word Qt's own catalogue lacks)
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Carpeta"));
+
     QMessageBox question(QMessageBox::Question, QStringLiteral("Brisel"), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(question.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Sí"));
     EXPECT_EQ(question.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
 }
 
-TEST(Demo, HelpNeedsNoDisplay)
+// Both programs' help needs no display and reads in Spanish, the parser's own English words included.
+TEST(Demo, HelpNeedsNoDisplayAndReadsSpanish)
 {
-    QProcess demo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    demo.setProcessEnvironment(env);
-    demo.start(QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--help")});
-    ASSERT_TRUE(demo.waitForFinished(60000));
-    EXPECT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
-    EXPECT_TRUE(demo.readAllStandardOutput().contains("--screenshot"));
+    const QString appserver = QFileInfo(QStringLiteral(BRISEL_DEMO_PROGRAM)).absolutePath() + QStringLiteral("/brisel-appserver");
+    const struct {
+        QString program;
+        QStringList arguments;
+        int exitCode;
+        QByteArray expected; ///< on standard output, or on standard error for a refused argument
+    } cases[] = {
+        {QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--help")}, 0, "--screenshot <archivo>"},
+        {QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("-?")}, 0, "--data-dir <carpeta>"},
+        {QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--nada")}, 1, "Opción desconocida: nada."},
+        {appserver, {QStringLiteral("--help")}, 0, "--statement-timeout <segundos>"},
+        {appserver, {QStringLiteral("--version")}, 0, "brisel-appserver 1.0.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((QFileInfo(c.program).fileName() + QLatin1Char(' ') + c.arguments.join(QLatin1Char(' '))).toStdString());
+        if (!QFileInfo::exists(c.program))
+            continue; // built without the server
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start(c.program, c.arguments);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+        EXPECT_TRUE((c.exitCode ? err : out).contains(c.expected)) << out.toStdString() << err.toStdString();
+        for (const char *english : {"Usage:", "Options:", "Displays", "Unknown option"})
+            EXPECT_FALSE(out.contains(english) || err.contains(english)) << english;
+        if (c.arguments.first() == QLatin1String("--help")) {
+            EXPECT_TRUE(out.startsWith("Uso: ")) << out.toStdString();
+            EXPECT_TRUE(out.contains("\nOpciones:\n"));
+            EXPECT_TRUE(out.contains("-h, --help, -?"));
+        }
+    }
 }
 
 } // namespace

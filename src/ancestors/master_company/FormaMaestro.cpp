@@ -147,7 +147,12 @@ void TfrmFormaMaestro::buildForm()
     DBGFrm->installEventFilter(this);
     DBGFrm->viewport()->installEventFilter(this);
 
-    connect(cmbEmpresa, &QComboBox::activated, this, [this](int) { runGuarded([this] { cmbEmpresaChange(); }); });
+    // Choosing the company already in force is no change: nothing is asked and the selection stays.
+    connect(cmbEmpresa, &QComboBox::activated, this, [this](int) {
+        if (!DBQbe1->FCodEmpr().isEmpty() && cmbEmpresa->codigoActual() == DBQbe1->FCodEmpr())
+            return;
+        runGuarded([this] { cmbEmpresaChange(); });
+    });
     buildSelectionControls(tools);
     connectGroupOperations();
 }

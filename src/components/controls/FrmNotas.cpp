@@ -122,6 +122,35 @@ void TFrmNotas::construir()
     f.setPointSize(8);
     setFont(f);
 
+    // Labels and the columns of each grid, at every opening: set before the data sources pass the
+    // new layout on, so that a grid builds its columns from the labelled, visible fields only.
+    connect(QryGnNotas(), &DataSet::layoutChanged, this, [this] {
+        for (const Etiqueta &e : kEtiquetas) {
+            if (Field *f = QryGnNotas()->findField(QString::fromLatin1(e.field)))
+                f->setDisplayLabel(QString::fromUtf8(e.label));
+        }
+        for (Field *f : QryGnNotas()->fields()) {
+            bool listed = false;
+            for (const char *c : kColumnasLista)
+                listed = listed || f->fieldName().compare(QLatin1String(c), Qt::CaseInsensitive) == 0;
+            f->setVisible(listed);
+        }
+    });
+    connect(QryGnNfile(), &DataSet::layoutChanged, this, [this] {
+        for (Field *f : QryGnNfile()->fields()) {
+            const QString n = f->fieldName().toUpper();
+            f->setVisible(n == QLatin1String("DES_FILE") || n == QLatin1String("RUT_FILE"));
+            if (n == QLatin1String("DES_FILE"))
+                f->setDisplayLabel(QStringLiteral("Descripción"));
+            else if (n == QLatin1String("RUT_FILE"))
+                f->setDisplayLabel(QStringLiteral("Archivos"));
+        }
+    });
+    connect(QryGnConot(), &DataSet::layoutChanged, this, [this] {
+        if (Field *f = QryGnConot()->findField(QStringLiteral("COD_EMPL")))
+            f->setDisplayLabel(QStringLiteral("Identificación"));
+    });
+
     m_dsNotas = new SDataSource(this);
     m_dsNotas->setDataSet(QryGnNotas());
     m_dsArchivos = new SDataSource(this);
@@ -306,33 +335,6 @@ void TFrmNotas::construir()
     m_estado->addWidget(m_panelFecha, 1);
     raiz->addWidget(m_estado);
 
-    // labels and the columns of each grid, at every opening
-    connect(QryGnNotas(), &DataSet::layoutChanged, this, [this] {
-        for (const Etiqueta &e : kEtiquetas) {
-            if (Field *f = QryGnNotas()->findField(QString::fromLatin1(e.field)))
-                f->setDisplayLabel(QString::fromUtf8(e.label));
-        }
-        for (Field *f : QryGnNotas()->fields()) {
-            bool listed = false;
-            for (const char *c : kColumnasLista)
-                listed = listed || f->fieldName().compare(QLatin1String(c), Qt::CaseInsensitive) == 0;
-            f->setVisible(listed);
-        }
-    });
-    connect(QryGnNfile(), &DataSet::layoutChanged, this, [this] {
-        for (Field *f : QryGnNfile()->fields()) {
-            const QString n = f->fieldName().toUpper();
-            f->setVisible(n == QLatin1String("DES_FILE") || n == QLatin1String("RUT_FILE"));
-            if (n == QLatin1String("DES_FILE"))
-                f->setDisplayLabel(QStringLiteral("Descripción"));
-            else if (n == QLatin1String("RUT_FILE"))
-                f->setDisplayLabel(QStringLiteral("Archivos"));
-        }
-    });
-    connect(QryGnConot(), &DataSet::layoutChanged, this, [this] {
-        if (Field *f = QryGnConot()->findField(QStringLiteral("COD_EMPL")))
-            f->setDisplayLabel(QStringLiteral("Identificación"));
-    });
 
     // A post reads what is still being typed: the date box keeps its text until it loses the focus,
     // and the navigator's buttons do not take it. A date that does not read stops the post.
@@ -611,10 +613,7 @@ void TFrmNotas::BuscarArchivo()
     SClientDataSet *files = QryGnNfile();
     if (!files->active())
         return;
-    const QModelIndex actual = m_gridArchivos->currentIndex();
-    const Field *columna = actual.isValid() ? m_gridArchivos->fieldAt(actual.column()) : nullptr;
-    if (m_gridArchivos->isVisible() && columna && columna->fieldName().compare(QLatin1String("RUT_FILE"), Qt::CaseInsensitive) != 0)
-        return;
+    // The path belongs to the row: the button fills it from whichever cell of the row is current.
     try {
         const QString actualRuta = texto(files, "RUT_FILE");
         QFileDialog dlg(this, QStringLiteral("Archivo a Adicionar"));

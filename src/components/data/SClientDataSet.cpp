@@ -1,5 +1,6 @@
 #include "components/data/SClientDataSet.h"
 
+#include "platform/core/Dialogs.h"
 #include "platform/data/ReconcileConflict.h"
 #include "platform/data/ReconcileErrorDialog.h"
 
@@ -94,10 +95,22 @@ void SClientDataSet::ExecuteApplyUpdates()
 
 void SClientDataSet::OrlanReconcileError(DataSet &, ReconcileError &e, UpdateKind updateKind, ReconcileAction &action)
 {
-    action = ReconcileErrorDialog::handleReconcileError(e, updateKind);
-    // Refresh drops the typing for the server's record (the apply shows it): nothing to go back to.
-    if (action == ReconcileAction::Cancel || action == ReconcileAction::Refresh)
+    // the clerk reads the fields by the names the screen gives them
+    QStringList labels;
+    for (const FieldMeta &m : e.fields()) {
+        const Field *f = findField(m.name);
+        labels.append(f ? f->displayLabel() : m.name);
+    }
+    action = ReconcileErrorDialog::handleReconcileError(e, updateKind, labels);
+    // Cancel and Refresh drop the typing for what the server holds (the apply shows its record, or
+    // takes the record off the screen when it is gone): nothing to go back to. Where the server could
+    // not tell its record, the clerk is told that the screen keeps the copy read before.
+    if (action == ReconcileAction::Cancel || action == ReconcileAction::Refresh) {
+        if (updateKind != UpdateKind::Insert && e.errorCode() == ApplyErrorRecordChanged && !ReconcileConflict::isRecordGone(e)
+            && ReconcileConflict::serverValuesOf(e).isEmpty())
+            dialogs().showMessage(QStringLiteral("El servidor no informó el registro actual; la pantalla conserva los valores leídos antes."));
         return;
+    }
     // A refused deletion has no edit to go back to (internalDelete brings the record back).
     if (updateKind == UpdateKind::Delete)
         return;
@@ -137,6 +150,11 @@ void SClientDataSet::OrlanReconcileError(DataSet &, ReconcileError &e, UpdateKin
     editBuffer() = typed;
     setModified(true);
     notifyDataSetChanged();
+    // A correction is only on screen yet: the clerk saves it (or cancels it) as any other edit.
+    if (correcting)
+        dialogs().showMessage(action == ReconcileAction::Merge
+                                  ? QStringLiteral("El registro combinado está en edición y espera ser guardado.")
+                                  : QStringLiteral("El registro corregido está en edición y espera ser guardado."));
 }
 
 void SClientDataSet::BriselReconcileError(DataSet &, ReconcileError &e, UpdateKind, ReconcileAction &)

@@ -12,6 +12,28 @@ namespace {
 
 const QString kCatalogue = QStringLiteral("qtbase_es");
 
+// Words Qt's Spanish catalogue (6.4) lacks: the file dialog's "Tipo" column names folders, drives
+// and links through this context, and read "Folder" among Spanish words.
+class MissingQtWords : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char * = nullptr, int = -1) const override
+    {
+        if (!context || !sourceText || qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const struct {
+            const char *english, *spanish;
+        } words[] = {{"Folder", "Carpeta"},         {"File Folder", "Carpeta de archivos"}, {"Drive", "Unidad"},
+                     {"Shortcut", "Acceso directo"}, {"Alias", "Alias"},                     {"Unknown", "Desconocido"}};
+        for (const auto &w : words) {
+            if (qstrcmp(sourceText, w.english) == 0)
+                return QString::fromUtf8(w.spanish);
+        }
+        return {};
+    }
+};
+
 } // namespace
 
 QString qtTranslationFile()
@@ -34,6 +56,7 @@ bool loadQtTranslation()
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(new MissingQtWords(translator));
     installed = translator;
     return true;
 }

@@ -356,12 +356,17 @@ int ClientDataSet::applyUpdates(int maxErrors)
             break;
         // (a handler that took the change back into an edit has left nothing here to act on)
         if (action == ReconcileAction::Cancel || action == ReconcileAction::Refresh) {
+            // Dropping the change shows what the server holds: its current record when it told one,
+            // and no record at all when it has none (an export or a report then holds only what the
+            // server has).
             if (const ChangeLog::Entry *entry = m_log->find(id)) {
                 const ChangeLog::Entry copy = *entry;
                 undoPendingChange(copy);
                 m_log->remove(id);
                 const int row = storageRowOf(id);
-                if (action == ReconcileAction::Refresh && row >= 0 && e.serverValues().size() == columnCount())
+                if (row >= 0 && e.recordGone() && change.kind != UpdateKind::Insert)
+                    removeStoredRecord(row);
+                else if (row >= 0 && e.serverValues().size() == columnCount())
                     replaceStoredValues(row, e.serverValues());
                 changed = true;
             }

@@ -761,8 +761,17 @@ void DataSet::prior()
 
 int DataSet::moveBy(int distance)
 {
+    const int before = m_pos;
+    const quint32 leaving = m_state == DataSetState::Edit ? editingRecordId() : 0;
     if (!leaveRecord())
         return 0;
+    if (leaving && before >= 0 && storageRowOf(leaving) < 0) {
+        // The save found the record gone on the server and it left the screen: the records after
+        // it are one place nearer, so the move ends where it would have ended with the record there.
+        distance = before + distance - (distance > 0 ? 1 : 0) - m_pos;
+        if (distance == 0)
+            return 0;
+    }
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
     m_beforeScroll.call(*this);
@@ -786,8 +795,12 @@ int DataSet::moveBy(int distance)
 
 void DataSet::setRecNo(int recNo)
 {
+    const int before = m_pos;
+    const quint32 leaving = m_state == DataSetState::Edit ? editingRecordId() : 0;
     if (!leaveRecord())
         return;
+    if (leaving && before >= 0 && storageRowOf(leaving) < 0 && recNo - 1 > before)
+        --recNo; // the record left was gone on the server: the ones after it moved up one place
     if (recNo < 1 || recNo > viewCount() || recNo == m_pos + 1)
         return;
     m_beforeScroll.call(*this);

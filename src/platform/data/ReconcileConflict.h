@@ -4,6 +4,7 @@
 // ReconcileError of that row; the reconcile dialog shows the server's values beside the read and the
 // typed ones, and a correction starts from them. The server tells the current record among the
 // apply's per-change values (ApplyResult::assigned, under the refused change's index).
+#include "platform/appserver/ApplyErrors.h"
 #include "platform/data/ReconcileError.h"
 
 namespace brisel {
@@ -23,6 +24,10 @@ public:
 
     /// The server's current record an error carries; empty for any error but a conflict that has one.
     static QVariantList serverValuesOf(const ReconcileError &error);
+    /// The server no longer holds the record (another user deleted it): there is nothing to show of
+    /// it on the server's side, and dropping the change leaves nothing to keep on screen.
+    bool recordGone() const { return errorCode() == ApplyErrorRecordGone; }
+    static bool isRecordGone(const ReconcileError &error) { return error.errorCode() == ApplyErrorRecordGone; }
 
 private:
     QVariantList m_server;

@@ -4,6 +4,7 @@
 #include "platform/data/ReconcileConflict.h"
 
 #include <QButtonGroup>
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QGroupBox>
@@ -53,7 +54,7 @@ QString shown(const QVariant &v)
 
 } // namespace
 
-ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKind kind, QWidget *parent)
+ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKind kind, QWidget *parent, const QStringList &labels)
     : QDialog(parent), m_actions(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("ReconcileErrorForm"));
@@ -69,16 +70,28 @@ ReconcileErrorDialog::ReconcileErrorDialog(const ReconcileError &error, UpdateKi
     const QList<FieldMeta> &fields = error.fields();
     auto *table = new QTableWidget(int(fields.size()), 4, this);
     table->setObjectName(QStringLiteral("UpdateData"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Valor original"), QStringLiteral("Valor actual en el servidor"),
+    // A record the server no longer holds has no current values: its column says so and stays empty.
+    const bool gone = ReconcileConflict::isRecordGone(error);
+    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Valor original"),
+                                      gone ? QStringLiteral("Valor actual en el servidor (registro eliminado)")
+                                           : QStringLiteral("Valor actual en el servidor"),
                                       QStringLiteral("Valor modificado")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     const QVariantList server = ReconcileConflict::serverValuesOf(error);
     const bool serverTold = server.size() == fields.size();
     for (int i = 0; i < fields.size(); ++i) {
-        table->setItem(i, 0, new QTableWidgetItem(fields[i].name));
+        const QString label = labels.value(i).trimmed();
+        auto *name = new QTableWidgetItem(label.isEmpty() ? fields[i].name : label);
+        name->setToolTip(fields[i].name);
+        table->setItem(i, 0, name);
         table->setItem(i, 1, new QTableWidgetItem(kind == UpdateKind::Insert ? QString() : shown(error.originalValues().value(i))));
-        table->setItem(i, 2, new QTableWidgetItem(serverTold ? shown(server.at(i)) : QString()));
+        auto *current = new QTableWidgetItem(serverTold ? shown(server.at(i)) : QString());
+        if (gone) {
+            current->setBackground(QColor(0xE9, 0xE9, 0xE9));
+            current->setToolTip(error.message());
+        }
+        table->setItem(i, 2, current);
         table->setItem(i, 3, new QTableWidgetItem(kind == UpdateKind::Delete ? QString() : shown(error.newValues().value(i))));
     }
     // Every column as wide as its title and its values, and the table as wide as its columns: no
@@ -127,9 +140,9 @@ ReconcileAction ReconcileErrorDialog::actionForResult(int result) const
     return result == QDialog::Accepted ? action() : ReconcileAction::Abort;
 }
 
-ReconcileAction ReconcileErrorDialog::handleReconcileError(const ReconcileError &error, UpdateKind kind)
+ReconcileAction ReconcileErrorDialog::handleReconcileError(const ReconcileError &error, UpdateKind kind, const QStringList &labels)
 {
-    ReconcileErrorDialog dialog(error, kind);
+    ReconcileErrorDialog dialog(error, kind, nullptr, labels);
     const int result = dialogs().execModal(&dialog);
     return dialog.actionForResult(result);
 }

@@ -13,7 +13,9 @@ namespace brisel {
 class ReconcileErrorDialog : public QDialog {
     Q_OBJECT
 public:
-    ReconcileErrorDialog(const ReconcileError &error, UpdateKind kind, QWidget *parent = nullptr);
+    /// `labels` name the fields as the screen does (their display labels, in the error's field
+    /// order); a field without one is named by its own name.
+    ReconcileErrorDialog(const ReconcileError &error, UpdateKind kind, QWidget *parent = nullptr, const QStringList &labels = {});
 
     /// The chosen action (Skip at first).
     ReconcileAction action() const;
@@ -22,7 +24,7 @@ public:
     ReconcileAction actionForResult(int result) const;
 
     /// Shows the dialog through brisel::dialogs().execModal and returns the action.
-    static ReconcileAction handleReconcileError(const ReconcileError &error, UpdateKind kind);
+    static ReconcileAction handleReconcileError(const ReconcileError &error, UpdateKind kind, const QStringList &labels = {});
 
 private:
     QButtonGroup *m_actions;

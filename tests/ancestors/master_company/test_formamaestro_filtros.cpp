@@ -244,6 +244,66 @@ TEST_P(MasterFormFilters, SavedSelectionsFromThePopUp)
     form.query->cancel();
 }
 
+TEST_P(MasterFormFilters, TheArrowAndTheButtonShowTheWholeListFilledAsItOpens)
+{
+    TPantallaFiltros form;
+    form.FormCreate();
+    ASSERT_TRUE(form.sessionStarted());
+    form.show();
+    const QString folder = QDir(folders.consultasFolder()).filePath(QStringLiteral("TPantallaFiltros"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto &[name, text] : {std::pair{"Nombres con D.vqd", "[SQL]\nNOM_EMPL=D%\n"}, std::pair{"Todos.vqd", "[SQL]\nNOM_EMPL=%\n"}}) {
+        QFile f(QDir(folder).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QToolButton *button = form.TBtnFiltro;
+    const QPoint arrow(button->width() - 3, button->height() / 2);
+    const QPoint face(4, button->height() / 2);
+    const auto captions = [&] {
+        QStringList out;
+        for (QAction *a : form.PpFiltro->actions())
+            out << a->text();
+        return out;
+    };
+    // arrow first in a new session, then the button, then the arrow again: each time the list is on
+    // screen with every saved selection, and Escape closes it
+    int shown = 0;
+    for (const QPoint &at : {arrow, face, arrow}) {
+        SCOPED_TRACE(at == arrow ? "flecha" : "botón");
+        QTest::mouseClick(button, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(form.PpFiltro->isVisible());
+        EXPECT_EQ(captions(), (QStringList{QStringLiteral("Nombres con D"), QStringLiteral("Todos")}));
+        shown += form.PpFiltro->isVisible() ? 1 : 0;
+        QTest::keyClick(form.PpFiltro, Qt::Key_Escape);
+        EXPECT_FALSE(form.PpFiltro->isVisible());
+    }
+    EXPECT_EQ(shown, 3);
+
+    // a selection saved while the screen is open is listed at the next opening
+    QFile later(QDir(folder).filePath(QStringLiteral("A tres.vqd")));
+    ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    later.write("[SQL]\nNOM_EMPL=T%\n");
+    later.close();
+    // the clerk's replay: the arrow, Down and Return run the first saved selection
+    QTest::mouseClick(button, Qt::LeftButton, {}, arrow);
+    ASSERT_TRUE(form.PpFiltro->isVisible());
+    EXPECT_EQ(captions().first(), QStringLiteral("A tres"));
+    QTest::keyClick(form.PpFiltro, Qt::Key_Down);
+    QTest::keyClick(form.PpFiltro, Qt::Key_Return);
+    EXPECT_FALSE(form.PpFiltro->isVisible());
+    ASSERT_TRUE(form.query->active());
+    EXPECT_EQ(names(*form.query), QStringList{QStringLiteral("TRES")});
+
+    // a record in edit: the arrow shows no list, only the question of the pending change
+    form.query->edit();
+    dialogs.shown.clear();
+    QTest::mouseClick(button, Qt::LeftButton, {}, arrow);
+    EXPECT_FALSE(form.PpFiltro->isVisible());
+    EXPECT_EQ(dialogs.texts().size(), 1);
+    form.query->cancel();
+}
+
 TEST_P(MasterFormFilters, AuditDateFilter)
 {
     TPantallaFiltros form;
@@ -312,6 +372,23 @@ TEST_P(MasterFormFilters, DateEditKeysAndLeaving)
     QTest::keyClick(edit, Qt::Key_Home);
     QTest::keyClick(edit, Qt::Key_Delete);
     EXPECT_EQ(edit->text().size(), 8);
+
+    // a whole date typed over the one shown: select all, then type; copied and pasted into the other
+    const QString typed = DateToStr(QDate(2024, 3, 10));
+    edit->setText(DateToStr(QDate(2024, 5, 6)));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, typed);
+    EXPECT_EQ(edit->text(), typed);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    form.EdtFecFfil->setText(DateToStr(QDate(2024, 5, 6)));
+    QTest::keyClick(form.EdtFecFfil, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.EdtFecFfil, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form.EdtFecFfil->text(), typed);
+    form.SpFecFiltr->click();
+    EXPECT_EQ(names(*form.query), (QStringList{QStringLiteral("UNO"), QStringLiteral("DOS")})) << "the filter did not run on the typed days";
+    form.SpFiltroFecha->click();
+    edit->clear();
 
     const struct {
         QString text;

@@ -589,8 +589,9 @@ public:
     bool openDocument(const QString &pathOrUrl) override
     {
         opened << pathOrUrl;
-        return true;
+        return opens;
     }
+    bool opens = true; ///< false: the machine has no program for the document
     bool startProgram(const QString &program, const QStringList &, const QString &) override
     {
         started << program;
@@ -645,6 +646,21 @@ TEST_P(MasterTools, HelpDocumentInsideItsFolder)
                   c.opened.startsWith(QLatin1String("http")) ? c.opened : QDir::cleanPath(c.opened));
         EXPECT_EQ(QFile::exists(missing), c.opened == missing);
     }
+    // the help file is there but nothing on the machine opens it: the clerk is told, no page is written
+    QFile::remove(helpIniPath());
+    run(QStringLiteral("UPDATE GN_PROGR SET RTF_HELP = 'nomina.pdf'"));
+    QFile::remove(missing);
+    shell.opens = false;
+    dialogs.shown.clear();
+    form.Ayuda1Click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().startsWith(QStringLiteral("El archivo de ayuda ")));
+    EXPECT_TRUE(dialogs.texts().first().endsWith(QStringLiteral("nomina.pdf existe, pero no hay un programa para abrirlo.")));
+    EXPECT_FALSE(QFile::exists(missing));
+    shell.opens = true;
+    run(QStringLiteral("UPDATE GN_PROGR SET RTF_HELP = 'otra.pdf'"));
+    form.Ayuda1Click(); // the missing-help page, for its contents
+
     QFile page(missing);
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QByteArray html = page.readAll();

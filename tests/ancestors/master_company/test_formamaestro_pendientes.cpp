@@ -86,6 +86,27 @@ TEST_P(MasterFormPending, ACompanyChangeThatStopsKeepsTheListOnTheCompanyInForce
     checkCompanyChangeThatStops<TPantallaPendientes>(&TPantallaPendientes::open, kTyped);
 }
 
+// Choosing the company already shown is no change: no question, the typing and the rows stay.
+TEST_P(MasterFormPending, TheSameCompanyChosenAgainChangesNothing)
+{
+    TPantallaPendientes form;
+    form.show();
+    ASSERT_TRUE(form.sessionStarted());
+    TPantallaPendientes::open(form);
+    const int rows = form.query->recordCount();
+    ASSERT_GT(rows, 0);
+    form.query->edit();
+    form.query->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(kTyped);
+    dialogs.shown.clear();
+    emit form.cmbEmpresa->activated(form.cmbEmpresa->currentIndex());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(form.query->active());
+    EXPECT_EQ(form.query->recordCount(), rows);
+    EXPECT_EQ(form.query->state(), DataSetState::Edit);
+    EXPECT_EQ(form.query->fieldByName(QStringLiteral("NOM_EMPL"))->asString(), kTyped);
+    form.query->cancel();
+}
+
 // A detail dataset the screen registered holds the typed record: the company change asks as well, and
 // an action that cannot ask refuses with the message and leaves everything as it was.
 TEST_P(MasterFormPending, DetailsAndActionsThatCannotAsk)

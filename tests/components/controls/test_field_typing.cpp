@@ -1,6 +1,7 @@
 // What a clerk types or pastes into a data-aware editor stops at the field's size: the grid's cell
 // editor and the code box never hold more than the record will, and what they hold is what is
-// stored. A value set from code still meets the field's own cut.
+// stored; the stop is told once, on the window's status line, naming the size. A value set from code
+// still meets the field's own cut.
 #include "components/controls/BriselDBgrid.h"
 #include "components/controls/DBCmbCodigoBox.h"
 #include "platform/data/ClientDataSet.h"
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,17 @@ namespace {
 
 // 68 characters, every one told apart, for a field of 60.
 const QString kTyped = QStringLiteral("GONZALEZ DE LA TORRE Y MONTENEGRO DEL CASTILLO VALENZUELA ABCDEFGHIJ");
+
+// The status tips a window receives.
+struct TipsSeen : QObject {
+    QStringList tips;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::StatusTip && !static_cast<QStatusTipEvent *>(e)->tip().isEmpty())
+            tips << static_cast<QStatusTipEvent *>(e)->tip();
+        return false;
+    }
+};
 
 // Employees in memory with a 60-character surname and a one-character sex, under a grid.
 struct TypingWorld {
@@ -99,6 +112,8 @@ TEST(FieldTyping, GridCellStopsAtTheFieldsSizeWhenTypedOrPasted)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TypingWorld w;
+        TipsSeen seen;
+        w.grid.installEventFilter(&seen);
         QLineEdit *e = nullptr;
         if (c.paste) {
             QApplication::clipboard()->setText(c.input);
@@ -114,9 +129,28 @@ TEST(FieldTyping, GridCellStopsAtTheFieldsSizeWhenTypedOrPasted)
         }
         EXPECT_EQ(e->text(), c.kept);
         EXPECT_EQ(w.longest, int(c.kept.size())) << "the editor held more than the field";
+        // every key past the size was refused, and the clerk was told once
+        ASSERT_EQ(seen.tips.size(), 1) << seen.tips.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(seen.tips.first().contains(QStringLiteral("hasta %1 caracteres").arg(c.kept.size()))) << seen.tips.first().toStdString();
         w.leaveRow();
         EXPECT_EQ(w.stored(c.field), c.kept);
     }
+}
+
+// Making room and meeting the size again is news again; keys that fit say nothing.
+TEST(FieldTyping, TheStopIsToldAgainAfterRoomWasMade)
+{
+    TypingWorld w;
+    TipsSeen seen;
+    w.grid.installEventFilter(&seen);
+    QLineEdit *e = w.typeInto(1, kTyped.left(59));
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(seen.tips.isEmpty());
+    QTest::keyClicks(e, QStringLiteral("XYZ"));
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, QStringLiteral("QR"));
+    EXPECT_EQ(seen.tips.size(), 2);
+    EXPECT_EQ(e->text(), kTyped.left(59) + QStringLiteral("Q"));
 }
 
 // A numeric column keeps the editor's own bound; a value set from code meets the field's own cut.

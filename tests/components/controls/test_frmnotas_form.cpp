@@ -290,7 +290,22 @@ TEST_F(FrmNotasTest, TheChosenFileGoesIntoThePathOfTheCurrentRow)
             fd->selectFile(chosen);
             return int(QDialog::Accepted);
         });
+        // only the labelled columns, also on a new row; "..." fills the path from the description's cell
+        QAbstractItemModel *model = form.GridArchivos()->model();
+        const auto titles = [&] {
+            QStringList out;
+            for (int c = 0; c < model->columnCount(); ++c)
+                out << model->headerData(c, Qt::Horizontal).toString();
+            return out;
+        };
+        EXPECT_EQ(titles(), (QStringList{QStringLiteral("Archivos"), QStringLiteral("Descripción")}));
+        form.QryGnNfile()->append();
+        EXPECT_EQ(titles(), (QStringList{QStringLiteral("Archivos"), QStringLiteral("Descripción")}));
+        form.QryGnNfile()->cancel();
+        form.QryGnNfile()->first();
+        form.GridArchivos()->setCurrentIndex(model->index(0, 1));
         form.BuscarArchivo();
+        EXPECT_EQ(titles(), (QStringList{QStringLiteral("Archivos"), QStringLiteral("Descripción")}));
         EXPECT_EQ(form.QryGnNfile()->state(), DataSetState::Edit);
         EXPECT_EQ(form.QryGnNfile()->fieldByName(QStringLiteral("RUT_FILE"))->asString(), chosen);
         form.QryGnNfile()->post();

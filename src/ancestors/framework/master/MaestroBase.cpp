@@ -47,6 +47,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusTipEvent>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -139,6 +140,7 @@ TFrmMaestroBase::TFrmMaestroBase(const master::MasterGlobals &globals, QWidget *
     setObjectName(QString());
     setWindowTitle(QStringLiteral("Brisel"));
     buildForm();
+    installEventFilter(this); // status tips (eventFilter)
 }
 
 TFrmMaestroBase::~TFrmMaestroBase()
@@ -1111,6 +1113,16 @@ void TFrmMaestroBase::ObjectMouseLeave(QObject *Sender)
 
 bool TFrmMaestroBase::eventFilter(QObject *watched, QEvent *event)
 {
+    // A status tip sent to the form (an editor that stopped at its field's size) shows in the hint
+    // panel; menus send empty ones as the mouse leaves their items, which leave the panel as it is.
+    if (watched == this && event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        if (!tip.isEmpty() && PD)
+            PD->setText(tip);
+        return !tip.isEmpty();
+    }
+    if (watched == this)
+        return TFrmCliAncestro::eventFilter(watched, event);
     if (event->type() == QEvent::Enter)
         ObjectMouseEnter(watched);
     else if (event->type() == QEvent::Leave)

@@ -13,8 +13,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -23,8 +25,9 @@ using namespace brisel;
 
 namespace {
 
-/// The audit-date edits take digits, the date separator and the editing characters only, and are
-/// not left holding a text that is no date.
+/// The audit-date edits take digits, the date separator and the editing keys only, and are not left
+/// holding a text that is no date. Shortcuts (select all, copy, cut, paste, undo) and the control
+/// characters are the edit's own: refusing them left a clerk unable to type over the whole date.
 class DateEditGuard : public QObject {
 public:
     using QObject::QObject;
@@ -36,12 +39,12 @@ protected:
         if (!edit)
             return false;
         if (event->type() == QEvent::KeyPress) {
-            const QString typed = static_cast<QKeyEvent *>(event)->text();
-            if (typed.isEmpty())
-                return false; // keys that type nothing (arrows, Home, End) pass
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const QString typed = key->text();
+            if (typed.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+                return false; // keys that type nothing (arrows, Home, End) and shortcuts pass
             const QChar c = typed.at(0);
-            const bool allowed = (c >= u'0' && c <= u'9') || c == formatSettings().dateSeparator || c == QChar(8) || c == QChar(9)
-                || c == QChar(13) || c == QChar(7) || c == QChar(127);
+            const bool allowed = (c >= u'0' && c <= u'9') || c == formatSettings().dateSeparator || !c.isPrint();
             return !allowed;
         }
         if (event->type() == QEvent::FocusOut) {
@@ -66,6 +69,32 @@ protected:
     }
 };
 
+/// The saved-selections button: its arrow opens the same list as the button itself, filled at that
+/// moment. The tool button's own way of opening its menu would show it before anything filled it,
+/// and a menu shown empty can stay unmapped under a window manager while it still holds the keys.
+class FilterButton : public QToolButton {
+public:
+    FilterButton(QWidget *parent, std::function<void()> openList) : QToolButton(parent), m_openList(std::move(openList)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton) {
+            QStyleOptionToolButton opt;
+            initStyleOption(&opt);
+            if (style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButtonMenu, this).contains(e->position().toPoint())) {
+                e->accept();
+                m_openList();
+                return;
+            }
+        }
+        QToolButton::mousePressEvent(e);
+    }
+
+private:
+    std::function<void()> m_openList;
+};
+
 } // namespace
 
 void TFrmMaestroBase::buildSelectionStrip(QBoxLayout *tools, int index, QWidget *parking)
@@ -80,7 +109,14 @@ void TFrmMaestroBase::buildSelectionStrip(QBoxLayout *tools, int index, QWidget 
         PpFiltro = new QMenu(this);
         PpFiltro->setObjectName(QStringLiteral("PpFiltro"));
     }
-    TBtnFiltro = new QToolButton(ToolBar1);
+    // The button or its arrow: the list filled now, then shown under the button, only with something
+    // in it (nothing shows while a record is in edit or when there is no saved selection).
+    const auto showSavedSelections = [this] {
+        if (!runGuarded([this] { TBtnFiltroClick(); }) || PpFiltro->isEmpty())
+            return;
+        PpFiltro->popup(TBtnFiltro->mapToGlobal(QPoint(0, TBtnFiltro->height())));
+    };
+    TBtnFiltro = new FilterButton(ToolBar1, showSavedSelections);
     TBtnFiltro->setObjectName(QStringLiteral("TBtnFiltro"));
     TBtnFiltro->setToolTip(QStringLiteral("Ejecutar Filtros"));
     TBtnFiltro->setText(QStringLiteral("Filtros"));
@@ -109,10 +145,7 @@ void TFrmMaestroBase::buildSelectionStrip(QBoxLayout *tools, int index, QWidget 
     tools->insertWidget(index, ToolBar1);
     tools->insertWidget(index + 1, Panel2);
 
-    connect(TBtnFiltro, &QToolButton::clicked, this, [this] {
-        if (runGuarded([this] { TBtnFiltroClick(); }) && !PpFiltro->isEmpty())
-            PpFiltro->popup(TBtnFiltro->mapToGlobal(QPoint(0, TBtnFiltro->height())));
-    });
+    connect(TBtnFiltro, &QToolButton::clicked, this, showSavedSelections);
     connect(SpFiltroFecha, &QToolButton::clicked, this, guardedSlot([this] { SpFiltroFechaClick(); }));
 }
 

@@ -681,14 +681,22 @@ void MasterTools::Ayuda1Click()
                 while (base.endsWith(QLatin1Char('/')))
                     base.chop(1);
                 const QUrl url(base + QStringLiteral("/Ayudas/") + QString::fromLatin1(QUrl::toPercentEncoding(document)));
-                if (url.isValid() && shell().openDocument(url.toString(QUrl::FullyEncoded)))
+                if (url.isValid()) {
+                    if (!shell().openDocument(url.toString(QUrl::FullyEncoded)))
+                        dialogs().showMessage(QStringLiteral("No fue posible abrir la ayuda ") + url.toString() + QStringLiteral(": no hay un programa para abrirla."));
                     return;
+                }
             }
         } else {
             const QString folder = useWeb ? QDir::fromNativeSeparators(web) + QStringLiteral("/Ayudas") : helpFolder();
             const QString path = confinedPath(folder, document);
-            if (!path.isEmpty() && QFileInfo(path).isFile() && shell().openDocument(path))
+            if (!path.isEmpty() && QFileInfo(path).isFile()) {
+                // The file is there: a machine with nothing to show it is told so, not left wondering.
+                if (!shell().openDocument(path))
+                    dialogs().showMessage(QStringLiteral("El archivo de ayuda ") + QDir::toNativeSeparators(path)
+                                          + QStringLiteral(" existe, pero no hay un programa para abrirlo."));
                 return;
+            }
         }
     }
     // 4: the page that says so, written anew for whoever looks for it; nothing is opened
