@@ -2,6 +2,7 @@
 #include "lib/Dialect.h"
 
 #include "lib/ServerDatabase.h"
+#include "platform/core/IsoDate.h"
 #include "platform/core/Names.h"
 
 #include <QDate>
@@ -143,6 +144,81 @@ TableInfo readTableInfoByOid(QSqlDatabase &db, quint32 oid)
 
 namespace {
 
+// "HH:mm:ss" and 0 to 6 digits of a fraction after a point, at `p` (n bytes); the clock and how many
+// bytes it took, or an invalid clock.
+QTime isoClockPrefix(const char *p, int n, int &used)
+{
+    used = 0;
+    if (n < 8 || p[2] != ':' || p[5] != ':')
+        return {};
+    const int h = asciiDigits(p, 0, 2), m = asciiDigits(p, 3, 2), sec = asciiDigits(p, 6, 2);
+    if (h < 0 || m < 0 || sec < 0)
+        return {};
+    int at = 8;
+    int ms = 0;
+    if (at < n && p[at] == '.') {
+        int digits = 0;
+        ++at;
+        while (at < n && p[at] >= '0' && p[at] <= '9') {
+            // milliseconds are what a clock holds: the further digits are dropped, as the engines' own
+            // drivers drop them
+            if (digits < 3)
+                ms = ms * 10 + (p[at] - '0');
+            ++digits;
+            ++at;
+        }
+        if (digits == 0 || digits > 6)
+            return {};
+        for (int d = digits; d < 3; ++d)
+            ms *= 10;
+    }
+    used = at;
+    return QTime(h, m, sec, ms);
+}
+
+} // namespace
+
+QDateTime isoTimeStampAt(const char *p, int n)
+{
+    if (n < 10 || n > 40)
+        return {};
+    const QDate date = isoDateAt(p);
+    if (!date.isValid())
+        return {};
+    if (n == 10)
+        return date.startOfDay();
+    if (n < 19 || (p[10] != ' ' && p[10] != 'T'))
+        return {};
+    int used = 0;
+    const QTime time = isoClockPrefix(p + 11, n - 11, used);
+    if (!time.isValid())
+        return {};
+    const int rest = n - 11 - used;
+    if (rest == 0)
+        return QDateTime(date, time);
+    // The zone a value with one carries: "+HH", "+HH:MM" or "+HH:MM:SS" (or "Z"). The moment keeps
+    // its offset, so no zone's rules are looked up for it.
+    const char *z = p + 11 + used;
+    if (rest == 1 && z[0] == 'Z')
+        return QDateTime(date, time, Qt::UTC);
+    if ((z[0] != '+' && z[0] != '-') || (rest != 3 && rest != 6 && rest != 9))
+        return {};
+    const int parts[3] = {asciiDigits(z, 1, 2), rest >= 6 ? asciiDigits(z, 4, 2) : 0, rest == 9 ? asciiDigits(z, 7, 2) : 0};
+    if (parts[0] < 0 || parts[1] < 0 || parts[2] < 0 || (rest >= 6 && z[3] != ':') || (rest == 9 && z[6] != ':'))
+        return {};
+    const int offset = (parts[0] * 3600 + parts[1] * 60 + parts[2]) * (z[0] == '-' ? -1 : 1);
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+}
+
+QTime isoClockAt(const char *p, int n)
+{
+    int used = 0;
+    const QTime t = isoClockPrefix(p, n, used);
+    return used == n ? t : QTime();
+}
+
+namespace {
+
 // Stored dates are ISO texts on SQLite. Reading "yyyy-MM-dd" by position keeps a date fetch away from
 // QDateTime, whose local-time conversions cost a time-zone look-up per value.
 QDate parseIsoDate(const QString &t)
@@ -165,6 +241,20 @@ QDate parseIsoDate(const QString &t)
 
 QDateTime parseDateTimeText(const QString &text)
 {
+    // The ISO layouts the engines write, read by position.
+    if (text.size() <= 40) {
+        char bytes[40];
+        bool ascii = true;
+        for (qsizetype i = 0; i < text.size() && ascii; ++i) {
+            ascii = text.at(i).unicode() < 0x80;
+            bytes[i] = char(text.at(i).unicode());
+        }
+        if (ascii) {
+            const QDateTime dt = isoTimeStampAt(bytes, int(text.size()));
+            if (dt.isValid())
+                return dt;
+        }
+    }
     QString t = text.trimmed();
     if (t.size() > 10 && t.at(10) == QLatin1Char('T'))
         t[10] = QLatin1Char(' ');

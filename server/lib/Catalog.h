@@ -4,6 +4,7 @@
 #include "lib/Schema.h"
 #include "platform/core/FieldType.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -41,6 +42,14 @@ TableInfo readTableInfoByOid(QSqlDatabase &db, quint32 oid);
 /// The field type, size, precision and scale of a declared column type ("VARCHAR(80)", "numeric(15,2)",
 /// "character varying(30)", "timestamp without time zone", ...).
 void typeFromDeclared(const QString &declared, ColumnInfo &column);
+
+/// A time stamp or date in the ISO layouts the engines write ("yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" with
+/// 0 to 6 fraction digits, and a zone "+HH", "+HH:MM", "+HH:MM:SS" or "Z" on a value that has one),
+/// read by position from `n` bytes at `p`; invalid for any other text. Milliseconds are kept, further
+/// digits dropped; a value with a zone keeps its offset.
+QDateTime isoTimeStampAt(const char *p, int n);
+/// A clock "HH:mm:ss" with 0 to 6 fraction digits, the same way.
+QTime isoClockAt(const char *p, int n);
 
 /// A stored value as the client expects it for a field of `type` (qint16 for SMALLINT, QDate for
 /// DATE...). Null stays an invalid QVariant.

@@ -51,6 +51,9 @@ public:
 
     Packet fetch(const QString &provider, const QString &commandText, const Params &params) override;
     Packet fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink) override;
+    /// fetchRows() for rows that leave this process as they come (a reply sent to a peer in parts): the
+    /// packet cap then bounds what the server holds at once, not the total the peer chose to keep.
+    Packet streamRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink);
     ApplyResult apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors) override;
     qint64 execute(const QString &provider, const QString &commandText, const Params &params) override;
     QVariant call(const QString &method, QVariantList &args) override;

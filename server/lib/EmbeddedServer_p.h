@@ -144,9 +144,13 @@ struct EmbeddedServer::Private {
     QList<FieldMeta> describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues);
     /// With a sink, the rows go to it as they are read (where a computed column takes its type from its
     /// values, once its first rows have told it).
-    /// `known` keeps the description of the columns between fetches of one admitted text.
+    /// `known` keeps the description of the columns between fetches of one admitted text. `streamed`: the
+    /// sink's rows leave the process, so only the rows waiting in it count against the packet cap.
     Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr,
-                 std::optional<Admitted::Described> *known = nullptr);
+                 std::optional<Admitted::Described> *known = nullptr, bool streamed = false);
+    /// A fetch through provider `providerName` (its table when `commandText` is empty).
+    Packet fetchProvider(EmbeddedServer &server, const QString &providerName, const QString &commandText, const Params &params,
+                         const RowSink *sink, bool streamed);
 
     // Apply.cpp
     void applyChange(const TableInfo &table, const std::optional<CounterDef> &counterDef, const Delta &delta, int index,

@@ -40,8 +40,13 @@ qint64 packetRowBytes(const QVariantList &row)
 namespace {
 
 // Rows of a fetch with computed columns held back until those columns' types are known from their
-// values: as many as one part of a streamed reply.
+// values: as many as one part of a streamed reply, or fewer when they are long (a later value that
+// does not fit the settled kind widens it, so fewer rows lose nothing).
 constexpr qsizetype kRowsBeforeTypesSettle = 4096;
+constexpr qint64 kBytesBeforeTypesSettle = 4 * 1024 * 1024;
+
+// Whole numbers a double holds exactly: up to 2^53 either side.
+constexpr qint64 kExactInDouble = qint64(1) << 53;
 
 // The type a value of a computed column speaks for.
 FieldType kindOf(const QVariant &v)
@@ -64,40 +69,117 @@ FieldType kindOf(const QVariant &v)
 
 bool isWholeNumber(FieldType t) { return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::LargeInt; }
 
-// One type for a column holding values of two: whole numbers widen, whole numbers with decimals are
-// decimals, any other mix is text (each value keeps its text, where the type of one would lose the other).
-FieldType merged(FieldType a, FieldType b)
+// A whole number a double would round.
+bool beyondDouble(const QVariant &v, FieldType kind)
+{
+    if (kind == FieldType::LargeInt) {
+        if (v.metaType().id() == QMetaType::ULongLong)
+            return v.toULongLong() > quint64(kExactInDouble);
+        const qint64 n = v.toLongLong();
+        return n > kExactInDouble || n < -kExactInDouble;
+    }
+    return false; // 32-bit and smaller always fit
+}
+
+// The longest text a value of `kind` is written as (a column widened to text after such values went
+// out keeps room for them).
+int widestText(FieldType kind)
+{
+    switch (kind) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: return 20;
+    case FieldType::Float: return 24;
+    case FieldType::Boolean: return 5;
+    case FieldType::Date: return 10;
+    case FieldType::Time: return 12;
+    case FieldType::DateTime: return 29;
+    default: return 0;
+    }
+}
+
+// One type for a column holding values of two, that holds both exactly: whole numbers widen, whole
+// numbers with decimals are decimals (while a double holds every whole number seen: `big`), any other
+// mix is text, each value keeping its text. Bytes are no text: a blob mixed with anything else has
+// no such type.
+std::optional<FieldType> merged(FieldType a, FieldType b, bool big)
 {
     if (a == FieldType::Unknown || a == b)
         return b;
+    if (a == FieldType::Blob || b == FieldType::Blob)
+        return std::nullopt;
     if (isWholeNumber(a) && isWholeNumber(b))
         return FieldType::LargeInt;
     if ((isWholeNumber(a) || a == FieldType::Float) && (isWholeNumber(b) || b == FieldType::Float))
-        return FieldType::Float;
+        return big ? FieldType::String : FieldType::Float;
     return FieldType::String;
 }
 
-// Types computed columns from the rows read so far and converts those rows; the longest text of a
-// text column is kept in `longest` as later rows come. A column with nothing but NULLs so far stays
-// Unknown.
-void settleComputedTypes(QList<FieldMeta> &fields, QList<QVariantList> &rows, const QList<bool> &byValues, QList<int> &longest)
+[[noreturn]] void throwMixedKinds(const FieldMeta &f, qint64 row)
+{
+    throw DatabaseError(QStringLiteral("La columna %1 de la consulta mezcla datos binarios con valores de otro tipo (fila %2): "
+                                       "conviértalos a un solo tipo con CAST.")
+                            .arg(f.name)
+                            .arg(row));
+}
+
+// What the rows read so far told of one computed column.
+struct ValueKinds {
+    bool big = false; ///< a whole number a double would round has come
+    int longest = 0;  ///< the longest text, while the column is text
+};
+
+// Types computed columns from the rows read so far (the first rows of the result) and converts
+// those rows. A column with nothing but NULLs so far stays Unknown.
+void settleComputedTypes(QList<FieldMeta> &fields, QList<QVariantList> &rows, const QList<bool> &byValues, QList<ValueKinds> &kinds)
 {
     for (int i = 0; i < fields.size(); ++i) {
         if (!byValues.at(i))
             continue;
         FieldMeta &f = fields[i];
-        for (const QVariantList &row : std::as_const(rows)) {
-            if (row.at(i).isValid())
-                f.type = merged(f.type, kindOf(row.at(i)));
+        ValueKinds &k = kinds[i];
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const QVariant &v = rows.at(r).at(i);
+            if (!v.isValid())
+                continue;
+            const FieldType kind = kindOf(v);
+            k.big = k.big || beyondDouble(v, kind);
+            const std::optional<FieldType> type = merged(f.type, kind, k.big);
+            if (!type)
+                throwMixedKinds(f, r + 1);
+            f.type = *type;
         }
         if (f.type == FieldType::Unknown)
             continue; // no value yet: the first one to come decides
         for (QVariantList &row : rows) {
             row[i] = fromStored(row.at(i), f.type);
             if (f.type == FieldType::String && row.at(i).isValid())
-                longest[i] = qMax(longest.at(i), int(row.at(i).toString().size()));
+                k.longest = qMax(k.longest, int(row.at(i).toString().size()));
         }
     }
+}
+
+// A value of a computed column once its type is settled: carried in that type, or in a wider one
+// that holds it and every value before exactly (the field's type then widens; rows already handed on
+// keep their values, each exact in the wider type).
+QVariant carried(FieldMeta &f, ValueKinds &k, const QVariant &v, qint64 row)
+{
+    if (!v.isValid())
+        return v;
+    const FieldType kind = kindOf(v);
+    if (kind != f.type) {
+        k.big = k.big || beyondDouble(v, kind);
+        const std::optional<FieldType> type = merged(f.type, kind, k.big);
+        if (!type)
+            throwMixedKinds(f, row);
+        if (*type == FieldType::String && f.type != FieldType::String)
+            k.longest = qMax(k.longest, widestText(f.type));
+        f.type = *type;
+    }
+    QVariant out = fromStored(v, f.type);
+    if (f.type == FieldType::String)
+        k.longest = qMax(k.longest, int(static_cast<const QString *>(out.constData())->size()));
+    return out;
 }
 
 } // namespace
@@ -190,7 +272,7 @@ QList<FieldMeta> EmbeddedServer::Private::describe(ClientRows &rows, const QStri
 }
 
 Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink,
-                                      std::optional<Admitted::Described> *known)
+                                      std::optional<Admitted::Described> *known, bool streamed)
 {
     if (tokenChecks() && !returnsRows(cs.firstKeyword)) {
         if (cs.firstKeyword.isEmpty())
@@ -219,45 +301,51 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
                 *known = Admitted::Described{target, shape, packet.fields, byValues};
         }
         const int count = int(packet.fields.size());
+        // The cap bounds what this process holds: every row of an open kept here, or, when the rows
+        // leave for a peer as they come, the rows waiting for their computed columns' types and the
+        // row being read.
         const qint64 cap = limits().maxPacketBytes;
         qint64 bytes = 0;
+        qint64 heldBytes = 0;
+        qint64 rowNumber = 0;
+        // A small cap settles the types sooner: the rows that wait for them stay well within it.
+        const qint64 settleBytes = cap > 0 ? qMin(kBytesBeforeTypesSettle, cap / 2) : kBytesBeforeTypesSettle;
         // Each value is read once, in the type the catalogue gives its column.
         QList<FieldType> types;
         types.reserve(count);
-        for (const FieldMeta &f : std::as_const(packet.fields))
-            types.append(f.type);
+        QList<bool> textual(count, false);
+        for (int i = 0; i < count; ++i) {
+            types.append(packet.fields.at(i).type);
+            textual[i] = isStringType(types.at(i));
+        }
         // A computed column takes its type from its values: the first rows wait for it, and once it is
-        // known every later value is converted as it comes, so a result of any kind of column streams.
+        // known every later value is carried in it, or in a wider type that holds it exactly, so a
+        // result of any kind of column streams.
         bool settled = !byValues.contains(true);
+        QList<ValueKinds> kinds(count);
+        // The longest text of each text column typed by the catalogue: the width sent with the field
+        // never cuts a value (an engine that does not enforce a declared width, a union's later rows).
         QList<int> longest(count, 0);
         QVariantList row;
         while (rows->next()) {
+            ++rowNumber;
             // A sink that packs the row and leaves the list lets the next row use it again.
             row.clear();
             row.reserve(count);
             for (int i = 0; i < count; ++i) {
                 if (!byValues.at(i)) {
                     row.append(rows->typedValue(i, types.at(i)));
+                    if (textual.at(i) && row.constLast().metaType().id() == QMetaType::QString)
+                        longest[i] = qMax(longest.at(i), int(static_cast<const QString *>(row.constLast().constData())->size()));
                 } else if (!settled) {
                     row.append(rows->value(i));
                 } else {
-                    FieldMeta &f = packet.fields[i];
-                    const QVariant v = rows->value(i);
-                    const FieldType kind = v.isValid() ? merged(f.type, kindOf(v)) : f.type;
-                    if (f.type == FieldType::Unknown)
-                        f.type = kind; // the rows before held only NULLs here
-                    else if (kind != f.type)
-                        throw DatabaseError(QStringLiteral("La columna %1 de la consulta devuelve valores de tipos distintos después de sus "
-                                                           "primeras %2 filas: conviértalos a un solo tipo con CAST.")
-                                                .arg(f.name)
-                                                .arg(kRowsBeforeTypesSettle));
-                    row.append(fromStored(v, f.type));
-                    if (f.type == FieldType::String && v.isValid())
-                        longest[i] = qMax(longest.at(i), int(row.constLast().toString().size()));
+                    row.append(carried(packet.fields[i], kinds[i], rows->value(i), rowNumber));
                 }
             }
-            bytes += packetRowBytes(row);
-            if (cap > 0 && bytes > cap)
+            const qint64 rowBytes = packetRowBytes(row);
+            bytes += rowBytes;
+            if (cap > 0 && (streamed ? heldBytes + rowBytes : bytes) > cap)
                 throw DatabaseError(QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): "
                                                    "restrinja la consulta.").arg(cap / (1024 * 1024)));
             if (sink && settled) {
@@ -265,24 +353,29 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
                 continue;
             }
             packet.rows.append(std::move(row));
-            if (sink && packet.rows.size() >= kRowsBeforeTypesSettle) {
-                settleComputedTypes(packet.fields, packet.rows, byValues, longest);
+            heldBytes += rowBytes;
+            if (sink && (packet.rows.size() >= kRowsBeforeTypesSettle || heldBytes >= settleBytes)) {
+                settleComputedTypes(packet.fields, packet.rows, byValues, kinds);
                 settled = true;
                 for (QVariantList &held : packet.rows)
                     (*sink)(std::move(held));
                 packet.rows = {};
+                heldBytes = 0;
             }
         }
         if (!settled)
-            settleComputedTypes(packet.fields, packet.rows, byValues, longest);
+            settleComputedTypes(packet.fields, packet.rows, byValues, kinds);
         for (int i = 0; i < count; ++i) {
             FieldMeta &f = packet.fields[i];
-            if (!byValues.at(i))
+            if (!byValues.at(i)) {
+                if (textual.at(i) && longest.at(i) > f.size)
+                    f.size = longest.at(i);
                 continue;
+            }
             if (f.type == FieldType::Unknown)
                 f.type = FieldType::String;
             if (f.type == FieldType::String)
-                f.size = qMax(1, longest.at(i));
+                f.size = qMax(1, kinds.at(i).longest);
         }
     }
     if (tx)
@@ -305,8 +398,19 @@ Packet EmbeddedServer::fetch(const QString &providerName, const QString &command
 
 Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &commandText, const Params &params, const RowSink &sink)
 {
-    d->beginCall(*this);
-    const ProviderDef &p = d->provider(providerName);
+    return d->fetchProvider(*this, providerName, commandText, params, sink ? &sink : nullptr, false);
+}
+
+Packet EmbeddedServer::streamRows(const QString &providerName, const QString &commandText, const Params &params, const RowSink &sink)
+{
+    return d->fetchProvider(*this, providerName, commandText, params, sink ? &sink : nullptr, true);
+}
+
+Packet EmbeddedServer::Private::fetchProvider(EmbeddedServer &server, const QString &providerName, const QString &commandText,
+                                              const Params &params, const RowSink *sink, bool streamed)
+{
+    beginCall(server);
+    const ProviderDef &p = provider(providerName);
     QString text = commandText;
     if (text.trimmed().isEmpty()) {
         if (p.table.isEmpty())
@@ -322,10 +426,10 @@ Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &com
             text = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), p.table);
         }
     }
-    const Private::Admitted &admitted = d->admit(text);
+    const Admitted &admitted = admit(text);
     const QString target = p.table.isEmpty() ? admitted.target : p.table;
     const ClientSql cs = admitted.sql;
-    return d->fetch(cs, target, d->bindValues(cs.params, params), sink ? &sink : nullptr, &admitted.described);
+    return fetch(cs, target, bindValues(cs.params, params), sink, &admitted.described, streamed);
 }
 
 qint64 EmbeddedServer::execute(const QString &providerName, const QString &commandText, const Params &params)

@@ -5,12 +5,14 @@
 // Client text is only ever a query or a change of rows: what would change roles, settings or locks
 // (ALTER ROLE on itself, SET, DO, LOCK...) the role may do by the engine's rules, so it never gets there.
 // A watchdog of the server's own ends a call still running past its limit, whatever it catches.
+#include "lib/Catalog.h"
 #include "lib/ClientConnection.h"
 #include "lib/Dialect.h"
 #include "lib/EngineFailure.h"
 #include "lib/NumberingRunner.h"
 #include "lib/ServerDatabase.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/IsoDate.h"
 #include "platform/sql/SqlText.h"
 
 #include <QByteArrayList>
@@ -378,6 +380,51 @@ public:
         default: return QVariant(QString::fromUtf8(text, length));
         }
     }
+    // Dates, clocks and time stamps come in the ISO layouts the session writes (DateStyle ISO): read by
+    // position, never through the general date parser. Rows written by one statement share its time
+    // stamp, so the last one read is kept.
+    QVariant typedValue(int i, FieldType type) const override
+    {
+        PGresult *r = m_r.get();
+        const Oid oid = PQftype(r, i);
+        if (oid != 1082 && oid != 1083 && oid != 1114 && oid != 1184)
+            return fromStored(value(i), type);
+        if (PQgetisnull(r, m_row, i))
+            return QVariant();
+        const char *text = PQgetvalue(r, m_row, i);
+        const int length = PQgetlength(r, m_row, i);
+        switch (type) {
+        case FieldType::Date:
+            if (length == 10) {
+                const QDate d = isoDateAt(text);
+                if (d.isValid())
+                    return QVariant(d);
+            }
+            break;
+        case FieldType::Time:
+            if (oid == 1083) {
+                const QTime t = isoClockAt(text, length);
+                if (t.isValid())
+                    return QVariant(t);
+            }
+            break;
+        case FieldType::DateTime:
+        case FieldType::TimeStamp:
+            if (oid == 1114 || oid == 1184) {
+                if (length == m_lastStamp.size() && memcmp(text, m_lastStamp.constData(), size_t(length)) == 0)
+                    return m_lastStampValue;
+                const QDateTime dt = isoTimeStampAt(text, length);
+                if (dt.isValid()) {
+                    m_lastStamp = QByteArray(text, length);
+                    m_lastStampValue = QVariant(dt);
+                    return m_lastStampValue;
+                }
+            }
+            break;
+        default: break;
+        }
+        return fromStored(value(i), type);
+    }
     qint64 rowsAffected() const override { return QByteArray(PQcmdTuples(m_r.get())).toLongLong(); }
 
 private:
@@ -399,6 +446,8 @@ private:
     int m_chunk = kFirstChunk;
     QDeadlineTimer m_deadline;
     std::shared_ptr<Watch> m_watch;
+    mutable QByteArray m_lastStamp;
+    mutable QVariant m_lastStampValue;
 };
 
 class PgClient : public ClientConnection {

@@ -42,9 +42,12 @@ struct ServerLimits {
     int serverLockTimeoutMs = 3 * 1000;
     /// Longest text or blob a statement may build, in bytes (LPAD/RPAD, REPLACE, concatenation...).
     int maxValueBytes = 16 * 1024 * 1024;
-    /// Largest packet a fetch may build, in bytes as counted while the rows are read: what the rows cost
-    /// in memory (each value, its text or bytes, each row's list), as the client that keeps them pays it too.
-    qint64 maxPacketBytes = 192 * 1024 * 1024;
+    /// Largest packet a fetch may hold in the server's process, in bytes as counted while the rows are
+    /// read: what the rows cost in memory (each value, its text or bytes, each row's list). An open in
+    /// this process keeps every row here, so the cap guards its memory: a million rows of six short
+    /// columns (about 360 MB) pass. Rows streamed to a peer leave in parts as they come, so there it
+    /// bounds what waits at once, not the total the peer chose to keep.
+    qint64 maxPacketBytes = 512 * 1024 * 1024;
     /// Arguments of one function call in a statement on SQLite. The engine copies every argument before
     /// the call, so a call of many references to one long value costs their number times its size
     /// before any check of ours runs; the suite's SQL passes at most four.

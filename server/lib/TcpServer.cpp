@@ -244,8 +244,8 @@ private:
                 m_appServer.reset();
         });
         try {
-            Packet packet = server.fetchRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
-                                             wire::decodeParams(request.value(key("params"))), sink);
+            Packet packet = server.streamRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
+                                              wire::decodeParams(request.value(key("params"))), sink);
             packet.rows = std::move(part);
             reply = wire::packetReplyFrame(packet, wire::kMaxFrameSize);
         } catch (const Exception &e) {

@@ -19,6 +19,8 @@
 #include <QTcpSocket>
 #include <QtEndian>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace brisel;
@@ -682,12 +684,19 @@ TEST_P(LimitsTest, AComputedColumnKeepsEveryValue)
         EXPECT_EQ(p.fields.at(0).type, FieldType::Float);
         EXPECT_EQ(p.rows.at(1).at(0).toDouble(), 0.5);
     }
-    // Past the first rows, a decimal in a column of whole numbers.
+    // Past the first rows: a whole number a double would round makes the column text, each value
+    // keeping its digits; bytes among texts have no type that holds both, and the column and row are named.
+    Packet p = fetchAll(QStringLiteral("SELECT CASE WHEN N = 5000 THEN 9007199254740993 WHEN N = 10 THEN 0.5 ELSE N END AS V FROM R"), true);
+    EXPECT_EQ(p.fields.at(0).type, FieldType::String);
+    EXPECT_EQ(p.rows.at(4999).at(0).toString(), QStringLiteral("9007199254740993"));
+    EXPECT_EQ(p.rows.at(9).at(0).toDouble(), 0.5);
+    EXPECT_GE(p.fields.at(0).size, 20);
     try {
-        fetchAll(QStringLiteral("SELECT CASE WHEN N = 5000 THEN 0.5 ELSE N END AS V FROM R"), true);
-        ADD_FAILURE() << "a decimal was cut to a whole number";
+        fetchAll(QStringLiteral("SELECT CASE WHEN N = 5000 THEN x'00ff' ELSE 'texto' END AS V FROM R"), true);
+        ADD_FAILURE() << "bytes were carried as text";
     } catch (const DatabaseError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("tipos distintos"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("La columna V")) && e.message().contains(QStringLiteral("fila 5000")))
+            << e.message().toStdString();
     }
     // 30,000 one-number rows: a few hundred kilobytes at 16 bytes a value, over 2 MB as held.
     db->options().limits.maxPacketBytes = 1024 * 1024;
@@ -695,6 +704,82 @@ TEST_P(LimitsTest, AComputedColumnKeepsEveryValue)
                             QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 30000) SELECT N AS V FROM R"), {}),
                  DatabaseError);
     db->options().limits.maxPacketBytes = server::ServerLimits().maxPacketBytes;
+}
+
+// Computed columns over more rows than settle their type, on both engines, in process and over TCP:
+// every row arrives with its exact value when a later value needs a wider type than the first rows
+// told (SQLite keeps a whole amount of a NUMERIC(15,2) column as an integer), and the width sent with a
+// text field holds its longest value.
+TEST_P(LimitsTest, ComputedColumnsPastTheFirstRowsKeepEveryValue)
+{
+    constexpr int kRows = 5000;
+    const QString longText = QStringLiteral("UN NOMBRE MUCHO MAS LARGO QUE TODOS LOS DEMAS, AL FINAL");
+    adminExec(*db, QStringLiteral("CREATE TABLE T_MONTOS (ID INTEGER NOT NULL PRIMARY KEY, VALOR NUMERIC(15,2), NOMBRE VARCHAR(60))"));
+    adminExec(*db, QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < %1) "
+                                  "INSERT INTO T_MONTOS (ID, VALOR, NOMBRE) SELECT N, CASE WHEN N <= 10 THEN NULL WHEN N = 4800 THEN 1234.56 "
+                                  "ELSE N * 100 END, CASE WHEN N = 4900 THEN '%2' ELSE 'N' END FROM R")
+                                  .arg(kRows)
+                                  .arg(longText));
+    // What row `id` holds: its amount (null for the first ten), its name.
+    const auto amount = [](int id) { return id <= 10 ? std::optional<double>() : id == 4800 ? 1234.56 : double(id) * 100; };
+    const auto name = [&](int id) { return id == 4900 ? longText : QStringLiteral("N"); };
+    struct Case {
+        const char *what;
+        const char *select;
+        std::function<QVariant(int)> expected;
+    };
+    const Case cases[] = {
+        {"whole amounts, cents late", "SELECT ID, VALOR * 12 AS ANUAL FROM T_MONTOS ORDER BY ID",
+         [&](int id) { const auto a = amount(id); return a ? QVariant(*a * 12) : QVariant(); }},
+        {"nulls, then amounts", "SELECT ID, COALESCE(VALOR, 0) AS V FROM T_MONTOS ORDER BY ID",
+         [&](int id) { return QVariant(amount(id).value_or(0)); }},
+        {"nulls past the first rows, then amounts", "SELECT ID, CASE WHEN ID > 4500 THEN VALOR END AS TARDE FROM T_MONTOS ORDER BY ID",
+         [&](int id) { return id > 4500 ? QVariant(*amount(id)) : QVariant(); }},
+        {"short texts, then a long one", "SELECT ID, UPPER(NOMBRE) || '' AS T FROM T_MONTOS ORDER BY ID", [&](int id) { return QVariant(name(id)); }},
+        {"whole counts", "SELECT ID, LENGTH(NOMBRE) + ID AS C FROM T_MONTOS ORDER BY ID",
+         [&](int id) { return QVariant(qlonglong(name(id).size() + id)); }},
+    };
+    auto inProcess = loggedIn();
+    AppServerPtr tcp = client();
+    for (const Case &c : cases) {
+        for (const bool overTcp : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (overTcp ? ", TCP" : ", in process"));
+            QList<QVariantList> rows;
+            Packet p = (overTcp ? *tcp : static_cast<AppServer &>(*inProcess))
+                           .fetchRows(QStringLiteral("DtsPTemporal"), QString::fromLatin1(c.select), {},
+                                      [&](QVariantList &&row) { rows.append(std::move(row)); });
+            rows.append(p.rows);
+            ASSERT_EQ(rows.size(), kRows);
+            ASSERT_EQ(p.fields.size(), 2);
+            const FieldMeta &f = p.fields.at(1);
+            int wrong = 0;
+            for (int i = 0; i < kRows && wrong < 3; ++i) {
+                const QVariant want = c.expected(i + 1);
+                const QVariant got = rows.at(i).at(1);
+                bool same = false;
+                if (!want.isValid())
+                    same = !got.isValid() || got.isNull();
+                else if (want.metaType().id() == QMetaType::QString)
+                    same = got.toString() == want.toString();
+                else if (want.metaType().id() == QMetaType::Double)
+                    same = qAbs(got.toDouble() - want.toDouble()) <= 1e-9 * qMax(1.0, qAbs(want.toDouble()));
+                else
+                    same = got.toLongLong() == want.toLongLong() && got.toDouble() == want.toDouble();
+                if (!same) {
+                    ++wrong;
+                    ADD_FAILURE() << "row " << i + 1 << ": " << got.toString().toStdString() << " for " << want.toString().toStdString();
+                }
+            }
+            if (c.expected(4900).metaType().id() == QMetaType::QString) {
+                EXPECT_TRUE(isStringType(f.type)) << fieldTypeName(f.type).toStdString();
+                EXPECT_GE(f.size, longText.size());
+            } else if (c.expected(4800).metaType().id() == QMetaType::Double) {
+                EXPECT_TRUE(isFloatType(f.type)) << fieldTypeName(f.type).toStdString();
+            } else {
+                EXPECT_TRUE(isIntegerType(f.type)) << fieldTypeName(f.type).toStdString();
+            }
+        }
+    }
 }
 
 // Clients that ask for large answers and never read them: past the server's budget for replies not

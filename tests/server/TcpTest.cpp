@@ -92,11 +92,21 @@ TEST_P(TcpTest, ALongFetchArrivesInPartsWholeAndInOrder)
     EXPECT_EQ(seen, 10001);
     EXPECT_TRUE(ordered);
 
-    // past the packet cap after several parts: the error, nothing of the parts, and the next call answered
+    // The packet cap bounds what the server holds at once, not the total the client keeps: the same
+    // rows pass a cap far below their total; a row past it after several parts fails the whole fetch,
+    // nothing of the parts is kept, and the next call is answered.
     db->options().limits.maxPacketBytes = 300 * 1024;
     AppServerPtr capped = AppServerRegistry::connect(address(), server::kServerClassId);
     ASSERT_EQ(login(*capped, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
-    EXPECT_THROW(capped->fetch(QStringLiteral("DtsPTemporal"), sql, {}), DatabaseError);
+    EXPECT_EQ(capped->fetch(QStringLiteral("DtsPTemporal"), sql, {}).rows.size(), 10001);
+    const QString growing = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 10001) "
+                                           "SELECT N, CASE WHEN N = 9000 THEN RPAD('x', 400000, 'x') ELSE 'fila ' || N END AS T FROM R ORDER BY N");
+    try {
+        capped->fetch(QStringLiteral("DtsPTemporal"), growing, {});
+        ADD_FAILURE() << "a row past the cap was answered";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("más datos de los que el servidor envía"))) << e.message().toStdString();
+    }
     db->options().limits.maxPacketBytes = server::ServerLimits().maxPacketBytes;
     EXPECT_EQ(capped->fetch(QStringLiteral("DtsGnEmpre"), {}, {}).rows.size(), 4);
 }

@@ -3,6 +3,7 @@
 #include "RoundTrip.h"
 #include "ServerFixture.h"
 
+#include "lib/Catalog.h"
 #include "lib/TcpServer.h"
 #include "platform/appserver/TcpAppServer.h"
 #include "platform/data/ClientDataSet.h"
@@ -149,3 +150,78 @@ TEST_P(TypeRoundTripTest, OverTcp)
 }
 
 } // namespace
+
+// Time stamps as the engines write them, read by position: 0 to 6 fraction digits (milliseconds
+// kept), with and without a zone; any other text is no stamp.
+TEST(TimeStampLayouts, EveryIsoLayoutIsRead)
+{
+    const QDate day(2024, 2, 29);
+    struct Case {
+        const char *text;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"2024-02-29", day.startOfDay()},
+        {"2024-02-29 13:45:07", QDateTime(day, QTime(13, 45, 7))},
+        {"2024-02-29T13:45:07", QDateTime(day, QTime(13, 45, 7))},
+        {"2024-02-29 13:45:07.1", QDateTime(day, QTime(13, 45, 7, 100))},
+        {"2024-02-29 13:45:07.12", QDateTime(day, QTime(13, 45, 7, 120))},
+        {"2024-02-29 13:45:07.123", QDateTime(day, QTime(13, 45, 7, 123))},
+        {"2024-02-29 13:45:07.1234", QDateTime(day, QTime(13, 45, 7, 123))},
+        {"2024-02-29 13:45:07.123456", QDateTime(day, QTime(13, 45, 7, 123))},
+        {"2024-02-29 13:45:07.999999", QDateTime(day, QTime(13, 45, 7, 999))},
+        {"2024-02-29 13:45:07+00", QDateTime(day, QTime(13, 45, 7), Qt::OffsetFromUTC, 0)},
+        {"2024-02-29 13:45:07.5-05", QDateTime(day, QTime(13, 45, 7, 500), Qt::OffsetFromUTC, -5 * 3600)},
+        {"2024-02-29 13:45:07.123456+05:30", QDateTime(day, QTime(13, 45, 7, 123), Qt::OffsetFromUTC, 5 * 3600 + 1800)},
+        {"1890-02-28 13:45:07-04:56:16", QDateTime(QDate(1890, 2, 28), QTime(13, 45, 7), Qt::OffsetFromUTC, -(4 * 3600 + 56 * 60 + 16))},
+        {"2024-02-29 13:45:07Z", QDateTime(day, QTime(13, 45, 7), Qt::UTC)},
+        {"2024-02-30 13:45:07", {}},
+        {"2024-02-29 25:45:07", {}},
+        {"2024-02-29 13:45:07.", {}},
+        {"2024-02-29 13:45:07.1234567", {}},
+        {"2024-02-29 13:45:07 BC", {}},
+        {"infinity", {}},
+        {"2024-02-29 13:45", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QDateTime got = server::isoTimeStampAt(c.text, int(qstrlen(c.text)));
+        EXPECT_EQ(got.isValid(), c.expected.isValid());
+        if (c.expected.isValid()) {
+            EXPECT_EQ(got, c.expected);
+            EXPECT_EQ(got.date(), c.expected.date());
+            EXPECT_EQ(got.time(), c.expected.time());
+            EXPECT_EQ(got.offsetFromUtc(), c.expected.offsetFromUtc());
+        }
+    }
+    EXPECT_EQ(server::isoClockAt("07:08:09.123456", 15), QTime(7, 8, 9, 123));
+    EXPECT_EQ(server::isoClockAt("07:08:09", 8), QTime(7, 8, 9));
+    EXPECT_FALSE(server::isoClockAt("07:08:09+02", 11).isValid());
+}
+
+// PostgreSQL's own stamps through a fetch: the date and clock as written (microseconds to
+// milliseconds), a stamp with a zone at its offset, every row its own stamp.
+TEST_P(TypeRoundTripTest, PostgresStampsKeepTheirClock)
+{
+    if (GetParam() != server::Engine::Postgres)
+        GTEST_SKIP() << "SQLite keeps stamps as the server writes them";
+    auto srv = loggedIn();
+    const Packet p = srv->fetch(QStringLiteral("DtsPTemporal"),
+                                QStringLiteral("SELECT G, TIMESTAMP '2024-02-29 13:45:07' + G * INTERVAL '1.000123 seconds' AS S, "
+                                               "TIMESTAMP '2024-02-29 13:45:07' AS S0, TIMESTAMPTZ '2024-02-29 13:45:07.25+00' AS Z, "
+                                               "TIME '07:08:09.654321' AS H FROM generate_series(1, 3) G ORDER BY G"),
+                                {});
+    ASSERT_EQ(p.rows.size(), 3);
+    EXPECT_EQ(p.fields.at(1).type, FieldType::DateTime);
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime s = p.rows.at(i).at(1).toDateTime();
+        EXPECT_EQ(s.date(), QDate(2024, 2, 29));
+        EXPECT_EQ(s.time(), QTime(13, 45, 8 + i, 0));
+        EXPECT_EQ(p.rows.at(i).at(2).toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 7)));
+        EXPECT_EQ(p.rows.at(i).at(4).toTime(), QTime(7, 8, 9, 654));
+    }
+    // The zone is the cluster's: whatever it is, the moment is the one written.
+    const QDateTime z = p.rows.at(0).at(3).toDateTime();
+    EXPECT_TRUE(z.isValid());
+    EXPECT_EQ(z.toMSecsSinceEpoch(), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 7, 250), Qt::UTC).toMSecsSinceEpoch());
+}
