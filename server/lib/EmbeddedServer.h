@@ -71,6 +71,12 @@ public:
     /// a session from the network counts in its user's share (ServerLimits::maxConnectionsPerUser).
     /// Empty in-process: the caller is this program itself and is neither throttled nor counted.
     void setPeerAddress(const QString &address);
+    /// How long the client waits for each answer (TCP; 0, in-process: no wait). A change ends a margin
+    /// before it: its waits (the writers' turn, the engine's busy and lock waits) and its statements
+    /// stop there with the system's message, and what it did is rolled back, never saved after the
+    /// client gave up. `present` tells whether the client is still there: a change whose client has
+    /// gone is rolled back too.
+    void setClientWait(int replyWaitMs, std::function<bool()> present = {});
 
 private:
     struct Private;
