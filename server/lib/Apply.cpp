@@ -7,6 +7,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Names.h"
 
+#include <cstdio>
+
 namespace brisel::server {
 
 namespace {
@@ -318,13 +320,34 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
     ApplyResult result;
     Transaction tx(*d->client, true);
     bool locked = false;
+    // A failure that is not the row's own (the disk, the connection, the time, a wait for another's
+    // lock) would meet every row after it: the whole apply is rolled back, whatever maxErrors allows,
+    // and the message says nothing was saved.
+    const auto wholeApplyFails = [&](const QString &message) {
+        tx.rollback();
+        const bool toldNothingSaved = message.contains(QLatin1String("no se guardó nada"));
+        throw DatabaseError(toldNothingSaved ? message : message + QStringLiteral(" No se guardó ningún cambio."));
+    };
     for (int i = 0; i < delta.changes.size(); ++i) {
-        d->client->savepoint();
+        try {
+            d->client->savepoint();
+        } catch (const Exception &e) {
+            wholeApplyFails(e.message());
+        }
         try {
             d->applyChange(table, counterDef, delta, i, columns, result, locked);
             d->client->releaseSavepoint();
         } catch (const RowError &e) {
-            d->client->rollbackToSavepoint();
+            if (failsWholeCall(e.message))
+                wholeApplyFails(e.message);
+            try {
+                d->client->rollbackToSavepoint();
+            } catch (const Exception &) {
+                // The engine ended the transaction itself (SQLite does on some failures: the savepoint
+                // went with it): nothing of the apply remains to keep.
+                std::fprintf(stderr, "brisel-appserver: la base de datos anuló la transacción de un cambio (%s)\n", qPrintable(e.message));
+                wholeApplyFails(QStringLiteral("La base de datos anuló la transacción al guardar el registro %1: %2").arg(i + 1).arg(e.message));
+            }
             result.errors.append(ApplyError{i, e.message, e.code});
             // a refused change's per-change values are the record as the server holds it now
             if (!e.current.isEmpty())

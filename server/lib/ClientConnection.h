@@ -9,9 +9,11 @@
 #include "lib/ServerLimits.h"
 #include "platform/core/FieldType.h"
 
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace brisel::server {
@@ -101,15 +103,36 @@ public:
     /// transaction, outside the writers' turn, so a long SELECT sent to be executed holds no one's write.
     /// Throws what run() would throw for a text the engine refuses.
     virtual bool readOnly(const QString &sql) { Q_UNUSED(sql); return false; }
+    /// The call that runs now must answer before `deadline` (its client waits no longer; Forever: no
+    /// such wait): a write transaction's waits and statements end by then (the writers' turn and the
+    /// engine's busy wait, the lock wait, the statement time), with the system's message. `present`
+    /// tells whether the client is still there to hear the answer (empty: always).
+    void setCallDeadline(QDeadlineTimer deadline, std::function<bool()> present = {})
+    {
+        m_callDeadline = deadline;
+        m_callBudgetMs = deadline.isForever() ? 0 : qMax<qint64>(0, deadline.remainingTime());
+        m_clientPresent = std::move(present);
+    }
+    /// Throws DatabaseError when a write transaction may no longer be committed: its call ran past
+    /// its deadline (the client has given up) or its client has gone. Such a change is never saved
+    /// after the client was told it failed, or told nothing.
+    void checkCommit() const;
     /// The catalogue's columns of a table (by name, or on PostgreSQL by relation oid), read as the server.
     virtual TableInfo readTable(const QString &name) = 0;
     virtual TableInfo readTableByOid(quint32 oid) = 0;
 
 protected:
     ClientConnection(const Dialect &dialect, const ServerLimits &limits) : m_dialect(dialect), m_limits(limits) {}
+    /// The time limit of what begins now in a write transaction: the statement limit, cut to what
+    /// is left of the call (0: none). Never below 1 ms once the call has a deadline.
+    qint64 writeLimitMs() const;
     const Dialect &m_dialect;
     ServerLimits m_limits;
     QSqlDatabase m_db;
+    QDeadlineTimer m_callDeadline{QDeadlineTimer::Forever};
+    qint64 m_callBudgetMs = 0; ///< what the call had when it began (for its message)
+    std::function<bool()> m_clientPresent;
+    bool m_writing = false; ///< a write transaction is open (set by the engines' begin, cleared at its end)
 };
 
 /// A transaction as a scope: rolled back unless committed.
@@ -123,6 +146,7 @@ public:
     }
     void commit()
     {
+        m_c.checkCommit(); // a refusal leaves m_done unset: the destructor rolls back
         m_done = true;
         m_c.commit();
     }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <QDeadlineTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -112,6 +113,14 @@ void EmbeddedServer::Private::beginCall(EmbeddedServer &self)
     ensureConnections();
     if (!session)
         throw Exception(QStringLiteral("La sesión terminó mientras la base de datos no estaba disponible: inicie sesión de nuevo."));
+    if (client) {
+        // The answer must reach the client while it still waits: the call keeps a margin for the
+        // rollback and the trip back (a tenth of the wait, at least a second, never all of it).
+        QDeadlineTimer deadline(QDeadlineTimer::Forever);
+        if (replyWaitMs > 0)
+            deadline = QDeadlineTimer(qMax(replyWaitMs / 2, replyWaitMs - qMax(1000, replyWaitMs / 10)));
+        client->setCallDeadline(deadline, clientPresent);
+    }
     renewNumberReservations(self);
 }
 
@@ -145,6 +154,12 @@ Engine EmbeddedServer::engine() const { return d->engine; }
 const std::shared_ptr<ServerDatabase> &EmbeddedServer::database() const { return d->database; }
 QSqlDatabase &EmbeddedServer::connection() { return d->internal; }
 void EmbeddedServer::setPeerAddress(const QString &address) { d->peerAddress = address; }
+
+void EmbeddedServer::setClientWait(int replyWaitMs, std::function<bool()> present)
+{
+    d->replyWaitMs = qMax(0, replyWaitMs);
+    d->clientPresent = std::move(present);
+}
 
 const ProviderDef &EmbeddedServer::Private::provider(const QString &name) const
 {

@@ -77,6 +77,12 @@ public:
     /// Ends the session (its numbers given up) and closes the connections now, as the destructor does;
     /// a later log-in opens them again.
     void shutDown() noexcept;
+    /// How long the client waits for each answer (TCP; 0, in-process: no wait). A change ends a margin
+    /// before it: its waits (the writers' turn, the engine's busy and lock waits) and its statements
+    /// stop there with the system's message, and what it did is rolled back, never saved after the
+    /// client gave up. `present` tells whether the client is still there: a change whose client has
+    /// gone is rolled back too.
+    void setClientWait(int replyWaitMs, std::function<bool()> present = {});
 
 private:
     struct Private;

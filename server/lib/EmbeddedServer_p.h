@@ -64,6 +64,8 @@ struct EmbeddedServer::Private {
     QString protocol;
     QString computer;
     QString peerAddress;
+    int replyWaitMs = 0;                ///< see EmbeddedServer::setClientWait()
+    std::function<bool()> clientPresent;
     /// Opens `internal` and `client` (the first log-in with a right password). Throws DatabaseError.
     void openConnections();
     /// The one road by which a connection the database dropped (a restart, a backend ended by the

@@ -1,4 +1,5 @@
 #include "lib/EngineFailure.h"
+#include "lib/ServerLimits.h"
 
 #include <QSqlError>
 #include <cstdio>
@@ -28,7 +29,7 @@ const char *const kNoSlots[] = {"remaining connection slots are reserved", "too 
 const char *const kDiskFull[] = {"database or disk is full", "no space left on device", "could not extend file", nullptr};
 const char *const kReadOnly[] = {"attempt to write a readonly database", "cannot execute", "recovery is in progress", nullptr};
 const char *const kDiskError[] = {"disk i/o error", nullptr};
-const char *const kBusy[] = {"database is locked", "database table is locked", nullptr};
+const char *const kBusy[] = {"database is locked", "database table is locked", "canceling statement due to lock timeout", nullptr};
 
 // SQLite's primary result codes (the extended ones keep them in the low byte).
 enum SqliteCode { SqliteBusy = 5, SqliteLocked = 6, SqliteReadOnly = 8, SqliteIoError = 10, SqliteFull = 13, SqliteCantOpen = 14 };
@@ -58,6 +59,12 @@ EngineFailure classifyEngineFailure(const QString &code, const QString &text)
             return EngineFailure::NoSlots;
         if (code == QLatin1String("25006"))
             return EngineFailure::ReadOnly;
+        // class 53 insufficient resources, class 58 system errors: the server's files and memory
+        if (code == QLatin1String("58030"))
+            return EngineFailure::DiskError;
+        // lock_not_available: the wait for a lock another holds ran out (lock_timeout, NOWAIT)
+        if (code == QLatin1String("55P03"))
+            return EngineFailure::Busy;
         if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02") || code == QLatin1String("57P03"))
             return EngineFailure::Unreachable;
         return EngineFailure::None;
@@ -112,6 +119,30 @@ QString clientEngineMessage(const QString &code, const QString &text)
     std::fprintf(stderr, "brisel-appserver: error de la base de datos (%s): %s\n", qPrintable(code.isEmpty() ? QStringLiteral("-") : code),
                  qPrintable(text.simplified()));
     return engineFailureMessage(failure);
+}
+
+QString callOutOfTimeMessage(qint64 ms)
+{
+    return QStringLiteral("El servidor de aplicaciones no terminó la operación dentro de los %1 s que el programa espera su respuesta: "
+                          "no se guardó nada. Intente de nuevo en unos momentos.")
+        .arg(double(ms) / 1000.0);
+}
+
+QString clientGoneMessage() { return QStringLiteral("El programa cerró la conexión antes de recibir la respuesta: no se guardó nada."); }
+
+bool failsWholeCall(const QString &message)
+{
+    for (EngineFailure f : {EngineFailure::DiskFull, EngineFailure::ReadOnly, EngineFailure::DiskError, EngineFailure::Unreachable,
+                            EngineFailure::NoSlots, EngineFailure::Busy}) {
+        if (message == engineFailureMessage(f))
+            return true;
+    }
+    // the time-limit texts, whatever the limit they name
+    const auto sameTextAs = [&](const QString &pattern) {
+        const qsizetype mark = pattern.indexOf(QLatin1String("12345"));
+        return message.startsWith(pattern.left(mark)) && message.endsWith(pattern.mid(mark + 5));
+    };
+    return sameTextAs(statementTimeoutMessage(12345 * 1000)) || sameTextAs(callOutOfTimeMessage(12345 * 1000)) || message == clientGoneMessage();
 }
 
 QString clientEngineMessage(const QSqlError &error)

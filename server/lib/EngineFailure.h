@@ -30,4 +30,14 @@ QString clientEngineMessage(const QString &code, const QString &text);
 /// The same for an error of the Qt driver.
 QString clientEngineMessage(const QSqlError &error);
 
+/// A change whose call ran out of the time its client waits for the answer: rolled back, never saved
+/// later. `ms`: what the call had.
+QString callOutOfTimeMessage(qint64 ms);
+/// A change whose client left before its answer: rolled back (the server's log says why).
+QString clientGoneMessage();
+/// Whether a failure told by `message` (as the server's own code words it) is one of the whole call,
+/// not of the one row or statement that met it: the database's disk, its connection, the time or a
+/// wait the call had. What the call did before it is rolled back with it.
+bool failsWholeCall(const QString &message);
+
 } // namespace brisel::server

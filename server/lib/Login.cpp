@@ -146,6 +146,22 @@ void EmbeddedServer::Private::endSession() noexcept
     forgetNumberingStatements(internal);
     if (!session)
         return;
+    // The database dropped the connections (a restart) and the client leaves before another call:
+    // new ones close its row and give up its numbers now, not when their lease runs out.
+    const auto lost = [&](const QSqlDatabase &db) { return db.isValid() && dialect->connectionLost(db); };
+    if (lost(internal) || lost(sessions) || (client && lost(client->db()))) {
+        closeConnections();
+        try {
+            openConnections();
+        } catch (const std::exception &) {
+            // Still out of reach: the next start, or the lease, releases them.
+        }
+        if (!internal.isValid()) {
+            session.reset();
+            sessionNumbered = false;
+            return;
+        }
+    }
     const int id = session->id;
     const bool numbered = sessionNumbered;
     session.reset();

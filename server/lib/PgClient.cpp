@@ -478,15 +478,18 @@ public:
         // One message: the time limit and the string syntax hold for this transaction whatever the
         // client set before; a read-only transaction cannot be made writable once a query has run.
         m_releasePending = false;
-        exec(QStringLiteral("%1; SET LOCAL statement_timeout = %2; SET LOCAL lock_timeout = %3; SET LOCAL standard_conforming_strings = on")
-                 .arg(QLatin1String(write ? m_dialect.writeBegin : m_dialect.readBegin))
-                 .arg(qMax(0, m_limits.statementTimeoutMs))
-                 .arg(qMax(0, m_limits.clientLockTimeoutMs)));
+        // A change whose client waits for its answer ends within that wait: its statements and its
+        // lock waits get at most what is left of the call.
+        m_writing = write;
+        m_limitMs = write ? writeLimitMs() : qMax(0, m_limits.statementTimeoutMs);
+        exec(QStringLiteral("%1; %2; SET LOCAL standard_conforming_strings = on")
+                 .arg(QLatin1String(write ? m_dialect.writeBegin : m_dialect.readBegin), limitSettings()));
         arm();
     }
     void commit() override
     {
         m_releasePending = false; // the commit lets every savepoint go
+        m_writing = false;
         const auto disarmed = qScopeGuard([this] { disarm(); });
         Result r(PQexec(m_conn, "COMMIT"));
         // A transaction that failed answers COMMIT with ROLLBACK: that is no success.
@@ -501,6 +504,7 @@ public:
     void rollback() noexcept override
     {
         m_releasePending = false;
+        m_writing = false;
         disarm();
         if (PQstatus(m_conn) == CONNECTION_OK)
             Result(PQexec(m_conn, "ROLLBACK"));
@@ -574,6 +578,7 @@ public:
         }
         if (as == RunAs::ClientReadOnly)
             return readThroughCursor(text, types, pointers, lengths, formats);
+        keepInsideCall();
         // Unknown types (0) let the engine read each value as it would read a quoted literal in that place.
         QByteArray statement;
         Result r(executeKept(text, types, pointers, lengths, formats, as, statement));
@@ -582,6 +587,8 @@ public:
             // a kept plan that the schema has outgrown is prepared afresh next time
             if (!statement.isEmpty() && sqlState(r.get()) == QLatin1String(kFeatureNotSupported))
                 forgetStatement(statement);
+            if (m_writing && m_limitMs < m_limits.statementTimeoutMs && sqlState(r.get()) == QLatin1String(kQueryCanceled))
+                throw DatabaseError(callOutOfTimeMessage(m_callBudgetMs));
             throwFailure(r.get(), m_conn, m_watch.get(), m_limits.statementTimeoutMs);
         }
         return std::make_unique<PgRows>(std::move(r));
@@ -735,13 +742,39 @@ private:
             PQfreeCancel(m_watch->cancel);
         m_watch->cancel = nullptr;
     }
+    // The transaction's statement limit and lock wait: the lock wait ends a little before the
+    // statement's, so a change queued behind another's lock is told the database is busy.
+    QString limitSettings() const
+    {
+        qint64 lockMs = qMax(0, m_limits.clientLockTimeoutMs);
+        if (m_writing && !m_callDeadline.isForever() && m_limitMs > 0)
+            lockMs = lockMs > 0 ? qMin(lockMs, qMax<qint64>(1, m_limitMs - kLockAhead)) : qMax<qint64>(1, m_limitMs - kLockAhead);
+        return QStringLiteral("SET LOCAL statement_timeout = %1; SET LOCAL lock_timeout = %2").arg(m_limitMs).arg(lockMs);
+    }
+    // A change of many statements keeps to its call: the limits are cut again once what is left of
+    // the call is clearly below them (a round trip per second of a long change, not per statement).
+    void keepInsideCall()
+    {
+        if (!m_writing || m_callDeadline.isForever() || m_limitMs <= 0)
+            return;
+        const qint64 left = qMax<qint64>(1, m_callDeadline.remainingTime());
+        if (left + kRecut >= m_limitMs)
+            return;
+        if (m_callDeadline.hasExpired())
+            throw DatabaseError(callOutOfTimeMessage(m_callBudgetMs));
+        m_limitMs = left;
+        exec(limitSettings());
+    }
+    static constexpr qint64 kLockAhead = 250;
+    static constexpr qint64 kRecut = 1000;
+
     void arm()
     {
-        if (m_limits.statementTimeoutMs <= 0)
+        if (m_limits.statementTimeoutMs <= 0 && m_limitMs <= 0)
             return;
         std::lock_guard lock(m_watch->mutex);
         m_watch->stage = 0;
-        m_watch->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.statementTimeoutMs + m_watch->graceMs);
+        m_watch->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limitMs + m_watch->graceMs);
         m_watch->armed = true;
     }
     void disarm() noexcept
@@ -754,6 +787,7 @@ private:
     std::shared_ptr<Watch> m_watch;
     PGconn *m_conn = nullptr;
     bool m_releasePending = false;
+    qint64 m_limitMs = 0; ///< the statement limit of the open transaction
 };
 
 } // namespace

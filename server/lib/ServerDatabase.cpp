@@ -775,8 +775,10 @@ void ServerDatabase::ensureClientAccess()
     if (!m_dialect->clientRole)
         return;
     const QString role = m_options.pgClientRole.toLower();
+    // Roles belong to the whole cluster: servers starting at once, on this database or another, take turns.
+    QSqlDatabase turn = takeClusterTurn();
+    const auto giveTurnBack = qScopeGuard([&] { closeConnection(turn); });
     runInTransaction([&](QSqlQuery &q) {
-        // Roles belong to the whole cluster: servers starting at once take turns.
         runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(74110417)"));
         q.finish();
         runStatement(q, QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"));
@@ -918,6 +920,32 @@ void ServerDatabase::prepareClientRole(QSqlQuery &q, const QString &role, bool s
         runStatement(q, QStringLiteral("ALTER ROLE %1 SET %2 = %3").arg(role, setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1)));
 }
 
+QSqlDatabase ServerDatabase::takeClusterTurn() const
+{
+    // An advisory lock belongs to its database: the same key taken in one maintenance database by
+    // every server of the cluster is one turn for all of them. The lock goes with its transaction,
+    // which ends when the connection closes (or its backend ends), so a server that dies gives it back.
+    // Its key is not the database's own turn, which the same server takes next, maybe in that very database.
+    for (const QString &maintenance : {QStringLiteral("postgres"), QStringLiteral("template1")}) {
+        QSqlDatabase db;
+        try {
+            db = openAs(m_pgUser, m_pgPassword, maintenance);
+        } catch (const DatabaseError &) {
+            continue; // no such database, or this owner may not enter it
+        }
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(74110418)"))) {
+            q.finish();
+            return db;
+        }
+        q.finish();
+        closeConnection(db);
+    }
+    std::fprintf(stderr, "brisel-appserver: no se pudo tomar el turno de arranque del clúster (bases postgres y template1); "
+                         "se toma solo el de la base de datos.\n");
+    return QSqlDatabase();
+}
+
 QString ServerDatabase::quotedDatabaseName(QSqlQuery &q)
 {
     runStatement(q, QStringLiteral("SELECT current_database()"));
@@ -1054,6 +1082,8 @@ void ServerDatabase::setupClientIsolation(const QString &owner)
 {
     if (!m_dialect->clientRole)
         return;
+    QSqlDatabase turn = takeClusterTurn();
+    const auto giveTurnBack = qScopeGuard([&] { closeConnection(turn); });
     runInTransaction([&](QSqlQuery &q) {
         runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(74110417)"));
         q.finish();

@@ -182,6 +182,11 @@ private:
     /// The schema the connection of `q` works in (the server's).
     static QString currentSchema(QSqlQuery &q);
     QSqlDatabase openAs(const QString &user, const QString &password) const;
+    /// PostgreSQL: the turn of servers starting at once on any database of the cluster, for what
+    /// belongs to the whole cluster (the client role and its settings); held until the connection it
+    /// returns is closed. Taken in the cluster's maintenance database; where this owner may not enter
+    /// one, an invalid connection, and the turn is the database's own lock alone.
+    QSqlDatabase takeClusterTurn() const;
     QSqlDatabase openAs(const QString &user, const QString &password, const QString &driverDatabase) const;
     /// Runs `work` in one transaction on a connection of its own; `beforeTransaction` runs first, outside it.
     void runInTransaction(const std::function<void(QSqlQuery &)> &work,

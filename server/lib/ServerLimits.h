@@ -30,6 +30,9 @@ struct ServerLimits {
     /// A client statement still running this long past its limit (it caught the engine's cancel) is
     /// cancelled by the server's own watchdog, and its database session ended after as long again.
     int watchdogGraceMs = 2 * 1000;
+    /// How long a program waits for each answer when its hello does not say (the program's own
+    /// default): a change ends before it (EmbeddedServer::setClientWait()).
+    int clientReplyWaitMs = 30 * 1000;
     /// Longest wait of a client statement for a lock another holds (PostgreSQL role setting): a client
     /// queued behind a lock makes no one else queue behind it for long.
     int clientLockTimeoutMs = 10 * 1000;

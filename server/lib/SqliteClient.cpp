@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <atomic>
 
@@ -447,9 +448,13 @@ public:
         // The clock starts before the wait for the writer's turn and for the engine's lock: a writer
         // kept waiting by another (a client here, a backup or a shell elsewhere) is refused within
         // its own limit, never after it.
-        m_writeClock = write && m_limits.statementTimeoutMs > 0;
+        // A call whose client waits for its answer ends within that wait too: writeLimitMs() is the
+        // shorter of the two.
+        m_writeLimitMs = write ? writeLimitMs() : 0;
+        m_writeClock = m_writeLimitMs > 0;
         if (m_writeClock)
-            m_writeDeadline = QDeadlineTimer(m_limits.statementTimeoutMs);
+            m_writeDeadline = QDeadlineTimer(m_writeLimitMs);
+        m_writing = write;
         if (write) {
             const QString name = m_db.databaseName();
             m_writerTurn = takeWriterTurn(name, m_writeClock ? m_writeDeadline : QDeadlineTimer(QDeadlineTimer::Forever));
@@ -526,10 +531,10 @@ public:
         if (clock) {
             qint64 ms = m_limits.statementTimeoutMs;
             if (m_writeClock)
-                ms = qMin(ms, m_writeDeadline.remainingTime());
+                ms = ms > 0 ? qMin(ms, m_writeDeadline.remainingTime()) : m_writeDeadline.remainingTime();
             if (m_writeClock && ms <= 0) {
                 m_statements->release(lease);
-                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
+                throw DatabaseError(timeLimitMessage());
             }
             m_guard->startClock(int(ms));
         }
@@ -542,7 +547,7 @@ public:
             const QString message = clientMessage(m_handle);
             m_statements->release(lease);
             if (timedOut)
-                throw DatabaseError(statementTimeoutMessage(m_limits.statementTimeoutMs));
+                throw DatabaseError(timeLimitMessage());
             if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
                 throw DatabaseError(duplicateKeyMessage());
             throw DatabaseError(message);
@@ -564,6 +569,7 @@ private:
         if (m_writeClock)
             sqlite3_busy_timeout(m_handle, kSqliteBusyTimeoutMs);
         m_writeClock = false;
+        m_writing = false;
         m_writerTurn = {};
     }
 
@@ -583,7 +589,17 @@ private:
 
     std::unique_ptr<SqliteGuard> m_guard;
     WriterTurn m_writerTurn;
+    // The time-limit message of a statement stopped in a write transaction: the call's own when the
+    // wait of its client was the shorter.
+    QString timeLimitMessage() const
+    {
+        if (m_writeClock && !m_callDeadline.isForever() && (m_limits.statementTimeoutMs <= 0 || m_writeLimitMs < m_limits.statementTimeoutMs))
+            return callOutOfTimeMessage(m_callBudgetMs);
+        return statementTimeoutMessage(m_limits.statementTimeoutMs);
+    }
+
     bool m_writeClock = false;
+    qint64 m_writeLimitMs = 0;
     QDeadlineTimer m_writeDeadline;
     sqlite3 *m_handle = nullptr;
     std::unique_ptr<StatementCache> m_statements;
@@ -594,6 +610,28 @@ private:
 std::unique_ptr<ClientConnection> openSqliteClient(const ServerDatabase &database) { return std::make_unique<SqliteClient>(database); }
 
 ClientConnection::~ClientConnection() = default;
+
+qint64 ClientConnection::writeLimitMs() const
+{
+    qint64 ms = qMax(0, m_limits.statementTimeoutMs);
+    if (!m_callDeadline.isForever()) {
+        const qint64 left = qMax<qint64>(1, m_callDeadline.remainingTime());
+        ms = ms > 0 ? qMin(ms, left) : left;
+    }
+    return ms;
+}
+
+void ClientConnection::checkCommit() const
+{
+    if (!m_writing)
+        return;
+    if (m_clientPresent && !m_clientPresent()) {
+        std::fprintf(stderr, "brisel-appserver: el cliente se fue antes de la respuesta; su cambio se deshizo.\n");
+        throw DatabaseError(clientGoneMessage());
+    }
+    if (!m_callDeadline.isForever() && m_callDeadline.hasExpired())
+        throw DatabaseError(callOutOfTimeMessage(m_callBudgetMs));
+}
 
 std::unique_ptr<ClientConnection> ClientConnection::open(const ServerDatabase &database)
 {

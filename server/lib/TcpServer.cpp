@@ -7,11 +7,13 @@
 #include "platform/core/Exceptions.h"
 
 #include <QCborMap>
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace brisel::server {
@@ -19,6 +21,22 @@ namespace brisel::server {
 namespace {
 
 QString key(const char *k) { return QString::fromLatin1(k); }
+
+// Whether the peer of a connection busy with a call has not closed or reset it: asked of the socket
+// itself, as the connection's thread reads no events while the call runs. A program that gave up on
+// its answer closes its connection.
+bool peerStillThere(int fd)
+{
+    if (fd < 0)
+        return false;
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0)
+        return true;
+    if (got == 0)
+        return false; // closed by the peer, nothing unread
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
 
 /// One client on its own thread: its socket, its pending bytes and its server object.
 class Connection : public QObject {
@@ -71,6 +89,24 @@ public:
     }
 
     bool done() const { return m_done; }
+
+    // At a stop, after the call that was running: its answer (a fetch's last frame too) is handed to
+    // the network before the connection closes, or the client would be told the connection was lost
+    // of a call that was done. A client that does not read gets a bounded wait, not the stop's.
+    void deliverBeforeClosing()
+    {
+        if (m_finished || m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        m_socket->flush();
+        QDeadlineTimer deadline(m_limits.partialFrameTimeoutMs > 0 ? m_limits.partialFrameTimeoutMs : 30000);
+        while (unsent() > 0 && m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+                break;
+        }
+        // The last bytes go with an orderly close, not a reset.
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->disconnectFromHost();
+    }
 
 private:
     void finish()
@@ -279,6 +315,9 @@ private:
     void serve()
     {
         while (!m_done) {
+            // A stop takes no further call: the one that ran has been answered.
+            if (QThread::currentThread()->isInterruptionRequested())
+                return;
             // A client that does not read its replies gets no more of them.
             if (unsent() > m_limits.unsentReplyBytes) {
                 m_paused = true;
@@ -351,8 +390,14 @@ private:
             try {
                 m_appServer.reset();
                 m_appServer = factory();
-                if (auto *embedded = dynamic_cast<EmbeddedServer *>(m_appServer.get()))
+                if (auto *embedded = dynamic_cast<EmbeddedServer *>(m_appServer.get())) {
                     embedded->setPeerAddress(m_socket->peerAddress().toString());
+                    // The program says how long it waits for each answer; a change ends before that.
+                    const qint64 said = request.value(key("replyWaitMs")).toInteger();
+                    const int wait = said > 0 ? int(qBound(qint64(1000), said, qint64(24) * 3600 * 1000)) : m_limits.clientReplyWaitMs;
+                    const int fd = int(m_socket->socketDescriptor());
+                    embedded->setClientWait(wait, [fd] { return peerStillThere(fd); });
+                }
             } catch (const Exception &e) {
                 return failureReply(e.message());
             } catch (const std::exception &) {
@@ -400,6 +445,7 @@ protected:
             Connection connection(m_descriptor, m_limits, m_security, std::move(m_slot));
             if (!connection.done())
                 exec();
+            connection.deliverBeforeClosing();
         }
         --*m_active;
     }
@@ -456,8 +502,10 @@ void TcpServer::close()
     m_listener->close();
     // Connections (and their server objects) go before the listener; a statement running ends at its time limit.
     // All are told first, so that the running calls end together rather than one after another.
-    for (QThread *t : std::as_const(m_threads))
+    for (QThread *t : std::as_const(m_threads)) {
+        t->requestInterruption();
         t->quit();
+    }
     for (QThread *t : std::as_const(m_threads)) {
         t->wait();
         delete t;

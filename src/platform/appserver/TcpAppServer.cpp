@@ -268,7 +268,8 @@ TcpAppServer::TcpAppServer(const QString &computerName, const QUuid &classId)
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     secure(computerName);
-    const QCborMap reply = roundTrip(QCborMap{{key("op"), key("hello")}, {key("classId"), QCborValue(classId)}});
+    // The server ends a change before this wait ends, so that its answer is heard, never lost.
+    const QCborMap reply = roundTrip(QCborMap{{key("op"), key("hello")}, {key("classId"), QCborValue(classId)}, {key("replyWaitMs"), timeoutMs()}});
     wire::raiseIfFailed(reply);
     m_maxRequest = qMax<qint64>(0, reply.value(key("maxRequest")).toInteger());
 }
