@@ -90,6 +90,13 @@ void warnIfFewConnections(const server::ServerDatabase &db)
     server::ServerDatabase::closeConnection(c);
 }
 
+void reportSeed(bool filled)
+{
+    std::printf("%s\n", filled ? "Datos de demostración cargados en la base vacía."
+                               : "La base ya tiene datos: --seed no añade ninguno (las filas borradas siguen borradas).");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,7 +121,8 @@ int main(int argc, char **argv)
                                       QStringLiteral("Archivo SQLite, \":memory:\" o \"postgres:<cadena de conexión>\" (brisel.db)."), QStringLiteral("base"),
                                       QStringLiteral("brisel.db"));
     const QCommandLineOption createSchema(QStringLiteral("create-schema"), QStringLiteral("Crea las tablas que falten."));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Carga los datos de demostración (empresas y el usuario DEMO)."));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Crea las tablas que falten y, en una base vacía, carga una vez los datos de demostración "
+                                                                               "(empresas, países, el usuario DEMO y sus empleados); en una base ya cargada no añade nada."));
     const QCommandLineOption statementTimeout(QStringLiteral("statement-timeout"),
                                               QStringLiteral("Tiempo máximo de una sentencia de un cliente, en segundos (60)."), QStringLiteral("segundos"));
     const QCommandLineOption maxConnections(QStringLiteral("max-connections"), QStringLiteral("Conexiones de clientes simultáneas (128)."),
@@ -186,7 +194,7 @@ int main(int argc, char **argv)
             if (parser.isSet(createSchema) || parser.isSet(seed))
                 db->createSchema();
             if (parser.isSet(seed))
-                db->seed();
+                reportSeed(db->seed(QStringLiteral("DEMO"), {}, server::ServerDatabase::SeedRows::WithEmployees));
             if (parser.isSet(owner)) {
                 std::printf("Base de datos preparada para el rol dueño %s: el servidor arranca con él (su contraseña en ~/.pgpass "
                             "del usuario que lo ejecuta).\n", qPrintable(parser.value(owner)));
@@ -205,7 +213,7 @@ int main(int argc, char **argv)
             db->refreshStatistics();
         }
         if (parser.isSet(seed))
-            db->seed();
+            reportSeed(db->seed(QStringLiteral("DEMO"), {}, server::ServerDatabase::SeedRows::WithEmployees));
         db->checkClientLogin();
         if (db->dialect().clientRole)
             warnIfFewConnections(*db);

@@ -15,14 +15,16 @@ QString demoUser();
 /// same setting).
 QString demoPassword();
 
-/// Opens `folder`/brisel-demo.db, creating the folder, the tables and the demo rows when they are
-/// missing, and registers the embedded server on it. Throws brisel::Exception.
+/// Opens `folder`/brisel-demo.db, creating the folder and the tables when they are missing and the
+/// demo rows when the database is empty (once: rows a user deleted stay deleted), and registers the
+/// embedded server on it. Throws brisel::Exception.
 std::shared_ptr<brisel::server::ServerDatabase> openDemoDatabase(const QString &folder);
 
 /// Adds the fourth company (its name holds a comma and quotes) for the demo user when it is missing.
 void seedCompanies(brisel::server::ServerDatabase &db);
 
-/// Adds the demo employees and contracts when BI_EMPLE is empty; returns the employees added.
+/// Adds the demo employees and contracts (the server's seed's own) when BI_EMPLE is empty; returns
+/// the employees added.
 int seedPersonnel(brisel::server::ServerDatabase &db);
 
 } // namespace demo

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -92,9 +93,13 @@ int main(int argc, char **argv)
     try {
         if (!parser.isSet(server)) {
             QDir().mkpath(data);
-            db = brisel::server::ServerDatabase::open(QDir(data).filePath(QStringLiteral("brisel-paises.db")));
+            const QString file = QDir(data).filePath(QStringLiteral("brisel-paises.db"));
+            const bool created = !QFileInfo::exists(file);
+            db = brisel::server::ServerDatabase::open(file);
             db->createSchema();
-            db->seed(QStringLiteral("DEMO"), password); // the demo user, with every right on every program
+            // A new file only: the countries a user deleted stay deleted at the next start.
+            if (created)
+                db->seed(QStringLiteral("DEMO"), password); // the demo user, with every right on every program
             createOwnTables(*db);
             brisel::server::registerEmbeddedServer(db);
         }

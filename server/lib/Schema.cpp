@@ -62,7 +62,9 @@ QList<TableDef> buildTables()
   ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
-  PRIMARY KEY (COD_USUA)))"), .clientReadOnly = true, .secretColumns = {QStringLiteral("PAS_MBOX")}});
+  PRIMARY KEY (COD_USUA)))"), .clientReadOnly = true, .secretColumns = {QStringLiteral("PAS_MBOX")},
+              // a user is found as typed at every log-in and by the forms' language look-up
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_USUAR_UPPE ON GN_USUAR (UPPER(COD_USUA))")}});
 
     // Companies of a user.
     t.append({.name = QStringLiteral("GN_UEMPR"), .ddl = QStringLiteral(R"(CREATE TABLE GN_UEMPR (
@@ -245,7 +247,7 @@ QList<TableDef> buildTables()
   PRIMARY KEY (COD_EMPR, COD_ARBO, IDE_ARBO, NUM_NIVE, COD_NIVE, IDE_NIVE)))")});
 
     // Employees of a company (personal data).
-    t.append({QStringLiteral("BI_EMPLE"), QStringLiteral(R"(CREATE TABLE BI_EMPLE (
+    t.append({.name = QStringLiteral("BI_EMPLE"), .ddl = QStringLiteral(R"(CREATE TABLE BI_EMPLE (
   COD_EMPR SMALLINT NOT NULL,
   COD_EMPL NUMERIC(15,0) NOT NULL,
   NOM_EMPL VARCHAR(60),
@@ -264,7 +266,9 @@ QList<TableDef> buildTables()
   ACT_USUA VARCHAR(30),
   ACT_HORA TIMESTAMP,
   ACT_ESTA CHAR(1),
-  PRIMARY KEY (COD_EMPR, COD_EMPL)))")});
+  PRIMARY KEY (COD_EMPR, COD_EMPL)))"),
+              // the audit-date filter of the master form: one company's rows stamped between two times
+              .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS BI_EMPLE_ACTH ON BI_EMPLE (COD_EMPR, ACT_HORA)")}});
 
     // Contracts of an employee; IND_ACTI is the employment status (A, I, P, J, B, R).
     t.append({.name = QStringLiteral("NM_CONTR"), .ddl = QStringLiteral(R"(CREATE TABLE NM_CONTR (
@@ -470,7 +474,14 @@ QList<TableDef> buildTables()
               .counterScopeFolded = true, .counterAlsoIn = {QStringLiteral("GN_CONOT")},
               .indexes = {QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_FORM ON GN_NOTAS (UPPER(RTRIM(FOR_NOTA)), RMT_NOTA)"),
                           QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_USUA ON GN_NOTAS (UPPER(RTRIM(FOR_NOTA)), UPPER(RTRIM(USU_NOTA)))"),
-                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_FORU ON GN_NOTAS (UPPER(FOR_NOTA), RMT_NOTA)")}});
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_FORU ON GN_NOTAS (UPPER(FOR_NOTA), RMT_NOTA)"),
+                          // Who sees a note, at form level and for one field value, each branch on its own:
+                          // the notes button counts at every form open and every scroll, and a form's notes
+                          // of other users, other fields and other values must not be read for it.
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_NIVU ON GN_NOTAS (UPPER(RTRIM(FOR_NOTA)), CAM_NOTA, UPPER(RTRIM(USU_NOTA)))"),
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_NIVG ON GN_NOTAS (UPPER(RTRIM(FOR_NOTA)), CAM_NOTA, UPPER(TIP_ALER))"),
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS GN_NOTAS_VALO ON GN_NOTAS (UPPER(RTRIM(FOR_NOTA)), UPPER(RTRIM(CAM_NOTA)), "
+                                         "COALESCE(UPPER(RTRIM(CON_CAMP)), ''))")}});
 
     // Employees of a note.
     t.append({.name = QStringLiteral("GN_CONOT"), .ddl = QStringLiteral(R"(CREATE TABLE GN_CONOT (
@@ -672,6 +683,14 @@ QList<TableDef> buildTables()
   PRIMARY KEY (COD_EMPR, COD_CONS, ANO_PERI, MES_PERI, ID_SESI)))")};
     respe.internal = true;
     t.append(respe);
+    // The demo data went in once (see ServerDatabase::seed): a later seed leaves the database as its
+    // users left it, rows they deleted included.
+    TableDef semil{.name = QStringLiteral("GN_SEMIL"), .ddl = QStringLiteral(R"(CREATE TABLE GN_SEMIL (
+  NOM_SEMI VARCHAR(30) NOT NULL,
+  FEC_SEMI TIMESTAMP,
+  PRIMARY KEY (NOM_SEMI)))")};
+    semil.internal = true;
+    t.append(semil);
 
     return t;
 }

@@ -1,6 +1,7 @@
 #include "lib/ServerDatabase.h"
 
 #include "lib/Consecutivos.h"
+#include "lib/DemoSeed.h"
 #include "lib/Dialect.h"
 #include "lib/LoginReader.h"
 #include "lib/EngineFailure.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <set>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -1201,20 +1203,8 @@ void ServerDatabase::dropSchema()
 
 namespace {
 
-// Inserts a row unless one with the same key values is there.
-void insertMissing(QSqlQuery &q, const QString &table, const QStringList &columns, int keyCount, const QVariantList &values)
+void insertRow(QSqlQuery &q, const QString &table, const QStringList &columns, const QVariantList &values)
 {
-    QStringList where;
-    QVariantList keys;
-    for (int i = 0; i < keyCount; ++i) {
-        where.append(columns.at(i) + QStringLiteral(" = ?"));
-        keys.append(values.at(i));
-    }
-    runStatement(q, QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), keys);
-    const bool exists = q.next();
-    q.finish();
-    if (exists)
-        return;
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)
         marks.append(QStringLiteral("?"));
@@ -1223,63 +1213,46 @@ void insertMissing(QSqlQuery &q, const QString &table, const QStringList &column
 
 QVariant i16(int v) { return QVariant::fromValue(qint16(v)); }
 
-} // namespace
-
-void ServerDatabase::seed(const QString &demoUser, const QString &demoPassword)
+bool hasRows(QSqlQuery &q, const QString &table)
 {
-    runInTransaction([&](QSqlQuery &q) {
-        const QStringList paise{QStringLiteral("COD_PAIS"), QStringLiteral("NOM_PAIS"), QStringLiteral("ABR_PAIS")};
-        insertMissing(q, QStringLiteral("GN_PAISE"), paise, 1, {i16(1), QStringLiteral("COLOMBIA"), QStringLiteral("CO")});
-        insertMissing(q, QStringLiteral("GN_PAISE"), paise, 1, {i16(2), QStringLiteral("ESPAÑA"), QStringLiteral("ES")});
-        const QStringList divip{QStringLiteral("COD_PAIS"), QStringLiteral("COD_DPTO"), QStringLiteral("COD_MPIO"), QStringLiteral("COD_LOCA"), QStringLiteral("NOM_MPIO")};
-        struct Div { int p, d, m, l; const char *name; };
-        const Div divs[] = {{1, 5, 0, 0, "ANTIOQUIA"}, {1, 5, 1, 0, "MEDELLÍN"}, {1, 5, 1, 1, "EL POBLADO"},
-                            {1, 11, 0, 0, "BOGOTÁ D.C."}, {1, 11, 1, 0, "BOGOTÁ"}, {2, 28, 0, 0, "MADRID"}, {2, 28, 79, 0, "MADRID"}};
-        for (const Div &d : divs)
-            insertMissing(q, QStringLiteral("GN_DIVIP"), divip, 4, {i16(d.p), i16(d.d), i16(d.m), i16(d.l), QString::fromUtf8(d.name)});
-
-        const QStringList empre{QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPR"), QStringLiteral("INI_EMPR"), QStringLiteral("NIT_EMPR"),
-                                QStringLiteral("PAI_EMPR"), QStringLiteral("EMP_DEFA"), QStringLiteral("COD_LANG"), QStringLiteral("UNI_DADE"),
-                                QStringLiteral("UNI_DADS"), QStringLiteral("CEN_TAVO"), QStringLiteral("TER_MINA"), QStringLiteral("DIR_EMPR")};
-        // Company 0 is the "no single company" entry of the company list: choosing it empties the master
-        // screens and hides their Insert until a real company is chosen again.
-        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
-                      {i16(0), QStringLiteral("TODAS LAS EMPRESAS"), QStringLiteral("TODAS"), 0.0, i16(1), QStringLiteral("N"), i16(0),
-                       QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QString()});
-        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
-                      {i16(1), QStringLiteral("BRISEL DEMOSTRACIÓN S.A."), QStringLiteral("DEMO"), 900123456.0, i16(1), QStringLiteral("S"), i16(0),
-                       QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QStringLiteral("CALLE 10 # 20-30")});
-        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
-                      {i16(2), QStringLiteral("COMPAÑÍA DE PRUEBAS LTDA."), QStringLiteral("PRUEBAS"), 800987654.0, i16(1), QStringLiteral("N"), i16(0),
-                       QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QStringLiteral("CARRERA 7 # 8-9")});
-        insertMissing(q, QStringLiteral("GN_EMPRE"), empre, 1,
-                      {i16(3), QStringLiteral("SERVICIOS IBÉRICOS S.L."), QStringLiteral("IBERICOS"), 12345678.0, i16(2), QStringLiteral("N"), i16(0),
-                       QStringLiteral("EURO"), QStringLiteral("EUROS"), QStringLiteral("CÉNTIMOS"), QString(), QStringLiteral("GRAN VÍA 1")});
-    });
-
-    // The demo user is made once: a later start leaves its password, its mailbox and its rights alone.
-    bool exists = false;
-    runInTransaction([&](QSqlQuery &q) {
-        runStatement(q, QStringLiteral("SELECT 1 FROM GN_USUAR WHERE UPPER(COD_USUA) = UPPER(?)"), {demoUser.trimmed()});
-        exists = q.next();
-        q.finish();
-    });
-    if (exists)
-        return;
-    UserDef demo;
-    demo.code = demoUser;
-    demo.name = QStringLiteral("USUARIO DE DEMOSTRACIÓN");
-    demo.password = demoPassword;
-    if (demo.password.isEmpty())
-        demo.password = qEnvironmentVariableIsSet("BRISEL_DEMO_PASSWORD") ? qEnvironmentVariable("BRISEL_DEMO_PASSWORD") : QStringLiteral("demo");
-    demo.companies = {0, 1, 2, 3};
-    demo.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-    createUser(demo);
+    runStatement(q, QStringLiteral("SELECT 1 FROM %1").arg(table));
+    const bool any = q.next();
+    q.finish();
+    return any;
 }
 
-void ServerDatabase::createUser(const UserDef &user)
+// The marker of a seeded database.
+const QString kSeedName = QStringLiteral("DEMO");
+
+/// A user's rows (user, password, companies, rights), replacing any of the same code.
+void writeUser(QSqlQuery &q, const UserDef &user, const QString &code, const PasswordHash &hash, const QString &stampText)
 {
-    const QString code = user.code.trimmed();
+    for (const char *table : {"GN_PERMI", "GN_UEMPR", "GN_CLAVE", "GN_USUAR"})
+        runStatement(q, QStringLiteral("DELETE FROM %1 WHERE COD_USUA = ?").arg(QLatin1String(table)), {code});
+    runStatement(q, QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, EST_USUA, MEN_BLOQ, ACT_USUA, ACT_HORA, ACT_ESTA) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, 'A')"),
+                 {code, user.name, user.type, user.state, user.blockedMessage.isEmpty() ? QVariant() : QVariant(user.blockedMessage),
+                  QStringLiteral("SERVER"), stampText});
+    runStatement(q, QStringLiteral("INSERT INTO GN_CLAVE (COD_USUA, SAL_CLAV, HAS_CLAV, ITE_CLAV) VALUES (?, ?, ?, ?)"),
+                 {code, QString::fromLatin1(hash.salt), QString::fromLatin1(hash.hash), hash.iterations});
+    for (qint16 company : user.companies)
+        runStatement(q, QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (?, ?, ?, ?, 'A')"),
+                     {code, QVariant::fromValue(company), QStringLiteral("SERVER"), stampText});
+    for (auto it = user.rights.cbegin(); it != user.rights.cend(); ++it) {
+        QVariantList values{code, it.key()};
+        for (QChar c : it.value())
+            values.append(QString(c));
+        values.append(QStringLiteral("SERVER"));
+        values.append(stampText);
+        runStatement(q, QStringLiteral("INSERT INTO GN_PERMI (COD_USUA, COD_PROG, PER_MODI, PER_ADIC, PER_BORR, PER_CONS, PER_REPO, "
+                                       "PER_ACRE, PER_ACGE, PER_BORE, PER_BOGE, ACT_USUA, ACT_HORA, ACT_ESTA) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'A')"),
+                     values);
+    }
+}
+
+void checkUser(const UserDef &user, const QString &code)
+{
     if (code.isEmpty())
         throw Exception(QStringLiteral("El código del usuario no puede estar vacío."));
     static const QRegularExpression flags(QStringLiteral("^[SN]{9}$"));
@@ -1287,34 +1260,97 @@ void ServerDatabase::createUser(const UserDef &user)
         if (!flags.match(it.value()).hasMatch())
             throw Exception(QStringLiteral("Derechos no válidos para el programa %1: %2").arg(it.key(), it.value()));
     }
-    const PasswordHash hash = hashPassword(user.password, m_options.passwordIterations);
+}
+
+} // namespace
+
+bool ServerDatabase::seed(const QString &demoUser, const QString &demoPassword, SeedRows rows)
+{
+    UserDef demo;
+    demo.code = demoUser;
+    demo.name = QStringLiteral("USUARIO DE DEMOSTRACIÓN");
+    demo.password = demoPassword;
+    if (demo.password.isEmpty())
+        demo.password = qEnvironmentVariableIsSet("BRISEL_DEMO_PASSWORD") ? qEnvironmentVariable("BRISEL_DEMO_PASSWORD") : QStringLiteral("demo");
+    demo.companies = {0, 1, 2, 3};
+    if (rows == SeedRows::WithEmployees)
+        demo.companies.append(4);
+    demo.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+    const QString code = demo.code.trimmed();
+    checkUser(demo, code);
     const QDateTime stamp = brisel::now();
     const QString stampText = stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 
+    bool filled = false;
+    std::optional<PasswordHash> hash;
     runInTransaction([&](QSqlQuery &q) {
-        for (const char *table : {"GN_PERMI", "GN_UEMPR", "GN_CLAVE", "GN_USUAR"})
-            runStatement(q, QStringLiteral("DELETE FROM %1 WHERE COD_USUA = ?").arg(QLatin1String(table)), {code});
-        runStatement(q, QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, EST_USUA, MEN_BLOQ, ACT_USUA, ACT_HORA, ACT_ESTA) "
-                                       "VALUES (?, ?, ?, ?, ?, ?, ?, 'A')"),
-                     {code, user.name, user.type, user.state, user.blockedMessage.isEmpty() ? QVariant() : QVariant(user.blockedMessage),
-                      QStringLiteral("SERVER"), stampText});
-        runStatement(q, QStringLiteral("INSERT INTO GN_CLAVE (COD_USUA, SAL_CLAV, HAS_CLAV, ITE_CLAV) VALUES (?, ?, ?, ?)"),
-                     {code, QString::fromLatin1(hash.salt), QString::fromLatin1(hash.hash), hash.iterations});
-        for (qint16 company : user.companies)
-            runStatement(q, QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (?, ?, ?, ?, 'A')"),
-                         {code, QVariant::fromValue(company), QStringLiteral("SERVER"), stampText});
-        for (auto it = user.rights.cbegin(); it != user.rights.cend(); ++it) {
-            QVariantList values{code, it.key()};
-            for (QChar c : it.value())
-                values.append(QString(c));
-            values.append(QStringLiteral("SERVER"));
-            values.append(stampText);
-            runStatement(q, QStringLiteral("INSERT INTO GN_PERMI (COD_USUA, COD_PROG, PER_MODI, PER_ADIC, PER_BORR, PER_CONS, PER_REPO, "
-                                           "PER_ACRE, PER_ACGE, PER_BORE, PER_BOGE, ACT_USUA, ACT_HORA, ACT_ESTA) "
-                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'A')"),
-                         values);
+        // Once only: a database seeded before (also by a build that left no marker: its companies or
+        // countries are there) keeps what its users made of it; a deleted row stays deleted.
+        runStatement(q, QStringLiteral("SELECT 1 FROM GN_SEMIL WHERE NOM_SEMI = ?"), {kSeedName});
+        const bool marked = q.next();
+        q.finish();
+        if (marked || hasRows(q, QStringLiteral("GN_EMPRE")) || hasRows(q, QStringLiteral("GN_PAISE")))
+            return;
+
+        const QStringList paise{QStringLiteral("COD_PAIS"), QStringLiteral("NOM_PAIS"), QStringLiteral("ABR_PAIS")};
+        insertRow(q, QStringLiteral("GN_PAISE"), paise, {i16(1), QStringLiteral("COLOMBIA"), QStringLiteral("CO")});
+        insertRow(q, QStringLiteral("GN_PAISE"), paise, {i16(2), QStringLiteral("ESPAÑA"), QStringLiteral("ES")});
+        const QStringList divip{QStringLiteral("COD_PAIS"), QStringLiteral("COD_DPTO"), QStringLiteral("COD_MPIO"), QStringLiteral("COD_LOCA"), QStringLiteral("NOM_MPIO")};
+        struct Div { int p, d, m, l; const char *name; };
+        const Div divs[] = {{1, 5, 0, 0, "ANTIOQUIA"}, {1, 5, 1, 0, "MEDELLÍN"}, {1, 5, 1, 1, "EL POBLADO"},
+                            {1, 11, 0, 0, "BOGOTÁ D.C."}, {1, 11, 1, 0, "BOGOTÁ"}, {2, 28, 0, 0, "MADRID"}, {2, 28, 79, 0, "MADRID"}};
+        for (const Div &d : divs)
+            insertRow(q, QStringLiteral("GN_DIVIP"), divip, {i16(d.p), i16(d.d), i16(d.m), i16(d.l), QString::fromUtf8(d.name)});
+
+        const QStringList empre{QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPR"), QStringLiteral("INI_EMPR"), QStringLiteral("NIT_EMPR"),
+                                QStringLiteral("PAI_EMPR"), QStringLiteral("EMP_DEFA"), QStringLiteral("COD_LANG"), QStringLiteral("UNI_DADE"),
+                                QStringLiteral("UNI_DADS"), QStringLiteral("CEN_TAVO"), QStringLiteral("TER_MINA"), QStringLiteral("DIR_EMPR")};
+        // Company 0 is the "no single company" entry of the company list: choosing it empties the master
+        // screens and hides their Insert until a real company is chosen again.
+        insertRow(q, QStringLiteral("GN_EMPRE"), empre,
+                  {i16(0), QStringLiteral("TODAS LAS EMPRESAS"), QStringLiteral("TODAS"), 0.0, i16(1), QStringLiteral("N"), i16(0),
+                   QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QString()});
+        insertRow(q, QStringLiteral("GN_EMPRE"), empre,
+                  {i16(1), QStringLiteral("BRISEL DEMOSTRACIÓN S.A."), QStringLiteral("DEMO"), 900123456.0, i16(1), QStringLiteral("S"), i16(0),
+                   QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QStringLiteral("CALLE 10 # 20-30")});
+        insertRow(q, QStringLiteral("GN_EMPRE"), empre,
+                  {i16(2), QStringLiteral("COMPAÑÍA DE PRUEBAS LTDA."), QStringLiteral("PRUEBAS"), 800987654.0, i16(1), QStringLiteral("N"), i16(0),
+                   QStringLiteral("PESO"), QStringLiteral("PESOS"), QStringLiteral("CENTAVOS"), QStringLiteral("MCTE"), QStringLiteral("CARRERA 7 # 8-9")});
+        insertRow(q, QStringLiteral("GN_EMPRE"), empre,
+                  {i16(3), QStringLiteral("SERVICIOS IBÉRICOS S.L."), QStringLiteral("IBERICOS"), 12345678.0, i16(2), QStringLiteral("N"), i16(0),
+                   QStringLiteral("EURO"), QStringLiteral("EUROS"), QStringLiteral("CÉNTIMOS"), QString(), QStringLiteral("GRAN VÍA 1")});
+        if (rows == SeedRows::WithEmployees) {
+            // A company whose name holds a comma and quotes: the log-in sends the names as one comma text.
+            insertRow(q, QStringLiteral("GN_EMPRE"), empre,
+                      {i16(4), QStringLiteral("ASESORÍAS \"EL ROBLE\", S.A.S."), QStringLiteral("ROBLE"), 901555222.0, i16(1), QStringLiteral("N"),
+                       i16(0), QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral("AVENIDA 5 # 1-2")});
+            insertDemoEmployees(q);
         }
+
+        // The demo user is made with the rest; one made before the seed (by the server's own user set-up)
+        // stays as it is, with its password, mailbox and rights.
+        runStatement(q, QStringLiteral("SELECT 1 FROM GN_USUAR WHERE UPPER(COD_USUA) = UPPER(?)"), {code});
+        const bool exists = q.next();
+        q.finish();
+        if (!exists) {
+            if (!hash)
+                hash = hashPassword(demo.password, m_options.passwordIterations);
+            writeUser(q, demo, code, *hash, stampText);
+        }
+        runStatement(q, QStringLiteral("INSERT INTO GN_SEMIL (NOM_SEMI, FEC_SEMI) VALUES (?, ?)"), {kSeedName, stampText});
+        filled = true;
     });
+    return filled;
+}
+
+void ServerDatabase::createUser(const UserDef &user)
+{
+    const QString code = user.code.trimmed();
+    checkUser(user, code);
+    const PasswordHash hash = hashPassword(user.password, m_options.passwordIterations);
+    const QDateTime stamp = brisel::now();
+    const QString stampText = stamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    runInTransaction([&](QSqlQuery &q) { writeUser(q, user, code, hash, stampText); });
 }
 
 namespace {

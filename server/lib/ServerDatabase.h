@@ -132,10 +132,17 @@ public:
     /// older build kept in the database itself. Idempotent; a start that does not create the schema
     /// calls it. Nothing where the session rows live with the rest.
     void prepareSessionStore();
-    /// Demo data: a few companies, countries and divisions, and the demo user with every right on
-    /// every program. `demoPassword` empty: BRISEL_DEMO_PASSWORD, else "demo". Rows already there stay,
-    /// the demo user too (with its password, mailbox and rights as they were).
-    void seed(const QString &demoUser = QStringLiteral("DEMO"), const QString &demoPassword = {});
+    /// What a seed puts in the empty database besides companies, countries and the demo user.
+    enum class SeedRows {
+        Basic,
+        WithEmployees ///< a fourth company and the demo's 300 employees with their contracts
+    };
+    /// Demo data, into an empty database once: a few companies, countries and divisions, and the demo
+    /// user with every right on every program. `demoPassword` empty: BRISEL_DEMO_PASSWORD, else "demo".
+    /// A database seeded before (or holding companies or countries of its own) is left as it is, rows
+    /// its users deleted included; so is a demo user made before (its password, mailbox and rights).
+    /// Returns whether it filled the database.
+    bool seed(const QString &demoUser = QStringLiteral("DEMO"), const QString &demoPassword = {}, SeedRows rows = SeedRows::Basic);
     /// Creates or replaces a user with its password, companies and rights.
     void createUser(const UserDef &user);
     /// PostgreSQL: drops the schema with everything in it (tests); nothing on SQLite.

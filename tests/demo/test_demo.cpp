@@ -141,9 +141,15 @@ TEST_F(DemoScreenTest, OpensTheCompanysEmployees)
 {
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).value(0).value(0).toInt(), 300);
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")).value(0).value(0).toInt(), 5);
-    // a second opening adds nothing
+    // a second opening adds nothing, also where the user deleted rows of the seed
     db = demo::openDemoDatabase(dir.filePath(QStringLiteral("datos")));
     EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).value(0).value(0).toInt(), 300);
+    rows(*db, QStringLiteral("DELETE FROM GN_EMPRE WHERE COD_EMPR = 4"));
+    rows(*db, QStringLiteral("DELETE FROM BI_EMPLE WHERE COD_EMPR = 3"));
+    server::unregisterEmbeddedServer();
+    db = demo::openDemoDatabase(dir.filePath(QStringLiteral("datos")));
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")).value(0).value(0).toInt(), 4);
+    EXPECT_EQ(rows(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).value(0).value(0).toInt(), 285);
 
     DemoScreen screen;
     screen.start(demo::demoUser(), demo::demoPassword());

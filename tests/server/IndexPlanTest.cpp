@@ -6,6 +6,7 @@
 
 #include "lib/ServerDatabase.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -18,12 +19,18 @@ struct Hot {
     const char *table; ///< the big table the statement must not read whole
     const char *sql;   ///< as the component or the server sends it, parameters as "?"
     QStringList values; ///< one per parameter
+    const char *alias = nullptr; ///< the name SQLite's plan gives the table, when the statement names it so
 };
 
 const Hot kHot[] = {
     {"notes button count at form open", "GN_NOTAS",
      "SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS WHERE (UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND UPPER(RTRIM(USU_NOTA)) = UPPER(?) "
-     "AND CAM_NOTA IS NULL) OR (TIP_ALER LIKE 'G' AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND CAM_NOTA IS NULL)", {"1", "1", "1"}},
+     "AND CAM_NOTA IS NULL) OR (UPPER(TIP_ALER) = 'G' AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND CAM_NOTA IS NULL)", {"1", "1", "1"}},
+    {"notes button count on a scroll (one field value)", "GN_NOTAS",
+     "SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS WHERE (UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND UPPER(RTRIM(USU_NOTA)) = UPPER(?) "
+     "AND (UPPER(RTRIM(CAM_NOTA)) = UPPER(?) AND COALESCE(UPPER(RTRIM(CON_CAMP)), '') = COALESCE(UPPER(?), ''))) OR (UPPER(TIP_ALER) = 'G' "
+     "AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND (UPPER(RTRIM(CAM_NOTA)) = UPPER(?) AND COALESCE(UPPER(RTRIM(CON_CAMP)), '') = COALESCE(UPPER(?), '')))",
+     {"1", "1", "1", "1", "1", "1", "1"}},
     {"notes form list", "GN_NOTAS",
      "SELECT RMT_NOTA, TEM_NOTA FROM GN_NOTAS WHERE (UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND UPPER(RTRIM(USU_NOTA)) = UPPER(?) "
      "AND CAM_NOTA IS NULL) OR (UPPER(TIP_ALER) = ? AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND CAM_NOTA IS NULL)", {"1", "1", "1", "1"}},
@@ -48,6 +55,19 @@ const Hot kHot[] = {
     {"audit rows of a table by time", "GN_LOGCA", "SELECT COUNT(*) FROM GN_LOGCA WHERE LOG_TABL = ? AND LOG_FECH >= ?", {"BI_EMPLE", "2024-01-01 00:00:00"}},
     {"group audit rows by time", "GN_LOGBO", "SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_FECH >= ?", {"2024-01-01 00:00:00"}},
     {"the demo screen's company", "BI_EMPLE", "SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = ? ORDER BY COD_EMPL", {"1"}},
+    {"audit-date filter", "BI_EMPLE",
+     "SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = ? AND ACT_HORA >= ? AND ACT_HORA < ? ORDER BY ACT_HORA",
+     {"1", "2024-01-01 00:00:00", "2024-01-02 00:00:00"}},
+    {"audit-date filter, with an alias", "BI_EMPLE",
+     "SELECT A.COD_EMPL FROM BI_EMPLE A WHERE A.COD_EMPR = ? AND A.ACT_HORA >= ? AND A.ACT_HORA < ? ORDER BY A.ACT_HORA",
+     {"1", "2024-01-01 00:00:00", "2024-01-02 00:00:00"}, "A"},
+    {"log-in: the user as typed", "GN_USUAR",
+     "SELECT U.COD_USUA, U.TIP_USUA, U.EST_USUA, U.MEN_BLOQ, C.SAL_CLAV, C.HAS_CLAV, C.ITE_CLAV "
+     "FROM GN_USUAR U JOIN GN_CLAVE C ON C.COD_USUA = U.COD_USUA WHERE UPPER(U.COD_USUA) = UPPER(?)", {"demo"}, "U"},
+    {"log-in: the user's password", "GN_CLAVE",
+     "SELECT U.COD_USUA, U.TIP_USUA, U.EST_USUA, U.MEN_BLOQ, C.SAL_CLAV, C.HAS_CLAV, C.ITE_CLAV "
+     "FROM GN_USUAR U JOIN GN_CLAVE C ON C.COD_USUA = U.COD_USUA WHERE UPPER(U.COD_USUA) = UPPER(?)", {"demo"}, "C"},
+    {"the user's language", "GN_USUAR", "SELECT COD_LANG\r\nFROM GN_USUAR\r\nWHERE UPPER(COD_USUA) = UPPER(?)", {"demo"}},
 };
 
 class IndexPlans : public test::ServerTest {
@@ -90,6 +110,10 @@ TEST_P(IndexPlans, EveryHotStatementFindsItsRowsThroughAnIndex)
         const QString whole = GetParam() == server::Engine::Postgres ? QStringLiteral("Seq Scan on ") + table.toLower()
                                                                       : QStringLiteral("SCAN ") + table;
         EXPECT_FALSE(p.contains(whole, Qt::CaseInsensitive)) << p.toStdString();
+        if (h.alias && GetParam() == server::Engine::Sqlite) {
+            const QRegularExpression aliasScan(QStringLiteral("\\bSCAN %1\\b").arg(QString::fromLatin1(h.alias)));
+            EXPECT_FALSE(aliasScan.match(p).hasMatch()) << p.toStdString();
+        }
     }
     server::ServerDatabase::closeConnection(c);
 }

@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -335,6 +338,100 @@ TEST_P(SessionTest, TheSeedLeavesAnExistingDemoUserAsItIs)
     EXPECT_EQ(login(*newServer(), QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)), 0);
     EXPECT_EQ(login(*newServer(), QStringLiteral("DEMO"), QStringLiteral("otra-clave")), 1);
 }
+
+// A seeded database keeps what its users made of it: a company and a country they deleted stay
+// deleted, and a seed with the demo's employees adds none to it.
+TEST_P(SessionTest, ASeedLeavesASeededDatabaseAsItsUsersLeftIt)
+{
+    asServer(*db, QStringLiteral("DELETE FROM GN_EMPRE WHERE COD_EMPR = 2"));
+    asServer(*db, QStringLiteral("DELETE FROM GN_DIVIP WHERE COD_PAIS = 2"));
+    asServer(*db, QStringLiteral("DELETE FROM GN_PAISE WHERE COD_PAIS = 2"));
+    asServer(*db, QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'NOMBRE NUEVO' WHERE COD_EMPR = 1"));
+    EXPECT_FALSE(db->seed(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), server::ServerDatabase::SeedRows::WithEmployees));
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE COD_EMPR = 2")).toInt(), 0);
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT COUNT(*) FROM GN_PAISE WHERE COD_PAIS = 2")).toInt(), 0);
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT COUNT(*) FROM GN_DIVIP WHERE COD_PAIS = 2")).toInt(), 0);
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1")).toString().trimmed(), QStringLiteral("NOMBRE NUEVO"));
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")).toInt(), 0);
+
+    // Every row gone (a company list emptied by its users): still seeded, still empty.
+    for (const char *table : {"GN_EMPRE", "GN_PAISE", "GN_DIVIP"})
+        asServer(*db, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    EXPECT_FALSE(db->seed());
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")).toInt(), 0);
+    EXPECT_EQ(asServer(*db, QStringLiteral("SELECT COUNT(*) FROM GN_PAISE")).toInt(), 0);
+}
+
+#ifdef BRISEL_APPSERVER_PROGRAM
+// brisel-appserver --seed on both engines: the first start fills the empty database with the demo's
+// companies, user and employees (the same 300 as the embedded demo's); a later start with --seed, after
+// users deleted a company and a country, leaves them deleted and adds nothing.
+TEST_P(SessionTest, TheProgramSeedsAnEmptyDatabaseOnceWithTheDemoEmployees)
+{
+    QTemporaryDir dir;
+    QString location = dir.filePath(QStringLiteral("sembrada.db"));
+    QString created;
+    if (GetParam() == server::Engine::Postgres) {
+        // The program works on a database's own public schema: a database of its own, dropped afterwards.
+        created = QStringLiteral("t_semilla_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        asServer(*db, QStringLiteral("CREATE DATABASE %1").arg(created));
+        location = QStringLiteral("postgres:") + qEnvironmentVariable("BRISEL_PG_CONNINFO") + QStringLiteral(" dbname=") + created;
+    }
+    const auto dropCreated = qScopeGuard([&] {
+        if (!created.isEmpty())
+            asServer(*db, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(created));
+    });
+    const auto start = [&] {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRISEL_DEMO_PASSWORD"), QString::fromLatin1(kDemoPassword));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(BRISEL_APPSERVER_PROGRAM), {QStringLiteral("-d"), location, QStringLiteral("-p"), port, QStringLiteral("--seed")});
+        QByteArray said;
+        while (!said.contains("escuchando") && p.waitForReadyRead(60000))
+            said += p.readAll();
+        p.terminate();
+        if (!p.waitForFinished(30000))
+            p.kill();
+        said += p.readAll();
+        EXPECT_TRUE(said.contains("escuchando")) << said.toStdString();
+        return QString::fromUtf8(said);
+    };
+    server::ServerDatabase::Options options = db->options();
+    options.pgSchema.clear(); // the program's: the database's public schema
+    const auto count = [&](const QString &sql) {
+        auto mine = server::ServerDatabase::open(location, options);
+        const int n = asServer(*mine, sql).toInt();
+        mine.reset();
+        return n;
+    };
+
+    EXPECT_TRUE(start().contains(QStringLiteral("cargados")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), 300);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE WHERE COD_EMPR = 1")), 240);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")), 300);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")), 5);
+    {
+        auto mine = server::ServerDatabase::open(location, options);
+        asServer(*mine, QStringLiteral("DELETE FROM GN_EMPRE WHERE COD_EMPR = 3"));
+        asServer(*mine, QStringLiteral("DELETE FROM GN_PAISE WHERE COD_PAIS = 2"));
+        asServer(*mine, QStringLiteral("DELETE FROM BI_EMPLE WHERE COD_EMPR = 2"));
+        asServer(*mine, QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = 'buzón' WHERE COD_USUA = 'DEMO'"));
+    }
+    const QString second = start();
+    EXPECT_TRUE(second.contains(QStringLiteral("no añade"))) << second.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE COD_EMPR = 3")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_PAISE WHERE COD_PAIS = 2")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_PAISE")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE")), 255);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR WHERE PAS_MBOX = 'buzón'")), 1);
+}
+#endif
 
 // PostgreSQL: a start whose clients could not log in stops there, naming the role and the setting
 // that gives its password; a set-up naming an owner that does not exist says so.

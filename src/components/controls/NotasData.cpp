@@ -213,8 +213,10 @@ bool NotasData::GenerarSqlBusqueda()
         params.append({QStringLiteral("P_CAM_NOTA"), FieldType::String, sinBlancosFinales(FNombreCampo)});
         params.append({QStringLiteral("P_CON_CAMP"), FieldType::String, sinBlancosFinales(FTemaCampo)});
     }
+    // The general branch reads as the list's does: an index of the form's general notes serves it on
+    // both engines (a LIKE serves neither), and the count finds exactly the notes the list shows.
     const QString sql = QStringLiteral("SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS WHERE %1")
-                            .arg(visibles(QStringLiteral("P_FOR_NOTA"), QStringLiteral("P_USU_NOTA"), QStringLiteral("TIP_ALER LIKE 'G'"), nivel));
+                            .arg(visibles(QStringLiteral("P_FOR_NOTA"), QStringLiteral("P_USU_NOTA"), QStringLiteral("UPPER(TIP_ALER) = 'G'"), nivel));
     abrir(*m_qryExiste, sql, params);
     const bool existe = !m_qryExiste->isEmpty() && m_qryExiste->fieldByName(QStringLiteral("EXISTE"))->value().toLongLong() > 0;
     m_qryExiste->close();
