@@ -186,7 +186,9 @@ int runErrors(PaisesScreen &screen, RecordedDialogs &dialogs, bool libraryMissin
     expect("editar la combinación con ../fuera.txt", {QStringLiteral("Nombre Archivo de Datos Inválido.")});
 
     if (!libraryMissing) {
-        // The mail and chart buttons of a stand-in library say they cannot do the job.
+        // The mail button of a stand-in library says it cannot do the job.
+        screen.selectAll();
+        dialogs.texts.clear();
         screen.SpdBttnCorreo->click();
         expect("correo electrónico", {QStringLiteral("Correo Electrónico"), QStringLiteral("no está disponible")});
     }
