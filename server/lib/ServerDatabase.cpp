@@ -853,16 +853,20 @@ void ServerDatabase::moveInternalTables(QSqlQuery &q, const QString &schema) con
                                     .arg(apart, engine));
         }
     }
-    QStringList names;
+    QVariantList values{schema.toLower(), apart};
+    QStringList marks;
     for (const TableDef &t : schemaTables()) {
-        if (t.internal)
-            names.append(t.name.toLower());
+        if (t.internal) {
+            values.append(t.name.toLower());
+            marks.append(QStringLiteral("?"));
+        }
     }
     runStatement(q, QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                   "WHERE n.nspname = ? AND c.relkind IN ('r', 'p') AND c.relname = ANY (string_to_array(?, ',')) "
-                                   "AND NOT EXISTS (SELECT 1 FROM pg_class a JOIN pg_namespace m ON m.oid = a.relnamespace "
-                                   "WHERE m.nspname = ? AND a.relname = c.relname)"),
-                 {schema.toLower(), names.join(QLatin1Char(',')), apart});
+                                   "WHERE n.nspname = ? AND c.relkind IN ('r', 'p') AND NOT EXISTS (SELECT 1 FROM pg_class a "
+                                   "JOIN pg_namespace m ON m.oid = a.relnamespace WHERE m.nspname = ? AND a.relname = c.relname) "
+                                   "AND c.relname IN (%1)")
+                        .arg(marks.join(QStringLiteral(", "))),
+                 values);
     QStringList left;
     while (q.next())
         left.append(q.value(0).toString());

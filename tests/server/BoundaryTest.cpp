@@ -802,7 +802,25 @@ TEST_P(BoundaryTest, NoSpellingOfAStatementOnTheServersTablesHoldsALogIn)
     };
     const QString interno = postgres ? server::internalSchemaOf(db->options().pgSchema) : QStringLiteral("main");
     auto attacker = loggedIn();
-    const QList<QByteArray> before = snapshot();
+    // Log-ins add and close session rows: what must stay is every other table and the rows there were.
+    const auto data = [&] {
+        QList<QByteArray> out = snapshot();
+        out.removeAt(1);
+        return out;
+    };
+    int lastSession = 0;
+    {
+        QSqlDatabase c = db->openConnectionWithSessions();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("SELECT MAX(ID_SESI) FROM GN_SESIO"));
+            lastSession = q.next() ? q.value(0).toInt() : 0;
+        }
+        server::ServerDatabase::closeConnection(c);
+    }
+    const QString earlierSessions = QStringLiteral("(SELECT ID_SESI, COD_USUA, FEC_INIC FROM GN_SESIO WHERE ID_SESI <= %1) S").arg(lastSession);
+    const QList<QByteArray> before = data();
+    const QByteArray sessionsBefore = digest(earlierSessions);
     for (const char *spelling : spellings) {
         const QString sql = QString::fromUtf8(spelling).replace(QStringLiteral("{slow}"), slow).replace(QStringLiteral("{interno}"), interno);
         SCOPED_TRACE(spelling);
@@ -819,7 +837,8 @@ TEST_P(BoundaryTest, NoSpellingOfAStatementOnTheServersTablesHoldsALogIn)
         quickLogIn(other.code, other.password);
         a.join();
         EXPECT_TRUE(wasRefused);
-        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(data(), before);
+        EXPECT_EQ(digest(earlierSessions), sessionsBefore);
     }
 }
 
