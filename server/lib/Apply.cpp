@@ -325,7 +325,7 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
     // and the message says nothing was saved.
     const auto wholeApplyFails = [&](const QString &message) {
         tx.rollback();
-        const bool toldNothingSaved = message.contains(QLatin1String("no se guardó nada"));
+        const bool toldNothingSaved = message.contains(QStringLiteral("no se guardó nada"));
         throw DatabaseError(toldNothingSaved ? message : message + QStringLiteral(" No se guardó ningún cambio."));
     };
     for (int i = 0; i < delta.changes.size(); ++i) {

@@ -4,20 +4,26 @@
 // removed is made again; a stopped or killed server leaves no session or number held.
 #include "ServerFixture.h"
 #include "lib/EngineFailure.h"
+#include "lib/TcpServer.h"
+#include "platform/appserver/TcpAppServer.h"
 #include "platform/core/Exceptions.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <future>
+#include <csignal>
 #include <thread>
+#include <unistd.h>
 
 using namespace brisel;
 using server::EngineFailure;
@@ -208,11 +214,211 @@ protected:
         return srv;
     }
 
+    /// One value of the database read afresh, as the next user would read it.
+    QVariant storedValue(const QString &sql, const QVariantList &values = {})
+    {
+        QVariant v;
+        admin([&](QSqlQuery &q) {
+            server::runStatement(q, sql, values);
+            if (q.next())
+                v = q.value(0);
+        });
+        return v;
+    }
+    /// Another process's hold on what a change of company 2 needs: the whole database's write lock on
+    /// SQLite (a backup, a maintenance shell), the row's lock on PostgreSQL. Let go by letGo().
+    void holdCompanyTwo()
+    {
+        outside = postgres() ? db->openConnection() : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuera"));
+        if (!postgres()) {
+            outside.setDatabaseName(dir.filePath(QStringLiteral("faltas.db")));
+            ASSERT_TRUE(outside.open());
+        }
+        QSqlQuery q(outside);
+        ASSERT_TRUE(q.exec(postgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+        if (postgres())
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2 FOR UPDATE")));
+    }
+    void letGo()
+    {
+        if (!outside.isValid())
+            return;
+        QSqlQuery(outside).exec(QStringLiteral("ROLLBACK"));
+        if (postgres()) {
+            server::ServerDatabase::closeConnection(outside);
+        } else {
+            outside.close();
+            outside = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("fuera"));
+        }
+    }
+    /// The company-2 name change a screen saves: one row of the packet it fetched.
+    static Delta renameCompanyTwo(AppServer &client, const QString &name, QString *select)
+    {
+        *select = QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2");
+        const Packet p = client.fetch(QStringLiteral("DtsPTemporal"), *select, {});
+        Delta delta;
+        delta.fields = p.fields;
+        RowChange c;
+        c.kind = UpdateKind::Modify;
+        c.original = p.rows.value(0);
+        c.current = {c.original.value(0), name};
+        delta.changes.append(c);
+        return delta;
+    }
+
     QTemporaryDir dir;
     server::ServerDatabase::Options options;
     std::shared_ptr<server::ServerDatabase> db;
+    QSqlDatabase outside;
 };
 BRISEL_BOTH_ENGINES(FaultsTest);
+
+// The server over TCP as the program reaches it, with the program's reply wait set for the test.
+struct OverTcp {
+    explicit OverTcp(std::shared_ptr<server::ServerDatabase> db, int replyWaitMs) : oldWait(TcpAppServer::timeoutMs())
+    {
+        server::registerEmbeddedServer(std::move(db));
+        TcpAppServer::setTimeoutMs(replyWaitMs);
+        listener = std::make_unique<server::TcpServerThread>();
+    }
+    ~OverTcp()
+    {
+        listener.reset();
+        server::unregisterEmbeddedServer();
+        TcpAppServer::setTimeoutMs(oldWait);
+    }
+    AppServerPtr connect() const
+    {
+        return AppServerRegistry::connect(QStringLiteral("127.0.0.1:%1").arg(listener->port()), server::kServerClassId);
+    }
+    int oldWait;
+    std::unique_ptr<server::TcpServerThread> listener;
+};
+
+// A save queued behind a lock another process holds longer than the program waits: the program hears
+// "busy" within its wait, its connection stays usable, and the change is not made then or later.
+TEST_P(FaultsTest, AChangeBehindAnOutsideLockIsToldBusyWithinTheProgramsWaitAndNeverSavedLater)
+{
+    constexpr int kWait = 4000;
+    OverTcp tcp(db, kWait);
+    AppServerPtr client = tcp.connect();
+    ASSERT_EQ(logIn(*client), 0);
+    QString select;
+    const Delta delta = renameCompanyTwo(*client, QStringLiteral("FANTASMA"), &select);
+    const QVariant before = storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2"));
+    holdCompanyTwo();
+    const auto released = qScopeGuard([&] { letGo(); });
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        const ApplyResult r = client->apply(QStringLiteral("DtsPTemporal"), select, delta, -1);
+        ADD_FAILURE() << "saved behind the lock, " << r.errors.size() << " errors";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message().toStdString(), server::engineFailureMessage(EngineFailure::Busy).toStdString());
+    }
+    EXPECT_LT(waited.elapsed(), kWait);
+    // the program's connection and session go on
+    QString error;
+    EXPECT_EQ(ejecutar(*client, QStringLiteral("SELECT 1"), &error), 0) << error.toStdString();
+    letGo();
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2")), before);
+    // and once the lock is gone the same save goes through
+    const ApplyResult r = client->apply(QStringLiteral("DtsPTemporal"), select, delta, -1);
+    EXPECT_TRUE(r.errors.isEmpty());
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2")).toString().trimmed(), QStringLiteral("FANTASMA"));
+}
+
+// A program that gave up on its answer (a wait shorter than the one it announced) and closed its
+// connection: the server, once the lock is gone, does not commit the change nobody waits for.
+TEST_P(FaultsTest, AChangeWhoseProgramLeftIsRolledBackNotSaved)
+{
+    OverTcp tcp(db, 30000);
+    AppServerPtr client = tcp.connect();
+    ASSERT_EQ(logIn(*client), 0);
+    QString select;
+    const Delta delta = renameCompanyTwo(*client, QStringLiteral("HUERFANO"), &select);
+    const QVariant before = storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2"));
+    holdCompanyTwo();
+    const auto released = qScopeGuard([&] { letGo(); });
+    TcpAppServer::setTimeoutMs(800);
+    EXPECT_THROW(client->apply(QStringLiteral("DtsPTemporal"), select, delta, -1), Exception);
+    client.reset();
+    QThread::msleep(1000); // the server still waits for the lock, well inside its limits
+    letGo();
+    for (QDeadlineTimer ended(30000); tcp.listener->connectionCount() > 0 && !ended.hasExpired();)
+        QThread::msleep(50);
+    ASSERT_EQ(tcp.listener->connectionCount(), 0);
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2")), before);
+}
+
+// A client that leaves after the database dropped its connections (a restart) closes its session
+// and gives up its number at once: the next user is issued it without waiting for a lease.
+TEST_P(FaultsTest, ALeavingClientWhoseConnectionsWereDroppedGivesUpItsNumberAtOnce)
+{
+    addNumberedDocument(*db);
+    auto leaving = loggedIn();
+    int number = 0;
+    ASSERT_EQ(readNumber(*leaving, &number), 0);
+    ASSERT_EQ(number, 41);
+    const int id = leaving->session().id;
+    dropServerConnections(*leaving);
+    leaving.reset();
+    QSqlDatabase c = db->openConnectionWithSessions();
+    {
+        QSqlQuery q(c);
+        server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM GN_SESIO WHERE ID_SESI = ? AND FEC_FINA IS NULL"), {id});
+        EXPECT_TRUE(q.next() && q.value(0).toInt() == 0) << "the session stays open";
+        server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM GN_RESCO WHERE ID_SESI = ?"), {id});
+        EXPECT_TRUE(q.next() && q.value(0).toInt() == 0) << "its number stays held";
+    }
+    server::ServerDatabase::closeConnection(c);
+    auto next = loggedIn();
+    EXPECT_EQ(readNumber(*next, &number), 0);
+    EXPECT_EQ(number, 41);
+}
+
+// A full disk met by the second row of a save sent as every screen sends it (maxErrors -1): the first
+// row is not kept either, and the message says nothing was saved. PostgreSQL's own refusal is
+// raised where the second row is written (a tablespace on a full disk answers the same way).
+TEST_P(FaultsTest, AFullDiskInsideATwoRowSaveStoresNothing)
+{
+    if (!postgres())
+        GTEST_SKIP() << "SQLite on a full file system: FaultsSqlite.AFullDiskInsideATwoRowSaveStoresNothing";
+    admin([&](QSqlQuery &q) {
+        server::runStatement(q, QStringLiteral("CREATE FUNCTION %1.disco_lleno() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                               "IF NEW.COD_EMPL = 902 THEN RAISE EXCEPTION 'could not extend file \"base/1/2\": No space left on device' "
+                                               "USING ERRCODE = 'disk_full'; END IF; RETURN NEW; END $$")
+                                    .arg(options.pgSchema));
+        server::runStatement(q, QStringLiteral("CREATE TRIGGER disco_lleno BEFORE INSERT ON %1.BI_EMPLE FOR EACH ROW EXECUTE FUNCTION %1.disco_lleno()")
+                                    .arg(options.pgSchema));
+    });
+    auto srv = loggedIn();
+    const QString select = QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL FROM BI_EMPLE");
+    Delta delta;
+    delta.fields = srv->fetch(QStringLiteral("DtsPTemporal"), select + QStringLiteral(" WHERE COD_EMPR = -1"), {}).fields;
+    for (int code : {901, 902}) {
+        RowChange c;
+        c.kind = UpdateKind::Insert;
+        c.current = {QVariant::fromValue(qint16(1)), code, QStringLiteral("EMPLEADO %1").arg(code)};
+        delta.changes.append(c);
+    }
+    try {
+        srv->apply(QStringLiteral("DtsPTemporal"), select, delta, -1);
+        ADD_FAILURE() << "the save was answered as done";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message().toStdString(), server::engineFailureMessage(EngineFailure::DiskFull).toStdString());
+    }
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE WHERE COD_EMPL IN (901, 902)")).toInt(), 0);
+    // a row conflict stays the row's own: the other row is saved
+    admin([&](QSqlQuery &q) {
+        server::runStatement(q, QStringLiteral("DROP TRIGGER disco_lleno ON %1.BI_EMPLE").arg(options.pgSchema));
+        server::runStatement(q, QStringLiteral("INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL) VALUES (1, 901, 'YA ESTABA')"));
+    });
+    const ApplyResult r = srv->apply(QStringLiteral("DtsPTemporal"), select, delta, -1);
+    EXPECT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE WHERE COD_EMPL = 902")).toInt(), 1);
+}
 
 TEST_P(FaultsTest, DroppedConnectionsAreReplacedAndTheSessionLivesOn)
 {
@@ -410,6 +616,61 @@ TEST(FaultsSqlite, OutsideWriteLockRefusesEachWriterWithinItsLimit)
     EXPECT_EQ(ejecutar(srv, QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'LIBRE' WHERE COD_EMPR = 2")), 0);
 }
 
+// The database on a file system that fills up inside a two-row save (sent with maxErrors -1, as every
+// screen sends it): nothing of the save stays and the message says so. Needs a small file system of
+// its own (a tmpfs, mounted by the test where it may mount one).
+TEST(FaultsSqlite, AFullDiskInsideATwoRowSaveStoresNothing)
+{
+    QTemporaryDir dir;
+    const QString mount = dir.filePath(QStringLiteral("disco"));
+    QDir().mkpath(mount);
+    if (::geteuid() != 0 || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=16m"),
+                                                                          QStringLiteral("tmpfs"), mount}) != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    const auto unmounted = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mount}); });
+    {
+        server::ServerDatabase::Options options;
+        options.passwordIterations = 1000;
+        auto db = server::ServerDatabase::open(mount + QStringLiteral("/lleno.db"), options);
+        db->createSchema();
+        db->seed(QStringLiteral("DEMO"), kPassword);
+        auto srv = std::make_shared<server::EmbeddedServer>(db);
+        ASSERT_EQ(logIn(*srv), 0);
+        const QString select = QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL, FOT_EMPL FROM BI_EMPLE");
+        Delta delta;
+        delta.fields = srv->fetch(QStringLiteral("DtsPTemporal"), select + QStringLiteral(" WHERE COD_EMPR = -1"), {}).fields;
+        // a small row first, then a photograph larger than the room left
+        for (int code : {901, 902}) {
+            RowChange c;
+            c.kind = UpdateKind::Insert;
+            c.current = {QVariant::fromValue(qint16(1)), code, QStringLiteral("EMPLEADO %1").arg(code),
+                         code == 902 ? QVariant(QByteArray(4 * 1024 * 1024, 'f')) : QVariant()};
+            delta.changes.append(c);
+        }
+        // the rest of the disk taken, but for room enough for the first row
+        QFile filler(mount + QStringLiteral("/relleno"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        ASSERT_TRUE(filler.resize(qMax<qint64>(0, filler.size() - 512 * 1024)));
+        try {
+            srv->apply(QStringLiteral("DtsPTemporal"), select, delta, -1);
+            ADD_FAILURE() << "the save was answered as done";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message().toStdString(), server::engineFailureMessage(EngineFailure::DiskFull).toStdString());
+        }
+        QFile::remove(mount + QStringLiteral("/relleno"));
+        QSqlQuery q(srv->connection());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE WHERE COD_EMPL IN (901, 902)")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        q.finish();
+        // with room again, the same save goes through
+        EXPECT_TRUE(srv->apply(QStringLiteral("DtsPTemporal"), select, delta, -1).errors.isEmpty());
+    }
+}
+
 TEST(FaultsSqlite, SessionStoreRemovedIsMadeAgain)
 {
     QTemporaryDir dir;
@@ -431,6 +692,69 @@ TEST(FaultsSqlite, SessionStoreRemovedIsMadeAgain)
     EXPECT_THROW(ejecutar(*before, QStringLiteral("SELECT 1")), Exception);
     EXPECT_EQ(logIn(*before, &error), 0) << error.toStdString();
     EXPECT_EQ(ejecutar(*before, QStringLiteral("SELECT 1")), 0);
+}
+
+// Servers starting together on two databases of one cluster, with one client role: what belongs to
+// the whole cluster (the role, its password and settings) is put back by one at a time.
+TEST(FaultsPostgres, ServersStartingTogetherOnTwoDatabasesOfOneClusterAllStart)
+{
+    if (qEnvironmentVariableIsEmpty("BRISEL_PG_CONNINFO"))
+        GTEST_SKIP() << "BRISEL_PG_CONNINFO is not set";
+    const QString conninfo = qEnvironmentVariable("BRISEL_PG_CONNINFO");
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    server::ServerDatabase::Options options;
+    options.passwordIterations = 1000;
+    options.pgSchema = QStringLiteral("t_") + tag;
+    options.pgClientRole = QStringLiteral("t_cli_") + tag;
+    const QStringList databases{QStringLiteral("t_a_") + tag, QStringLiteral("t_b_") + tag};
+    auto cluster = server::ServerDatabase::open(QStringLiteral("postgres:") + conninfo, options);
+    const auto onCluster = [&](const QString &sql) {
+        QSqlDatabase c = cluster->openConnection();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, sql);
+        }
+        server::ServerDatabase::closeConnection(c);
+    };
+    // conninfo with the database named last wins over the one it names
+    const auto spec = [&](const QString &database) { return QStringLiteral("postgres:%1 dbname=%2").arg(conninfo, database); };
+    const auto cleanUp = qScopeGuard([&] {
+        try {
+            for (const QString &d : databases)
+                onCluster(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(d));
+            onCluster(QStringLiteral("DROP ROLE IF EXISTS %1").arg(options.pgClientRole));
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+    });
+    for (const QString &d : databases) {
+        onCluster(QStringLiteral("CREATE DATABASE %1").arg(d));
+        server::ServerDatabase::open(spec(d), options)->createSchema();
+    }
+    constexpr int kStarts = 40;
+    int failures = 0;
+    QStringList said;
+    for (int round = 0; round < kStarts; ++round) {
+        std::vector<std::future<QString>> starts;
+        for (const QString &d : databases) {
+            starts.push_back(std::async(std::launch::async, [&, d] {
+                try {
+                    server::ServerDatabase::open(spec(d), options)->ensureClientAccess();
+                    return QString();
+                } catch (const Exception &e) {
+                    return e.message();
+                }
+            }));
+        }
+        for (auto &start : starts) {
+            const QString error = start.get();
+            if (!error.isEmpty()) {
+                ++failures;
+                said.append(error);
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0) << said.join(QLatin1Char('\n')).toStdString();
 }
 
 #ifdef BRISEL_APPSERVER_PROGRAM
@@ -560,5 +884,136 @@ TEST(FaultsProgram, StopDuringAnApplyLeavesItWholeOrAbsent)
         EXPECT_TRUE(stored == 0 || stored == kRows) << stored << " rows of one apply";
     }
     server::ServerDatabase::closeConnection(c);
+}
+
+namespace {
+
+/// The server program on the SQLite file `file` and a free loopback port; false when it did not start.
+bool startProgram(QProcess &p, const QString &file, QString *address)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return false;
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(BRISEL_APPSERVER_PROGRAM), {QStringLiteral("-d"), file, QStringLiteral("-p"), port, QStringLiteral("--seed")});
+    QByteArray said;
+    while (!said.contains("escuchando") && p.waitForReadyRead(20000))
+        said += p.readAll();
+    *address = QStringLiteral("127.0.0.1:") + port;
+    return said.contains("escuchando");
+}
+
+} // namespace
+
+// A stop (SIGTERM) while a 25,000-row save runs: the save the stop lets finish is answered before the
+// connection closes, so what the user is told is what happened: answered and whole, or never taken
+// and absent. Ten stops.
+TEST(FaultsProgram, AStopAnswersTheSaveItLetsFinish)
+{
+    qputenv("BRISEL_DEMO_PASSWORD", kPassword.toUtf8());
+    constexpr int kRuns = 10;
+    constexpr int kRows = 25000;
+    int answered = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("parada.db"));
+        QProcess p;
+        QString address;
+        ASSERT_TRUE(startProgram(p, file, &address)) << "run " << run;
+        AppServerPtr client = AppServerRegistry::connect(address, server::kServerClassId);
+        ASSERT_EQ(logIn(*client), 0);
+        const QString select = QStringLiteral("SELECT COD_PAIS, NOM_PAIS, ABR_PAIS FROM GN_PAISE");
+        Delta delta;
+        delta.fields = client->fetch(QStringLiteral("DtsPTemporal"), select + QStringLiteral(" WHERE COD_PAIS = 1"), {}).fields;
+        for (int i = 0; i < kRows; ++i) {
+            RowChange c;
+            c.kind = UpdateKind::Insert;
+            c.current = {QVariant::fromValue(qint16(100 + i)), QStringLiteral("PAIS %1").arg(i), QStringLiteral("P")};
+            delta.changes.append(c);
+        }
+        auto saved = std::async(std::launch::async, [&]() -> std::pair<bool, QString> {
+            try {
+                const ApplyResult r = client->apply(QStringLiteral("DtsPTemporal"), select, delta, 0);
+                return {r.errors.isEmpty(), QString()};
+            } catch (const Exception &e) {
+                return {false, e.message()};
+            }
+        });
+        QThread::msleep(100 + 20 * run);
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const auto [ok, message] = saved.get();
+        client.reset();
+        auto db = server::ServerDatabase::open(file);
+        QSqlDatabase c = db->openConnection();
+        int stored = -1;
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("SELECT COUNT(*) FROM GN_PAISE WHERE COD_PAIS >= 100"));
+            if (q.next())
+                stored = q.value(0).toInt();
+        }
+        server::ServerDatabase::closeConnection(c);
+        if (ok) {
+            ++answered;
+            EXPECT_EQ(stored, kRows) << "run " << run << ": answered as saved";
+        } else {
+            EXPECT_EQ(stored, 0) << "run " << run << ": told " << message.toStdString();
+        }
+    }
+    std::printf("stops during a save: %d of %d saves answered and whole, the rest never taken\n", answered, kRuns);
+}
+
+// A stop while a 60,000-row read streams to the program (the stop is sent once the first rows have
+// arrived): the read ends with its last frame, every row there, ten stops out of ten.
+TEST(FaultsProgram, AStopSendsAReadsLastFrame)
+{
+    qputenv("BRISEL_DEMO_PASSWORD", kPassword.toUtf8());
+    constexpr int kRuns = 10;
+    constexpr int kRows = 60000;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("lectura.db"));
+    {
+        auto db = server::ServerDatabase::open(file);
+        db->createSchema();
+        QSqlDatabase c = db->openConnection();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                                   "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL) SELECT 1, i, 'EMPLEADO ' || i FROM n")
+                                        .arg(kRows));
+        }
+        server::ServerDatabase::closeConnection(c);
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        QProcess p;
+        QString address;
+        ASSERT_TRUE(startProgram(p, file, &address)) << "run " << run;
+        AppServerPtr client = AppServerRegistry::connect(address, server::kServerClassId);
+        ASSERT_EQ(logIn(*client), 0);
+        qint64 rows = 0;
+        bool stopped = false;
+        const RowSink sink = [&](QVariantList &&) {
+            ++rows;
+            if (!stopped) {
+                stopped = true;
+                ::kill(pid_t(p.processId()), SIGTERM);
+            }
+        };
+        try {
+            const Packet packet = client->fetchRows(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE"), {}, sink);
+            rows += packet.rows.size();
+        } catch (const Exception &e) {
+            ADD_FAILURE() << "run " << run << ": " << e.message().toStdString() << " after " << rows << " rows";
+        }
+        EXPECT_TRUE(stopped) << "run " << run;
+        EXPECT_EQ(rows, kRows) << "run " << run;
+        client.reset();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
 }
 #endif
