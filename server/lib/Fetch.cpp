@@ -39,6 +39,12 @@ qint64 packetRowBytes(const QVariantList &row)
 
 namespace {
 
+QString packetCapMessage(qint64 cap)
+{
+    return QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): restrinja la consulta.")
+        .arg(cap / (1024 * 1024));
+}
+
 // Rows of a fetch with computed columns held back until those columns' types are known from their
 // values: as many as one part of a streamed reply.
 constexpr qsizetype kRowsBeforeTypesSettle = 4096;
@@ -235,7 +241,15 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
             // A sink that packs the row and leaves the list lets the next row use it again.
             row.clear();
             row.reserve(count);
+            // A row of many long values is refused as it grows, before its next value is read.
+            qint64 growing = 0;
             for (int i = 0; i < count; ++i) {
+                if (cap > 0) {
+                    const qint64 stored = rows->storedBytes(i);
+                    growing += qMax<qint64>(0, stored);
+                    if (bytes + growing > cap)
+                        throw DatabaseError(packetCapMessage(cap));
+                }
                 if (!byValues.at(i)) {
                     row.append(rows->typedValue(i, types.at(i)));
                 } else if (!settled) {
@@ -258,8 +272,7 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
             }
             bytes += packetRowBytes(row);
             if (cap > 0 && bytes > cap)
-                throw DatabaseError(QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): "
-                                                   "restrinja la consulta.").arg(cap / (1024 * 1024)));
+                throw DatabaseError(packetCapMessage(cap));
             if (sink && settled) {
                 (*sink)(std::move(row));
                 continue;
