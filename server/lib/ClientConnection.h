@@ -66,6 +66,14 @@ public:
     /// The current row's value as a field of `type` holds it (what fromStored() makes of value(i)).
     /// Engines read it once, straight in that type, where they can.
     virtual QVariant typedValue(int i, FieldType type) const { return fromStored(value(i), type); }
+    /// What the engine holds of the current row's value `i` as text or bytes, before it is read: a
+    /// reader refuses a row growing past its cap before it converts the next long value. 0 for a
+    /// number, a date or NULL; -1 where the engine does not say.
+    virtual qint64 storedBytes(int i) const
+    {
+        Q_UNUSED(i);
+        return -1;
+    }
     virtual qint64 rowsAffected() const = 0;
 };
 
@@ -171,6 +179,12 @@ void *postgresHandle(const QSqlDatabase &db);
 /// Whether the engine has dropped an idle connection (a restart, an ended backend), read without
 /// waiting: what a call then sends on it could only fail.
 bool sqliteConnectionLost(const QSqlDatabase &db);
+/// Counts SQLite's memory per client connection from here on, so that each client's statements have a
+/// share of the engine's heap (SqliteGuard). Only before the engine's first use in the process; false
+/// when it was in use already (then only the process-wide heap limit holds).
+bool startSqliteMemoryShares();
+/// Whether SQLite's memory is counted per client connection in this process.
+bool sqliteMemorySharesActive();
 bool postgresConnectionLost(const QSqlDatabase &db);
 
 } // namespace brisel::server

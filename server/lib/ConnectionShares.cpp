@@ -124,4 +124,20 @@ UserShares::Ticket::~Ticket()
         m_owner.m_byUser.erase(it);
 }
 
+std::shared_ptr<std::atomic<qint64>> UserBytes::of(const QString &user)
+{
+    const QString key = user.toUpper();
+    std::lock_guard lock(m_mutex);
+    if (auto counter = m_byUser.value(key).lock())
+        return counter;
+    // users whose connections have all gone leave an empty entry: cleared before the list grows far
+    if (m_byUser.size() >= 1024) {
+        for (auto it = m_byUser.begin(); it != m_byUser.end();)
+            it = it->expired() ? m_byUser.erase(it) : std::next(it);
+    }
+    auto counter = std::make_shared<std::atomic<qint64>>(0);
+    m_byUser.insert(key, counter);
+    return counter;
+}
+
 } // namespace brisel::server

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -89,6 +90,18 @@ public:
 private:
     mutable std::mutex m_mutex;
     QHash<QString, int> m_byUser;
+};
+
+/// What each user's connections hold together of one of the server's byte budgets (replies not yet
+/// taken, requests being read): one counter per user (matched without regard to case), shared by the
+/// connections of that user and gone with the last of them.
+class UserBytes {
+public:
+    std::shared_ptr<std::atomic<qint64>> of(const QString &user);
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, std::weak_ptr<std::atomic<qint64>>> m_byUser;
 };
 
 } // namespace brisel::server

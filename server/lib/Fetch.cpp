@@ -39,6 +39,12 @@ qint64 packetRowBytes(const QVariantList &row)
 
 namespace {
 
+QString packetCapMessage(qint64 cap)
+{
+    return QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): restrinja la consulta.")
+        .arg(cap / (1024 * 1024));
+}
+
 // Rows of a fetch with computed columns held back until those columns' types are known from their
 // values: as many as one part of a streamed reply, or fewer when they are long (a later value that
 // does not fit the settled kind widens it, so fewer rows lose nothing).
@@ -332,7 +338,15 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
             // A sink that packs the row and leaves the list lets the next row use it again.
             row.clear();
             row.reserve(count);
+            // A row of many long values is refused as it grows, before its next value is read.
+            qint64 growing = 0;
             for (int i = 0; i < count; ++i) {
+                if (cap > 0) {
+                    const qint64 stored = rows->storedBytes(i);
+                    growing += qMax<qint64>(0, stored);
+                    if ((streamed ? heldBytes : bytes) + growing > cap)
+                        throw DatabaseError(packetCapMessage(cap));
+                }
                 if (!byValues.at(i)) {
                     row.append(rows->typedValue(i, types.at(i)));
                     if (textual.at(i) && row.constLast().metaType().id() == QMetaType::QString)
@@ -346,8 +360,7 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
             const qint64 rowBytes = packetRowBytes(row);
             bytes += rowBytes;
             if (cap > 0 && (streamed ? heldBytes + rowBytes : bytes) > cap)
-                throw DatabaseError(QStringLiteral("La consulta devuelve más datos de los que el servidor envía en una respuesta (%1 MB): "
-                                                   "restrinja la consulta.").arg(cap / (1024 * 1024)));
+                throw DatabaseError(packetCapMessage(cap));
             if (sink && settled) {
                 (*sink)(std::move(row));
                 continue;

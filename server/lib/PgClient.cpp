@@ -347,6 +347,14 @@ public:
         sizeNextChunk();
         return m_rows > 0;
     }
+    qint64 storedBytes(int i) const override
+    {
+        PGresult *r = m_r.get();
+        if (PQgetisnull(r, m_row, i))
+            return 0;
+        // bytes travel as hexadecimal text: half of it is what they cost once read
+        return PQftype(r, i) == 17 ? PQgetlength(r, m_row, i) / 2 : PQgetlength(r, m_row, i);
+    }
     QVariant value(int i) const override
     {
         PGresult *r = m_r.get();

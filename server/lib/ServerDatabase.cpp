@@ -1,5 +1,6 @@
 #include "lib/ServerDatabase.h"
 
+#include "lib/ClientConnection.h"
 #include "lib/Consecutivos.h"
 #include "lib/DemoSeed.h"
 #include "lib/Dialect.h"
@@ -197,6 +198,8 @@ std::shared_ptr<ServerDatabase> ServerDatabase::open(const QString &location, co
         closeConnection(probe);
     } else {
         db->m_dialect = &sqliteDialect();
+        // before the engine's first use: later it can no longer count memory per client
+        startSqliteMemoryShares();
         QString name; // path or URI
         bool uri = false;
         if (s.isEmpty() || s == QLatin1String(":memory:")) {

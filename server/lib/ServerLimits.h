@@ -23,8 +23,17 @@ struct ServerLimits {
     /// Replies not yet taken, all clients together: a reply that would pass this is replaced by a message
     /// (clients that never read cannot make the server hold their answers without end).
     qint64 unsentReplyBytesTotal = 512 * 1024 * 1024;
+    /// ...of which one user's connections together may hold this much: a user whose programs do not
+    /// read loses further large replies, and the others keep the rest of the budget.
+    qint64 unsentReplyBytesPerUser = 128 * 1024 * 1024;
+    /// A connection whose waiting replies are taken by nothing for this long is closed, and its replies
+    /// with it (0: never).
+    int unsentStallTimeoutMs = 2 * 60 * 1000;
+    /// Requests of one user being read at once (each up to frameAfterLogin): a further one is read past
+    /// and answered with a message, so one user's many connections cannot fill the memory.
+    qint64 requestBytesPerUser = 64 * 1024 * 1024;
     /// Open client connections; each holds a thread and its engine connections.
-    int maxConnections = 128;
+    int maxConnections = 640;
     /// Longest run of one client statement (progress handler on SQLite, statement_timeout on PostgreSQL).
     int statementTimeoutMs = 60 * 1000;
     /// A client statement still running this long past its limit (it caught the engine's cancel) is
@@ -45,6 +54,10 @@ struct ServerLimits {
     int serverLockTimeoutMs = 3 * 1000;
     /// Longest text or blob a statement may build, in bytes (LPAD/RPAD, REPLACE, concatenation...).
     int maxValueBytes = 16 * 1024 * 1024;
+    /// Work of one LIKE or GLOB comparison, as pattern bytes times text bytes: the engine compares a
+    /// pattern with a leading wildcard against every position of the text inside one instruction, where
+    /// the time limit cannot stop it. A search for a word in a long note stays far below this.
+    qint64 patternMatchWork = 128LL * 1024 * 1024;
     /// Largest packet a fetch may hold in the server's process, in bytes as counted while the rows are
     /// read: what the rows cost in memory (each value, its text or bytes, each row's list). An open in
     /// this process keeps every row here, so the cap guards its memory: a million rows of six short
@@ -60,6 +73,12 @@ struct ServerLimits {
     /// built, takes the server past this budget. Ordinary work, the benchmarks' million-row database in
     /// memory included, stays well below it. 0: no limit.
     qint64 sqliteHeapBytes = 512LL * 1024 * 1024;
+    /// Of that budget, what the statements of one client connection may hold at once: a row of many
+    /// long computed values, or long aggregates side by side, fail for that client alone.
+    qint64 sqliteConnectionHeapBytes = 128LL * 1024 * 1024;
+    /// ...and what client statements never take of it, all together: the log-ins and the server's own
+    /// statements always find this much, however many connections of a user run such statements.
+    qint64 sqliteServerReserveBytes = 128LL * 1024 * 1024;
     /// Failed log-ins from one network address before the answer to each further failure is held back...
     int loginFailuresAllowed = 5;
     /// ...by this much per failure over the allowance, up to loginDelayMaxMs. 0 switches the slow-down off.
@@ -73,12 +92,15 @@ struct ServerLimits {
     int loginFailureBudgetPerMinute = 300;
     /// Connections that have not logged in: each may hold a thread for a password hash, so they have a
     /// cap of their own, below maxConnections, and a short time to log in.
-    int maxUnauthenticated = 32;
-    /// ...of which one source address may hold this many (an IPv6 host counts by its /64): a program
-    /// logs in as soon as it connects, so even many starting at once behind one address seldom hold more
-    /// than a few; one peer keeping silent sockets open cannot take the slots every other address needs.
-    int maxUnauthenticatedPerAddress = 8;
+    int maxUnauthenticated = 384;
+    /// ...of which one source address may hold this many (an IPv6 host counts by its /64): an office
+    /// behind one address (NAT, a terminal server) may start fifty programs at once, and four addresses
+    /// holding their whole share still leave room for that office.
+    int maxUnauthenticatedPerAddress = 64;
     int loginTimeoutMs = 15 * 1000;
+    /// A new connection's first request (the hello; under TLS the handshake before it) must arrive
+    /// whole within this time: a program sends it at once, so a silent socket gives its slot back soon.
+    int firstFrameTimeoutMs = 5 * 1000;
     /// Sessions of one user opened over the network: each program of the suite holds one connection per
     /// open screen, so one person's work stays far below this, and one user (or one stolen password)
     /// cannot hold every connection of maxConnections.

@@ -22,8 +22,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace brisel::server {
 
@@ -283,6 +286,8 @@ public:
             return false;
         if (m_guard.timedOut())
             throw DatabaseError(statementTimeoutMessage(m_timeoutMs));
+        if ((rc & 0xff) == SQLITE_NOMEM && m_clock && !m_guard.memoryRefusal().isEmpty())
+            throw DatabaseError(m_guard.memoryRefusal());
         throw DatabaseError(clientMessage(sqlite3_db_handle(m_stmt)));
     }
     QVariant value(int i) const override
@@ -377,6 +382,11 @@ public:
         return fromStored(value(i), type);
     }
     qint64 rowsAffected() const override { return m_changes; }
+    qint64 storedBytes(int i) const override
+    {
+        const int storage = sqlite3_column_type(m_stmt, i);
+        return storage == SQLITE_TEXT || storage == SQLITE_BLOB ? sqlite3_column_bytes(m_stmt, i) : 0;
+    }
 
 private:
     QString text(int i) const
@@ -548,6 +558,8 @@ public:
             m_statements->release(lease);
             if (timedOut)
                 throw DatabaseError(timeLimitMessage());
+            if ((code & 0xff) == SQLITE_NOMEM && clock && !m_guard->memoryRefusal().isEmpty())
+                throw DatabaseError(m_guard->memoryRefusal());
             if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
                 throw DatabaseError(duplicateKeyMessage());
             throw DatabaseError(message);
@@ -703,7 +715,259 @@ int authorizerHook(void *self, int code, const char *a, const char *b, const cha
 
 int progressHook(void *self) { return static_cast<SqliteGuard *>(self)->expired() ? 1 : 0; }
 
+// LIKE and GLOB in place of the engine's: the same matching (the engine's own GLOB matcher, which a
+// case-sensitive LIKE is translated to), refused before it starts when the pattern could make it
+// compare the pattern at every position of a long text.
+std::atomic<qint64> g_patternMatchWork{0};
+
+bool patternTooCostly(sqlite3_context *ctx, const unsigned char *pattern, int patternBytes, int textBytes, char anyRun)
+{
+    const qint64 work = g_patternMatchWork;
+    if (work <= 0 || !std::memchr(pattern, anyRun, size_t(patternBytes)) || qint64(patternBytes) * textBytes <= work)
+        return false;
+    const QByteArray message = QStringLiteral("El patrón de LIKE o GLOB de %1 bytes es demasiado costoso sobre un texto de %2 bytes; acorte el "
+                                              "patrón o el texto.")
+                                   .arg(patternBytes)
+                                   .arg(textBytes)
+                                   .toUtf8();
+    sqlite3_result_error(ctx, message.constData(), int(message.size()));
+    return true;
+}
+
+// One character of UTF-8 as the engine reads it (a lead byte and the continuation bytes after it).
+int utf8CharBytes(const unsigned char *p, int left)
+{
+    int n = 1;
+    if (p[0] >= 0xc0) {
+        while (n < left && (p[n] & 0xc0) == 0x80)
+            ++n;
+    }
+    return n;
+}
+
+void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    const unsigned char *pattern = sqlite3_value_text(argv[0]);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    const unsigned char *text = sqlite3_value_text(argv[1]);
+    const int textBytes = sqlite3_value_bytes(argv[1]);
+    sqlite3 *db = sqlite3_context_db_handle(ctx);
+    if (patternBytes > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    QByteArray escape;
+    if (argc == 3) {
+        const unsigned char *e = sqlite3_value_text(argv[2]);
+        const int eBytes = sqlite3_value_bytes(argv[2]);
+        if (!e || eBytes == 0 || utf8CharBytes(e, eBytes) != eBytes) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = QByteArray(reinterpret_cast<const char *>(e), eBytes);
+    }
+    if (!pattern || !text)
+        return; // NULL
+    if (patternTooCostly(ctx, pattern, patternBytes, textBytes, '%'))
+        return;
+    // The same pattern in GLOB's letters: its wildcards for LIKE's, GLOB's own special letters as
+    // one-letter classes, an escaped letter as itself.
+    QByteArray glob;
+    glob.reserve(patternBytes * 3 + 1);
+    for (int i = 0; i < patternBytes;) {
+        const int n = utf8CharBytes(pattern + i, patternBytes - i);
+        const QByteArrayView c(pattern + i, n);
+        i += n;
+        bool literal = false;
+        QByteArrayView letter = c;
+        if (!escape.isEmpty() && c == escape) {
+            if (i >= patternBytes) { // an escape with nothing after it matches nothing
+                sqlite3_result_int(ctx, 0);
+                return;
+            }
+            const int m = utf8CharBytes(pattern + i, patternBytes - i);
+            letter = QByteArrayView(pattern + i, m);
+            i += m;
+            literal = true;
+        }
+        if (!literal && letter == "%")
+            glob.append('*');
+        else if (!literal && letter == "_")
+            glob.append('?');
+        else if (letter == "*" || letter == "?" || letter == "[")
+            glob.append('[').append(letter.data(), letter.size()).append(']');
+        else
+            glob.append(letter.data(), letter.size());
+    }
+    sqlite3_result_int(ctx, sqlite3_strglob(glob.constData(), reinterpret_cast<const char *>(text)) == 0 ? 1 : 0);
+}
+
+void globFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const unsigned char *pattern = sqlite3_value_text(argv[0]);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    const unsigned char *text = sqlite3_value_text(argv[1]);
+    const int textBytes = sqlite3_value_bytes(argv[1]);
+    if (patternBytes > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    if (!pattern || !text)
+        return;
+    if (patternTooCostly(ctx, pattern, patternBytes, textBytes, '*'))
+        return;
+    // the text's own terminator ends it for the matcher, as for the engine's GLOB
+    sqlite3_result_int(ctx, sqlite3_strglob(reinterpret_cast<const char *>(pattern), reinterpret_cast<const char *>(text)) == 0 ? 1 : 0);
+}
+
+// The engine's heap in shares: every block the engine takes carries, in a small header, the share it
+// was taken for (the client connection whose statement was running on that thread, or none), so that
+// the block is counted to it until it is freed, on whatever thread. A block refused for a share makes
+// the engine fail that statement for want of memory, as its heap limit would, and nothing else.
+struct MemoryShares {
+    static constexpr int kShares = 4096;
+    static constexpr int kHeader = 8; // keeps the engine's 8-byte alignment
+    sqlite3_mem_methods base{};
+    std::atomic<bool> active{false};
+    std::atomic<qint64> perShare{0};  ///< 0: no cap
+    std::atomic<qint64> clientCap{0}; ///< all shares together; 0: no cap
+    std::atomic<qint64> clientUsed{0};
+    std::array<std::atomic<qint64>, kShares> used{};
+    std::mutex mutex;
+    std::vector<int> unused;
+    int next = 1; ///< share 0 is the server's own work, never counted
+};
+MemoryShares g_memory;
+thread_local int t_share = 0;
+thread_local int t_refused = 0; ///< 1: the connection's share, 2: all clients' part of the heap
+
+bool admit(int share, qint64 bytes)
+{
+    const qint64 per = g_memory.perShare.load(std::memory_order_relaxed);
+    if (per > 0 && g_memory.used[size_t(share)].load(std::memory_order_relaxed) + bytes > per) {
+        t_refused = 1;
+        return false;
+    }
+    const qint64 cap = g_memory.clientCap.load(std::memory_order_relaxed);
+    if (cap > 0 && g_memory.clientUsed.load(std::memory_order_relaxed) + bytes > cap) {
+        t_refused = 2;
+        return false;
+    }
+    return true;
+}
+
+void charge(int share, qint64 bytes)
+{
+    g_memory.used[size_t(share)].fetch_add(bytes, std::memory_order_relaxed);
+    g_memory.clientUsed.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+int shareOf(void *raw) { return *static_cast<qint32 *>(raw); }
+
+void *sharedMalloc(int n)
+{
+    const int share = t_share;
+    if (share && !admit(share, n))
+        return nullptr;
+    void *raw = g_memory.base.xMalloc(n + MemoryShares::kHeader);
+    if (!raw)
+        return nullptr;
+    *static_cast<qint32 *>(raw) = share;
+    if (share)
+        charge(share, g_memory.base.xSize(raw));
+    return static_cast<char *>(raw) + MemoryShares::kHeader;
+}
+
+void sharedFree(void *p)
+{
+    if (!p)
+        return;
+    void *raw = static_cast<char *>(p) - MemoryShares::kHeader;
+    if (const int share = shareOf(raw))
+        charge(share, -qint64(g_memory.base.xSize(raw)));
+    g_memory.base.xFree(raw);
+}
+
+void *sharedRealloc(void *p, int n)
+{
+    void *raw = static_cast<char *>(p) - MemoryShares::kHeader;
+    const int share = shareOf(raw);
+    const qint64 before = g_memory.base.xSize(raw);
+    if (share && n + MemoryShares::kHeader > before && !admit(share, n + MemoryShares::kHeader - before))
+        return nullptr;
+    void *grown = g_memory.base.xRealloc(raw, n + MemoryShares::kHeader);
+    if (!grown)
+        return nullptr;
+    if (share)
+        charge(share, g_memory.base.xSize(grown) - before);
+    return static_cast<char *>(grown) + MemoryShares::kHeader;
+}
+
+int sharedSize(void *p) { return p ? g_memory.base.xSize(static_cast<char *>(p) - MemoryShares::kHeader) - MemoryShares::kHeader : 0; }
+int sharedRoundup(int n) { return g_memory.base.xRoundup(n + MemoryShares::kHeader) - MemoryShares::kHeader; }
+int sharedInit(void *) { return g_memory.base.xInit(g_memory.base.pAppData); }
+void sharedShutdown(void *) { g_memory.base.xShutdown(g_memory.base.pAppData); }
+
+int takeMemoryShare()
+{
+    if (!g_memory.active.load())
+        return 0;
+    std::lock_guard lock(g_memory.mutex);
+    if (!g_memory.unused.empty()) {
+        const int share = g_memory.unused.back();
+        g_memory.unused.pop_back();
+        return share;
+    }
+    return g_memory.next < MemoryShares::kShares ? g_memory.next++ : 0;
+}
+
+void giveMemoryShare(int share)
+{
+    if (share == 0)
+        return;
+    if (t_share == share)
+        t_share = 0;
+    std::lock_guard lock(g_memory.mutex);
+    g_memory.unused.push_back(share);
+}
+
 } // namespace
+
+bool startSqliteMemoryShares()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_mem_methods base{};
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &base) != SQLITE_OK || !base.xMalloc)
+            return;
+        g_memory.base = base;
+        static const sqlite3_mem_methods shared{&sharedMalloc, &sharedFree, &sharedRealloc, &sharedSize,
+                                                &sharedRoundup, &sharedInit, &sharedShutdown, nullptr};
+        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &shared) == SQLITE_OK)
+            g_memory.active = true;
+    });
+    return g_memory.active.load();
+}
+
+bool sqliteMemorySharesActive() { return g_memory.active.load(); }
+
+void chargeSqliteMemoryTo(int share)
+{
+    t_share = share;
+    if (share)
+        t_refused = 0;
+}
+
+QString SqliteGuard::memoryRefusal() const
+{
+    if (t_refused == 1)
+        return QStringLiteral("La consulta necesita más memoria de la que el servidor de aplicaciones concede a una conexión (%1 MB); se canceló.")
+            .arg(g_memory.perShare.load() / (1024 * 1024));
+    if (t_refused == 2)
+        return QStringLiteral("El servidor de aplicaciones no tiene memoria libre para más consultas en este momento; se canceló la consulta. "
+                              "Intente más tarde.");
+    return QString();
+}
 
 SqliteGuard::SqliteGuard(sqlite3 *handle, const ServerLimits &limits)
     : m_handle(handle)
@@ -724,12 +988,23 @@ SqliteGuard::SqliteGuard(sqlite3 *handle, const ServerLimits &limits)
     sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 1000);
     if (limits.maxFunctionArguments > 0)
         sqlite3_limit(handle, SQLITE_LIMIT_FUNCTION_ARG, limits.maxFunctionArguments);
+    g_patternMatchWork = limits.patternMatchWork;
+    constexpr int kPure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(handle, "like", 2, kPure, nullptr, &likeFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "like", 3, kPure, nullptr, &likeFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "glob", 2, kPure, nullptr, &globFunction, nullptr, nullptr, nullptr);
     if (limits.sqliteHeapBytes > 0)
         sqlite3_hard_heap_limit64(limits.sqliteHeapBytes);
+    m_share = takeMemoryShare();
+    if (m_share) {
+        g_memory.perShare = limits.sqliteConnectionHeapBytes;
+        g_memory.clientCap = limits.sqliteHeapBytes > 0 ? qMax<qint64>(1, limits.sqliteHeapBytes - limits.sqliteServerReserveBytes) : 0;
+    }
 }
 
 SqliteGuard::~SqliteGuard()
 {
+    giveMemoryShare(m_share);
     sqlite3_set_authorizer(m_handle, nullptr, nullptr);
     sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
 }

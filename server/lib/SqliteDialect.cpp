@@ -36,13 +36,23 @@ void configureSqlite(QSqlDatabase &db, const SessionSetup &setup)
 // editable in its other columns). As on PostgreSQL, blanks past the length do not count. The engine's
 // RAISE takes a fixed text, so the message tells the limit but not the length. The engine's length()
 // stops at a NUL character, which would hide every character after it: a text holding one is refused,
-// as PostgreSQL refuses it in any text. Two triggers a table, not one a column: every connection reads
-// the whole schema when it opens.
+// as PostgreSQL refuses it in any text. length() counts lead bytes, so bytes that are not UTF-8 (a blob
+// cast to text) could hide thousands behind a short count: such a text is refused, as PostgreSQL
+// refuses it, and no value takes more bytes than its width of the longest characters. The check of
+// UTF-8 is that the text comes back the same from rtrim() with nothing to cut, which on the server's
+// connections goes through UTF-16 (SqliteFunctions) and turns what is not UTF-8 into other bytes;
+// elsewhere (a shell on the file) it returns the text as it is and the check lets it pass.
+// Two triggers a table, not one a column: every connection reads the whole schema when it opens.
 constexpr const char *kLengthTriggerPrefix = "brisel_largo:";
 
 QString nulCharacterMessage(const QString &column)
 {
     return QStringLiteral("El valor de %1 contiene el carácter nulo (código 0), que la columna no admite.").arg(column);
+}
+
+QString invalidUtf8Message(const QString &column)
+{
+    return QStringLiteral("El valor de %1 no es texto UTF-8 válido, que la columna no admite.").arg(column);
 }
 
 QString quotedName(const QString &name)
@@ -64,15 +74,22 @@ void enforceSqliteTextLengths(QSqlQuery &q, const QMap<QString, QList<QPair<QStr
             const QString name = quotedName(column);
             const QString value = QStringLiteral("NEW.") + name;
             const QString message = sql::quoteLiteral(textTooLongMessage(column, -1, width));
-            const QString tooLong = QStringLiteral("length(%1) > %2").arg(value).arg(width);
-            const QString stillTooLong = QStringLiteral("length(rtrim(%1, ' ')) > %2").arg(value).arg(width);
+            // too long in characters past the blanks, or in bytes whatever they are
+            const QString tooLong = QStringLiteral("((length(%1) > %2 AND length(rtrim(%1, ' ')) > %2) OR length(CAST(%1 AS BLOB)) > %3)")
+                                        .arg(value)
+                                        .arg(width)
+                                        .arg(qint64(width) * 4);
+            const QString utf8Message = sql::quoteLiteral(invalidUtf8Message(column));
+            const QString notUtf8 = QStringLiteral("CAST(rtrim(%1, '') AS BLOB) IS NOT CAST(%1 AS BLOB)").arg(value);
             const QString nulMessage = sql::quoteLiteral(nulCharacterMessage(column));
             const QString hasNul = QStringLiteral("instr(CAST(%1 AS BLOB), X'00') > 0").arg(value);
             columns.append(name);
             onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2;").arg(nulMessage, hasNul));
-            onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3;").arg(message, tooLong, stillTooLong));
+            onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2;").arg(utf8Message, notUtf8));
+            onInsert.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2;").arg(message, tooLong));
             onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 IS NOT OLD.%3 AND %4;").arg(nulMessage, value, name, hasNul));
-            onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 AND %3 IS NOT OLD.%4 AND %5;").arg(message, tooLong, value, name, stillTooLong));
+            onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 IS NOT OLD.%3 AND %4;").arg(utf8Message, value, name, notUtf8));
+            onUpdate.append(QStringLiteral("SELECT RAISE(ABORT, %1) WHERE %2 IS NOT OLD.%3 AND %4;").arg(message, value, name, tooLong));
         }
         if (columns.isEmpty())
             continue;

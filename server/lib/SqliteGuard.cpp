@@ -114,13 +114,18 @@ bool isSecretColumn(const char *table, const char *column)
 
 void SqliteGuard::startClock(int ms)
 {
+    chargeSqliteMemoryTo(m_share);
     m_timedOut = false;
     m_clock = ms > 0;
     if (m_clock)
         m_deadline = QDeadlineTimer(ms);
 }
 
-void SqliteGuard::stopClock() { m_clock = false; }
+void SqliteGuard::stopClock()
+{
+    m_clock = false;
+    chargeSqliteMemoryTo(0);
+}
 
 bool SqliteGuard::expired()
 {

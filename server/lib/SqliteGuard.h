@@ -8,6 +8,7 @@
 #include "lib/ServerLimits.h"
 
 #include <QDeadlineTimer>
+#include <QString>
 
 struct sqlite3;
 
@@ -55,6 +56,9 @@ public:
     Verdict authorize(Action action, const char *a, const char *b, const char *database, const char *trigger);
     /// Whether the running statement is past its time limit; marks it timed out (the progress handler).
     bool expired();
+    /// Why the engine ran out of memory during the last client statement on this thread, in the
+    /// system's words; empty when no share of the engine's heap refused it.
+    QString memoryRefusal() const;
 
 private:
     sqlite3 *m_handle;
@@ -63,7 +67,12 @@ private:
     bool m_timedOut = false;
     bool m_refused = false;
     QDeadlineTimer m_deadline;
+    int m_share = 0; ///< this connection's share of the engine's heap (0: none counted)
 };
+
+/// The share of the engine's heap that allocations on the calling thread are counted to from now on
+/// (0: none, the server's own work). The guard sets it while a client statement runs.
+void chargeSqliteMemoryTo(int share);
 
 /// Whether `table` is one of the server's own tables (passwords, sessions...), by any spelling of its name.
 bool isInternalTable(const char *table);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace brisel::server {
 
@@ -58,6 +59,9 @@ public:
         });
         const auto written = [this] {
             account();
+            // the client takes its replies: its time to take the rest starts again
+            if (m_stall.isActive())
+                m_stall.start();
             if (m_paused && unsent() <= m_limits.unsentReplyBytes) {
                 m_paused = false;
                 serve();
@@ -80,12 +84,29 @@ public:
         });
         if (m_limits.loginTimeoutMs > 0)
             m_login.start(m_limits.loginTimeoutMs);
+        m_firstFrame.setSingleShot(true);
+        QObject::connect(&m_firstFrame, &QTimer::timeout, this, [this] {
+            refuse(QStringLiteral("No llegó ninguna solicitud en %1 s; se cerró la conexión.").arg(m_limits.firstFrameTimeoutMs / 1000.0));
+        });
+        if (m_limits.firstFrameTimeoutMs > 0)
+            m_firstFrame.start(m_limits.firstFrameTimeoutMs);
+        m_stall.setSingleShot(true);
+        if (m_limits.unsentStallTimeoutMs > 0)
+            m_stall.setInterval(m_limits.unsentStallTimeoutMs);
+        // A client that takes nothing of its replies loses them: the memory goes back with the connection.
+        QObject::connect(&m_stall, &QTimer::timeout, this, [this] {
+            if (unsent() > 0)
+                finish();
+        });
     }
     ~Connection() override
     {
         // The server object and its engine connections belong to this thread.
         m_appServer.reset();
         unsentTotal() -= m_accounted;
+        if (m_userUnsent)
+            *m_userUnsent -= m_accounted;
+        releaseRequest();
     }
 
     bool done() const { return m_done; }
@@ -117,6 +138,8 @@ private:
         m_done = true;
         m_idle.stop();
         m_partial.stop();
+        m_firstFrame.stop();
+        m_stall.stop();
         // A fetch that is streaming runs on the server object further up this thread's stack (the peer
         // left while a part was being written): the fetch lets it go when it has unwound.
         if (!m_streaming)
@@ -135,6 +158,7 @@ private:
         m_partial.stop();
         m_idle.stop();
         m_login.stop();
+        m_firstFrame.stop();
         // Closing: it no longer keeps a connection without a session from being served.
         m_slot.release();
         m_buffer.clear();
@@ -217,19 +241,81 @@ private:
     {
         return QStringLiteral("El servidor de aplicaciones tiene demasiadas respuestas sin entregar a sus clientes; intente más tarde.");
     }
+    // Each user's share of those budgets, counted across the user's connections.
+    static UserBytes &unsentByUser()
+    {
+        static UserBytes counters;
+        return counters;
+    }
+    static UserBytes &requestsByUser()
+    {
+        static UserBytes counters;
+        return counters;
+    }
+    QString userUnsentMessage() const
+    {
+        return QStringLiteral("El usuario %1 tiene ya %2 MB de respuestas sin recibir, el máximo por usuario del servidor de aplicaciones; "
+                              "no se envió esta respuesta.")
+            .arg(m_user)
+            .arg(m_limits.unsentReplyBytesPerUser / (1024 * 1024));
+    }
+    // Whether a reply of `bytes` would take the server's budget, or its user's share, past its cap;
+    // the message for its client when it would.
+    QString overBudget(qint64 bytes) const
+    {
+        if (m_limits.unsentReplyBytesTotal > 0 && unsentTotal().load() + bytes > m_limits.unsentReplyBytesTotal)
+            return unsentBudgetMessage();
+        if (m_userUnsent && m_limits.unsentReplyBytesPerUser > 0 && m_userUnsent->load() + bytes > m_limits.unsentReplyBytesPerUser)
+            return userUnsentMessage();
+        return QString();
+    }
     void account()
     {
         const qint64 now = unsent();
         unsentTotal() += now - m_accounted;
+        if (m_userUnsent)
+            *m_userUnsent += now - m_accounted;
         m_accounted = now;
+        if (now == 0)
+            m_stall.stop();
+        else if (!m_stall.isActive() && m_limits.unsentStallTimeoutMs > 0)
+            m_stall.start();
     }
-    // Queues a reply, unless it would take the replies waiting in the whole server past their budget:
-    // then its client gets a message in its place and the memory goes back at once.
+    // The user a connection's bytes count for: its session's, none before the log-in (a client without
+    // a session sends and gets only small frames).
+    void followUser()
+    {
+        QString user;
+        if (loggedIn()) {
+            if (const auto *embedded = dynamic_cast<const EmbeddedServer *>(m_appServer.get()))
+                user = embedded->session().user.toUpper();
+        }
+        if (user == m_user)
+            return;
+        if (m_userUnsent)
+            *m_userUnsent -= m_accounted;
+        m_user = user;
+        m_userUnsent = user.isEmpty() ? nullptr : unsentByUser().of(user);
+        m_userRequests = user.isEmpty() ? nullptr : requestsByUser().of(user);
+        if (m_userUnsent)
+            *m_userUnsent += m_accounted;
+    }
+    void releaseRequest()
+    {
+        if (m_requestCounter)
+            *m_requestCounter -= m_requestHeld;
+        m_requestCounter.reset();
+        m_requestHeld = 0;
+    }
+    // Queues a reply, unless it would take the replies waiting in the whole server, or those of its
+    // user, past their budget: then its client gets a message in its place and the memory goes back
+    // at once.
     void send(const QByteArray &frame)
     {
         constexpr qint64 kSmall = 64 * 1024;
-        if (m_limits.unsentReplyBytesTotal > 0 && frame.size() > kSmall && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal) {
-            m_socket->write(wire::frame(failureReply(unsentBudgetMessage())));
+        const QString over = frame.size() > kSmall ? overBudget(frame.size()) : QString();
+        if (!over.isEmpty()) {
+            m_socket->write(wire::frame(failureReply(over)));
         } else {
             m_socket->write(frame);
         }
@@ -261,6 +347,20 @@ private:
             partBytes = 0;
             if (m_limits.unsentReplyBytesTotal > 0 && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal)
                 throw Exception(unsentBudgetMessage());
+            // Past its user's share a part waits for this client to take what it has; a client that
+            // does not, or whose user's other connections hold the share, loses this reply.
+            const auto userOver = [&] {
+                return m_userUnsent && m_limits.unsentReplyBytesPerUser > 0 && m_userUnsent->load() + frame.size() > m_limits.unsentReplyBytesPerUser;
+            };
+            while (userOver() && unsent() > 0) {
+                if (m_finished)
+                    throw gone();
+                if (!m_socket->waitForBytesWritten(m_limits.partialFrameTimeoutMs > 0 ? m_limits.partialFrameTimeoutMs : 30000))
+                    throw Exception(userUnsentMessage());
+                account();
+            }
+            if (userOver())
+                throw Exception(userUnsentMessage());
             m_socket->write(frame);
             m_socket->flush();
             // A client that does not take its parts holds the read here, not more memory.
@@ -299,8 +399,10 @@ private:
     // to log in; a session ended (a failed log-in, a program's exit) puts it back there.
     void followSession()
     {
+        releaseRequest();
         if (m_done)
             return;
+        followUser();
         const bool in = loggedIn();
         if (in && m_slot.held()) {
             m_slot.release();
@@ -323,6 +425,20 @@ private:
                 m_paused = true;
                 return;
             }
+            if (m_discard > 0) {
+                // a request past its user's share: read past, never kept, then answered
+                const qint64 skipped = m_socket->skip(m_discard);
+                if (skipped > 0)
+                    m_discard -= skipped;
+                if (m_discard > 0) {
+                    if (!m_partial.isActive() && m_limits.partialFrameTimeoutMs > 0)
+                        m_partial.start(m_limits.partialFrameTimeoutMs);
+                    return;
+                }
+                m_partial.stop();
+                send(wire::frame(failureReply(m_discardMessage)));
+                continue;
+            }
             if (m_buffer.size() < 4)
                 m_buffer.append(m_socket->read(4 - m_buffer.size()));
             const qint64 size = wire::announcedFrameSize(m_buffer);
@@ -335,6 +451,10 @@ private:
                                .arg(loggedIn() ? QString() : QStringLiteral(" antes de iniciar sesión")));
                     return;
                 }
+                if (!takeRequestShare(size)) {
+                    m_buffer.clear();
+                    continue;
+                }
                 if (m_buffer.size() < 4 + size)
                     m_buffer.append(m_socket->read(4 + size - m_buffer.size()));
             }
@@ -346,6 +466,7 @@ private:
                 return;
             }
             m_partial.stop();
+            m_firstFrame.stop();
             if (m_limits.idleTimeoutMs > 0)
                 m_idle.start(m_limits.idleTimeoutMs);
             QCborMap request;
@@ -377,6 +498,28 @@ private:
             account();
             followSession();
         }
+    }
+
+    // A request of `size` bytes counts in its user's share of requests being read from its length
+    // prefix on, until it is answered. Past the share it is read past and answered with a message.
+    bool takeRequestShare(qint64 size)
+    {
+        constexpr qint64 kSmall = 64 * 1024;
+        if (m_requestHeld > 0 || !m_userRequests || size <= kSmall || m_limits.requestBytesPerUser <= 0)
+            return true;
+        const qint64 now = (*m_userRequests += size);
+        if (now > m_limits.requestBytesPerUser) {
+            *m_userRequests -= size;
+            m_discard = size;
+            m_discardMessage = QStringLiteral("El usuario %1 envía ya %2 MB de solicitudes a la vez, el máximo por usuario del servidor de "
+                                              "aplicaciones; no se atendió esta solicitud. Intente de nuevo.")
+                                   .arg(m_user)
+                                   .arg(m_limits.requestBytesPerUser / (1024 * 1024));
+            return false;
+        }
+        m_requestCounter = m_userRequests;
+        m_requestHeld = size;
+        return true;
     }
 
     QCborMap handle(const QCborMap &request)
@@ -420,8 +563,17 @@ private:
     QTimer m_idle;
     QTimer m_partial;
     QTimer m_login;
+    QTimer m_firstFrame; ///< the first request must arrive soon after the accept
+    QTimer m_stall;      ///< replies waiting and nothing taken of them
     PreLoginSlot m_slot; ///< held while the connection has no session (from the accept on)
     qint64 m_accounted = 0; ///< this connection's share of unsentTotal()
+    QString m_user;         ///< the session's user, upper case; empty without a session
+    std::shared_ptr<std::atomic<qint64>> m_userUnsent;   ///< the user's replies not yet taken
+    std::shared_ptr<std::atomic<qint64>> m_userRequests; ///< the user's requests being read
+    std::shared_ptr<std::atomic<qint64>> m_requestCounter; ///< where m_requestHeld is counted
+    qint64 m_requestHeld = 0;
+    qint64 m_discard = 0; ///< bytes of a refused request still to read past
+    QString m_discardMessage;
     bool m_done = false;     ///< nothing more is read
     bool m_finished = false; ///< the socket is closed and the thread told to end
     bool m_streaming = false; ///< a fetch is sending its parts (the server object is in use)
@@ -549,15 +701,47 @@ void TcpServer::accept(qintptr descriptor)
 
 void TcpServer::refuse(qintptr descriptor, const QString &message)
 {
+    QByteArray reply;
+    try {
+        reply = wire::frame(failureReply(message));
+    } catch (const Exception &) {
+    }
+    // Under TLS the program reads nothing outside it: the refusal goes inside, after a handshake of its
+    // own. Refusals in handshake at once are few; past them a connection is closed without a word.
+    constexpr int kTlsRefusals = 32;
+    if (m_security.encrypted()) {
+        if (m_tlsRefusals >= kTlsRefusals) {
+            ::close(int(descriptor));
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(int(descriptor));
+            return;
+        }
+        ++m_tlsRefusals;
+        QObject::connect(socket, &QObject::destroyed, this, [this] { --m_tlsRefusals; });
+        socket->setSslConfiguration(m_security.tls);
+        QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, reply] {
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError> &) { socket->abort(); });
+        QTimer::singleShot(5000, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->startServerEncryption();
+        return;
+    }
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
-    try {
-        socket->write(wire::frame(failureReply(message)));
-    } catch (const Exception &) {
-    }
+    socket->write(reply);
     socket->disconnectFromHost();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(2000, socket, [socket] { socket->abort(); socket->deleteLater(); });

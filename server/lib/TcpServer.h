@@ -55,6 +55,7 @@ private:
     std::shared_ptr<std::atomic<int>> m_active;
     std::shared_ptr<PreLoginSlots> m_preLogin; ///< open connections without a session, by source
     QSet<QThread *> m_threads;
+    int m_tlsRefusals = 0; ///< refused connections still in their TLS handshake
 };
 
 /// A TcpServer running in a thread of its own (tests and in-process use).

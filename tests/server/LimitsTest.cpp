@@ -4,6 +4,8 @@
 #include "ListeningServerTest.h"
 #include "RoundTrip.h"
 
+#include "lib/ClientConnection.h"
+#include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
 #include "platform/appserver/TcpAppServer.h"
 #include "platform/appserver/WireCodec.h"
@@ -99,6 +101,52 @@ protected:
         s->connectToHost(QHostAddress::LocalHost, listener->port());
         ASSERT_TRUE(s->waitForConnected(5000));
         silent.push_back(std::move(s));
+    }
+    /// A raw connection logged in as `user`, for requests the test writes and reads itself.
+    std::unique_ptr<QTcpSocket> rawSession(const QString &user, const QString &password)
+    {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, listener->port());
+        EXPECT_TRUE(s->waitForConnected(5000));
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+        EXPECT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                                      {QStringLiteral("args"), wire::encodeValues({loginInputs(user, password), QVariantList(), QString()})}}));
+        EXPECT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
+        return s;
+    }
+    /// A second user, with rights on everything of company 1.
+    void createOther()
+    {
+        server::UserDef other;
+        other.code = QStringLiteral("OTRA");
+        other.name = QStringLiteral("OTRA USUARIA");
+        other.password = QStringLiteral("otra-clave");
+        other.companies = {1};
+        other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+        db->createUser(other);
+    }
+    /// The second user logs in over TCP, within a second, and reads the companies as they were.
+    void otherLogsInAndReads(const QString &when)
+    {
+        QElapsedTimer t;
+        t.start();
+        AppServerPtr other = AppServerRegistry::connect(address(), server::kServerClassId);
+        QString error;
+        EXPECT_EQ(login(*other, QStringLiteral("OTRA"), QStringLiteral("otra-clave"), nullptr, &error), 0) << when.toStdString() << ": " << error.toStdString();
+        EXPECT_LT(t.elapsed(), 1000) << when.toStdString();
+        const Packet p = other->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY COD_EMPR"), {});
+        EXPECT_EQ(p.rows.size(), companies.size()) << when.toStdString();
+        for (qsizetype i = 0; i < p.rows.size() && i < companies.size(); ++i)
+            EXPECT_EQ(p.rows.at(i).at(1).toString(), companies.at(i)) << when.toStdString();
+    }
+    QStringList companies; ///< the names as they were before an attack
+    void rememberCompanies()
+    {
+        companies.clear();
+        auto srv = loggedIn();
+        for (const QVariantList &row : srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY COD_EMPR"), {}).rows)
+            companies.append(row.at(1).toString());
     }
     AppServerPtr client()
     {
@@ -959,6 +1007,292 @@ TEST_P(LimitsTest, ConnectionsWithoutASessionAreFewAndShortLived)
     QThread::msleep(900);
     QVariantList none;
     EXPECT_EQ(user->call(QStringLiteral("BuscarFechaServidor"), none).metaType().id(), QMetaType::QDateTime);
+}
+
+// The engine's heap on SQLite has a share per client connection and a reserve the log-ins always find:
+// long aggregates side by side fail for the client that asks for them, with the system's message, and
+// another user logs in at once and reads her data as it was.
+TEST_P(LimitsTest, EngineMemoryHasAShareAConnectionAndAReserveForLogIns)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the engine's heap of SQLite";
+    ASSERT_TRUE(server::sqliteMemorySharesActive());
+    createOther();
+    rememberCompanies();
+    server::ServerLimits &limits = db->options().limits;
+    limits.maxValueBytes = 16 * 1024 * 1024;
+    limits.statementTimeoutMs = 60 * 1000;
+    // eleven aggregates of about 4 MB each
+    QString sql = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 300000) SELECT ");
+    for (int i = 0; i < 11; ++i)
+        sql += QStringLiteral("%1group_concat(printf('%014d', N + %2), '') AS C%2").arg(i ? QStringLiteral(", ") : QString()).arg(i);
+    sql += QStringLiteral(" FROM R");
+    struct Case {
+        qint64 share;
+        qint64 clientsTogether;
+        const char *message;
+    };
+    for (const Case &c : {Case{24LL << 20, 400LL << 20, "concede a una conexión (24 MB)"}, Case{400LL << 20, 24LL << 20, "no tiene memoria libre"}}) {
+        limits.sqliteConnectionHeapBytes = c.share;
+        limits.sqliteServerReserveBytes = limits.sqliteHeapBytes - c.clientsTogether;
+        AppServerPtr attacker = client();
+        try {
+            attacker->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+            ADD_FAILURE() << c.message;
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+        }
+        otherLogsInAndReads(QString::fromUtf8(c.message));
+        // the attacker's own connection goes on with ordinary work
+        EXPECT_EQ(attacker->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 5, '0') AS A"), {}).rows.value(0).value(0).toString(),
+                  QStringLiteral("00007"));
+    }
+}
+
+// A user whose programs ask for large answers and never read them loses further answers of her own;
+// another user's large answer still comes whole.
+TEST_P(LimitsTest, UnreadRepliesCostOnlyTheirUsersShare)
+{
+    db->options().limits.statementTimeoutMs = 60 * 1000;
+    createOther();
+    server::ServerLimits limits = db->options().limits;
+    limits.maxConnections = 16;
+    limits.unsentReplyBytesTotal = 256 * 1024 * 1024;
+    limits.unsentReplyBytesPerUser = 6 * 1024 * 1024;
+    ASSERT_TRUE(listenWith(limits));
+    const QString big = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 200000) "
+                                       "SELECT N, 'un texto de relleno para que la respuesta pese' AS T FROM R");
+    const QCborMap fetch{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                         {QStringLiteral("command"), big}, {QStringLiteral("params"), QCborArray()}};
+    std::vector<std::unique_ptr<QTcpSocket>> hogs;
+    for (int i = 0; i < 4; ++i) {
+        hogs.push_back(rawSession(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword)));
+        hogs.back()->write(wire::frame(fetch));
+        hogs.back()->waitForBytesWritten(1000);
+    }
+    QThread::msleep(500);
+    AppServerPtr other = AppServerRegistry::connect(address(), server::kServerClassId);
+    ASSERT_EQ(login(*other, QStringLiteral("OTRA"), QStringLiteral("otra-clave")), 0);
+    EXPECT_EQ(other->fetch(QStringLiteral("DtsPTemporal"), big, {}).rows.size(), 200000);
+
+    int refused = 0;
+    for (auto &s : hogs) {
+        QByteArray buffer;
+        QCborMap m;
+        QDeadlineTimer deadline(30000);
+        bool last = false;
+        while (!last && !deadline.hasExpired()) {
+            buffer.append(s->readAll());
+            while (!last && wire::takeFrame(buffer, m))
+                last = !m.contains(QStringLiteral("part"));
+            if (!last && !s->waitForReadyRead(50) && s->state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        if (m.value(QStringLiteral("message")).toString().contains(QStringLiteral("respuestas sin recibir")))
+            ++refused;
+    }
+    EXPECT_GE(refused, 1);
+}
+
+// One user's many connections each sending a large request: past the user's share a request is read
+// past and answered with a message, the connection stays in step, and the request holding the share
+// is served.
+TEST_P(LimitsTest, RequestsBeingReadHaveAShareAUser)
+{
+    server::ServerLimits limits = db->options().limits;
+    limits.requestBytesPerUser = 2 * 1024 * 1024;
+    limits.partialFrameTimeoutMs = 10 * 1000;
+    ASSERT_TRUE(listenWith(limits));
+    const auto request = [](qsizetype padding) {
+        return wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("BuscarFechaServidor")},
+                                    {QStringLiteral("args"), QCborArray()}, {QStringLiteral("relleno"), QString(padding, QLatin1Char('x'))}});
+    };
+    const QByteArray large = request(1500 * 1024);
+    auto holder = rawSession(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword));
+    auto second = rawSession(QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword));
+    holder->write(large.left(large.size() / 2)); // begun: its size counts from the length prefix on
+    holder->waitForBytesWritten(1000);
+    QThread::msleep(300);
+    second->write(large);
+    const QCborMap refusal = readReply(*second, 10000);
+    EXPECT_TRUE(refusal.value(QStringLiteral("message")).toString().contains(QStringLiteral("solicitudes a la vez")))
+        << refusal.value(QStringLiteral("message")).toString().toStdString();
+    holder->write(large.mid(large.size() / 2));
+    EXPECT_TRUE(readReply(*holder, 10000).value(QStringLiteral("ok")).toBool());
+    second->write(request(10));
+    EXPECT_TRUE(readReply(*second, 10000).value(QStringLiteral("ok")).toBool());
+    second->write(large); // the share is free again
+    EXPECT_TRUE(readReply(*second, 10000).value(QStringLiteral("ok")).toBool());
+}
+
+// An office behind one address starts fifty programs at once while four other addresses hold their
+// whole share of silent sockets: every log-in succeeds. A silent socket is closed soon, with a message.
+TEST_P(LimitsTest, AnOfficeBehindOneAddressLogsInWhileFourAddressesHoldTheirShare)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the slots are the listener's, before any engine; fifty sessions would pass the test cluster's connections";
+    server::ServerLimits limits = db->options().limits;
+    limits.maxConnections = server::ServerLimits().maxConnections;
+    limits.firstFrameTimeoutMs = 120 * 1000; // the attackers hold their sockets all through
+    limits.loginTimeoutMs = 120 * 1000;
+    ASSERT_TRUE(listenWith(limits));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int a = 2; a <= 5; ++a) {
+        for (int i = 0; i < limits.maxUnauthenticatedPerAddress; ++i)
+            ASSERT_NO_FATAL_FAILURE(connectSilent(silent, QHostAddress(QStringLiteral("127.0.0.%1").arg(a))));
+    }
+    // fifty people, each her own user
+    for (int i = 1; i <= 50; ++i) {
+        server::UserDef person;
+        person.code = QStringLiteral("OFI%1").arg(i);
+        person.name = person.code;
+        person.password = QStringLiteral("clave-%1").arg(i);
+        person.companies = {1};
+        db->createUser(person);
+    }
+    std::atomic<int> ok{0};
+    std::vector<QString> errors(50);
+    std::vector<std::thread> office;
+    for (int i = 0; i < 50; ++i) {
+        office.emplace_back([&, i] {
+            try {
+                AppServerPtr srv = AppServerRegistry::connect(address(), server::kServerClassId);
+                QString error;
+                if (login(*srv, QStringLiteral("OFI%1").arg(i + 1), QStringLiteral("clave-%1").arg(i + 1), nullptr, &error) == 0)
+                    ++ok;
+                else
+                    errors[size_t(i)] = error;
+            } catch (const Exception &e) {
+                errors[size_t(i)] = e.message();
+            }
+        });
+    }
+    for (std::thread &t : office)
+        t.join();
+    EXPECT_EQ(ok.load(), 50) << [&] {
+        for (const QString &e : errors)
+            if (!e.isEmpty())
+                return e.toStdString();
+        return std::string();
+    }();
+    // the attackers' share holds: one more from their address is refused
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> one;
+        ASSERT_NO_FATAL_FAILURE(connectSilent(one, QHostAddress(QStringLiteral("127.0.0.2"))));
+        EXPECT_TRUE(readReply(*one.front()).value(QStringLiteral("message")).toString().contains(QStringLiteral("desde la dirección 127.0.0.2")));
+    }
+
+    limits.firstFrameTimeoutMs = 300;
+    ASSERT_TRUE(listenWith(limits));
+    std::vector<std::unique_ptr<QTcpSocket>> quiet;
+    ASSERT_NO_FATAL_FAILURE(connectSilent(quiet));
+    EXPECT_TRUE(readReply(*quiet.front(), 10000).value(QStringLiteral("message")).toString().contains(QStringLiteral("No llegó ninguna solicitud")));
+}
+
+// LIKE and GLOB whose pattern would be compared at every position of a long text are refused before
+// they start, within the time limit; otherwise they match as the engine's own do.
+TEST_P(LimitsTest, LikeAndGlobAreBoundedAndMatchAsBefore)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the engine's own LIKE and GLOB on SQLite";
+    db->options().limits.maxValueBytes = 16 * 1024 * 1024;
+    db->options().limits.statementTimeoutMs = 2000;
+    createOther();
+    rememberCompanies();
+    auto srv = loggedIn();
+    for (const char *sql : {"SELECT printf('%.*c', 16000000, 'a') LIKE '%a' || printf('%.*c', 997, '_') AS A",
+                            "SELECT printf('%.*c', 16000000, 'a') GLOB '*a' || printf('%.*c', 997, '?') AS A",
+                            "UPDATE GN_EMPRE SET NOM_EMPR = NOM_EMPR WHERE printf('%.*c', 16000000, 'a') LIKE '%a' || printf('%.*c', 997, '_')"}) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            if (QByteArray(sql).startsWith("UPDATE"))
+                srv->execute(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {});
+            else
+                srv->fetch(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), {});
+            ADD_FAILURE() << sql;
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("demasiado costoso"))) << e.message().toStdString();
+        }
+        EXPECT_LT(t.elapsed(), 2000 + 2000) << sql;
+        otherLogsInAndReads(QString::fromLatin1(sql));
+    }
+    struct Case {
+        const char *expression;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"'abc' LIKE 'a%'", "1"}, Case{"'aXc' LIKE 'a_c'", "1"}, Case{"'ABC' LIKE 'abc'", "0"}, Case{"'a*c' LIKE 'a*c'", "1"},
+                          Case{"'abc' LIKE 'a*c'", "0"}, Case{"'a[b]' LIKE 'a[b]'", "1"}, Case{"'a?' LIKE 'a?'", "1"}, Case{"'ab' LIKE 'a?'", "0"},
+                          Case{"'a%b' LIKE 'a!%b' ESCAPE '!'", "1"}, Case{"'axb' LIKE 'a!%b' ESCAPE '!'", "0"}, Case{"'a' LIKE 'a!' ESCAPE '!'", "0"},
+                          Case{"'ñu' LIKE '_u'", "1"}, Case{"'año' LIKE '%ñ%'", "1"}, Case{"'abc' GLOB 'a*'", "1"}, Case{"'abc' GLOB 'A*'", "0"},
+                          Case{"'abc' GLOB '[a-c]?c'", "1"}, Case{"'abc' NOT LIKE 'x%'", "1"},
+                          Case{"coalesce(NULL LIKE 'a', 'nulo')", "nulo"}, Case{"coalesce('a' GLOB NULL, 'nulo')", "nulo"},
+                          Case{"length(printf('%.*c', 200000, 'a') LIKE '%b%')", "1"}}) {
+        const QString sql = QStringLiteral("SELECT %1 AS A").arg(QString::fromUtf8(c.expression));
+        try {
+            EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), sql, {}).rows.value(0).value(0).toString(), QString::fromUtf8(c.expected)) << c.expression;
+        } catch (const Exception &e) {
+            ADD_FAILURE() << c.expression << ": " << e.message().toStdString();
+        }
+    }
+}
+
+// A row of many long values is refused with the packet cap's message as it grows, on both engines.
+TEST_P(LimitsTest, ARowOfManyLongValuesIsRefusedAsItGrows)
+{
+    db->options().limits.maxPacketBytes = 4 * 1024 * 1024;
+    auto srv = loggedIn();
+    QString sql = QStringLiteral("SELECT ");
+    for (int i = 0; i < 12; ++i)
+        sql += QStringLiteral("%1LPAD('x', 400000, 'y') AS C%2").arg(i ? QStringLiteral(", ") : QString()).arg(i);
+    try {
+        srv->fetch(QStringLiteral("DtsPTemporal"), sql, {});
+        ADD_FAILURE() << "a row of 4.8 MB under a 4 MB cap";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("(4 MB)"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LPAD('7', 5, '0') AS A"), {}).rows.value(0).value(0).toString(),
+              QStringLiteral("00007"));
+}
+
+// The length guards count what is stored: bytes that are not UTF-8 behind a short count are refused, and
+// a long run of blanks is never stored whole (cut to the width on PostgreSQL, refused on SQLite).
+TEST_P(LimitsTest, LengthGuardsCountWhatIsStored)
+{
+    const bool sqlite = GetParam() == server::Engine::Sqlite;
+    createOther();
+    rememberCompanies();
+    auto srv = loggedIn();
+    const auto ejecutar = [&](const QString &sql) {
+        QVariantList args{QVariantList{sql}, QVariantList(), QString()};
+        return srv->call(QStringLiteral("EjecutarSQL"), args).toInt() == 0 ? QString() : args.at(2).toString();
+    };
+    const auto stored = [&] {
+        return srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT INI_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2"), {}).rows.value(0).value(0);
+    };
+    const QVariant before = stored();
+    const QString continuation = QStringLiteral("80").repeated(15000);
+    const QString notUtf8 = sqlite ? QStringLiteral("UPDATE GN_EMPRE SET INI_EMPR = CAST(X'41F0%1' AS TEXT) WHERE COD_EMPR = 2").arg(continuation)
+                                   : QStringLiteral("UPDATE GN_EMPRE SET INI_EMPR = convert_from('\\x41f0%1'::bytea, 'UTF8') WHERE COD_EMPR = 2").arg(continuation);
+    const QString message = ejecutar(notUtf8);
+    EXPECT_FALSE(message.isEmpty());
+    if (sqlite)
+        EXPECT_TRUE(message.contains(QStringLiteral("UTF-8"))) << message.toStdString();
+    EXPECT_EQ(stored(), before);
+    otherLogsInAndReads(QStringLiteral("not UTF-8"));
+
+    const QString blanks = ejecutar(QStringLiteral("UPDATE GN_EMPRE SET INI_EMPR = RPAD('AB', 20002) WHERE COD_EMPR = 2"));
+    if (sqlite) {
+        EXPECT_FALSE(blanks.isEmpty());
+        EXPECT_EQ(stored(), before);
+    } else {
+        EXPECT_EQ(blanks, QString());
+        EXPECT_EQ(stored().toString().trimmed(), QStringLiteral("AB"));
+        EXPECT_LE(stored().toString().size(), 10);
+    }
+    // text that is UTF-8, at the width with its blanks, is stored
+    EXPECT_EQ(ejecutar(QStringLiteral("UPDATE GN_EMPRE SET INI_EMPR = RPAD('ÑA', 12) WHERE COD_EMPR = 2")), QString());
+    EXPECT_EQ(stored().toString().trimmed(), QStringLiteral("ÑA"));
 }
 
 } // namespace

@@ -268,6 +268,21 @@ TEST_F(TlsRefusalTest, PlainAndTlsPeersRefuseEachOtherClearly)
     EXPECT_TRUE(message.contains(QStringLiteral("conexión cifrada (TLS)"))) << message.toStdString();
 }
 
+// A connection refused at the door (past its address's share of connections without a session) is told
+// why inside TLS, in the system's words, not with a broken handshake.
+TEST_F(TlsRefusalTest, ARefusalAtTheDoorArrivesInsideTls)
+{
+    server::ServerLimits limits;
+    limits.maxUnauthenticatedPerAddress = 1;
+    auto s = serverWith(certificates().serverPem, limits);
+    QTcpSocket silent; // holds the address's only place
+    silent.connectToHost(QHostAddress::LocalHost, s->port());
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    ClientSecurity tls(TcpAppServer::TlsMode::Always, certificates().caPem);
+    const QString message = failureOf(QStringLiteral("localhost:%1").arg(s->port()));
+    EXPECT_TRUE(message.contains(QStringLiteral("conexiones sin sesión iniciada desde la dirección 127.0.0.1"))) << message.toStdString();
+}
+
 TEST_F(TlsRefusalTest, PlainTcpServesLoopbackAndTrustedNetworksOnly)
 {
     // the server: a plain listener the network reaches needs a certificate or named trusted networks

@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <sqlite3.h>
+
+#include <vector>
 #include <string.h>
 
 namespace brisel::sql {
@@ -253,8 +255,21 @@ void trimSetFn(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     const QString text = textArg(argv[0]);
-    const QList<uint> setChars = textArg(argv[1]).toUcs4();
-    const QSet<uint> set(setChars.cbegin(), setChars.cend());
+    // The set as a bitmap of the basic plane (and a hash for the rest): built and read in time linear
+    // in the two texts, however long the set.
+    std::vector<bool> basic(0x10000, false);
+    QSet<uint> beyond;
+    for (const uint c : textArg(argv[1]).toUcs4()) {
+        if (c < 0x10000)
+            basic[c] = true;
+        else
+            beyond.insert(c);
+    }
+    struct {
+        const std::vector<bool> &basic;
+        const QSet<uint> &beyond;
+        bool contains(uint c) const { return c < 0x10000 ? bool(basic[c]) : beyond.contains(c); }
+    } set{basic, beyond};
     const QList<uint> chars = text.toUcs4();
     const qintptr side = reinterpret_cast<qintptr>(sqlite3_user_data(ctx)); // 1 left, 2 right, 3 both
     qsizetype begin = 0, end = chars.size();
