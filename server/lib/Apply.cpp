@@ -4,6 +4,7 @@
 #include "lib/Consecutivos.h"
 #include "lib/EmbeddedServer_p.h"
 #include "platform/appserver/ApplyErrors.h"
+#include "platform/appserver/WireCodec.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Names.h"
 
@@ -12,6 +13,10 @@
 namespace brisel::server {
 
 namespace {
+
+// Answers kept per session for applies sent again: a retry comes right after the apply it repeats.
+constexpr qint64 kRememberedApplies = 16;
+constexpr qsizetype kMaxApplyIdentity = 40;
 
 bool isZeroOrNull(const QVariant &v)
 {
@@ -290,6 +295,16 @@ void EmbeddedServer::Private::applyChange(const TableInfo &table, const std::opt
 ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &commandText, const Delta &delta, int maxErrors)
 {
     d->beginCall(*this);
+    // A named apply this session committed already: its client never heard the answer and sends it
+    // again. It gets the same answer, and nothing is written twice.
+    const bool named = !delta.identity.isEmpty();
+    if (named) {
+        if (delta.identity.size() > kMaxApplyIdentity)
+            throw Exception(QStringLiteral("La identidad del cambio enviado no es válida."));
+        QSqlQuery kept = d->runInternal(QStringLiteral("SELECT RES_APLI FROM GN_APLSE WHERE ID_SESI = ? AND ID_APLI = ?"), {d->session->id, delta.identity});
+        if (kept.next())
+            return wire::decodeApplyResult(QCborValue::fromCbor(kept.value(0).toByteArray()));
+    }
     const ProviderDef &p = d->provider(providerName);
     QString target = p.table;
     if (target.isEmpty()) {
@@ -360,7 +375,23 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
             }
         }
     }
+    if (named) {
+        // In the apply's own transaction: the answer is kept exactly when the change is.
+        d->client->run(QStringLiteral("INSERT INTO GN_APLSE (ID_SESI, ID_APLI, ORD_APLI, RES_APLI) VALUES (?, ?, ?, ?)"),
+                       {d->session->id, delta.identity, ++d->appliesRemembered, wire::encodeApplyResult(result).toCbor()}, RunAs::Server);
+        d->sessionNumbered = true; // the session's end lets its kept answers go
+    }
     tx.commit();
+    if (named && d->appliesRemembered % kRememberedApplies == 0) {
+        try {
+            d->internalTransaction([&] {
+                d->runInternal(QStringLiteral("DELETE FROM GN_APLSE WHERE ID_SESI = ? AND ORD_APLI <= ?"),
+                               {d->session->id, d->appliesRemembered - kRememberedApplies});
+            });
+        } catch (const Exception &) {
+            // answers kept a while longer; the session's end lets them go
+        }
+    }
     return result;
 }
 

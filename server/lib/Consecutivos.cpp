@@ -196,6 +196,8 @@ struct Request {
     int document = 0;
     int year = 0;
     int month = 0;
+    /// The number a confirm names: the one its session read.
+    std::optional<qint64> named;
 };
 
 Request readRequest(const QVariantList &args, const char *function)
@@ -213,6 +215,13 @@ Request readRequest(const QVariantList &args, const char *function)
         throw Exception(QStringLiteral("La fecha del documento no es válida."));
     r.year = date.year();
     r.month = date.month();
+    if (args.size() > 3 && args.at(3).isValid() && !args.at(3).isNull()) {
+        bool ok = false;
+        const qint64 named = args.at(3).toLongLong(&ok);
+        if (!ok || named <= 0)
+            throw Exception(QStringLiteral("El número del documento a confirmar no es válido."));
+        r.named = named;
+    }
     return r;
 }
 
@@ -272,7 +281,12 @@ qint64 nowMs()
 
 int leaseMs(EmbeddedServer &server) { return qMax(1, server.database()->options().limits.numberReservationLeaseMs); }
 
-bool live(const Reservation &res, EmbeddedServer &server, qint64 now) { return now - res.refreshed < leaseMs(server); }
+// A reservation holds while its lease runs and its session's program is still there: one whose
+// program was killed (its session mark gone with it) is free at once.
+bool live(const Reservation &res, EmbeddedServer &server, qint64 now)
+{
+    return now - res.refreshed < leaseMs(server) && server.database()->sessionHeld(res.session);
+}
 
 QString busyMessage()
 {
@@ -433,6 +447,16 @@ int confirmNumber(GenericCall &c)
         c.results = {false};
         return 0;
     }
+    // The number this confirm names is behind the sequence already: this session's confirm of it went
+    // through and only its answer was lost. Sent again, it is answered as then, with nothing advanced.
+    if (r.named && !own) {
+        const qint64 current = kind == QLatin1Char('P') ? row.integer(PermanentNumber) : row.integer(PeriodNumber);
+        if (current > *r.named) {
+            holders().confirmed(server.database().get(), session);
+            c.results = {true};
+            return 0;
+        }
+    }
     if (held && !own && live(*held, server, nowMs())) {
         c.error = busyMessage();
         return kNumberingBusy;
@@ -514,7 +538,8 @@ void setReservationClock(std::function<qint64()> clock)
 
 QStringList releaseNumberReservationsSql()
 {
-    return {QStringLiteral("DELETE FROM GN_RESCO WHERE ID_SESI = ?"), QStringLiteral("DELETE FROM GN_RESPE WHERE ID_SESI = ?")};
+    return {QStringLiteral("DELETE FROM GN_RESCO WHERE ID_SESI = ?"), QStringLiteral("DELETE FROM GN_RESPE WHERE ID_SESI = ?"),
+            QStringLiteral("DELETE FROM GN_APLSE WHERE ID_SESI = ?")};
 }
 
 } // namespace brisel::server

@@ -27,7 +27,9 @@ inline constexpr int kNumberingBusy = 2;
 
 /// Adds both functions to a `Generic` registry. Each takes (company, document, date) and gives one
 /// result: the read a 32-bit number or code (-1 no document, 0 not numbered, -3 no period row or
-/// unknown kind, -2 above the maximum), the confirm a Boolean.
+/// unknown kind, -2 above the maximum), the confirm a Boolean. A confirm may name the number its
+/// session read (a fourth argument): when that number is behind the sequence already, the session's
+/// earlier confirm of it went through, and this one answers true without advancing again.
 void addNumberingFunctions(QHash<QString, GenericFunction> &functions);
 
 /// Keeps the reservations of `server`'s session alive: called for every call of a session. Cheap when
@@ -43,7 +45,8 @@ void forgetNumberingStatements(const QSqlDatabase &connection) noexcept;
 void setReservationClock(std::function<qint64()> clock);
 
 /// The statements (each with one bound value: the session id) that drop every reservation of a
-/// session and every mark of one it lost; the session's end runs them in one transaction.
+/// session, every mark of one it lost and the answers of its applies kept for a retry; the session's
+/// end runs them in one transaction.
 QStringList releaseNumberReservationsSql();
 
 } // namespace brisel::server

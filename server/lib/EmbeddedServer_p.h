@@ -59,8 +59,12 @@ struct EmbeddedServer::Private {
     std::optional<ServerSession> session;
     /// The session's place in its user's share (network sessions only).
     std::unique_ptr<UserShares::Ticket> sessionShare;
-    /// The session has read a document number: it may hold reservations to give up when it ends.
+    /// The session has read a document number or kept the answer of an apply: it may hold
+    /// reservations and answers to give up when it ends.
     bool sessionNumbered = false;
+    /// The applies with an identity this connection has kept an answer for, counted: the oldest
+    /// answers of a session are let go as new ones come.
+    qint64 appliesRemembered = 0;
     QString protocol;
     QString computer;
     QString peerAddress;

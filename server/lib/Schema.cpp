@@ -691,6 +691,18 @@ QList<TableDef> buildTables()
   PRIMARY KEY (NOM_SEMI)))")};
     semil.internal = true;
     t.append(semil);
+    // The applies a session made with an identity, each with the answer it was given (CBOR): a
+    // client that never heard that answer sends the same apply again, and gets the same answer
+    // instead of the change made twice. Written in the apply's own transaction; gone with the session.
+    TableDef aplse{.name = QStringLiteral("GN_APLSE"), .ddl = QStringLiteral(R"(CREATE TABLE GN_APLSE (
+  ID_SESI INTEGER NOT NULL,
+  ID_APLI VARCHAR(40) NOT NULL,
+  ORD_APLI INTEGER NOT NULL,
+  RES_APLI BLOB,
+  PRIMARY KEY (ID_SESI, ID_APLI)))")};
+    aplse.internal = true;
+    aplse.clientInsertOnly = true;
+    t.append(aplse);
 
     return t;
 }

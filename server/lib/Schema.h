@@ -26,6 +26,14 @@ struct TableDef {
     /// Users and their rights: the log-in and the session start read them, but a client that could write
     /// them would make herself administrator of every company. Changed only by the server's set-up.
     bool clientReadOnly = false;
+    /// Written by the server on the client's own connection, inside the client's transaction, so that
+    /// it commits with the client's change or not at all: the client's database role may insert rows
+    /// and do nothing else with them. Internal too.
+    bool clientInsertOnly = false;
+    /// Where the engine keeps the server's own tables in a schema of their own (Dialect::internalTablesApart):
+    /// whether this one lives there. A table the client's own transaction writes stays where the client
+    /// role reaches it, with the insert right alone.
+    bool apart() const { return internal && !clientInsertOnly; }
     /// Columns no client statement may read (a user's own mailbox password): the server hands each
     /// session its own user's value through a method.
     QStringList secretColumns = {};

@@ -664,11 +664,11 @@ void ServerDatabase::createSchema()
         }
         const auto makeTables = [&](bool internal) {
             for (const TableDef &t : schemaTables()) {
-                if (here(t) && (!d.internalTablesApart || t.internal == internal))
+                if (here(t) && (!d.internalTablesApart || t.apart() == internal))
                     createOrUpgradeTable(q, t, upgrade);
             }
             for (const TableDef &t : schemaTables()) {
-                if (!here(t) || (d.internalTablesApart && t.internal != internal))
+                if (!here(t) || (d.internalTablesApart && t.apart() != internal))
                     continue;
                 for (const QString &statement : t.indexes) {
                     runStatement(q, statement);
@@ -805,7 +805,9 @@ void ServerDatabase::ensureClientAccess()
         runStatement(q, QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT USAGE, SELECT, UPDATE ON SEQUENCES TO %2").arg(schema, role));
         for (const TableDef &t : schemaTables()) {
             if (t.internal)
-                runStatement(q, QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC, %3").arg(apart, t.name, role));
+                runStatement(q, QStringLiteral("REVOKE ALL ON %1.%2 FROM PUBLIC, %3").arg(t.apart() ? apart : schema, t.name, role));
+            if (t.clientInsertOnly)
+                runStatement(q, QStringLiteral("GRANT INSERT ON %1.%2 TO %3").arg(schema, t.name, role));
             if (t.clientReadOnly)
                 runStatement(q, QStringLiteral("REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON %1.%2 FROM PUBLIC, %3").arg(schema, t.name, role));
             if (!t.secretColumns.isEmpty()) {
@@ -859,7 +861,7 @@ void ServerDatabase::moveInternalTables(QSqlQuery &q, const QString &schema) con
     QVariantList values{schema.toLower(), apart};
     QStringList marks;
     for (const TableDef &t : schemaTables()) {
-        if (t.internal) {
+        if (t.apart()) {
             values.append(t.name.toLower());
             marks.append(QStringLiteral("?"));
         }
@@ -1432,6 +1434,24 @@ void ServerDatabase::letGoSession(QSqlDatabase &db, int id) const noexcept
         runStatement(q, m_dialect->letGoSessionSql, {sessionMarkKey(), id});
     } catch (...) {
     }
+}
+
+bool ServerDatabase::sessionHeld(int id) const noexcept
+{
+    if (!m_dialect->sessionMarksInFile || m_markFd < 0)
+        return true;
+    // A descriptor of its own: the locks of this object's descriptor count as another's.
+    const int fd = ::open(QFile::encodeName(m_markFile).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(id);
+    lock.l_len = 1;
+    const bool asked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
+    ::close(fd);
+    return !asked || lock.l_type != F_UNLCK;
 }
 
 bool ServerDatabase::takeAbandoned(QSqlDatabase &db, int id) const

@@ -154,6 +154,11 @@ public:
     /// a mark not taken only lets a later start close the session sooner.
     void holdSession(QSqlDatabase &db, int id) const noexcept;
     void letGoSession(QSqlDatabase &db, int id) const noexcept;
+    /// Whether session `id` is still held by a running program, read from its mark where the marks are
+    /// locks on a file (a program killed has let go of its locks): false only where it is known to be
+    /// no one's. True where it cannot be told (PostgreSQL, where a dropped connection drops the mark
+    /// until the session's next call; a store in memory).
+    bool sessionHeld(int id) const noexcept;
     /// At start: closes the rows of the sessions that no running server holds (a server killed, a
     /// machine that went down) and gives up the document numbers they held, so that a number is issued
     /// at once. Sessions of servers still running on the same database are left alone. Returns how

@@ -42,12 +42,13 @@ inline int logIn(AppServer &srv, const QString &user, const QString &password)
     return srv.call(QStringLiteral("ProgramLogin"), args).toInt();
 }
 
-/// Runs in the calling thread (the server object belongs to it).
-inline NumberingTally runNumberingClient(const std::shared_ptr<server::ServerDatabase> &db, int client, int rounds, int giveUpEvery,
-                                         int document, const QString &user, const QString &password, int busyWaitMs = 30000)
+/// Runs in the calling thread (the server object belongs to it), on `srv` not logged in yet.
+/// `busyWaitMs`: how long this client asks again, on top of the numbering's own wait, while another
+/// holds the number (0: a read answered "in use" is a failure).
+inline NumberingTally runNumberingClient(const AppServerPtr &srv, int client, int rounds, int giveUpEvery, int document, const QString &user,
+                                         const QString &password, int busyWaitMs = 30000)
 {
     NumberingTally tally;
-    auto srv = std::make_shared<server::EmbeddedServer>(db);
     if (logIn(*srv, user, password) != 0) {
         tally.failures.append(QStringLiteral("log-in"));
         return tally;
@@ -59,7 +60,7 @@ inline NumberingTally runNumberingClient(const std::shared_ptr<server::ServerDat
     for (int round = 0; round < rounds; ++round) {
         // A number held by another client is answered at once: this client asks again, as a user would.
         qint32 n = numbering.Leer_Consecutivo(1, quint16(document), date);
-        for (QDeadlineTimer deadline(busyWaitMs); n == DocumentNumbering::kInUse && !deadline.hasExpired();) {
+        for (QDeadlineTimer deadline(busyWaitMs); busyWaitMs > 0 && n == DocumentNumbering::kInUse && !deadline.hasExpired();) {
             QThread::msleep(2);
             n = numbering.Leer_Consecutivo(1, quint16(document), date);
         }
@@ -86,6 +87,12 @@ inline NumberingTally runNumberingClient(const std::shared_ptr<server::ServerDat
         ++tally.confirmed;
     }
     return tally;
+}
+
+inline NumberingTally runNumberingClient(const std::shared_ptr<server::ServerDatabase> &db, int client, int rounds, int giveUpEvery,
+                                         int document, const QString &user, const QString &password, int busyWaitMs = 30000)
+{
+    return runNumberingClient(std::make_shared<server::EmbeddedServer>(db), client, rounds, giveUpEvery, document, user, password, busyWaitMs);
 }
 
 } // namespace brisel::test

@@ -44,22 +44,15 @@ TEST_P(RequestLimitTest, OverTheLimitIsRefusedBeforeSendingAndALostConnectionSay
         EXPECT_EQ(count(), companies) << "the session goes on";
     }
 
-    // The server goes away: the loss is reported with its cause, then every call says what to do.
+    // The server goes away: every call tries a new connection and says why there is none.
     listener.reset();
-    QString first;
-    try {
-        count();
-    } catch (const Exception &e) {
-        first = e.message();
-    }
-    EXPECT_TRUE(first.startsWith(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones"))) << first.toStdString();
-    EXPECT_FALSE(first.endsWith(QStringLiteral("Cierre la pantalla y vuelva a abrirla."))) << "the first report names the cause";
     for (int i = 0; i < 2; ++i) {
         try {
             count();
             ADD_FAILURE() << "answered";
         } catch (const Exception &e) {
-            EXPECT_TRUE(e.message().endsWith(QStringLiteral("Cierre la pantalla y vuelva a abrirla."))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("no fue posible restablecerla: No fue posible conectar"))) << e.message().toStdString();
         }
     }
 }

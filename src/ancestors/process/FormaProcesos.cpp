@@ -1075,19 +1075,24 @@ void sayWhenInUse(const brisel::DocumentNumbering &numbering)
 
 } // namespace
 
+brisel::DocumentNumbering &TFrmFormaProcesos::numbering()
+{
+    if (!m_numbering)
+        m_numbering.emplace(numberingOver(DCOMCnction));
+    return *m_numbering;
+}
+
 qint32 TFrmFormaProcesos::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    brisel::DocumentNumbering numbering = numberingOver(DCOMCnction);
-    const qint32 n = numbering.Leer_Consecutivo(Empresa, Documento, Fecha);
-    sayWhenInUse(numbering);
+    const qint32 n = numbering().Leer_Consecutivo(Empresa, Documento, Fecha);
+    sayWhenInUse(numbering());
     return n;
 }
 
 bool TFrmFormaProcesos::Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    brisel::DocumentNumbering numbering = numberingOver(DCOMCnction);
-    const bool advanced = numbering.Actualizar_Consecutivo(Empresa, Documento, Fecha);
-    sayWhenInUse(numbering);
+    const bool advanced = numbering().Actualizar_Consecutivo(Empresa, Documento, Fecha);
+    sayWhenInUse(numbering());
     return advanced;
 }
 

@@ -10,6 +10,7 @@
 // ordinary window. The components are the form's children under their fixed names.
 #include "ancestors/framework/base/BeforePost.h"
 #include "ancestors/framework/base/CliAncestro.h"
+#include "ancestors/framework/datamodule/Consecutivos.h"
 #include "ancestors/framework/session/SessionStart.h"
 #include "ancestors/process/FormaProcesosGlobals.h"
 #include "ancestors/process/ProcessRights.h"
@@ -22,6 +23,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFrame;
@@ -113,8 +115,9 @@ public:
     /// number of a numbered document and reserves it for this session (-1 not found or error, 0 not
     /// numbered, -3 no value for the period, -2 above its maximum); Actualizar_Consecutivo confirms it
     /// and advances the sequence. A number counts as issued only once confirmed. While another user
-    /// holds the number both answer at once (-4, false) and say so; other errors show nothing, their
-    /// text goes to the SQL debug log when it is open.
+    /// holds the number a read waits a few seconds for it; still held, the read answers -4 and a
+    /// confirm false (at once), and both say so. Other errors show nothing, their text goes to the SQL
+    /// debug log when it is open.
     qint32 Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
     bool Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha);
     /// Each report gets TvRptPreview as its preview hook.
@@ -216,4 +219,7 @@ private:
     bool m_qbeClickChained = false;
     std::function<void(const std::exception &)> m_previousExceptionHandler;
     QPointer<QWidget> m_parentWatched;
+    /// The form's numbering, kept between a read and its confirm: the confirm names the number read.
+    brisel::DocumentNumbering &numbering();
+    std::optional<brisel::DocumentNumbering> m_numbering;
 };

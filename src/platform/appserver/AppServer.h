@@ -57,12 +57,17 @@ struct RowChange {
     QVariantList original;
     QVariantList current;
     QBitArray changed;
+    bool operator==(const RowChange &) const = default;
 };
 
 /// A change log sent to a provider: the field layout and the row changes in the order they were made.
 struct Delta {
     QList<FieldMeta> fields;
     QList<RowChange> changes;
+    /// Names this apply for its session (empty: unnamed). The server keeps the answer of a named apply
+    /// it committed; the same apply sent again under the same name (its first answer was lost on the
+    /// way) gets that answer back, and nothing is written twice.
+    QString identity;
 };
 
 /// A refused row change.

@@ -233,10 +233,25 @@ void TcpAppServer::secure(const QString &computerName)
     throw Exception(message);
 }
 
+class TcpAppServer::Lost : public Exception {
+public:
+    Lost(const QString &message, bool sent) : Exception(message), sent(sent) {}
+    bool sent;
+};
+
 TcpAppServer::TcpAppServer(const QString &computerName, const QUuid &classId)
-    : m_socket(std::make_unique<QSslSocket>())
-    , m_peer(computerName)
+    : m_peer(computerName)
+    , m_classId(classId)
 {
+    open();
+}
+
+void TcpAppServer::open()
+{
+    const QString &computerName = m_peer;
+    m_socket = std::make_unique<QSslSocket>();
+    m_buffer.clear();
+    m_broken = false;
     QString host = computerName;
     quint16 port = defaultPort();
     QString portText;
@@ -269,9 +284,57 @@ TcpAppServer::TcpAppServer(const QString &computerName, const QUuid &classId)
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     secure(computerName);
     // The server ends a change before this wait ends, so that its answer is heard, never lost.
-    const QCborMap reply = roundTrip(QCborMap{{key("op"), key("hello")}, {key("classId"), QCborValue(classId)}, {key("replyWaitMs"), timeoutMs()}});
+    const QCborMap reply = roundTrip(QCborMap{{key("op"), key("hello")}, {key("classId"), QCborValue(m_classId)}, {key("replyWaitMs"), timeoutMs()}});
     wire::raiseIfFailed(reply);
     m_maxRequest = qMax<qint64>(0, reply.value(key("maxRequest")).toInteger());
+}
+
+void TcpAppServer::reconnect()
+{
+    if (m_socket)
+        m_socket->abort();
+    open();
+    const auto send = [&](const char *method, const QVariantList &args) {
+        const QCborMap reply = roundTrip(QCborMap{{key("op"), key("call")}, {key("method"), QString::fromLatin1(method)}, {key("args"), wire::encodeValues(args)}});
+        wire::raiseIfFailed(reply);
+        return std::make_pair(wire::decodeValue(reply.value(key("result"))), wire::decodeValues(reply.value(key("args"))));
+    };
+    if (m_protocolArgs)
+        send("Set_Appserver", *m_protocolArgs);
+    const auto [status, args] = send("ProgramLogin", QVariantList{QVariant(*m_loginInputs), QVariant(QVariantList()), QVariant(QString())});
+    const QString error = args.value(2).toString().trimmed();
+    if (status.toInt() == 1 || (status.toInt() != 2 && !error.isEmpty())) {
+        m_broken = true;
+        m_socket->abort();
+        throw Exception(error.isEmpty() ? QStringLiteral("el servidor rechazó el inicio de sesión") : error);
+    }
+    if (m_companyArgs)
+        send("AsignaEmpresa", *m_companyArgs);
+}
+
+template <class Work>
+auto TcpAppServer::again(bool repeatable, Work &&work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const Lost &lost) {
+        // Without a session to make again, the screen's own log-in is what comes next.
+        if (!m_loginInputs)
+            throw Exception(lost.message());
+        try {
+            reconnect();
+        } catch (const Exception &e) {
+            m_broken = true;
+            throw Exception(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1 y no fue posible restablecerla: %2. "
+                                           "Intente de nuevo en unos momentos; lo que no se ha guardado se conserva.")
+                                .arg(m_peer, e.message()));
+        }
+        if (lost.sent && !repeatable)
+            throw Exception(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1 mientras atendía la solicitud, y se restableció; "
+                                           "no se sabe si la solicitud se completó. Verifique el resultado antes de repetirla.")
+                                .arg(m_peer));
+        return work();
+    }
 }
 
 TcpAppServer::~TcpAppServer()
@@ -288,6 +351,27 @@ void TcpAppServer::fail(const QString &message)
     throw Exception(message);
 }
 
+void TcpAppServer::lose(const QString &message)
+{
+    m_broken = true;
+    m_socket->abort();
+    throw Lost(message, true);
+}
+
+namespace {
+
+// Whether the peer has closed the connection, read without waiting: a server that stopped or was
+// restarted has closed its end, which the socket learns only when it looks.
+bool peerClosed(QSslSocket &socket)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return true;
+    socket.waitForReadyRead(0);
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+
+} // namespace
+
 QCborMap TcpAppServer::roundTrip(const QCborMap &request)
 {
     const QByteArray body = roundTripBody(request);
@@ -300,10 +384,11 @@ QCborMap TcpAppServer::roundTrip(const QCborMap &request)
 
 QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
 {
-    // The session lived on the lost connection: only a new log-in, which the screen makes when it
-    // opens, can go on.
-    if (m_broken || m_socket->state() != QAbstractSocket::ConnectedState)
-        throw Exception(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1. Cierre la pantalla y vuelva a abrirla.").arg(m_peer));
+    // The session lived on the lost connection: nothing of this request has left yet.
+    if (m_broken || !m_socket || peerClosed(*m_socket)) {
+        m_broken = true;
+        throw Lost(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1. Cierre la pantalla y vuelva a abrirla.").arg(m_peer), false);
+    }
 
     const QByteArray frame = wire::frame(request);
     // The server would drop the connection (and the session) at a frame over its limit: such a
@@ -320,8 +405,11 @@ QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
     m_socket->write(frame);
     // Inside TLS the request waits encrypted, which bytesToWrite() does not count.
     while (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-            fail(m_socket->state() == QAbstractSocket::ConnectedState ? late : QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
+        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            if (m_socket->state() == QAbstractSocket::ConnectedState)
+                fail(late);
+            lose(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
+        }
     }
     return nextBody(deadline);
 }
@@ -346,7 +434,7 @@ QByteArray TcpAppServer::nextBody(const QDeadlineTimer &deadline)
             fail(late);
         if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
-                fail(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
+                lose(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
             if (deadline.hasExpired())
                 fail(late);
         }
@@ -360,6 +448,26 @@ Packet TcpAppServer::fetch(const QString &provider, const QString &commandText, 
 }
 
 Packet TcpAppServer::fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink)
+{
+    // A sink that took rows of a lost reply would take them twice.
+    bool sunk = false;
+    const RowSink counted = sink ? RowSink([&](QVariantList &&row) {
+        sunk = true;
+        sink(std::move(row));
+    })
+                                 : RowSink();
+    try {
+        return again(true, [&] {
+            if (sunk)
+                throw Lost(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1 a mitad de la respuesta.").arg(m_peer), true);
+            return fetchOnce(provider, commandText, params, counted);
+        });
+    } catch (const Lost &e) {
+        throw Exception(e.message());
+    }
+}
+
+Packet TcpAppServer::fetchOnce(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink)
 {
     // The rows are read straight from the reply's bytes: no tree of values is built for them. A long
     // result comes in parts, each decoded while the next one travels.
@@ -384,6 +492,13 @@ Packet TcpAppServer::fetchRows(const QString &provider, const QString &commandTe
 
 ApplyResult TcpAppServer::apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors)
 {
+    // An apply that reached a server whose process then went is not sent again: that server's answer
+    // kept for a retry went with its session.
+    return again(false, [&] { return applyOnce(provider, commandText, delta, maxErrors); });
+}
+
+ApplyResult TcpAppServer::applyOnce(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors)
+{
     const QCborMap reply = roundTrip(QCborMap{{key("op"), key("apply")}, {key("provider"), provider},
                                              {key("command"), commandText}, {key("delta"), wire::encodeDelta(delta)},
                                              {key("maxErrors"), maxErrors}});
@@ -393,18 +508,76 @@ ApplyResult TcpAppServer::apply(const QString &provider, const QString &commandT
 
 qint64 TcpAppServer::execute(const QString &provider, const QString &commandText, const Params &params)
 {
-    const QCborMap reply = roundTrip(QCborMap{{key("op"), key("execute")}, {key("provider"), provider},
-                                             {key("command"), commandText}, {key("params"), wire::encodeParams(params)}});
-    wire::raiseIfFailed(reply);
-    return reply.value(key("result")).toInteger();
+    return again(false, [&] {
+        const QCborMap reply = roundTrip(QCborMap{{key("op"), key("execute")}, {key("provider"), provider},
+                                                 {key("command"), commandText}, {key("params"), wire::encodeParams(params)}});
+        wire::raiseIfFailed(reply);
+        return reply.value(key("result")).toInteger();
+    });
 }
+
+namespace {
+
+bool sameName(const QString &a, const char *b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+// Calls that do no harm when they arrive twice: the date, the choices a session makes, the program's
+// exit, and the numbering (a read reserves the same number again; a confirm that names its number is
+// answered as the first was).
+bool repeatable(const QString &method, const QVariantList &args)
+{
+    if (sameName(method, "BuscarFechaServidor") || sameName(method, "AsignaEmpresa") || sameName(method, "Set_Appserver")
+        || sameName(method, "ActualizarSalidas"))
+        return true;
+    if (!sameName(method, "Generic") || args.isEmpty())
+        return false;
+    const QVariantList inputs = args.at(0).toList();
+    const QString function = inputs.value(0).toString();
+    return sameName(function, "Leer_Consecutivo") || (sameName(function, "Actualizar_Consecutivo") && inputs.size() > 4);
+}
+
+} // namespace
 
 QVariant TcpAppServer::call(const QString &method, QVariantList &args)
 {
-    const QCborMap reply = roundTrip(QCborMap{{key("op"), key("call")}, {key("method"), method}, {key("args"), wire::encodeValues(args)}});
-    wire::raiseIfFailed(reply);
-    args = wire::decodeValues(reply.value(key("args")));
-    return wire::decodeValue(reply.value(key("result")));
+    const auto once = [&] {
+        QVariantList sent = args;
+        const QCborMap reply = roundTrip(QCborMap{{key("op"), key("call")}, {key("method"), method}, {key("args"), wire::encodeValues(sent)}});
+        wire::raiseIfFailed(reply);
+        sent = wire::decodeValues(reply.value(key("args")));
+        QVariant result = wire::decodeValue(reply.value(key("result")));
+        args = sent;
+        return result;
+    };
+    // A log-in is the screen's own: never made again here, only remembered once it succeeded. A
+    // connection found gone before it left is opened again for it.
+    if (sameName(method, "ProgramLogin")) {
+        const QVariantList inputs = args.value(0).toList();
+        m_loginInputs.reset(); // a log-in that fails ends the session the connection had
+        QVariant status;
+        try {
+            status = once();
+        } catch (const Lost &e) {
+            if (e.sent)
+                throw Exception(e.message());
+            open();
+            status = once();
+        }
+        const int code = status.toInt();
+        if (code == 1 || (code != 2 && !args.value(2).toString().trimmed().isEmpty()))
+            m_loginInputs.reset();
+        else
+            m_loginInputs = inputs;
+        return status;
+    }
+    const QVariantList before = args;
+    QVariant result = again(repeatable(method, args), once);
+    if (sameName(method, "Set_Appserver"))
+        m_protocolArgs = before;
+    else if (sameName(method, "AsignaEmpresa"))
+        m_companyArgs = before;
+    else if (sameName(method, "ActualizarSalidas"))
+        m_loginInputs.reset(); // the program has left: its session is not to be made again
+    return result;
 }
 
 } // namespace brisel

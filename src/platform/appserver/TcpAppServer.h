@@ -9,11 +9,18 @@
 #include <QCborMap>
 #include <QDeadlineTimer>
 #include <memory>
+#include <optional>
 
 class QSslSocket;
 
 namespace brisel {
 
+/// The server program behind a connection may be restarted (a routine stop, a crash). A call that
+/// finds its connection gone opens a new one, logs in again as the program's log-in did (with the
+/// same launch values) and repeats the company choice, then sends the call once more: the screen and
+/// its pending changes never notice. A call is sent again only where that is safe: when it never
+/// left, or when sending it twice does no harm (reads, the numbering calls, a confirm that names its
+/// number). Otherwise, or when the new connection fails too, the call fails with a message that says so.
 class TcpAppServer : public AppServer {
 public:
     /// Connects to "host[:port]" ("[v6 address]:port" for IPv6) and asks for the class `classId`.
@@ -60,6 +67,16 @@ public:
     bool isEncrypted() const;
 
 private:
+    /// The connection was lost: `sent` when the request may have reached the server.
+    class Lost;
+    /// Opens the connection and asks for the class. Throws brisel::Exception.
+    void open();
+    /// A new connection and the log-in, the company and the protocol of the old one again.
+    void reconnect();
+    /// Runs `work`; a lost connection is opened again and `work` run once more where `repeatable`
+    /// (or the request never left).
+    template <class Work>
+    auto again(bool repeatable, Work &&work) -> decltype(work());
     /// Chooses plain or TLS for the peer just reached and, for TLS, completes the handshake.
     void secure(const QString &computerName);
     QCborMap roundTrip(const QCborMap &request);
@@ -69,10 +86,20 @@ private:
     QByteArray nextBody();
     QByteArray nextBody(const QDeadlineTimer &deadline);
     [[noreturn]] void fail(const QString &message);
+    /// The connection went after the request may have left.
+    [[noreturn]] void lose(const QString &message);
+    Packet fetchOnce(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink);
+    ApplyResult applyOnce(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors);
 
     std::unique_ptr<QSslSocket> m_socket;
     QByteArray m_buffer;
     QString m_peer;
+    QUuid m_classId;
+    /// What made this connection's session, sent again on a new connection: the protocol
+    /// (Set_Appserver), the log-in's inputs and the company last chosen (AsignaEmpresa).
+    std::optional<QVariantList> m_protocolArgs;
+    std::optional<QVariantList> m_loginInputs;
+    std::optional<QVariantList> m_companyArgs;
     bool m_broken = false;
     qint64 m_maxRequest = 0;
 };

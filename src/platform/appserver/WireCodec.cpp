@@ -306,7 +306,10 @@ QCborValue encodeDelta(const Delta &delta)
     QCborArray changes;
     for (const RowChange &c : delta.changes)
         changes.append(QCborArray{int(c.kind), encodeValues(c.original), encodeValues(c.current), encodeBits(c.changed)});
-    return QCborMap{{key("fields"), encodeFields(delta.fields)}, {key("changes"), changes}};
+    QCborMap m{{key("fields"), encodeFields(delta.fields)}, {key("changes"), changes}};
+    if (!delta.identity.isEmpty())
+        m.insert(key("id"), delta.identity);
+    return m;
 }
 
 Delta decodeDelta(const QCborValue &value)
@@ -314,6 +317,10 @@ Delta decodeDelta(const QCborValue &value)
     const QCborMap m = value.toMap();
     Delta d;
     d.fields = decodeFields(m.value(key("fields")));
+    const QCborValue id = m.value(key("id"));
+    if (!id.isUndefined() && !id.isString())
+        badValue(QStringLiteral("identidad del cambio"));
+    d.identity = id.toString();
     for (const QCborValue &v : m.value(key("changes")).toArray()) {
         const QCborArray a = v.toArray();
         if (a.size() < 4)

@@ -7,6 +7,7 @@
 #include "platform/data/ReconcileConflict.h"
 
 #include <QSet>
+#include <QUuid>
 
 namespace brisel {
 
@@ -300,8 +301,13 @@ int ClientDataSet::applyUpdates(int maxErrors)
     if (m_log->isEmpty())
         return 0;
     QList<quint32> ids;
-    const Delta delta = buildDelta(&ids);
+    Delta delta = buildDelta(&ids);
+    delta.identity = delta.fields == m_unanswered.fields && delta.changes == m_unanswered.changes && !m_unanswered.identity.isEmpty()
+        ? m_unanswered.identity
+        : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_unanswered = delta;
     const ApplyResult result = appServer()->apply(m_providerName, m_commandText, delta, maxErrors);
+    m_unanswered = Delta();
 
     QSet<int> failed;
     for (const ApplyError &e : result.errors)

@@ -123,6 +123,9 @@ private:
     Packet m_packet; ///< given by setData, used by the next open
     ReconcileErrorEvent m_onReconcileError;
     quint32 m_reconcilingId = 0;
+    /// The last apply that got no answer: sent again unchanged, it goes under the same identity, so
+    /// that a server that did keep it answers as it did the first time instead of writing it twice.
+    Delta m_unanswered;
 };
 
 } // namespace brisel

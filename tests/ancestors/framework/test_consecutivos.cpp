@@ -4,10 +4,12 @@
 #include "ancestors/framework/datamodule/Consecutivos.h"
 #include "helpers/NumberingWorker.h"
 #include "lib/ServerDatabase.h"
+#include "lib/TcpServer.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -45,8 +47,6 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
         {"not advanced", {{0, QVariantList{false}, QString()}}, 0, false, false},
         {"server error", {{1, QVariantList(), QStringLiteral("fallo del servidor")}}, -1, false, true},
         {"no result", {{0, QVariantList(), QString()}}, -1, false, true},
-        // a read and a confirm are answered at once while another session holds the number
-        {"held by another", {{2, QVariantList(), QStringLiteral("ocupado")}, {0, QVariantList{7}, QString()}}, DocumentNumbering::kInUse, false, true},
     };
     for (const Case &c : cases) {
         int calls = 0;
@@ -65,10 +65,6 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
         QElapsedTimer waited;
         waited.start();
         EXPECT_EQ(numbering.Leer_Consecutivo(65535, 3, kDate), c.read) << c.name;
-        if (c.read == DocumentNumbering::kInUse) {
-            EXPECT_EQ(calls, 1) << c.name;
-            EXPECT_EQ(numbering.inUseMessage(), QStringLiteral("ocupado")) << c.name;
-        }
         EXPECT_EQ(lastIn, QVariant(QVariantList{65535, 3, kDate})) << c.name;
         EXPECT_EQ(sent.first(), u"Leer_Consecutivo") << c.name;
         calls = 0;
@@ -88,6 +84,90 @@ TEST(DocumentNumbering, AnswersErrorsAndWaiting)
     EXPECT_FALSE(throwing.Actualizar_Consecutivo(1, 1, kDate));
     DocumentNumbering unconnected(DocumentNumbering::over(static_cast<SDCOMConnection *>(nullptr)));
     EXPECT_EQ(unconnected.Leer_Consecutivo(1, 1, kDate), -1);
+}
+
+// A read that meets a number held by another session asks again for a while: the holder's confirm
+// (or its giving up) lets it through; a number held past the wait is answered kInUse with the
+// server's message. A confirm never waits.
+TEST(DocumentNumbering, AReadWaitsAWhileForTheHolder)
+{
+    struct Case {
+        const char *name;
+        int busyAnswers; // then the number
+        int waitMs;
+        qint32 read;
+    };
+    const Case cases[] = {
+        {"released within the wait", 3, 5000, 7},
+        {"held past the wait", 1000000, 300, DocumentNumbering::kInUse},
+        {"no wait", 1, 0, DocumentNumbering::kInUse},
+    };
+    for (const Case &c : cases) {
+        int calls = 0;
+        const DocumentNumbering::RemoteCall call = [&](const QString &, const QVariant &, QVariant &out, QString &error) {
+            if (calls++ < c.busyAnswers) {
+                error = QStringLiteral("ocupado");
+                return 2;
+            }
+            out = QVariantList{7};
+            return 0;
+        };
+        DocumentNumbering numbering(call);
+        numbering.setInUseWaitMs(c.waitMs);
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_EQ(numbering.Leer_Consecutivo(1, 3, kDate), c.read) << c.name;
+        if (c.read == DocumentNumbering::kInUse) {
+            EXPECT_TRUE(numbering.inUse()) << c.name;
+            EXPECT_EQ(numbering.inUseMessage(), QStringLiteral("ocupado")) << c.name;
+            EXPECT_GE(waited.elapsed(), c.waitMs) << c.name;
+            EXPECT_EQ(calls > 1, c.waitMs > 0) << c.name;
+        } else {
+            EXPECT_EQ(calls, c.busyAnswers + 1) << c.name;
+            EXPECT_FALSE(numbering.inUse()) << c.name;
+        }
+        calls = 0;
+        waited.restart();
+        EXPECT_FALSE(numbering.Actualizar_Consecutivo(1, 3, kDate)) << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_TRUE(numbering.inUse()) << c.name;
+        EXPECT_LT(waited.elapsed(), 1000) << c.name;
+    }
+}
+
+// The confirm names the number this object read for the same document and period, also when sent
+// again after a failed call, so that the server answers a repeated confirm as the first.
+TEST(DocumentNumbering, AConfirmNamesTheNumberItRead)
+{
+    QList<QVariantList> sent;
+    int confirmStatus = 0;
+    const DocumentNumbering::RemoteCall call = [&](const QString &function, const QVariant &in, QVariant &out, QString &error) {
+        sent.append(in.toList());
+        if (function == u"Leer_Consecutivo") {
+            out = QVariantList{42};
+            return 0;
+        }
+        out = QVariantList{true};
+        error = confirmStatus ? QStringLiteral("No hay conexión con la base de datos") : QString();
+        return confirmStatus;
+    };
+    DocumentNumbering numbering(call);
+    ASSERT_EQ(numbering.Leer_Consecutivo(1, 3, kDate), 42);
+    confirmStatus = 1;
+    EXPECT_FALSE(numbering.Actualizar_Consecutivo(1, 3, kDate));
+    EXPECT_EQ(sent.last(), (QVariantList{1, 3, kDate, 42}));
+    confirmStatus = 0;
+    EXPECT_TRUE(numbering.Actualizar_Consecutivo(1, 3, kDate));
+    EXPECT_EQ(sent.last(), (QVariantList{1, 3, kDate, 42}));
+    // answered: nothing more to name
+    EXPECT_TRUE(numbering.Actualizar_Consecutivo(1, 3, kDate));
+    EXPECT_EQ(sent.last(), (QVariantList{1, 3, kDate}));
+    // another document or another month names nothing
+    ASSERT_EQ(numbering.Leer_Consecutivo(1, 3, kDate), 42);
+    EXPECT_TRUE(numbering.Actualizar_Consecutivo(1, 4, kDate));
+    EXPECT_EQ(sent.last(), (QVariantList{1, 4, kDate}));
+    EXPECT_TRUE(numbering.Actualizar_Consecutivo(1, 3, kDate.addMonths(1)));
+    EXPECT_EQ(sent.last(), (QVariantList{1, 3, kDate.addMonths(1)}));
 }
 
 // A database with one permanent sequence starting at 1 and the table the clients insert into.
@@ -149,6 +229,32 @@ protected:
         server::ServerDatabase::closeConnection(c);
         return n;
     }
+    /// Two programs, each in a process of its own, issue `rounds` documents each in a loop on one
+    /// document, through `location` (the database, or "tcp:" and the server's address): no read may
+    /// fail, every number is issued once and in order.
+    void twoLoops(const QString &where, int rounds)
+    {
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (int i = 0; i < 2; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(childEnvironment());
+            p->start(QStringLiteral(BRISEL_NUMBERING_CHILD), {where, QStringLiteral("work"), QString::number(i), QString::number(rounds), QStringLiteral("0"),
+                                                             QStringLiteral("20"), kUser, kPassword, QStringLiteral("0")});
+            children.push_back(std::move(p));
+        }
+        int confirmed = 0;
+        for (auto &p : children) {
+            ASSERT_TRUE(p->waitForFinished(180000));
+            const QByteArray out = p->readAllStandardOutput().trimmed();
+            EXPECT_EQ(p->exitCode(), 0) << out.toStdString() << "\n" << p->readAllStandardError().toStdString();
+            const QList<QByteArray> words = out.split(' ');
+            ASSERT_GE(words.size(), 2) << out.toStdString();
+            confirmed += words.at(1).toInt();
+        }
+        EXPECT_EQ(confirmed, 2 * rounds);
+        expectOneToN(issued(), 2 * rounds);
+        EXPECT_EQ(current(), 2 * rounds + 1);
+    }
     QProcessEnvironment childEnvironment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -200,15 +306,26 @@ TEST_P(NumberingRun, KilledHolderLosesItsNumberWithinTheLease)
     ASSERT_EQ(said.trimmed(), QByteArray("READ 1")) << holder.readAllStandardError().toStdString();
 
     // The reader's server decides about the lease: short here.
-    db->options().limits.numberReservationLeaseMs = 1500;
+    if (GetParam() == server::Engine::Postgres)
+        db->options().limits.numberReservationLeaseMs = 1500;
     auto srv = std::make_shared<server::EmbeddedServer>(db);
     ASSERT_EQ(test::logIn(*srv, kUser, kPassword), 0);
     test::FixedServerConnection connection(srv);
     DocumentNumbering numbering(DocumentNumbering::over(&connection));
-    EXPECT_EQ(numbering.Leer_Consecutivo(1, 20, kDate), DocumentNumbering::kInUse); // held by a live process
+    numbering.setInUseWaitMs(300);
+    EXPECT_EQ(numbering.Leer_Consecutivo(1, 20, kDate), DocumentNumbering::kInUse); // held by a live process past the wait
+    EXPECT_TRUE(numbering.inUseMessage().contains(QStringLiteral("reservado por otra sesión"))) << numbering.inUseMessage().toStdString();
 
     holder.kill(); // SIGKILL: no session end, no clean-up
     holder.waitForFinished();
+    if (GetParam() == server::Engine::Sqlite) {
+        // the killed program's session mark went with it: its number is free at the next call, lease or not
+        numbering.setInUseWaitMs(0);
+        EXPECT_EQ(numbering.Leer_Consecutivo(1, 20, kDate), 1);
+        EXPECT_TRUE(numbering.Actualizar_Consecutivo(1, 20, kDate));
+        EXPECT_EQ(current(), 2);
+        return;
+    }
     QElapsedTimer waited;
     waited.start();
     qint32 n = DocumentNumbering::kInUse;
@@ -219,6 +336,20 @@ TEST_P(NumberingRun, KilledHolderLosesItsNumberWithinTheLease)
     EXPECT_EQ(n, 1);
     EXPECT_TRUE(numbering.Actualizar_Consecutivo(1, 20, kDate));
     EXPECT_EQ(current(), 2);
+}
+
+TEST_P(NumberingRun, TwoProcessLoopsEmbedded)
+{
+    twoLoops(location, 50);
+}
+
+TEST_P(NumberingRun, TwoProcessLoopsOverTcp)
+{
+    server::registerEmbeddedServer(db);
+    const auto unregister = qScopeGuard([] { server::unregisterEmbeddedServer(); });
+    server::TcpServerThread listener;
+    ASSERT_TRUE(listener.isListening()) << listener.errorString().toStdString();
+    twoLoops(QStringLiteral("tcp:127.0.0.1:%1").arg(listener.port()), 50);
 }
 
 TEST_P(NumberingRun, ThreeProcessesOnOneDatabase)

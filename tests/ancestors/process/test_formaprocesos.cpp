@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -286,7 +287,7 @@ TEST_P(ProcessForm, DocumentNumbersAreReadThenConfirmedThroughTheServer)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
-TEST_P(ProcessForm, ANumberHeldByAnotherUserIsAnsweredAtOnce)
+TEST_P(ProcessForm, ANumberHeldByAnotherUserIsWaitedForAWhileThenAnswered)
 {
     run(QStringLiteral("INSERT INTO GN_DOCUM (COD_EMPR, COD_DOCU, CON_LINE, COD_CONS) VALUES (1, 7, 'S', 3)"));
     run(QStringLiteral("INSERT INTO GN_CONSE (COD_EMPR, COD_CONS, PER_CONS, NUM_CONS) VALUES (1, 3, 'P', 41)"));
@@ -304,7 +305,8 @@ TEST_P(ProcessForm, ANumberHeldByAnotherUserIsAnsweredAtOnce)
     QElapsedTimer waited;
     waited.start();
     EXPECT_EQ(form.Leer_Consecutivo(1, 7, when), DocumentNumbering::kInUse);
-    EXPECT_LT(waited.elapsed(), 1000);
+    EXPECT_GE(waited.elapsed(), DocumentNumbering::kInUseWaitMs); // the holder kept it through the wait
+    EXPECT_LT(waited.elapsed(), DocumentNumbering::kInUseWaitMs + 5000);
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts().first().contains(QStringLiteral("otra sesión"))) << dialogs.texts().first().toStdString();
     // A confirm without a number of its own is answered at once too, and says why.
@@ -316,6 +318,16 @@ TEST_P(ProcessForm, ANumberHeldByAnotherUserIsAnsweredAtOnce)
 
     EXPECT_TRUE(otherScreen.Actualizar_Consecutivo(1, 7, when));
     EXPECT_EQ(form.Leer_Consecutivo(1, 7, when), 42);
+    EXPECT_TRUE(form.Actualizar_Consecutivo(1, 7, when));
+    EXPECT_EQ(dialogs.texts().size(), 2);
+
+    // Held again, and confirmed by its holder while the read waits (the form's events go on meanwhile):
+    // the read gets the next number and says nothing.
+    ASSERT_EQ(otherScreen.Leer_Consecutivo(1, 7, when), 43);
+    bool confirmedMeanwhile = false;
+    QTimer::singleShot(300, [&] { confirmedMeanwhile = otherScreen.Actualizar_Consecutivo(1, 7, when); });
+    EXPECT_EQ(form.Leer_Consecutivo(1, 7, when), 44);
+    EXPECT_TRUE(confirmedMeanwhile);
     EXPECT_TRUE(form.Actualizar_Consecutivo(1, 7, when));
     EXPECT_EQ(dialogs.texts().size(), 2);
 }

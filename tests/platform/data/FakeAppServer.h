@@ -14,6 +14,7 @@ public:
     QHash<QString, Packet> packets;        ///< by provider name
     QStringList calls;                     ///< "fetch:<provider>", "apply:<provider>", "execute:<provider>", "call:<method>"
     QList<Delta> applied;                  ///< every delta received
+    QStringList identities;                ///< every apply's identity, answered or failed
     Params lastParams;
     QString lastCommandText;
     int lastMaxErrors = 0;
@@ -36,6 +37,7 @@ public:
         calls << QStringLiteral("apply:") + provider;
         lastCommandText = commandText;
         lastMaxErrors = maxErrors;
+        identities << delta.identity;
         if (onApply)
             onApply();
         if (!failApplyWith.isEmpty())

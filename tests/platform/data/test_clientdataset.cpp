@@ -134,6 +134,40 @@ TEST(ClientDataSetApply, AFailedCallLeavesTheLogUntouched)
     EXPECT_EQ(c.ds.fieldByName("NOM_EMPL")->asString(), "LUISA");
 }
 
+// An apply whose answer never came goes again under the same identity, so that a server that kept it
+// answers as it did; a changed log, or the next apply after an answer, goes under a new one.
+TEST(ClientDataSetApply, AnApplySentAgainKeepsItsIdentity)
+{
+    Cds c;
+    const QStringList &ids = c.server->identities;
+    c.edit(2, "LUISA");
+    c.server->failApplyWith = "connection lost";
+    EXPECT_THROW(c.ds.applyUpdates(-1), DatabaseError);
+    EXPECT_THROW(c.ds.applyUpdates(-1), DatabaseError);
+    c.server->failApplyWith.clear();
+    EXPECT_EQ(c.ds.applyUpdates(-1), 0);
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_FALSE(ids.at(0).isEmpty());
+    EXPECT_EQ(ids.at(1), ids.at(0));
+    EXPECT_EQ(ids.at(2), ids.at(0));
+
+    // answered: the next change goes under a new identity
+    c.edit(2, "LUISA2");
+    EXPECT_EQ(c.ds.applyUpdates(-1), 0);
+    ASSERT_EQ(ids.size(), 4);
+    EXPECT_NE(ids.at(3), ids.at(0));
+
+    // a change added after the failure makes another apply
+    c.edit(2, "LUISA3");
+    c.server->failApplyWith = "connection lost";
+    EXPECT_THROW(c.ds.applyUpdates(-1), DatabaseError);
+    c.edit(1, "ANA3");
+    c.server->failApplyWith.clear();
+    EXPECT_EQ(c.ds.applyUpdates(-1), 0);
+    ASSERT_EQ(ids.size(), 6);
+    EXPECT_NE(ids.at(5), ids.at(4));
+}
+
 TEST(ClientDataSetApply, RefusedRowsGoToTheReconcileHandlerAndItsActionIsCarriedOut)
 {
     struct Case { ReconcileAction action; qint64 pending; QString name; };

@@ -2,7 +2,13 @@
 #include "ancestors/framework/base/CliAncestro.h"
 #include "components/data/SDCOMConnection.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QThread>
+
+#include <optional>
 
 namespace brisel {
 
@@ -10,6 +16,26 @@ namespace {
 
 // The server's answer when another session holds the sequence.
 constexpr int kBusy = 2;
+
+// The wait cursor, where there is a screen to show it on.
+class WaitCursor {
+public:
+    WaitCursor() : m_shown(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+    {
+        if (m_shown)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+
+private:
+    bool m_shown;
+};
 
 } // namespace
 
@@ -30,8 +56,11 @@ DocumentNumbering::RemoteCall DocumentNumbering::over(RemoteConnection *connecti
     };
 }
 
-QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date)
+QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 document, const QDateTime &date, const QVariant &named,
+                                 bool *answered)
 {
+    if (answered)
+        *answered = false;
     m_inUseMessage.clear();
     const QString name = QString::fromLatin1(function);
     const auto failed = [&](const QString &text) {
@@ -43,7 +72,9 @@ QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 
         return failed(QStringLiteral("No hay conexión con el servidor de aplicaciones."));
     if (!date.isValid())
         return failed(QStringLiteral("La fecha del documento no es válida."));
-    const QVariantList in{int(company), int(document), date};
+    QVariantList in{int(company), int(document), date};
+    if (named.isValid())
+        in.append(named);
     QVariant out;
     QString error;
     int status = 1;
@@ -63,22 +94,54 @@ QVariant DocumentNumbering::call(const char *function, quint16 company, quint16 
     const QVariantList results = out.toList();
     if (results.isEmpty() || !results.at(0).isValid())
         return failed(QStringLiteral("El servidor no devolvió un resultado."));
+    if (answered)
+        *answered = true;
     return results.at(0);
 }
 
 qint32 DocumentNumbering::Leer_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    const QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha);
+    QVariant r = call("Leer_Consecutivo", Empresa, Documento, Fecha);
+    if (inUse() && m_inUseWaitMs > 0) {
+        // The holder is most likely another screen that confirms within moments: ask again, the
+        // window painted and the user's input held back meanwhile.
+        const QDeadlineTimer deadline(m_inUseWaitMs);
+        std::optional<WaitCursor> cursor;
+        int pause = 5;
+        while (inUse() && !deadline.hasExpired()) {
+            if (!cursor)
+                cursor.emplace();
+            const QDeadlineTimer step(qMin<qint64>(pause, qMax<qint64>(1, deadline.remainingTime())));
+            do {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, int(qMax<qint64>(1, step.remainingTime())));
+                if (!step.hasExpired())
+                    QThread::msleep(quint64(qMin<qint64>(2, qMax<qint64>(1, step.remainingTime()))));
+            } while (!step.hasExpired());
+            pause = qMin(pause * 2, 100);
+            r = call("Leer_Consecutivo", Empresa, Documento, Fecha);
+        }
+    }
     if (inUse())
         return kInUse;
     bool ok = false;
     const qint32 n = r.toInt(&ok);
-    return r.isValid() && ok ? n : -1;
+    if (!r.isValid() || !ok)
+        return -1;
+    if (n > 0)
+        m_read = ReadNumber{Empresa, Documento, Fecha.date().year(), Fecha.date().month(), n};
+    return n;
 }
 
 bool DocumentNumbering::Actualizar_Consecutivo(quint16 Empresa, quint16 Documento, const QDateTime &Fecha)
 {
-    const QVariant r = call("Actualizar_Consecutivo", Empresa, Documento, Fecha);
+    const bool readHere = m_read && m_read->company == Empresa && m_read->document == Documento && Fecha.isValid()
+        && m_read->year == Fecha.date().year() && m_read->month == Fecha.date().month();
+    bool answered = false;
+    const QVariant r = call("Actualizar_Consecutivo", Empresa, Documento, Fecha, readHere ? QVariant(m_read->number) : QVariant(), &answered);
+    // A confirm the server answered is done with the number; one that failed (its answer may have
+    // been lost with the connection) is sent again naming it.
+    if (answered)
+        m_read.reset();
     return r.isValid() && r.toBool();
 }
 
