@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -692,6 +693,70 @@ TEST(FaultsSqlite, SessionStoreRemovedIsMadeAgain)
     EXPECT_THROW(ejecutar(*before, QStringLiteral("SELECT 1")), Exception);
     EXPECT_EQ(logIn(*before, &error), 0) << error.toStdString();
     EXPECT_EQ(ejecutar(*before, QStringLiteral("SELECT 1")), 0);
+}
+
+// The same on a real full disk: the employees' table in a tablespace on a small file system of its
+// own, filled up but for room for the first row. Needs a cluster on this machine and the right to mount.
+TEST_P(FaultsTest, AFullTablespaceInsideATwoRowSaveStoresNothing)
+{
+    if (!postgres())
+        GTEST_SKIP() << "PostgreSQL only";
+    const QString mount = dir.filePath(QStringLiteral("espacio"));
+    QDir().mkpath(mount);
+    // the cluster's own user goes through the test's folder to the tablespace
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    if (::geteuid() != 0 || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=8m"),
+                                                                          QStringLiteral("tmpfs"), mount}) != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    const auto unmounted = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mount}); });
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres:postgres"), mount});
+    const QString space = options.pgSchema + QStringLiteral("_lleno");
+    try {
+        admin([&](QSqlQuery &q) {
+            server::runStatement(q, QStringLiteral("CREATE TABLESPACE %1 LOCATION '%2'").arg(space, mount));
+            server::runStatement(q, QStringLiteral("ALTER TABLE BI_EMPLE SET TABLESPACE %1").arg(space));
+        });
+    } catch (const Exception &e) {
+        GTEST_SKIP() << "the cluster cannot use the file system: " << e.message().toStdString();
+    }
+    const auto dropped = qScopeGuard([&] {
+        try {
+            admin([&](QSqlQuery &q) {
+                server::runStatement(q, QStringLiteral("ALTER TABLE BI_EMPLE SET TABLESPACE pg_default"));
+                server::runStatement(q, QStringLiteral("DROP TABLESPACE %1").arg(space));
+            });
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+    });
+    auto srv = loggedIn();
+    const QString select = QStringLiteral("SELECT COD_EMPR, COD_EMPL, NOM_EMPL, FOT_EMPL FROM BI_EMPLE");
+    Delta delta;
+    delta.fields = srv->fetch(QStringLiteral("DtsPTemporal"), select + QStringLiteral(" WHERE COD_EMPR = -1"), {}).fields;
+    QByteArray photo(2 * 1024 * 1024, Qt::Uninitialized); // bytes that do not compress
+    for (qsizetype i = 0; i < photo.size(); ++i)
+        photo[i] = char(QRandomGenerator::global()->generate());
+    for (int code : {901, 902}) {
+        RowChange c;
+        c.kind = UpdateKind::Insert;
+        c.current = {QVariant::fromValue(qint16(1)), code, QStringLiteral("EMPLEADO %1").arg(code), code == 902 ? QVariant(photo) : QVariant()};
+        delta.changes.append(c);
+    }
+    QFile filler(mount + QStringLiteral("/relleno"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    ASSERT_TRUE(filler.resize(qMax<qint64>(0, filler.size() - 256 * 1024)));
+    try {
+        srv->apply(QStringLiteral("DtsPTemporal"), select, delta, -1);
+        ADD_FAILURE() << "the save was answered as done";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message().toStdString(), server::engineFailureMessage(EngineFailure::DiskFull).toStdString());
+    }
+    QFile::remove(mount + QStringLiteral("/relleno"));
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE WHERE COD_EMPL IN (901, 902)")).toInt(), 0);
 }
 
 // Servers starting together on two databases of one cluster, with one client role: what belongs to
