@@ -3,6 +3,7 @@
 #include "ServerFixture.h"
 #include "lib/ClientConnection.h"
 #include "lib/ServerDatabase.h"
+#include "platform/appserver/ApplyErrors.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -142,14 +143,16 @@ TEST_P(ProviderTest, ConcurrentEditOfTheSameFieldBecomesAReconcileError)
     EXPECT_EQ(text(now, 0, "NOM_EMPR"), QStringLiteral("PRIMERO"));
     EXPECT_EQ(text(now, 0, "DIR_EMPR"), QStringLiteral("OTRA DIRECCIÓN"));
 
-    // A row deleted meanwhile is a reconcile error too.
+    // A row deleted meanwhile is a reconcile error too, told as such and with no current record.
     RowChange del;
     del.kind = UpdateKind::Delete;
     del.original = a.rows.at(0);
     del.original[0] = short16(77);
     r = first->apply(QStringLiteral("DtsGnEmpre"), sql, Delta{a.fields, {del}}, -1);
     ASSERT_EQ(r.errors.size(), 1);
-    EXPECT_EQ(r.errors.at(0).errorCode, server::ApplyRecordChanged);
+    EXPECT_EQ(r.errors.at(0).errorCode, ApplyErrorRecordGone);
+    EXPECT_EQ(r.errors.at(0).message, QStringLiteral("El registro fue eliminado por otro usuario."));
+    EXPECT_TRUE(r.assigned.isEmpty());
 }
 
 TEST_P(ProviderTest, MaxErrorsDecidesBetweenPartialApplyAndRollback)

@@ -323,6 +323,7 @@ TEST_P(MasterFormReconcile, ARecordAnotherClerkDeletedLeavesTheScreen)
         EXPECT_EQ(reportedCodes(a, q), (QStringList{QStringLiteral("1"), QStringLiteral("5")}));
 
         // the next edit saves at once
+        q.first();
         q.edit();
         q.fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(QStringLiteral("PRIMERA"));
         q.next();

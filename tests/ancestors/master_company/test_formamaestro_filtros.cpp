@@ -295,12 +295,15 @@ TEST_P(MasterFormFilters, TheArrowAndTheButtonShowTheWholeListFilledAsItOpens)
     ASSERT_TRUE(form.query->active());
     EXPECT_EQ(names(*form.query), QStringList{QStringLiteral("TRES")});
 
-    // a record in edit: the arrow shows no list, only the question of the pending change
+    // a typed change: the arrow asks first, and a Cancelar shows no list and keeps the typing
     form.query->edit();
+    form.query->fieldByName(QStringLiteral("NOM_EMPL"))->setAsString(QStringLiteral("TECLEADO"));
     dialogs.shown.clear();
+    dialogs.answers.push_back(DialogResult::Cancel);
     QTest::mouseClick(button, Qt::LeftButton, {}, arrow);
     EXPECT_FALSE(form.PpFiltro->isVisible());
-    EXPECT_EQ(dialogs.texts().size(), 1);
+    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(form.query->state(), DataSetState::Edit);
     form.query->cancel();
 }
 

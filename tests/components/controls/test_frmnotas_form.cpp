@@ -2,6 +2,7 @@
 // a note's file.
 #include "components/controls/BNavegador.h"
 #include "components/controls/DBCmbCodigoBox.h"
+#include "components/controls/BriselDBgrid.h"
 #include "components/controls/FrmNotas.h"
 #include "components/controls/test_frmnotas_world.h"
 #include "platform/core/FormatSettings.h"
