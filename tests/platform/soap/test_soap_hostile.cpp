@@ -7,6 +7,9 @@
 #include "platform/soap/XopPackage.h"
 #include "platform/soap/testing/HttpStandIn.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace brisel;
@@ -62,6 +65,27 @@ QByteArray repeatedPart()
         includes += "<F><xop:Include xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:p\"/></F>";
     return "--b\r\nContent-ID: <root>\r\n\r\n" + kOpen + includes + kClose + "\r\n--b\r\nContent-ID: <p>\r\n\r\n"
         + QByteArray(1024 * 1024, 'z') + "\r\n--b--\r\n";
+}
+
+// The process's memory now and at its peak since resetPeakResident(), in bytes (Linux).
+qint64 statusBytes(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+qint64 residentBytes() { return statusBytes("VmRSS:"); }
+qint64 peakResidentBytes() { return statusBytes("VmHWM:"); }
+void resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 } // namespace
@@ -128,8 +152,10 @@ TEST(HostileReplies, FailClearlyWithinTheLimits)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        setTransferTimeout(1000);
-        setTotalTimeout(2000);
+        // Only the trickling server is judged by the clock: the others get room enough that a loaded
+        // machine never turns their refusal into a time-out.
+        setTransferTimeout(c.timedOut ? 1000 : 20000);
+        setTotalTimeout(c.timedOut ? 2000 : 30000);
         ScriptedEndpoint ep;
         ASSERT_TRUE(ep.start());
         ep.response = c.response;
@@ -140,7 +166,13 @@ TEST(HostileReplies, FailClearlyWithinTheLimits)
             ep.setExtraHeaders({{"Location", elsewhereUrl}});
         HttpSoapClient client;
         client.setURL(ep.baseUrl());
+        const qint64 before = residentBytes();
+        resetPeakResident();
+        QElapsedTimer clock;
+        clock.start();
         const SoapCallResult r = client.call(QStringLiteral("urn:t/Ping"), request());
+        const qint64 took = clock.elapsed();
+        const qint64 held = peakResidentBytes() - before;
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.errorText.contains(c.expected)) << r.errorText.toStdString();
         EXPECT_FALSE(r.errorText.contains(u"Secreto#99")) << r.errorText.toStdString();
@@ -149,11 +181,16 @@ TEST(HostileReplies, FailClearlyWithinTheLimits)
         if (r.message.fault) {
             EXPECT_FALSE(r.message.fault->faultString.contains(u"Secreto#99"));
         }
-        // The call is cut as soon as the limit is passed, so the server never gets its 100 MB out. What
-        // left it beyond the limit sits in the loopback's buffers, which grow to tens of megabytes.
+        // The call is cut as soon as the limit is passed: the client never holds the 100 MB (what the
+        // server got out meanwhile sits in the loopback's buffers, which a loaded machine lets grow).
         if (c.fillerMegabytes > 0) {
-            EXPECT_LT(ep.bytesSent(), c.fillerMegabytes * megabyte.size() * 3 / 4);
+            EXPECT_LT(held, 64 * 1024 * 1024);
         }
+        // Every call ends at its limit: the trickle at the total time, the others long before theirs.
+        if (c.timedOut) {
+            EXPECT_GE(took, 1900);
+        }
+        EXPECT_LT(took, 25 * 1000);
     }
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
