@@ -20,17 +20,20 @@ struct Hot {
     const char *sql;   ///< as the component or the server sends it, parameters as "?"
     QStringList values; ///< one per parameter
     const char *alias = nullptr; ///< the name SQLite's plan gives the table, when the statement names it so
+    /// SQLite: the conditions each search of the table must take from its index, where a search on
+    /// fewer would read rows that grow with the table (every note of a form, every edit of a company)
+    int conditions = 0;
 };
 
 const Hot kHot[] = {
     {"notes button count at form open", "GN_NOTAS",
      "SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS WHERE (UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND UPPER(RTRIM(USU_NOTA)) = UPPER(?) "
-     "AND CAM_NOTA IS NULL) OR (UPPER(TIP_ALER) = 'G' AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND CAM_NOTA IS NULL)", {"1", "1", "1"}},
+     "AND CAM_NOTA IS NULL) OR (UPPER(TIP_ALER) = 'G' AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND CAM_NOTA IS NULL)", {"1", "1", "1"}, nullptr, 3},
     {"notes button count on a scroll (one field value)", "GN_NOTAS",
      "SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS WHERE (UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND UPPER(RTRIM(USU_NOTA)) = UPPER(?) "
      "AND (UPPER(RTRIM(CAM_NOTA)) = UPPER(?) AND COALESCE(UPPER(RTRIM(CON_CAMP)), '') = COALESCE(UPPER(?), ''))) OR (UPPER(TIP_ALER) = 'G' "
      "AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND (UPPER(RTRIM(CAM_NOTA)) = UPPER(?) AND COALESCE(UPPER(RTRIM(CON_CAMP)), '') = COALESCE(UPPER(?), '')))",
-     {"1", "1", "1", "1", "1", "1", "1"}},
+     {"1", "1", "1", "1", "1", "1", "1"}, nullptr, 3},
     {"notes form list", "GN_NOTAS",
      "SELECT RMT_NOTA, TEM_NOTA FROM GN_NOTAS WHERE (UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND UPPER(RTRIM(USU_NOTA)) = UPPER(?) "
      "AND CAM_NOTA IS NULL) OR (UPPER(TIP_ALER) = ? AND UPPER(RTRIM(FOR_NOTA)) = UPPER(?) AND CAM_NOTA IS NULL)", {"1", "1", "1", "1"}},
@@ -57,10 +60,10 @@ const Hot kHot[] = {
     {"the demo screen's company", "BI_EMPLE", "SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = ? ORDER BY COD_EMPL", {"1"}},
     {"audit-date filter", "BI_EMPLE",
      "SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE COD_EMPR = ? AND ACT_HORA >= ? AND ACT_HORA < ? ORDER BY ACT_HORA",
-     {"1", "2024-01-01 00:00:00", "2024-01-02 00:00:00"}},
+     {"1", "2024-01-01 00:00:00", "2024-01-02 00:00:00"}, nullptr, 3},
     {"audit-date filter, with an alias", "BI_EMPLE",
      "SELECT A.COD_EMPL FROM BI_EMPLE A WHERE A.COD_EMPR = ? AND A.ACT_HORA >= ? AND A.ACT_HORA < ? ORDER BY A.ACT_HORA",
-     {"1", "2024-01-01 00:00:00", "2024-01-02 00:00:00"}, "A"},
+     {"1", "2024-01-01 00:00:00", "2024-01-02 00:00:00"}, "A", 3},
     {"log-in: the user as typed", "GN_USUAR",
      "SELECT U.COD_USUA, U.TIP_USUA, U.EST_USUA, U.MEN_BLOQ, C.SAL_CLAV, C.HAS_CLAV, C.ITE_CLAV "
      "FROM GN_USUAR U JOIN GN_CLAVE C ON C.COD_USUA = U.COD_USUA WHERE UPPER(U.COD_USUA) = UPPER(?)", {"demo"}, "U"},
@@ -113,6 +116,14 @@ TEST_P(IndexPlans, EveryHotStatementFindsItsRowsThroughAnIndex)
         if (h.alias && GetParam() == server::Engine::Sqlite) {
             const QRegularExpression aliasScan(QStringLiteral("\\bSCAN %1\\b").arg(QString::fromLatin1(h.alias)));
             EXPECT_FALSE(aliasScan.match(p).hasMatch()) << p.toStdString();
+        }
+        if (h.conditions > 0 && GetParam() == server::Engine::Sqlite) {
+            // "SEARCH GN_NOTAS USING INDEX GN_NOTAS_NIVG (<expr>=? AND CAM_NOTA=? AND <expr>=?)"
+            const QString name = QString::fromLatin1(h.alias ? h.alias : h.table);
+            for (const QString &line : p.split(QLatin1Char('\n'))) {
+                if (line.startsWith(QStringLiteral("SEARCH ") + name + QLatin1Char(' ')))
+                    EXPECT_GE(line.count(QLatin1Char('?')), h.conditions) << p.toStdString();
+            }
         }
     }
     server::ServerDatabase::closeConnection(c);
