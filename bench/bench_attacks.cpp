@@ -333,20 +333,182 @@ QList<QPair<const char *, QString>> memoryAttacks(bool postgres)
              QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 1000) SELECT printf('%.*c', 8000000, 'x') AS T FROM R")}};
 }
 
+// Attacks on the server's shared budgets (the engine's heap, replies nobody reads, the slots of
+// connections without a session, LIKE inside one engine step) and an office of fifty starting at once
+// behind one address: what counts is another user's log-in from her own address, none refused and
+// its p99 against a quiet server's, and the server's peak memory while it lasts.
+const char *kOther = "OTRA";
+const char *kOtherPassword = "otra-clave-de-carga";
+
+// A raw connection of DEMO that asks for `fetches` large answers and reads none of them.
+std::unique_ptr<QTcpSocket> unreadFetches(quint16 port, int fetches, const QString &sql)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    if (!s->waitForConnected(2000))
+        return s;
+    s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+    s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                                  {QStringLiteral("args"), wire::encodeValues({QVariantList{QString(), QStringLiteral("DEMO"), QString::fromLatin1(kPassword),
+                                                                                            QString(), 1, QStringLiteral("NMPRUEBA"), QString(), QString()},
+                                                                               QVariantList(), QString()})}}));
+    for (int k = 0; k < fetches; ++k)
+        s->write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
+                                      {QStringLiteral("command"), sql}, {QStringLiteral("params"), QCborArray()}}));
+    s->waitForBytesWritten(1000);
+    return s;
+}
+
+// Silent sockets from `address`, opened again as the server closes them, `count` at a time.
+void holdSilent(quint16 port, const QString &address, int count, std::atomic<bool> &stop)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    held.resize(size_t(count));
+    while (!stop) {
+        for (auto &s : held) {
+            if (s && s->state() == QAbstractSocket::ConnectedState && !s->waitForReadyRead(0))
+                continue;
+            s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress(address));
+            s->connectToHost(QHostAddress::LocalHost, port);
+            s->waitForConnected(1000);
+        }
+        QThread::msleep(20);
+    }
+}
+
+QList<Attack> budgetAttacks(bool postgres)
+{
+    QList<Attack> out;
+    if (!postgres)
+        out.append({"heap exhaustion (three connections, eleven aggregates of 15 MB each)", [](quint16 port, std::atomic<bool> &stop) {
+                        QString sql = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 1000000) SELECT ");
+                        for (int i = 0; i < 11; ++i)
+                            sql += QStringLiteral("%1group_concat(printf('%014d', N + %2), '') AS C%2").arg(i ? QStringLiteral(", ") : QString()).arg(i);
+                        sql += QStringLiteral(" FROM R");
+                        std::vector<std::thread> hogs;
+                        for (int c = 0; c < 3; ++c)
+                            hogs.emplace_back([&stop, port, sql] {
+                                AppServerPtr a = loggedIn(port);
+                                while (!stop)
+                                    swallow([&] { a->fetch(QStringLiteral("DtsPTemporal"), sql, {}); });
+                            });
+                        for (std::thread &t : hogs)
+                            t.join();
+                    }});
+    out.append({"unread replies (nine connections, each a 75 MB fetch never read)", [](quint16 port, std::atomic<bool> &stop) {
+                    const QString sql = QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 1500000) "
+                                                       "SELECT N, 'relleno de la respuesta que nadie lee nunca' AS T FROM R");
+                    std::vector<std::unique_ptr<QTcpSocket>> hogs;
+                    for (int i = 0; i < 9; ++i)
+                        hogs.push_back(unreadFetches(port, 1, sql));
+                    while (!stop)
+                        QThread::msleep(20);
+                }});
+    out.append({"slot hold from four addresses (silent sockets and wrong-password guessers)", [](quint16 port, std::atomic<bool> &stop) {
+                    std::vector<std::thread> attackers;
+                    for (int a = 2; a <= 5; ++a) {
+                        attackers.emplace_back([&stop, port, a] {
+                            holdSilent(port, QStringLiteral("127.0.0.%1").arg(a), server::ServerLimits().maxUnauthenticatedPerAddress, stop);
+                        });
+                        for (int g = 0; g < 8; ++g)
+                            attackers.emplace_back([&stop, port, a, g] {
+                                int i = 0;
+                                while (!stop)
+                                    swallow([&] {
+                                        auto srv = std::make_shared<TcpAppServer>(QStringLiteral("127.0.0.%1:%2").arg(a).arg(port), server::kServerClassId);
+                                        QVariantList args{QVariantList{QString(), QStringLiteral("DEMO"), QStringLiteral("mala%1_%2").arg(g).arg(++i), QString(), 1,
+                                                                       QStringLiteral("NMPRUEBA"), QString(), QStringLiteral("DCOM")},
+                                                          QVariantList(), QString()};
+                                        srv->call(QStringLiteral("ProgramLogin"), args);
+                                    });
+                            });
+                    }
+                    for (std::thread &t : attackers)
+                        t.join();
+                }});
+    // fifty sessions at once take a hundred PostgreSQL connections, past a default cluster's own cap
+    if (!postgres)
+        out.append({"office of fifty starting at once behind one address", [](quint16 port, std::atomic<bool> &stop) {
+                    int rounds = 0, failed = 0;
+                    while (!stop) {
+                        std::atomic<int> bad{0};
+                        std::vector<std::thread> office;
+                        for (int i = 1; i <= 50; ++i)
+                            office.emplace_back([&bad, port, i] {
+                                try {
+                                    loggedIn(port, QStringLiteral("OFI%1").arg(i), QStringLiteral("clave-%1").arg(i));
+                                } catch (const Exception &) {
+                                    ++bad;
+                                }
+                            });
+                        for (std::thread &t : office)
+                            t.join();
+                        ++rounds;
+                        failed += bad;
+                    }
+                    std::printf("  (the office: %d of %d log-ins at once from one address refused)\n", failed, rounds * 50);
+                }});
+    if (!postgres)
+        out.append({"LIKE pattern of a wildcard and 997 single letters on 16 M characters", [](quint16 port, std::atomic<bool> &stop) {
+                        AppServerPtr a = loggedIn(port);
+                        const QString sql = QStringLiteral("SELECT printf('%.*c', 16000000, 'a') LIKE '%a' || printf('%.*c', 997, '_') AS A");
+                        while (!stop)
+                            swallow([&] { a->fetch(QStringLiteral("DtsPTemporal"), sql, {}); });
+                    }});
+    return out;
+}
+
+// Another user's log-in from 127.0.0.1 while each budget attack runs, and the server's peak memory.
+void runBudgetAttacks(quint16 port, bool postgres)
+{
+    const auto otherLogIns = [port](int rounds) {
+        LoginTimes out;
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i) {
+            QElapsedTimer t;
+            t.start();
+            try {
+                loggedIn(port, QString::fromLatin1(kOther), QString::fromLatin1(kOtherPassword));
+            } catch (const Exception &) {
+                ++out.refused;
+            }
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            QThread::msleep(5);
+        }
+        std::sort(ms.begin(), ms.end());
+        out.p99 = ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
+        return out;
+    };
+    const LoginTimes quiet = otherLogIns(100);
+    for (const Attack &attack : budgetAttacks(postgres)) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 before = statusBytes("VmRSS:");
+        std::atomic<bool> stop{false};
+        std::thread attacker([&] { attack.run(port, stop); });
+        QThread::msleep(1000);
+        const LoginTimes loud = otherLogIns(100);
+        const double peak = (statusBytes("VmHWM:") - before) / (1024.0 * 1024.0);
+        stop = true;
+        attacker.join();
+        std::printf("%s, %s: another user's log-in p99 %.1f ms against %.1f ms quiet, ratio %.2f, %d of 100 refused; server peak memory +%.0f MB "
+                    "(goal: none refused, ratio at most 3 or within 50 ms, under 512 MB)\n",
+                    postgres ? "PostgreSQL" : "SQLite", attack.name, loud.p99, quiet.p99, loud.p99 / quiet.p99, loud.refused, peak);
+        std::fflush(stdout);
+        QThread::msleep(500);
+    }
+}
+
 // Another user's log-in while two connections of one user keep naming the session table in the
 // spellings that once passed the server's check of names, each with a tail the engine works long at
 // while it plans (PostgreSQL took the table's lock then, before it checked any right, and every log-in
 // queued behind it): that user's log-in p99 against quiet, how many succeeded, and how much the
 // server's peak memory grew meanwhile.
-void sessionTableLock(quint16 port, ServerDatabase &db, bool postgres)
+void sessionTableLock(quint16 port, bool postgres)
 {
-    server::UserDef other;
-    other.code = QStringLiteral("OTRA");
-    other.name = QStringLiteral("OTRA USUARIA");
-    other.password = QString::fromLatin1(kPassword);
-    other.companies = {1};
-    other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-    db.createUser(other);
     const auto logIns = [&](int rounds) {
         LoginTimes out;
         std::vector<double> ms;
@@ -354,7 +516,7 @@ void sessionTableLock(quint16 port, ServerDatabase &db, bool postgres)
             QElapsedTimer t;
             t.start();
             try {
-                loggedIn(port, other.code, other.password);
+                loggedIn(port, QString::fromLatin1(kOther), QString::fromLatin1(kOtherPassword));
             } catch (const Exception &) {
                 ++out.refused;
             }
@@ -409,6 +571,21 @@ void runEngine(bool postgres)
     auto db = ServerDatabase::open(location, options);
     db->createSchema();
     db->seed(QStringLiteral("DEMO"), QString::fromLatin1(kPassword));
+    server::UserDef other;
+    other.code = QString::fromLatin1(kOther);
+    other.name = QStringLiteral("OTRA USUARIA");
+    other.password = QString::fromLatin1(kOtherPassword);
+    other.companies = {1};
+    other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+    db->createUser(other);
+    for (int i = 1; i <= 50; ++i) { // the office's people
+        server::UserDef person;
+        person.code = QStringLiteral("OFI%1").arg(i);
+        person.name = person.code;
+        person.password = QStringLiteral("clave-%1").arg(i);
+        person.companies = {1};
+        db->createUser(person);
+    }
     server::registerEmbeddedServer(db);
     {
         server::TcpServerThread listener(QHostAddress::LocalHost, 0, db->options().limits);
@@ -438,7 +615,8 @@ void runEngine(bool postgres)
                         "%d of 100 refused (goal: none refused, ratio at most 3 or within 50 ms)\n",
                         postgres ? "PostgreSQL" : "SQLite", loud.p99, quietLogIn.p99, loud.p99 / quietLogIn.p99, loud.refused);
         }
-        sessionTableLock(port, *db, postgres);
+        sessionTableLock(port, postgres);
+        runBudgetAttacks(port, postgres);
         for (const auto &[name, sql] : memoryAttacks(postgres)) {
             const double one = peakGrowthMb(port, sql, 1);
             const double six = peakGrowthMb(port, sql, 6);
