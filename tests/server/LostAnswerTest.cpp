@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +84,10 @@ private:
                 ::close(server);
                 continue;
             }
+            // one message at a time must not wait for the peer's acknowledgement of the last
+            int yes = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             std::lock_guard lock(m_mutex);
             m_open.push_back(client);
             m_open.push_back(server);
