@@ -16,6 +16,7 @@
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 using namespace brisel;
 using namespace brisel::test;
@@ -821,6 +822,11 @@ TEST_P(BoundaryTest, NoSpellingOfAStatementOnTheServersTablesHoldsALogIn)
     const QString earlierSessions = QStringLiteral("(SELECT ID_SESI, COD_USUA, FEC_INIC FROM GN_SESIO WHERE ID_SESI <= %1) S").arg(lastSession);
     const QList<QByteArray> before = data();
     const QByteArray sessionsBefore = digest(earlierSessions);
+    {
+        // her first log-in opens the server's readers of passwords: that is no wait behind an attack
+        auto first = newServer();
+        EXPECT_EQ(login(*first, other.code, other.password), 0);
+    }
     for (const char *spelling : spellings) {
         const QString sql = QString::fromUtf8(spelling).replace(QStringLiteral("{slow}"), slow).replace(QStringLiteral("{interno}"), interno);
         SCOPED_TRACE(spelling);
@@ -909,6 +915,54 @@ TEST_P(BoundaryTest, AStartMovesTheServersOwnTablesOutOfTheClientsReach)
     auto srv = loggedIn();
     EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM %1.gn_sesio").arg(apart), {}), Exception);
     EXPECT_THROW(srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM gn_sesio"), {}), Exception);
+}
+
+// On SQLite a change the time limit stops takes its whole transaction with it: the apply answers the
+// time limit (not a lost savepoint) and keeps nothing of its rows.
+TEST_P(BoundaryTest, AnApplyStoppedByTheTimeLimitSaysSo)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "the PostgreSQL side is the watchdog's test";
+    db->options().limits.statementTimeoutMs = 1000;
+    {
+        QSqlDatabase c = db->openConnection();
+        {
+            QSqlQuery q(c);
+            server::runStatement(q, QStringLiteral("CREATE TRIGGER T_LENTO BEFORE UPDATE ON GN_PAISE WHEN NEW.NOM_PAIS = 'LENTO' BEGIN "
+                                                   "SELECT COUNT(*) FROM (WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R) SELECT N FROM R); END"));
+        }
+        server::ServerDatabase::closeConnection(c);
+    }
+    auto srv = loggedIn();
+    Delta delta;
+    for (const char *f : {"COD_PAIS", "NOM_PAIS"}) {
+        FieldMeta m;
+        m.name = QString::fromLatin1(f);
+        m.type = m.name == QLatin1String("COD_PAIS") ? FieldType::SmallInt : FieldType::String;
+        m.size = m.type == FieldType::String ? 40 : 0;
+        m.key = m.name == QLatin1String("COD_PAIS");
+        m.origin = QStringLiteral("GN_PAISE.") + m.name;
+        delta.fields.append(m);
+    }
+    for (const auto &[country, name, value] : {std::tuple{1, "COLOMBIA", "NUEVO"}, std::tuple{2, "ESPAÑA", "LENTO"}}) {
+        RowChange change;
+        change.kind = UpdateKind::Modify;
+        change.original = {country, QString::fromUtf8(name)};
+        change.current = {country, QString::fromLatin1(value)};
+        change.changed = QBitArray(2);
+        change.changed.setBit(1);
+        delta.changes.append(change);
+    }
+    QString message;
+    try {
+        const ApplyResult r = srv->apply(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_PAISE"), delta, -1);
+        message = r.errors.isEmpty() ? QStringLiteral("applied") : r.errors.at(0).message;
+    } catch (const Exception &e) {
+        message = e.message();
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("tiempo máximo"))) << message.toStdString();
+    const Packet changed = srv->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM GN_PAISE WHERE NOM_PAIS IN ('NUEVO', 'LENTO')"), {});
+    EXPECT_EQ(changed.rows.value(0).value(0).toInt(), 0);
 }
 
 } // namespace
