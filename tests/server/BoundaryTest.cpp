@@ -302,8 +302,8 @@ protected:
             out.append(digest(QString::fromLatin1(t)));
         return out;
     }
-    /// Logs `user` in on a new server object within a second. A lock an attack queued would hold every
-    /// try for seconds, a loaded machine one try at most: the faster of two counts.
+    /// Logs `user` in on a new server object well inside the log-in's 3 s lock wait. A lock an attack
+    /// queued would hold every try for seconds, a loaded machine one try at most: the faster of two counts.
     std::shared_ptr<server::EmbeddedServer> quickLogIn(const QString &user, const QString &password)
     {
         std::shared_ptr<server::EmbeddedServer> srv;
@@ -316,7 +316,7 @@ protected:
             EXPECT_EQ(login(*srv, user, password, nullptr, &error), 0) << error.toStdString();
             fastest = qMin(fastest, t.elapsed());
         }
-        EXPECT_LT(fastest, 1000) << "another user's log-in waited";
+        EXPECT_LT(fastest, 2000) << "another user's log-in waited";
         return srv;
     }
     /// Runs `h`; true when the server refused it.

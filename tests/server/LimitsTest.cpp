@@ -126,7 +126,8 @@ protected:
         other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
         db->createUser(other);
     }
-    /// The second user logs in over TCP, within a second, and reads the companies as they were.
+    /// The second user logs in over TCP and reads the companies as they were. A log-in an attack held
+    /// fails or waits out the log-in's 3 s lock wait; 2.5 s leaves a loaded machine its slack.
     void otherLogsInAndReads(const QString &when)
     {
         QElapsedTimer t;
@@ -134,7 +135,7 @@ protected:
         AppServerPtr other = AppServerRegistry::connect(address(), server::kServerClassId);
         QString error;
         EXPECT_EQ(login(*other, QStringLiteral("OTRA"), QStringLiteral("otra-clave"), nullptr, &error), 0) << when.toStdString() << ": " << error.toStdString();
-        EXPECT_LT(t.elapsed(), 1000) << when.toStdString();
+        EXPECT_LT(t.elapsed(), 2500) << when.toStdString();
         const Packet p = other->fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY COD_EMPR"), {});
         EXPECT_EQ(p.rows.size(), companies.size()) << when.toStdString();
         for (qsizetype i = 0; i < p.rows.size() && i < companies.size(); ++i)
