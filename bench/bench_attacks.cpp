@@ -459,28 +459,31 @@ QList<Attack> budgetAttacks(bool postgres)
     return out;
 }
 
+// `rounds` log-ins of the other user from 127.0.0.1: their p99 and how many were refused.
+LoginTimes otherLogIns(quint16 port, int rounds)
+{
+    LoginTimes out;
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            loggedIn(port, QString::fromLatin1(kOther), QString::fromLatin1(kOtherPassword));
+        } catch (const Exception &) {
+            ++out.refused;
+        }
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        QThread::msleep(5);
+    }
+    std::sort(ms.begin(), ms.end());
+    out.p99 = ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
+    return out;
+}
+
 // Another user's log-in from 127.0.0.1 while each budget attack runs, and the server's peak memory.
 void runBudgetAttacks(quint16 port, bool postgres)
 {
-    const auto otherLogIns = [port](int rounds) {
-        LoginTimes out;
-        std::vector<double> ms;
-        for (int i = 0; i < rounds; ++i) {
-            QElapsedTimer t;
-            t.start();
-            try {
-                loggedIn(port, QString::fromLatin1(kOther), QString::fromLatin1(kOtherPassword));
-            } catch (const Exception &) {
-                ++out.refused;
-            }
-            ms.push_back(t.nsecsElapsed() / 1e6);
-            QThread::msleep(5);
-        }
-        std::sort(ms.begin(), ms.end());
-        out.p99 = ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
-        return out;
-    };
-    const LoginTimes quiet = otherLogIns(100);
+    const LoginTimes quiet = otherLogIns(port, 100);
     for (const Attack &attack : budgetAttacks(postgres)) {
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (clear.open(QIODevice::WriteOnly))
@@ -490,7 +493,7 @@ void runBudgetAttacks(quint16 port, bool postgres)
         std::atomic<bool> stop{false};
         std::thread attacker([&] { attack.run(port, stop); });
         QThread::msleep(1000);
-        const LoginTimes loud = otherLogIns(100);
+        const LoginTimes loud = otherLogIns(port, 100);
         const double peak = (statusBytes("VmHWM:") - before) / (1024.0 * 1024.0);
         stop = true;
         attacker.join();
@@ -509,25 +512,7 @@ void runBudgetAttacks(quint16 port, bool postgres)
 // server's peak memory grew meanwhile.
 void sessionTableLock(quint16 port, bool postgres)
 {
-    const auto logIns = [&](int rounds) {
-        LoginTimes out;
-        std::vector<double> ms;
-        for (int i = 0; i < rounds; ++i) {
-            QElapsedTimer t;
-            t.start();
-            try {
-                loggedIn(port, QString::fromLatin1(kOther), QString::fromLatin1(kOtherPassword));
-            } catch (const Exception &) {
-                ++out.refused;
-            }
-            ms.push_back(t.nsecsElapsed() / 1e6);
-            QThread::msleep(5);
-        }
-        std::sort(ms.begin(), ms.end());
-        out.p99 = ms.at(size_t(std::min<double>(ms.size() - 1, ms.size() * 0.99)));
-        return out;
-    };
-    const LoginTimes quiet = logIns(100);
+    const LoginTimes quiet = otherLogIns(port, 100);
     const QString slow = QStringLiteral("length(factorial(30000)::text) + ").repeated(80) + QStringLiteral("0");
     const QStringList spellings{
         QStringLiteral("UPDATE U&\"gn_s\\0065sio\" SET COD_USUA = COD_USUA WHERE ID_SESI = %1").arg(slow),
@@ -550,7 +535,7 @@ void sessionTableLock(quint16 port, bool postgres)
             }
         });
     QThread::msleep(300);
-    const LoginTimes loud = logIns(100);
+    const LoginTimes loud = otherLogIns(port, 100);
     stop = true;
     for (std::thread &t : attackers)
         t.join();
