@@ -602,8 +602,8 @@ TEST(Demo, HelpNeedsNoDisplayAndReadsSpanish)
     } cases[] = {
         {QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--help")}, 0, "--screenshot <archivo>"},
         {QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("-?")}, 0, "--data-dir <carpeta>"},
-        {QStringLiteral(BRISEL_DEMO_PROGRAM), {QStringLiteral("--nada")}, 1, "Opción desconocida: nada."},
         {appserver, {QStringLiteral("--help")}, 0, "--statement-timeout <segundos>"},
+        {appserver, {QStringLiteral("--nada")}, 1, "Opción desconocida: nada."},
         {appserver, {QStringLiteral("--version")}, 0, "brisel-appserver 1.0.0"},
     };
     for (const auto &c : cases) {

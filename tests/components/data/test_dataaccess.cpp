@@ -140,7 +140,9 @@ TEST(SClientDataSetReconcile, OrlanShowsTheDialogAndReturnsToEditUnlessCancel)
         n.server->refuse = {{0, "violates check constraint"}};
         n.editName("MALO");
         EXPECT_EQ(messageOf([&] { n.ds.post(); }), QString()) << reconcileActionName(c.choice).toStdString();
-        ASSERT_EQ(dialogs.shown.size(), 1);
+        // a correction taken back into the edit is also said to wait for its save
+        const bool correcting = c.accept && (c.choice == ReconcileAction::Correct || c.choice == ReconcileAction::Merge);
+        ASSERT_EQ(dialogs.shown.size(), correcting ? 2 : 1);
         EXPECT_EQ(dialogs.shown[0].dialogClass, "brisel::ReconcileErrorDialog/ReconcileErrorForm");
         EXPECT_EQ(n.ds.state(), c.state) << reconcileActionName(c.choice).toStdString();
         EXPECT_EQ(n.ds.changeCount(), c.pending) << reconcileActionName(c.choice).toStdString();

@@ -171,7 +171,9 @@ TEST(EditRoadServer, RefusedSaveOnTheFormsDataSetKeepsTheRecordOrGivesTheServers
                 return int(QDialog::Accepted);
             });
             m.run(ds, fifth);
-            ASSERT_EQ(dialogs.shown.size(), 1) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+            // a correction taken back into the edit is also said to wait for its save
+            const bool correcting = answer == ReconcileAction::Correct || answer == ReconcileAction::Merge;
+            ASSERT_EQ(dialogs.shown.size(), correcting ? 2 : 1) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(world.storedNames(), stored);
             // the one audit row is the refused attempt's; no other record has one
             for (const QString &text : world.auditTexts())
