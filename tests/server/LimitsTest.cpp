@@ -859,7 +859,10 @@ TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
         ASSERT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
         s->write(wire::frame(fetch));
         s->waitForBytesWritten(1000);
-        QThread::msleep(400); // its answer is built and waits, unread
+        // Its answer has begun (its first part is here, left unread) and the rest is built and waits:
+        // each hog's answer is under way before the next asks, however loaded the machine.
+        s->waitForReadyRead(20000);
+        QThread::msleep(400);
         hogs.push_back(std::move(s));
     }
     AppServerPtr other = client();
