@@ -741,10 +741,18 @@ void TcpServer::refuse(qintptr descriptor, const QString &message)
         delete socket;
         return;
     }
-    socket->write(reply);
-    socket->disconnectFromHost();
+    // A close with the program's first request still unread resets the connection, and the program
+    // loses the message with it: the writing side ends once the message is out, and what the program
+    // still sends is read and dropped until it closes (or the timer below ends it).
+    const auto shutIfSent = [socket] {
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, shutIfSent);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(2000, socket, [socket] { socket->abort(); socket->deleteLater(); });
+    socket->write(reply);
 }
 
 TcpServerThread::TcpServerThread(const QHostAddress &address, quint16 port, const ServerLimits &limits, const TransportSecurity &security)

@@ -1042,13 +1042,16 @@ TEST(FaultsProgram, AStopSendsAReadsLastFrame)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("lectura.db"));
     {
+        // Seeded first, as the program's --seed leaves a database that holds data as it is; the rows
+        // read are numbered apart from the demo's employees.
         auto db = server::ServerDatabase::open(file);
         db->createSchema();
+        db->seed(QStringLiteral("DEMO"), kPassword);
         QSqlDatabase c = db->openConnection();
         {
             QSqlQuery q(c);
             server::runStatement(q, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                                   "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL) SELECT 1, i, 'EMPLEADO ' || i FROM n")
+                                                   "INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL) SELECT 1, 100000 + i, 'EMPLEADO ' || i FROM n")
                                         .arg(kRows));
         }
         server::ServerDatabase::closeConnection(c);
@@ -1069,7 +1072,7 @@ TEST(FaultsProgram, AStopSendsAReadsLastFrame)
             }
         };
         try {
-            const Packet packet = client->fetchRows(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE"), {}, sink);
+            const Packet packet = client->fetchRows(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPL, NOM_EMPL FROM BI_EMPLE WHERE COD_EMPL > 100000"), {}, sink);
             rows += packet.rows.size();
         } catch (const Exception &e) {
             ADD_FAILURE() << "run " << run << ": " << e.message().toStdString() << " after " << rows << " rows";
