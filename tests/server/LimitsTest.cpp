@@ -840,10 +840,12 @@ TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
     db->options().limits.statementTimeoutMs = 60 * 1000;
     server::ServerLimits limits = db->options().limits;
     limits.maxConnections = 8;
-    limits.unsentReplyBytesTotal = 16 * 1024 * 1024;
+    // Each answer (about 30 MB) fits the budget alone, four of them do not, whatever part of each the
+    // loopback's buffers take (a few MB a connection).
+    limits.unsentReplyBytesTotal = 32 * 1024 * 1024;
     ASSERT_TRUE(listenWith(limits));
     const QCborMap fetch{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
-                         {QStringLiteral("command"), QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 200000) "
+                         {QStringLiteral("command"), QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 550000) "
                                                                     "SELECT N, 'un texto de relleno para que la respuesta pese' AS T FROM R")},
                          {QStringLiteral("params"), QCborArray()}};
     std::vector<std::unique_ptr<QTcpSocket>> hogs;
@@ -862,7 +864,7 @@ TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
         // Its answer has begun (its first part is here, left unread) and the rest is built and waits:
         // each hog's answer is under way before the next asks, however loaded the machine.
         s->waitForReadyRead(20000);
-        QThread::msleep(400);
+        QThread::msleep(1500);
         hogs.push_back(std::move(s));
     }
     AppServerPtr other = client();
