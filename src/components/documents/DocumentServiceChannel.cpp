@@ -1,6 +1,7 @@
 #include "components/documents/DocumentServiceChannel_p.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/PeerText.h"
 #include "platform/core/SecretText.h"
 #include "platform/soap/Base64Text.h"
 #include "platform/soap/InvocationRegistry.h"
@@ -79,7 +80,7 @@ soap::SoapNode ServiceChannel::call(const QString &operation, const QString &res
         r = m_client->call(action, package.body, package.contentType);
     }
     if (!r.ok)
-        throw brisel::Exception(maskSecrets(r.errorText, secrets));
+        throw brisel::Exception(peerTextForScreen(maskSecrets(r.errorText, secrets)));
     if (r.message.body.name != responseName) {
         throw brisel::Exception(QStringLiteral("Respuesta inesperada del servicio: se esperaba %1 y llegó \"%2\"")
                                     .arg(responseName, r.message.body.name.left(80)));

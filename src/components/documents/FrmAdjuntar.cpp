@@ -6,6 +6,7 @@
 #include "components/documents/MTOMClientLibrary.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Dialogs.h"
+#include "platform/core/PeerText.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ProductFolders.h"
 #include "platform/core/Shell.h"
@@ -480,7 +481,7 @@ struct TFrmAdjuntar::Private {
         setDetail(s);
         const QByteArray bytes = s.GetFileFromNativeStorage();
         if (s.RESULT() && s.RESULT()->CODIGO_SALIDA() != 0)
-            throw Exception(s.RESULT()->DESCRIPCION_SALIDA());
+            throw Exception(peerTextForScreen(s.RESULT()->DESCRIPCION_SALIDA()));
         const QString temp = tempBeside(target);
         QFile f(temp);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
@@ -502,7 +503,7 @@ struct TFrmAdjuntar::Private {
             return true;
         }
         blocked = true;
-        q->m_panel1->setText(r.DESCRIPCION_SALIDA());
+        q->m_panel1->setText(peerTextForScreen(r.DESCRIPCION_SALIDA()));
         return false;
     }
 
@@ -937,7 +938,7 @@ void TFrmAdjuntar::AdicionarServicio()
             FGUID = r.DESCRIPCION_SALIDA();
             m_hasAttachments = true;
         } else {
-            MessageBox(r.DESCRIPCION_SALIDA(), windowTitle(), MB_OK | MB_ICONERROR);
+            MessageBox(peerTextForScreen(r.DESCRIPCION_SALIDA()), windowTitle(), MB_OK | MB_ICONERROR);
         }
         d->readServiceList();
     }
@@ -1062,7 +1063,7 @@ void TFrmAdjuntar::Eliminar()
         d->setDetail(s);
         const SMTOMServiceManager::T_SALIDA2 r = s.DropFileOnNativeStorage();
         if (r.CODIGO_SALIDA() != 0)
-            MessageBox(r.DESCRIPCION_SALIDA(), windowTitle(), MB_OK | MB_ICONERROR);
+            MessageBox(peerTextForScreen(r.DESCRIPCION_SALIDA()), windowTitle(), MB_OK | MB_ICONERROR);
         d->readServiceList();
         return;
     }
@@ -1102,7 +1103,7 @@ void TFrmAdjuntar::EliminarTodo()
         d->setDetail(s);
         const SMTOMServiceManager::T_SALIDA2 r = s.DropAllFilesOnNativeStorage();
         if (r.CODIGO_SALIDA() != 0)
-            MessageBox(r.DESCRIPCION_SALIDA(), windowTitle(), MB_OK | MB_ICONERROR);
+            MessageBox(peerTextForScreen(r.DESCRIPCION_SALIDA()), windowTitle(), MB_OK | MB_ICONERROR);
         d->readServiceList();
         return;
     }
@@ -1146,6 +1147,6 @@ QString TFrmAdjuntar::DescartarGrupo()
     const SMTOMServiceManager::T_SALIDA2 r = s.DropAllFilesOnNativeStorage();
     if (r.CODIGO_SALIDA() == 0)
         return {};
-    const QString why = r.DESCRIPCION_SALIDA().trimmed();
+    const QString why = peerTextForScreen(r.DESCRIPCION_SALIDA().trimmed());
     return why.isEmpty() ? QStringLiteral("El servicio no eliminó los adjuntos.") : why;
 }

@@ -23,6 +23,43 @@ bool hasControl(const QString &s)
     return false;
 }
 
+QString causeOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Tiempo de espera agotado");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return QStringLiteral("El certificado del servidor no es válido o no es de confianza");
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("El servidor no admite conexión cifrada (STARTTLS/TLS)");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("No se pudo establecer la conexión cifrada (TLS) con el servidor");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("El servidor rechazó la conexión o no está disponible");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("No se encontró el servidor");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return QStringLiteral("Se perdió la conexión con el servidor");
+    default:
+        return {};
+    }
+}
+
+QString explained(CURLcode code, const QString &libraryText)
+{
+    const QString cause = causeOf(code);
+    if (cause.isEmpty())
+        return libraryText;
+    if (libraryText.trimmed().isEmpty())
+        return cause;
+    return QStringLiteral("%1 (%2)").arg(cause, libraryText.trimmed());
+}
+
 CURLcode performPainted(CURLM *multi, CURL *easy)
 {
     curl_multi_add_handle(multi, easy);

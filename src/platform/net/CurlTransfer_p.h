@@ -15,5 +15,10 @@ bool hasControl(const QString &s);
 /// (user input held back), so the window stays painted; elsewhere it only waits. The handle is taken
 /// off `multi` again before returning.
 CURLcode performPainted(CURLM *multi, CURL *easy);
+/// The system's Spanish for the transport failures a user meets most (time-out, certificate, refused
+/// or missing TLS, refused connection, unknown host); empty for the others.
+QString causeOf(CURLcode code);
+/// "cause (library's text)", or the library's text alone when the failure has no Spanish cause.
+QString explained(CURLcode code, const QString &libraryText);
 
 } // namespace brisel::net::curl

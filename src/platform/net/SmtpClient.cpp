@@ -486,7 +486,7 @@ void SmtpClient::send(const MailMessage &message)
     if (code == CURLE_OK)
         return;
 
-    const QString why = d->maskSecret(QString::fromUtf8(d->errorBuffer[0] ? d->errorBuffer : curl_easy_strerror(code)));
+    const QString why = curl::explained(code, d->maskSecret(QString::fromUtf8(d->errorBuffer[0] ? d->errorBuffer : curl_easy_strerror(code))));
     const bool timedOut = code == CURLE_OPERATION_TIMEDOUT;
     QString reply = d->lastReply;
     // A reply already answered before the failure explains it only when the server refused something.

@@ -20,6 +20,39 @@ QString seconds(int milliseconds)
     return QString::number(milliseconds / 1000.0, 'g', 3);
 }
 
+// The system's Spanish for the transport failures a user meets most, with Qt's own text after it.
+QString transportFailure(QNetworkReply::NetworkError err, int status, const QString &where, const QString &libraryText)
+{
+    QString cause;
+    if (status >= 400) {
+        cause = QStringLiteral("El servicio %1 respondió con el estado HTTP %2").arg(where).arg(status);
+    } else if (libraryText.startsWith(QLatin1String("Decompression failed"), Qt::CaseInsensitive)) {
+        cause = QStringLiteral("La respuesta del servicio %1 llegó con una compresión no válida").arg(where);
+    } else {
+        switch (err) {
+        case QNetworkReply::SslHandshakeFailedError:
+            cause = QStringLiteral("No se pudo establecer la conexión segura (TLS) con el servicio %1: el certificado no es válido o no es de confianza")
+                        .arg(where);
+            break;
+        case QNetworkReply::ConnectionRefusedError:
+            cause = QStringLiteral("El servicio %1 rechazó la conexión o no está disponible").arg(where);
+            break;
+        case QNetworkReply::HostNotFoundError:
+            cause = QStringLiteral("No se encontró el servidor del servicio %1").arg(where);
+            break;
+        case QNetworkReply::RemoteHostClosedError:
+            cause = QStringLiteral("El servicio %1 cerró la conexión antes de responder").arg(where);
+            break;
+        case QNetworkReply::ProtocolFailure:
+            cause = QStringLiteral("La respuesta del servicio %1 no se pudo leer").arg(where);
+            break;
+        default:
+            return libraryText;
+        }
+    }
+    return libraryText.trimmed().isEmpty() ? cause : QStringLiteral("%1 (%2)").arg(cause, libraryText.trimmed());
+}
+
 HttpReply exchange(const QUrl &url, const HttpHeaders &headers, const QByteArray *body)
 {
     HttpReply out;
@@ -113,7 +146,7 @@ HttpReply exchange(const QUrl &url, const HttpHeaders &headers, const QByteArray
                             .arg(where, target.isEmpty() ? QStringLiteral("?") : url.resolved(target).toDisplayString(QUrl::RemoveUserInfo))
                             .arg(out.status);
     } else if (err != QNetworkReply::NoError) {
-        out.errorText = reply->errorString();
+        out.errorText = transportFailure(err, out.status, where, reply->errorString());
     }
     if (!tooLarge)
         out.body = std::move(received);

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -167,7 +168,12 @@ TEST_F(SmtpClientTest, FailuresBeforeTheMessageAreConnectionFailures)
         SmtpSettings s = settings();
         s.caFile.clear();
         client.setSettings(s);
-        EXPECT_THROW(client.send(message()), SmtpError);
+        try {
+            client.send(message());
+            FAIL() << "sent";
+        } catch (const SmtpError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral(": El certificado del servidor no es válido o no es de confianza ("))) << e.message().toStdString();
+        }
     }
     // a listener that never greets: bounded by the connect time-out
     {
@@ -186,8 +192,39 @@ TEST_F(SmtpClientTest, FailuresBeforeTheMessageAreConnectionFailures)
             FAIL() << "sent";
         } catch (const SmtpError &e) {
             EXPECT_EQ(e.kind(), SmtpError::Kind::Connect);
+            EXPECT_TRUE(e.message().contains(QStringLiteral(": Tiempo de espera agotado ("))) << e.message().toStdString();
         }
         EXPECT_LT(t.elapsed(), 6000);
+    }
+    // a server that offers no STARTTLS: refused before the log-in, said in Spanish
+    {
+        QTcpServer plain;
+        ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            QTcpSocket *peer = plain.nextPendingConnection();
+            peer->write("220 plano ESMTP\r\n");
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+                while (peer->canReadLine()) {
+                    const QByteArray line = peer->readLine().trimmed().toUpper();
+                    if (line.startsWith("EHLO"))
+                        peer->write("250-plano\r\n250 AUTH LOGIN\r\n");
+                    else if (line.startsWith("QUIT"))
+                        peer->write("221 adios\r\n");
+                    else
+                        peer->write("502 no\r\n");
+                }
+            });
+        });
+        SmtpClient client;
+        prepare(client, SmtpAuth::Login);
+        client.setPort(plain.serverPort());
+        try {
+            client.send(message());
+            FAIL() << "sent";
+        } catch (const SmtpError &e) {
+            EXPECT_EQ(e.kind(), SmtpError::Kind::Connect);
+            EXPECT_TRUE(e.message().contains(QStringLiteral(": El servidor no admite conexión cifrada (STARTTLS/TLS) ("))) << e.message().toStdString();
+        }
     }
     EXPECT_TRUE(server.received().isEmpty());
 }
