@@ -842,7 +842,7 @@ TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
     limits.maxConnections = 8;
     // Each answer (about 30 MB) fits the budget alone, four of them do not, whatever part of each the
     // loopback's buffers take (a few MB a connection).
-    limits.unsentReplyBytesTotal = 32 * 1024 * 1024;
+    limits.unsentReplyBytesTotal = 48 * 1024 * 1024;
     ASSERT_TRUE(listenWith(limits));
     const QCborMap fetch{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("provider"), QStringLiteral("DtsPTemporal")},
                          {QStringLiteral("command"), QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 550000) "
