@@ -2,6 +2,7 @@
 #include "lib/Dialect.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
+#include "lib/StartHints.h"
 #include "lib/TcpServer.h"
 #include "platform/core/CommandLineHelp.h"
 #include "platform/core/ConsoleText.h"
@@ -45,25 +46,6 @@ void onStopSignal(int signal)
     [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
-}
-
-// What fixes a start that failed, for the failures a set-up mistake causes: the engine's text says what
-// happened, this says which setting to change.
-QString startFailureHint(const QString &message)
-{
-    if (message.contains(QLatin1String("no password supplied")))
-        return QStringLiteral("PostgreSQL pide la contraseña del rol del servidor y no la encontró: póngala en ~/.pgpass del usuario "
-                              "del sistema que ejecuta el servidor (una línea equipo:puerto:base:rol:contraseña, permisos 0600).");
-    if (message.contains(QLatin1String("password authentication failed")))
-        return QStringLiteral("La contraseña del rol del servidor no es la que PostgreSQL tiene: corrija su línea en ~/.pgpass del "
-                              "usuario del sistema que ejecuta el servidor.");
-    if (message.contains(QLatin1String("permission denied for function pg_advisory")))
-        return QStringLiteral("El rol del servidor no fue preparado para arrancar: ejecute una vez, como superusuario de PostgreSQL, "
-                              "brisel-appserver -d \"postgres:dbname=<base> user=postgres\" --setup --owner <rol del servidor>.");
-    if (message.contains(QLatin1String("too many clients already")) || message.contains(QLatin1String("remaining connection slots")))
-        return QStringLiteral("El clúster no admite más conexiones: suba max_connections de PostgreSQL (dos por cliente del servidor "
-                              "más unas pocas) o arranque el servidor con un --max-connections menor.");
-    return {};
 }
 
 // Each client holds two connections of the cluster: a cluster that cannot give every client of
@@ -219,7 +201,7 @@ int main(int argc, char **argv)
             warnIfFewConnections(*db);
     } catch (const Exception &e) {
         brisel::printError(e.message());
-        if (const QString hint = startFailureHint(e.message()); !hint.isEmpty())
+        if (const QString hint = server::startFailureHint(e.message()); !hint.isEmpty())
             brisel::printError(hint);
         return 1;
     }

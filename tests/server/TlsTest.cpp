@@ -212,7 +212,8 @@ TEST_F(TlsRefusalTest, AServerCertificateThatCannotBeVerifiedIsRefused)
     };
     const QList<Case> cases{
         {QStringLiteral("self-signed"), c.selfSignedPem, c.caPem, QStringLiteral("autoridad de confianza")},
-        {QStringLiteral("wrong name"), c.wrongNamePem, c.caPem, QStringLiteral("no es del nombre")},
+        // both sides of the mismatch: the name asked for and the names the certificate holds
+        {QStringLiteral("wrong name"), c.wrongNamePem, c.caPem, QStringLiteral("no es del nombre localhost sino de otro.example")},
         {QStringLiteral("expired"), c.expiredPem, c.caPem, QStringLiteral("venció")},
         {QStringLiteral("our CA, not in the system's store"), c.serverPem, QString(), QStringLiteral("autoridad de confianza")},
     };
