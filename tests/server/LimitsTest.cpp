@@ -864,7 +864,9 @@ TEST_P(LimitsTest, RepliesNobodyReadsHaveABudget)
         // Its answer has begun (its first part is here, left unread) and the rest is built and waits:
         // each hog's answer is under way before the next asks, however loaded the machine.
         s->waitForReadyRead(20000);
-        QThread::msleep(1500);
+        // The first answer is whole (held by the server, unread) before the others start, so that the
+        // budget refuses the later ones, not the first, however slowly a loaded machine builds it.
+        QThread::msleep(i == 0 ? 6000 : 1500);
         hogs.push_back(std::move(s));
     }
     AppServerPtr other = client();

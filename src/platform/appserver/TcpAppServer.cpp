@@ -384,8 +384,26 @@ QCborMap TcpAppServer::roundTrip(const QCborMap &request)
 
 QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
 {
-    // The session lived on the lost connection: nothing of this request has left yet.
-    if (m_broken || !m_socket || peerClosed(*m_socket)) {
+    // A server that refuses a connection at the door answers and closes before it reads a request:
+    // when its whole answer is here, that answer is what it said, not a lost connection.
+    const auto answeredFirst = [this](QByteArray &body) {
+        if (!m_socket)
+            return false;
+        m_buffer.append(m_socket->readAll());
+        try {
+            return wire::takeFrameBody(m_buffer, body);
+        } catch (const Exception &) {
+            return false;
+        }
+    };
+    QByteArray early;
+    // The session lived on the lost connection: nothing of this request has left yet. A new
+    // connection's hello has no session to lose: it goes out and the server's answer, a refusal
+    // included, is read as it comes.
+    const bool hello = request.value(QLatin1String("op")).toString() == QLatin1String("hello");
+    if (!hello && !m_broken && m_socket && peerClosed(*m_socket) && answeredFirst(early))
+        return early;
+    if (m_broken || !m_socket || (!hello && peerClosed(*m_socket))) {
         m_broken = true;
         throw Lost(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1. Cierre la pantalla y vuelva a abrirla.").arg(m_peer), false);
     }
@@ -408,6 +426,8 @@ QByteArray TcpAppServer::roundTripBody(const QCborMap &request)
         if (!m_socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
             if (m_socket->state() == QAbstractSocket::ConnectedState)
                 fail(late);
+            if (answeredFirst(early))
+                return early;
             lose(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
         }
     }
