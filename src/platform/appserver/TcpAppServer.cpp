@@ -108,17 +108,28 @@ QString handshakeErrorText(const QList<QSslError> &errors, const QString &host)
 
 QString key(const char *k) { return QString::fromLatin1(k); }
 
-/// The host part of "host", "host:port" or "[v6]:port", as the program was told to reach it.
-QString askedName(const QString &computerName)
+/// "host", "host:port" or "[v6]:port" as the program was told to reach the server: the host, and the
+/// port's text when one was named.
+struct ServerAddress {
+    QString host;
+    QString portText;
+};
+
+ServerAddress splitAddress(const QString &computerName)
 {
-    QString host = computerName.trimmed();
-    if (host.startsWith(QLatin1Char('['))) {
-        const qsizetype close = host.indexOf(QLatin1Char(']'));
-        return close > 0 ? host.mid(1, close - 1) : host;
+    ServerAddress a{computerName, QString()};
+    if (a.host.startsWith(QLatin1Char('['))) {
+        const int close = a.host.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            if (a.host.mid(close + 1).startsWith(QLatin1Char(':')))
+                a.portText = a.host.mid(close + 2);
+            a.host = a.host.mid(1, close - 1);
+        }
+    } else if (a.host.count(QLatin1Char(':')) == 1) {
+        a.portText = a.host.section(QLatin1Char(':'), 1);
+        a.host = a.host.section(QLatin1Char(':'), 0, 0);
     }
-    if (host.count(QLatin1Char(':')) == 1)
-        host.truncate(host.indexOf(QLatin1Char(':')));
-    return host;
+    return a;
 }
 
 } // namespace
@@ -220,7 +231,7 @@ void TcpAppServer::secure(const QString &computerName)
     QString message;
     if (!errors.isEmpty()) {
         message = QStringLiteral("No se confía en el servidor de aplicaciones %1: %2. No se estableció la conexión.")
-                      .arg(computerName, handshakeErrorText(errors, askedName(computerName)));
+                      .arg(computerName, handshakeErrorText(errors, splitAddress(computerName).host));
     } else if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
         message = QStringLiteral("El servidor de aplicaciones %1 no completó la conexión cifrada (TLS) en %2 segundos.").arg(computerName).arg(timeoutMs() / 1000.0);
     } else {
@@ -252,20 +263,8 @@ void TcpAppServer::open()
     m_socket = std::make_unique<QSslSocket>();
     m_buffer.clear();
     m_broken = false;
-    QString host = computerName;
+    const auto [host, portText] = splitAddress(computerName);
     quint16 port = defaultPort();
-    QString portText;
-    if (host.startsWith(QLatin1Char('['))) {
-        const int close = host.indexOf(QLatin1Char(']'));
-        if (close > 0) {
-            if (host.mid(close + 1).startsWith(QLatin1Char(':')))
-                portText = host.mid(close + 2);
-            host = host.mid(1, close - 1);
-        }
-    } else if (host.count(QLatin1Char(':')) == 1) {
-        portText = host.section(QLatin1Char(':'), 1);
-        host = host.section(QLatin1Char(':'), 0, 0);
-    }
     if (!portText.isEmpty()) {
         bool ok = false;
         const uint p = portText.toUInt(&ok);
