@@ -8,6 +8,9 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Names.h"
 
+#include <QMultiHash>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace brisel::server {
@@ -305,36 +308,59 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
         if (kept.next())
             return wire::decodeApplyResult(QCborValue::fromCbor(kept.value(0).toByteArray()));
     }
-    const ProviderDef &p = d->provider(providerName);
-    QString target = p.table;
-    if (target.isEmpty()) {
-        target = d->admit(commandText).target; // the same checks as a fetch of that text
-    }
-    if (target.isEmpty())
-        throw DatabaseError(QStringLiteral("No es posible determinar la tabla a actualizar del proveedor %1.").arg(p.name));
-    d->refuseInternal(target);
-    const TableInfo table = d->tableInfo(target);
-    if (!table.exists())
-        throw DatabaseError(QStringLiteral("La tabla %1 no existe.").arg(target));
-    const std::optional<CounterDef> counterDef = findCounter(target);
-
-    // Each field of the packet to its column of the table, when it is one.
-    QList<const ColumnInfo *> columns;
-    for (const FieldMeta &f : delta.fields) {
-        QString name;
-        if (!f.origin.isEmpty()) {
-            const qsizetype dot = f.origin.lastIndexOf(QLatin1Char('.'));
-            if (dot >= 0 && namesMatch(QStringView(f.origin).left(dot), table.name))
-                name = f.origin.mid(dot + 1);
-        } else if (!f.readOnly) {
-            name = f.name;
+    // The table a provider writes and each field of a packet to its column of that table, when it is one.
+    struct Target {
+        TableInfo table;
+        std::optional<CounterDef> counterDef;
+        QList<const ColumnInfo *> columns;
+    };
+    const auto resolve = [&](const QString &providerName, const QString &commandText, const QList<FieldMeta> &fields) {
+        const ProviderDef &p = d->provider(providerName);
+        QString target = p.table;
+        if (target.isEmpty())
+            target = d->admit(commandText).target; // the same checks as a fetch of that text
+        if (target.isEmpty())
+            throw DatabaseError(QStringLiteral("No es posible determinar la tabla a actualizar del proveedor %1.").arg(p.name));
+        d->refuseInternal(target);
+        Target t;
+        t.table = d->tableInfo(target);
+        if (!t.table.exists())
+            throw DatabaseError(QStringLiteral("La tabla %1 no existe.").arg(target));
+        t.counterDef = findCounter(target);
+        for (const FieldMeta &f : fields) {
+            QString name;
+            if (!f.origin.isEmpty()) {
+                const qsizetype dot = f.origin.lastIndexOf(QLatin1Char('.'));
+                if (dot >= 0 && namesMatch(QStringView(f.origin).left(dot), t.table.name))
+                    name = f.origin.mid(dot + 1);
+            } else if (!f.readOnly) {
+                name = f.name;
+            }
+            t.columns.append(name.isEmpty() ? nullptr : t.table.column(name));
         }
-        columns.append(name.isEmpty() ? nullptr : table.column(name));
+        return t;
+    };
+    const Target own = resolve(providerName, commandText, delta.fields);
+    const TableInfo &table = own.table;
+    // The rows carried with a change, as deltas of their own tables, by the change they go with.
+    QList<Target> carriedTargets;
+    QList<Delta> carriedDeltas;
+    QMultiHash<int, int> carriedOf;
+    for (const CarriedRows &c : delta.carried) {
+        if (c.changeIndex < 0 || c.changeIndex >= delta.changes.size())
+            throw Exception(QStringLiteral("Las filas que acompañan un cambio no corresponden a ninguno de sus registros."));
+        carriedTargets.append(resolve(c.provider, c.commandText, c.fields));
+        Delta rows;
+        rows.fields = c.fields;
+        rows.changes = c.changes;
+        carriedDeltas.append(rows);
+        carriedOf.insert(c.changeIndex, int(carriedDeltas.size()) - 1);
     }
 
     ApplyResult result;
     Transaction tx(*d->client, true);
-    bool locked = false;
+    bool locked = false; // each table's counter lock is taken once per apply
+    QList<bool> carriedLocked(carriedDeltas.size(), false);
     // A failure that is not the row's own (the disk, the connection, the time, a wait for another's
     // lock) would meet every row after it: the whole apply is rolled back, whatever maxErrors allows,
     // and the message says nothing was saved.
@@ -350,7 +376,16 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
             wholeApplyFails(e.message());
         }
         try {
-            d->applyChange(table, counterDef, delta, i, columns, result, locked);
+            d->applyChange(table, own.counterDef, delta, i, own.columns, result, locked);
+            // what goes with this change is written in its step: both are kept, or neither
+            QList<int> withIt = carriedOf.values(i);
+            std::sort(withIt.begin(), withIt.end());
+            for (const int k : std::as_const(withIt)) {
+                ApplyResult carriedResult;
+                for (int j = 0; j < carriedDeltas[k].changes.size(); ++j)
+                    d->applyChange(carriedTargets[k].table, carriedTargets[k].counterDef, carriedDeltas[k], j, carriedTargets[k].columns,
+                                   carriedResult, carriedLocked[k]);
+            }
             d->client->releaseSavepoint();
         } catch (const RowError &e) {
             if (failsWholeCall(e.message))

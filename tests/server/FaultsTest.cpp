@@ -265,7 +265,23 @@ protected:
         c.original = p.rows.value(0);
         c.current = {c.original.value(0), name};
         delta.changes.append(c);
+        // the change's audit row goes with it
+        const Packet log = client.fetch(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT LOG_TIPO, LOG_USUA, LOG_TABL, LOG_REGI FROM GN_LOGBO WHERE 1 = 0"), {});
+        CarriedRows audit;
+        audit.changeIndex = 0;
+        audit.provider = QStringLiteral("DtsPTemporal");
+        audit.commandText = QStringLiteral("SELECT * FROM GN_LOGBO WHERE 1 = 0");
+        audit.fields = log.fields;
+        RowChange row;
+        row.kind = UpdateKind::Insert;
+        row.current = {QStringLiteral("E"), QStringLiteral("DEMO"), QStringLiteral("GN_EMPRE"), QStringLiteral("Nombre: Actual = ") + name};
+        audit.changes.append(row);
+        delta.carried.append(audit);
         return delta;
+    }
+    int auditRows(const QString &name)
+    {
+        return storedValue(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_REGI LIKE '%") + name + QStringLiteral("'")).toInt();
     }
 
     QTemporaryDir dir;
@@ -324,10 +340,12 @@ TEST_P(FaultsTest, AChangeBehindAnOutsideLockIsToldBusyWithinTheProgramsWaitAndN
     EXPECT_EQ(ejecutar(*client, QStringLiteral("SELECT 1"), &error), 0) << error.toStdString();
     letGo();
     EXPECT_EQ(storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2")), before);
-    // and once the lock is gone the same save goes through
+    EXPECT_EQ(auditRows(QStringLiteral("FANTASMA")), 0);
+    // and once the lock is gone the same save goes through, with its audit row
     const ApplyResult r = client->apply(QStringLiteral("DtsPTemporal"), select, delta, -1);
     EXPECT_TRUE(r.errors.isEmpty());
     EXPECT_EQ(storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2")).toString().trimmed(), QStringLiteral("FANTASMA"));
+    EXPECT_EQ(auditRows(QStringLiteral("FANTASMA")), 1);
 }
 
 // A program that gave up on its answer (a wait shorter than the one it announced) and closed its
@@ -351,6 +369,7 @@ TEST_P(FaultsTest, AChangeWhoseProgramLeftIsRolledBackNotSaved)
         QThread::msleep(50);
     ASSERT_EQ(tcp.listener->connectionCount(), 0);
     EXPECT_EQ(storedValue(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2")), before);
+    EXPECT_EQ(auditRows(QStringLiteral("HUERFANO")), 0);
 }
 
 // A client that leaves after the database dropped its connections (a restart) closes its session

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Names.h"
+#include "platform/data/ClientDataSet.h"
 #include "platform/data/Field.h"
 
 namespace brisel::audit {
@@ -42,6 +43,18 @@ QString joinLines(const QStringList &lines)
 bool isEmployee(const Field &field)
 {
     return namesMatch(field.fieldName(), u"COD_EMPL");
+}
+
+bool carryWithChange(ClientDataSet &log, DataSet *watched)
+{
+    auto *cds = qobject_cast<ClientDataSet *>(watched);
+    if (!cds || cds->appServer() != log.appServer())
+        return false;
+    log.ClientDataSet::post(); // recorded only: the row must not reach the server ahead of the change
+    const Delta row = log.delta();
+    log.cancelUpdates();
+    cds->carryWithChange(log.providerName(), log.commandText(), row);
+    return true;
 }
 
 void raiseNoProgramming(const QObject *dataSet)

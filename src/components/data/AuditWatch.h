@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+namespace brisel {
+class ClientDataSet;
+}
+
 namespace brisel::audit {
 
 /// Binary contents say nothing as text (and may hold bytes a text column refuses).
@@ -21,6 +25,12 @@ QString fieldText(const Field &field);
 QString joinLines(const QStringList &lines);
 /// The employee's code field, whose value the logs carry in a column of their own.
 bool isEmployee(const Field &field);
+/// Posts the record being written in `log` (an audit row or an alert) so that it reaches the server
+/// with the change the watched dataset's post or delete under way makes, in that change's step: kept
+/// exactly when the change is. The row leaves `log` (it rests with the watched dataset until its
+/// change is sent or dropped). False, with nothing done, when `watched` is not a client dataset of
+/// the same server: the caller then writes the row on its own.
+bool carryWithChange(ClientDataSet &log, DataSet *watched);
 /// Raises "El componente <class of dataSet> no tiene programación".
 [[noreturn]] void raiseNoProgramming(const QObject *dataSet);
 

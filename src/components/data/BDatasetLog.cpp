@@ -140,7 +140,6 @@ void TBDatasetLog::BeforePostCallBack(brisel::DataSet &dataSet)
             m_empleado = f.asFloat();
     }
     CreateLog(QLatin1Char('E'), joinLines(lines));
-    m_lastEditRecord = dataSet.bookmark().id;
     SetLastTimePosted();
 }
 
@@ -276,7 +275,6 @@ void TBDatasetLog::CreateLog(QChar kind, const QString &text)
     brisel::DataSet *log = m_cds;
     if (!log)
         raiseNoProgramming(m_dataSet);
-    m_lastEditRecord = 0;
     log->close();
     log->open();
     log->append();
@@ -291,6 +289,12 @@ void TBDatasetLog::CreateLog(QChar kind, const QString &text)
     if (Field *employee = log->findField(QStringLiteral("COD_EMPL")))
         employee->setValue(m_empleado);
 
+    // The row goes to the server with the record's own change: the trail never tells of a change the
+    // server did not keep, nor keeps a change without its row.
+    if (auto *logCds = qobject_cast<ClientDataSet *>(log); logCds && carryWithChange(*logCds, m_dataSet)) {
+        logCds->close();
+        return;
+    }
     if (qobject_cast<SClientDataSet *>(log)) {
         // the post applies the row at once and raises what the server refused
         log->post();
@@ -310,32 +314,6 @@ void TBDatasetLog::CreateLog(QChar kind, const QString &text)
     } else {
         log->post();
     }
-}
-
-bool TBDatasetLog::withdrawEditRow(quint32 recordId)
-{
-    if (!recordId || recordId != m_lastEditRecord)
-        return false;
-    m_lastEditRecord = 0;
-    // The log dataset still holds the one row it wrote (each row reopens it): deleting that record
-    // matches the stored row on every value it was written with.
-    auto *log = qobject_cast<ClientDataSet *>(m_cds.data());
-    if (!log || !log->active() || log->recordCount() != 1)
-        return false;
-    try {
-        log->first();
-        log->deleteRecord();
-        if (log->changeCount() > 0)
-            log->applyUpdates(-1);
-    } catch (const std::exception &) {
-    }
-    const bool withdrawn = log->changeCount() == 0 && log->isEmpty();
-    try {
-        log->cancelUpdates();
-        log->close();
-    } catch (const std::exception &) {
-    }
-    return withdrawn;
 }
 
 void TBDatasetLog::SetCloseTime(int ms)

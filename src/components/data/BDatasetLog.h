@@ -1,8 +1,9 @@
 #pragma once
 // Audit trail of one dataset: a GN_LOGBO row of type "E" for every edited record that is posted and
-// of type "D" for every deleted record, written through a log dataset of the watched dataset's family
-// before the record itself reaches the server. Takes over the dataset's before-edit, before-post and
-// before-delete events and calls the handlers it found there first.
+// of type "D" for every deleted record, written through a log dataset of the watched dataset's family.
+// A client dataset's row goes to the server with the record's change, in its step (both kept or
+// neither); a query's row is written before the record. Takes over the dataset's before-edit,
+// before-post and before-delete events and calls the handlers it found there first.
 #include "components/data/AuditWatch.h"
 #include "platform/data/DataSet.h"
 
@@ -68,11 +69,6 @@ public:
     /// when the row cannot be written (the server's message behind the log dataset's name and ": ").
     void CreateLog(QChar kind, const QString &text);
 
-    /// Takes back the "E" row last written, when it was written for the watched record `recordId`
-    /// (Bookmark::id) and the server then refused that record's own change: the trail must not
-    /// record a change that never happened. Only a log dataset of the client family can; false
-    /// when the last row is another record's, or the server did not remove it.
-    bool withdrawEditRow(quint32 recordId);
 
 private slots:
     /// The tick: switches the timer off once more than CloseTime ms have passed since the last row.
@@ -111,5 +107,4 @@ private:
     QString m_fieldsPrimaryKey;
     bool m_fieldsPrimaryKeyVerified = false;
     QString m_fieldsToReportOnEdit;
-    quint32 m_lastEditRecord = 0; ///< the watched record the last "E" row was written for
 };

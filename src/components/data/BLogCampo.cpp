@@ -132,7 +132,24 @@ void TBLogCampo::BeforePostCallBack(brisel::DataSet &dataSet)
         if (isEmployee(f))
             m_empleado = f.asFloat();
     }
-    m_pending = changedFields(joinLines(lines));
+    EditRows edit = changedFields(joinLines(lines));
+    if (carriesWithChange()) {
+        // the rows and alerts go to the server with the record's change: kept with it, or not at all
+        writeEditRows(edit);
+        SetLastTimePosted();
+        return;
+    }
+    m_pending = std::move(edit); // written once the server took the record
+}
+
+bool TBLogCampo::carriesWithChange() const
+{
+    auto *watched = qobject_cast<brisel::ClientDataSet *>(m_dataSet.data());
+    try {
+        return watched && watched->remoteServer() && m_remoteServer && watched->appServer() == m_cQuery->appServer();
+    } catch (const Exception &) {
+        return false;
+    }
 }
 
 void TBLogCampo::watchedSaved()
@@ -265,8 +282,10 @@ void TBLogCampo::writeLogRow(QChar kind, const QString &text, const QString &fie
         setValue(log, "LOG_CAMP", field);
         setValue(log, "VAL_INIC", before);
         setValue(log, "VAL_FINA", after);
-        // the post applies the row at once and raises what the server refused
-        log.post();
+        // with the record's change when it can go with it; else the post applies it at once and
+        // raises what the server refused
+        if (!carryWithChange(log, m_dataSet))
+            log.post();
     } catch (...) {
         dropPending(log);
         throw;
@@ -358,7 +377,8 @@ void TBLogCampo::writeEditRows(const EditRows &edit)
             for (const QString &recipient : recipientCodes(*m_cQryUs)) {
                 notes.append();
                 setNoteValues(QLatin1Char('E'), recipient, name, text);
-                notes.post();
+                if (!carryWithChange(notes, m_dataSet))
+                    notes.post();
             }
         } catch (...) {
             dropPending(notes);
@@ -386,7 +406,9 @@ void TBLogCampo::createDeleteRow(const QString &text)
         try {
             notes.append();
             setNoteValues(QLatin1Char('D'), recipient, QString(), text);
-            notes.post();
+            // with the deletion (a note the server refuses then refuses it, as the log row does)
+            if (!carryWithChange(notes, m_dataSet))
+                notes.post();
         } catch (const Exception &) {
             // this recipient goes without the note; the next one's is sent alone
             if (notes.inEditMode())

@@ -4,7 +4,8 @@
 // for every active user of type "D" when the alert table GN_PRONC names the user and the program
 // (and, for an edit, the field). Takes over the dataset's before-edit, before-post and before-delete
 // events and calls the handlers it found there first. Owns its four client datasets, all on
-// "DtsPTemporal" through its RemoteServer.
+// "DtsPTemporal" through its RemoteServer. When that is the watched dataset's server, the rows and
+// alerts go to it with the record's change, in its step: kept with the change or not at all.
 #include "components/data/AuditWatch.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/RemoteConnection.h"
@@ -104,7 +105,11 @@ private:
     bool alertDue(const QString &field, bool forField) const;
     void writeLogRow(QChar kind, const QString &text, const QString &field, const QString &before, const QString &after, bool alert);
     void setNoteValues(QChar kind, const QString &recipient, const QString &field, const QString &text);
-    /// The rows of one edit, worked out before its post and written once the server took it.
+    /// The watched dataset and this component's datasets speak to one server: the rows go with the
+    /// record's change.
+    bool carriesWithChange() const;
+    /// The rows of one edit, worked out before its post; written with the record's change, or once the
+    /// server took it when they cannot go with it.
     struct EditRows {
         struct Row {
             QString field, before, current;

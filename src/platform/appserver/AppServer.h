@@ -60,10 +60,24 @@ struct RowChange {
     bool operator==(const RowChange &) const = default;
 };
 
+/// Rows of another provider's table that go with one change of a delta (the audit rows that describe
+/// it): the server writes them in that change's own step, so that they are kept exactly when the change
+/// is, and a row of them refused refuses the change.
+struct CarriedRows {
+    int changeIndex = -1; ///< the change of Delta::changes they go with
+    QString provider;
+    QString commandText;
+    QList<FieldMeta> fields;
+    QList<RowChange> changes;
+    bool operator==(const CarriedRows &) const = default;
+};
+
 /// A change log sent to a provider: the field layout and the row changes in the order they were made.
 struct Delta {
     QList<FieldMeta> fields;
     QList<RowChange> changes;
+    /// Rows of other tables written with the change they name, in its step.
+    QList<CarriedRows> carried;
     /// Names this apply for its session (empty: unnamed). The server keeps the answer of a named apply
     /// it committed; the same apply sent again under the same name (its first answer was lost on the
     /// way) gets that answer back, and nothing is written twice.

@@ -301,14 +301,45 @@ static QBitArray decodeBits(const QCborValue &value)
     return bits;
 }
 
+static QCborArray encodeChanges(const QList<RowChange> &changes)
+{
+    QCborArray a;
+    for (const RowChange &c : changes)
+        a.append(QCborArray{int(c.kind), encodeValues(c.original), encodeValues(c.current), encodeBits(c.changed)});
+    return a;
+}
+
+static QList<RowChange> decodeChanges(const QCborValue &value)
+{
+    QList<RowChange> changes;
+    for (const QCborValue &v : value.toArray()) {
+        const QCborArray a = v.toArray();
+        if (a.size() < 4)
+            badValue(QStringLiteral("cambio de registro"));
+        const qint64 kind = integerOf(a.at(0));
+        if (kind < int(UpdateKind::Modify) || kind > int(UpdateKind::Delete))
+            badValue(QStringLiteral("clase de cambio"));
+        RowChange c;
+        c.kind = UpdateKind(kind);
+        c.original = decodeValues(a.at(1));
+        c.current = decodeValues(a.at(2));
+        c.changed = decodeBits(a.at(3));
+        changes.append(c);
+    }
+    return changes;
+}
+
 QCborValue encodeDelta(const Delta &delta)
 {
-    QCborArray changes;
-    for (const RowChange &c : delta.changes)
-        changes.append(QCborArray{int(c.kind), encodeValues(c.original), encodeValues(c.current), encodeBits(c.changed)});
-    QCborMap m{{key("fields"), encodeFields(delta.fields)}, {key("changes"), changes}};
+    QCborMap m{{key("fields"), encodeFields(delta.fields)}, {key("changes"), encodeChanges(delta.changes)}};
     if (!delta.identity.isEmpty())
         m.insert(key("id"), delta.identity);
+    if (!delta.carried.isEmpty()) {
+        QCborArray carried;
+        for (const CarriedRows &c : delta.carried)
+            carried.append(QCborArray{c.changeIndex, c.provider, c.commandText, encodeFields(c.fields), encodeChanges(c.changes)});
+        m.insert(key("carried"), carried);
+    }
     return m;
 }
 
@@ -321,16 +352,21 @@ Delta decodeDelta(const QCborValue &value)
     if (!id.isUndefined() && !id.isString())
         badValue(QStringLiteral("identidad del cambio"));
     d.identity = id.toString();
-    for (const QCborValue &v : m.value(key("changes")).toArray()) {
+    d.changes = decodeChanges(m.value(key("changes")));
+    for (const QCborValue &v : m.value(key("carried")).toArray()) {
         const QCborArray a = v.toArray();
-        if (a.size() < 4)
-            badValue(QStringLiteral("cambio de registro"));
-        RowChange c;
-        c.kind = UpdateKind(integerOf(a.at(0)));
-        c.original = decodeValues(a.at(1));
-        c.current = decodeValues(a.at(2));
-        c.changed = decodeBits(a.at(3));
-        d.changes.append(c);
+        if (a.size() < 5 || !a.at(1).isString() || !a.at(2).isString())
+            badValue(QStringLiteral("filas que acompañan un cambio"));
+        CarriedRows c;
+        const qint64 index = integerOf(a.at(0));
+        if (index < 0 || index >= d.changes.size())
+            badValue(QStringLiteral("filas que acompañan un cambio"));
+        c.changeIndex = int(index);
+        c.provider = a.at(1).toString();
+        c.commandText = a.at(2).toString();
+        c.fields = decodeFields(a.at(3));
+        c.changes = decodeChanges(a.at(4));
+        d.carried.append(c);
     }
     return d;
 }

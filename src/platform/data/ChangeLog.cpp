@@ -60,6 +60,13 @@ void ChangeLog::remove(quint32 recordId)
     m_entries.remove(recordId);
 }
 
+void ChangeLog::carry(quint32 recordId, const QList<CarriedRows> &rows)
+{
+    auto it = m_entries.find(recordId);
+    if (it != m_entries.end())
+        it->carried.append(rows);
+}
+
 QList<ChangeLog::Entry> ChangeLog::ordered() const
 {
     QList<Entry> out = m_entries.values();

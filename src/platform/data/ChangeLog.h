@@ -19,6 +19,9 @@ public:
         qint64 seq = 0;        ///< order of the first change
         quint32 nextId = 0;    ///< delete: the record that followed it (0: it was the last)
         int row = -1;          ///< delete: its storage row when deleted
+        /// Rows of other tables that go to the server with this change (its audit rows), in the order
+        /// they were given; they go with the entry when it is dropped.
+        QList<CarriedRows> carried;
     };
 
     void recordInsert(quint32 recordId);
@@ -29,6 +32,8 @@ public:
     void recordDelete(quint32 recordId, const QVariantList &original, quint32 nextId = 0, int row = -1);
     const Entry *find(quint32 recordId) const;
     void remove(quint32 recordId);
+    /// Adds rows that go with the pending change of `recordId`; nothing when it has none.
+    void carry(quint32 recordId, const QList<CarriedRows> &rows);
     void clear() { m_entries.clear(); }
     int count() const { return int(m_entries.size()); }
     bool isEmpty() const { return m_entries.isEmpty(); }

@@ -201,26 +201,86 @@ qint64 ClientDataSet::execute()
 
 void ClientDataSet::internalPost(bool inserting, int row)
 {
-    if (!m_logChanges)
+    if (!m_logChanges) {
+        sendStagedAlone();
         return;
+    }
     if (inserting) {
         m_log->recordInsert(editingRecordId());
+        adoptStaged(editingRecordId());
         return;
     }
     const Record &stored = storedRecord(row);
-    if (stored.values() == editBuffer())
-        return; // nothing changed: nothing to send
+    if (stored.values() == editBuffer()) {
+        // nothing changed: what was to go with the change goes with one still pending, or alone
+        if (m_log->find(stored.id))
+            adoptStaged(stored.id);
+        else
+            sendStagedAlone();
+        return;
+    }
     m_log->recordModify(stored.id, stored.values());
+    adoptStaged(stored.id);
 }
 
 void ClientDataSet::internalDelete()
 {
     const int row = currentStorageRow();
     if (m_logChanges && row >= 0) {
+        const quint32 id = storedRecord(row).id;
         const quint32 next = row + 1 < storageCount() ? storedRecord(row + 1).id : 0;
-        m_log->recordDelete(storedRecord(row).id, storedRecord(row).values(), next, row);
+        m_log->recordDelete(id, storedRecord(row).values(), next, row);
+        adoptStaged(id);
     }
+    m_staged.clear();
     DataSet::internalDelete();
+}
+
+void ClientDataSet::changeEventsBegin()
+{
+    m_staged.clear(); // what an earlier attempt staged went nowhere
+}
+
+void ClientDataSet::carryWithChange(const QString &provider, const QString &commandText, const Delta &rows)
+{
+    if (rows.changes.isEmpty())
+        return;
+    quint32 id = 0;
+    if (state() == DataSetState::Insert)
+        id = editingRecordId();
+    else if (const int row = currentStorageRow(); row >= 0)
+        id = storedRecord(row).id;
+    CarriedRows carried;
+    carried.provider = provider;
+    carried.commandText = commandText;
+    carried.fields = rows.fields;
+    carried.changes = rows.changes;
+    m_staged.append({id, carried});
+}
+
+void ClientDataSet::adoptStaged(quint32 recordId)
+{
+    QList<CarriedRows> rows;
+    for (const auto &[id, carried] : std::as_const(m_staged))
+        if (id == recordId)
+            rows.append(carried);
+    m_staged.clear();
+    if (m_log->find(recordId))
+        m_log->carry(recordId, rows);
+    // (an inserted record deleted before it was sent never reached the server: nothing to describe)
+}
+
+void ClientDataSet::sendStagedAlone()
+{
+    const QList<std::pair<quint32, CarriedRows>> staged = std::exchange(m_staged, {});
+    for (const auto &[id, carried] : staged) {
+        Delta rows;
+        rows.fields = carried.fields;
+        rows.changes = carried.changes;
+        const ApplyResult result = appServer()->apply(carried.provider, carried.commandText, rows, 0);
+        if (!result.errors.isEmpty())
+            databaseError(result.errors.constFirst().message);
+    }
 }
 
 QVariant ClientDataSet::originalValue(const Field &field) const
@@ -282,6 +342,10 @@ Delta ClientDataSet::buildDelta(QList<quint32> *recordIds) const
             }
         }
         delta.changes.append(c);
+        for (CarriedRows carried : e.carried) {
+            carried.changeIndex = int(delta.changes.size()) - 1;
+            delta.carried.append(carried);
+        }
         if (recordIds)
             recordIds->append(e.recordId);
     }
@@ -302,7 +366,8 @@ int ClientDataSet::applyUpdates(int maxErrors)
         return 0;
     QList<quint32> ids;
     Delta delta = buildDelta(&ids);
-    delta.identity = delta.fields == m_unanswered.fields && delta.changes == m_unanswered.changes && !m_unanswered.identity.isEmpty()
+    delta.identity = delta.fields == m_unanswered.fields && delta.changes == m_unanswered.changes && delta.carried == m_unanswered.carried
+                             && !m_unanswered.identity.isEmpty()
         ? m_unanswered.identity
         : QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_unanswered = delta;
@@ -382,9 +447,11 @@ int ClientDataSet::applyUpdates(int maxErrors)
             // a change made after this one.
             const int row = storageRowOf(id);
             if (row >= 0 && e.serverValues().size() == columnCount()) {
+                const QList<CarriedRows> carried = m_log->find(id)->carried;
                 m_log->remove(id);
                 replaceStoredValues(row, e.serverValues());
                 m_log->recordModify(id, e.serverValues());
+                m_log->carry(id, carried);
                 replaceStoredValues(row, e.newValuesOverServer());
                 changed = true;
             }

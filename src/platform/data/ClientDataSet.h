@@ -68,6 +68,13 @@ public:
     /// assigned; after a roll-back every change stays pending. Throws what the call throws (the log
     /// is then untouched) and what a handler throws.
     int applyUpdates(int maxErrors);
+    /// Rows of another provider's table (an audit row) that go to the server with the change that the
+    /// post or delete under way makes to the current record: called from its before-post or
+    /// before-delete event. The server writes them in that change's own step, so that they are kept
+    /// exactly when the change is; they are dropped with the change (cancelled, or an inserted record
+    /// deleted before it was sent). A post that changes nothing sends them alone at once, and a
+    /// refusal fails the post. The provider must be one of this dataset's server.
+    void carryWithChange(const QString &provider, const QString &commandText, const Delta &rows);
     /// Drops every pending change, restoring the records as fetched.
     void cancelUpdates();
     /// Makes the current values the original ones and empties the log.
@@ -107,9 +114,14 @@ protected:
     void internalRefresh() override;
     void checkRefresh() const override;
     QVariant originalValue(const Field &field) const override;
+    void changeEventsBegin() override;
 
 private:
     Delta buildDelta(QList<quint32> *recordIds) const;
+    /// Gives the rows staged for `recordId` to its pending change; drops every staged row.
+    void adoptStaged(quint32 recordId);
+    /// Applies the staged rows on their own (the post left no change for them to go with).
+    void sendStagedAlone();
 
     QString m_providerName;
     QString m_commandText;
@@ -126,6 +138,8 @@ private:
     /// The last apply that got no answer: sent again unchanged, it goes under the same identity, so
     /// that a server that did keep it answers as it did the first time instead of writing it twice.
     Delta m_unanswered;
+    /// Rows given by carryWithChange during the change events under way, by the record they describe.
+    QList<std::pair<quint32, CarriedRows>> m_staged;
 };
 
 } // namespace brisel

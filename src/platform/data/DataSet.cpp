@@ -1028,6 +1028,7 @@ void DataSet::post()
         return;
     if (!controlsDisabled())
         emit updateRecord();
+    changeEventsBegin();
     m_beforePost.call(*this);
     for (const Field *f : std::as_const(m_fieldList))
         if (f->m_kind == FieldKind::Data && f->m_required && !f->m_readOnly && f->m_type != FieldType::AutoInc
@@ -1172,6 +1173,7 @@ void DataSet::deleteRecord()
     if (viewCount() == 0)
         databaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     checkCanModify();
+    changeEventsBegin();
     m_beforeDelete.call(*this);
     m_beforeScroll.call(*this);
     // an edit of the record being deleted is dropped; the source sees a browsing dataset

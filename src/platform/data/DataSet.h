@@ -234,6 +234,8 @@ protected:
     virtual void internalDelete();
     virtual void internalEdit() {}
     virtual void internalCancel() {}
+    /// Called as a post or a delete begins, right before its before-post or before-delete event.
+    virtual void changeEventsBegin() {}
     /// Reload the records (default: close and open the source again, without events). A failure
     /// closes the dataset.
     virtual void internalRefresh();

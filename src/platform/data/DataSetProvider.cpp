@@ -17,6 +17,9 @@ public:
     Packet fetch(const QString &, const QString &, const Params &) override { return provider()->getRecords(); }
     ApplyResult apply(const QString &, const QString &, const Delta &delta, int maxErrors) override
     {
+        // one local provider writes one dataset: rows meant for other tables would be lost unseen
+        if (!delta.carried.isEmpty())
+            throw DatabaseError(QStringLiteral("El proveedor local no puede guardar filas de otras tablas junto con un cambio."));
         return provider()->applyUpdates(delta, maxErrors);
     }
     qint64 execute(const QString &, const QString &, const Params &) override

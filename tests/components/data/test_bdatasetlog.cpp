@@ -8,9 +8,11 @@
 #include "platform/core/Clock.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/core/HostInfo.h"
+#include "platform/data/ReconcileErrorDialog.h"
 #include "platform/data/SqlConnection.h"
 #include "support/Support.h"
 
+#include <QLabel>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -322,6 +324,11 @@ TEST_P(AuditTrail, WritesOneRowPerPostedEditAndPerDelete)
         log.setFieldsToReportOnEdit(QString::fromLatin1(c.fieldsToReport));
 
         c.action(*w.dataSet, log);
+        // a plain client dataset keeps its changes until it applies them: the rows go with them
+        if (GetParam().kind == Kind::PlainClient) {
+            EXPECT_TRUE(world->logRows().size() <= 1);
+            static_cast<ClientDataSet &>(*w.dataSet).applyUpdates(-1);
+        }
 
         const QList<QVariantList> rows = world->logRows();
         ASSERT_EQ(rows.size(), c.rows.size());
@@ -342,43 +349,96 @@ TEST_P(AuditTrail, WritesOneRowPerPostedEditAndPerDelete)
     }
 }
 
-TEST_P(AuditTrail, RefusedRowStopsThePostAndTheDelete)
+// A row and the change it describes are kept together or not at all: a refused row refuses the change,
+// a refused change leaves no row. The screen is told either way: a client dataset by its reconcile
+// dialog (the record waits in edit), a plain one by its apply's errors, a query by the exception.
+TEST_P(AuditTrail, ARowAndItsChangeAreKeptTogetherOrNotAtAll)
 {
-    Watched w = openWatched(*world, GetParam().kind, QStringLiteral("PR_CONTR"));
+    const Kind kind = GetParam().kind;
+    if (GetParam().postgres) {
+        world->run(QStringLiteral("CREATE FUNCTION contr_refuse() RETURNS trigger AS $$ BEGIN IF NEW.NOM_CONT = 'MALO' THEN "
+                                  "RAISE EXCEPTION 'Contrato rechazado'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR FOR EACH ROW EXECUTE FUNCTION contr_refuse()"));
+    } else {
+        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR WHEN NEW.NOM_CONT = 'MALO' "
+                                  "BEGIN SELECT RAISE(ABORT, 'Contrato rechazado'); END"));
+    }
+    Watched w = openWatched(*world, kind, QStringLiteral("PR_CONTR"));
     DataSet &ds = *w.dataSet;
     TBDatasetLog log;
     log.SetDataSet(&ds);
-    log.setUsuario(kRefused);
-    const bool client = GetParam().kind != Kind::Query;
-
-    ds.edit();
-    setText(ds, "NOM_CONT", QStringLiteral("ANA MARIA"));
-    try {
-        ds.post();
-        ADD_FAILURE() << "the post went on";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().contains(kRefusalText)) << qPrintable(e.message());
-        // the log dataset has no name: the server's message follows ": "
-        if (client) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral(": "))) << qPrintable(e.message());
-        }
+    test::ScriptedDialogs dialogs;
+    QStringList told;
+    if (auto *plain = qobject_cast<ClientDataSet *>(&ds); plain && kind == Kind::PlainClient) {
+        plain->onReconcileError().set([&told](DataSet &, ReconcileError &e, UpdateKind, ReconcileAction &action) {
+            told << e.message();
+            action = ReconcileAction::Cancel;
+        });
     }
-    EXPECT_EQ(ds.state(), DataSetState::Edit);
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("NOM_CONT"))->asString(), QStringLiteral("ANA MARIA"));
-    EXPECT_EQ(world->serverValue(QStringLiteral("SELECT NOM_CONT FROM PR_CONTR")).toString(), QStringLiteral("ANA"));
-    EXPECT_TRUE(world->logRows().isEmpty());
+    // What one save (or delete) told, and whether the dataset still holds the change.
+    const auto save = [&](const std::function<void()> &act) {
+        told.clear();
+        dialogs.modalHandlers.push_back([&told](QDialog *d) {
+            told << d->findChild<QLabel *>(QStringLiteral("ErrorMessage"))->text();
+            static_cast<ReconcileErrorDialog *>(d)->setAction(ReconcileAction::Skip);
+            return int(QDialog::Accepted);
+        });
+        try {
+            act();
+            if (kind == Kind::PlainClient)
+                static_cast<ClientDataSet &>(ds).applyUpdates(-1);
+        } catch (const Exception &e) {
+            told << e.message();
+        }
+        dialogs.modalHandlers.clear();
+        return told.join(QLatin1Char('\n'));
+    };
+    const auto storedName = [&] { return world->serverValue(QStringLiteral("SELECT NOM_CONT FROM PR_CONTR")).toString(); };
 
-    // once the server takes the rows again the same edit goes through, with one row
+    // the row refused: the change is not kept
+    log.setUsuario(kRefused);
+    EXPECT_TRUE(save([&] {
+                    ds.edit();
+                    setText(ds, "NOM_CONT", QStringLiteral("ANA MARIA"));
+                    ds.post();
+                }).contains(kRefusalText));
+    EXPECT_EQ(storedName(), QStringLiteral("ANA"));
+    EXPECT_TRUE(world->logRows().isEmpty());
+    if (ds.state() == DataSetState::Edit) {
+        // the record waits to be corrected: the typing is still there
+        EXPECT_EQ(ds.fieldByName(QStringLiteral("NOM_CONT"))->asString(), QStringLiteral("ANA MARIA"));
+        ds.cancel();
+    }
+
+    // the change refused: its row is not kept (a query writes its row on its own connection first)
     log.setUsuario(kUser);
-    ds.post();
-    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_TRUE(save([&] {
+                    ds.edit();
+                    setText(ds, "NOM_CONT", QStringLiteral("MALO"));
+                    ds.post();
+                }).contains(QStringLiteral("Contrato rechazado")));
+    EXPECT_EQ(storedName(), QStringLiteral("ANA"));
+    EXPECT_EQ(world->logRows().size(), kind == Kind::Query ? 1 : 0);
+    if (ds.inEditMode())
+        ds.cancel();
+    world->run(QStringLiteral("DELETE FROM GN_LOGBO"));
+
+    // corrected, the same save goes through with one row
+    EXPECT_EQ(save([&] {
+                  ds.edit();
+                  setText(ds, "NOM_CONT", QStringLiteral("ANA MARIA"));
+                  ds.post();
+              }),
+              QString());
+    EXPECT_EQ(storedName(), QStringLiteral("ANA MARIA"));
     EXPECT_EQ(world->logRows().size(), 1);
 
+    // a refused delete row keeps the record, on the screen and on the server
     log.setUsuario(kRefused);
-    EXPECT_THROW(ds.deleteRecord(), Exception);
-    EXPECT_EQ(ds.recordCount(), 1);
+    EXPECT_TRUE(save([&] { ds.deleteRecord(); }).contains(kRefusalText));
     EXPECT_EQ(world->serverValue(QStringLiteral("SELECT COUNT(*) FROM PR_CONTR")).toInt(), 1);
     EXPECT_EQ(world->logRows().size(), 1);
+    EXPECT_EQ(ds.recordCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AuditTrail,

@@ -11,6 +11,7 @@
 #include "support/Support.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -585,63 +586,74 @@ TEST_P(LogCampo, AnAlertForALongUserCodeIsFiledUnderTheWholeCode)
     EXPECT_TRUE(world->rows(QStringLiteral("SELECT 1 FROM GN_NOTAS WHERE USU_NOTA = 'SUPERVIS'")).isEmpty());
 }
 
-TEST_P(LogCampo, ARefusedRowAfterTheSaveIsReportedARefusedDeletionNoteIsSkipped)
+// The rows and alerts go with the record's change: a refused row or note refuses the save or the
+// deletion (the reconcile dialog tells it, the record waits in edit or stays) and nothing of it is kept.
+TEST_P(LogCampo, ARefusedRowOrNoteRefusesTheChangeAndNothingOfItIsKept)
 {
     world->alertOn(kUser, kProgram, QStringLiteral("NOM_CONT"));
     auto ds = world->contracts();
     auto log = watch(*ds);
+    test::ScriptedDialogs dialogs;
+    const auto refusal = [&](const std::function<void()> &act) {
+        QString told;
+        dialogs.modalHandlers.push_back([&told](QDialog *d) {
+            told = d->findChild<QLabel *>(QStringLiteral("ErrorMessage"))->text();
+            static_cast<ReconcileErrorDialog *>(d)->setAction(ReconcileAction::Skip);
+            return int(QDialog::Accepted);
+        });
+        try {
+            act();
+        } catch (const Abort &) {
+            // a refused deletion stops there
+        }
+        dialogs.modalHandlers.clear();
+        return told;
+    };
 
-    // The rows follow the record's save: the second changed field's row is refused, the first one's
-    // row and notes stay and the failure reaches the caller; the record itself is saved.
-    ds->edit();
-    setText(*ds, "NOM_CONT", QStringLiteral("ANA M"));
-    setText(*ds, "CAR_CONT", QStringLiteral("RECHAZO"));
-    const QString message = messageOf([&] { ds->post(); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral(": ")) && message.contains(QStringLiteral("Fila de cambios rechazada"))) << qPrintable(message);
-    EXPECT_EQ(ds->state(), DataSetState::Browse);
-    EXPECT_EQ(world->storedNames().first(), QStringLiteral("ANA M"));
-    EXPECT_EQ(world->logRows().size(), 1);
-    EXPECT_EQ(world->notes().size(), 2);
+    // the second changed field's row is refused: the record, its first row and its notes are not kept
+    EXPECT_TRUE(refusal([&] {
+                    ds->edit();
+                    setText(*ds, "NOM_CONT", QStringLiteral("ANA M"));
+                    setText(*ds, "CAR_CONT", QStringLiteral("RECHAZO"));
+                    ds->post();
+                }).contains(QStringLiteral("Fila de cambios rechazada")));
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    EXPECT_EQ(world->storedNames().first(), QStringLiteral("ANA"));
+    EXPECT_TRUE(world->logRows().isEmpty());
+    EXPECT_TRUE(world->notes().isEmpty());
 
-    // a refused note of an edit stops its rows (the first recipient's: the second gets none)
-    ds->edit();
-    setText(*ds, "NOM_CONT", QStringLiteral("ANA N"));
-    setText(*ds, "CAR_CONT", QStringLiteral("NOTAMAL"));
-    const QString noteMessage = messageOf([&] { ds->post(); });
-    EXPECT_TRUE(noteMessage.startsWith(QStringLiteral(": ")) && noteMessage.contains(QStringLiteral("Nota rechazada"))) << qPrintable(noteMessage);
-    EXPECT_EQ(world->logRows().size(), 2);
-    EXPECT_EQ(world->notes().size(), 2);
+    // a refused note refuses it the same way
+    EXPECT_TRUE(refusal([&] {
+                    setText(*ds, "NOM_CONT", QStringLiteral("ANA N"));
+                    setText(*ds, "CAR_CONT", QStringLiteral("NOTAMAL"));
+                    ds->post();
+                }).contains(QStringLiteral("Nota rechazada")));
+    EXPECT_EQ(world->storedNames().first(), QStringLiteral("ANA"));
+    EXPECT_TRUE(world->logRows().isEmpty());
+    EXPECT_TRUE(world->notes().isEmpty());
 
-    // nothing refused is sent again with the next save
-    ds->edit();
+    // corrected, the save writes the record, one row per field and the alerts, once
     setText(*ds, "CAR_CONT", QStringLiteral("JEFE"));
     ds->post();
     EXPECT_EQ(ds->state(), DataSetState::Browse);
-    QList<QVariantList> rows = world->logRows();
-    ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows.at(1).at(9).toString(), QStringLiteral("NOM_CONT"));
-    EXPECT_EQ(rows.at(2).at(9).toString(), QStringLiteral("CAR_CONT"));
-    EXPECT_EQ(rows.at(2).at(11).toString(), QStringLiteral("JEFE"));
+    EXPECT_EQ(world->storedNames().first(), QStringLiteral("ANA N"));
+    const QList<QVariantList> rows = world->logRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).at(9).toString(), QStringLiteral("NOM_CONT"));
+    EXPECT_EQ(rows.at(1).at(9).toString(), QStringLiteral("CAR_CONT"));
+    EXPECT_EQ(rows.at(1).at(11).toString(), QStringLiteral("JEFE"));
     EXPECT_EQ(world->notes().size(), 2);
 
-    // a refused row stops a delete
-    ASSERT_TRUE(ds->locate(QStringLiteral("COD_EMPL"), 79));
-    EXPECT_TRUE(messageOf([&] { ds->deleteRecord(); }).contains(QStringLiteral("Fila de cambios rechazada")));
-    EXPECT_EQ(ds->fieldByName(QStringLiteral("COD_EMPL"))->asInteger(), 79);
+    // a refused deletion row, and a refused deletion note, keep the record here and on the server
+    for (const int employee : {79, 80}) {
+        ASSERT_TRUE(ds->locate(QStringLiteral("COD_EMPL"), employee));
+        EXPECT_FALSE(refusal([&] { ds->deleteRecord(); }).isEmpty()) << employee;
+        EXPECT_EQ(ds->fieldByName(QStringLiteral("COD_EMPL"))->asInteger(), employee);
+    }
     EXPECT_EQ(ds->recordCount(), 4);
     EXPECT_EQ(world->storedNames().size(), 4);
-    EXPECT_EQ(world->logRows().size(), 3);
-
-    // a refused note of a delete is skipped: the other recipient still gets one and the record goes
-    ASSERT_TRUE(ds->locate(QStringLiteral("COD_EMPL"), 80));
-    ds->deleteRecord();
-    EXPECT_EQ(ds->recordCount(), 3);
-    EXPECT_EQ(world->storedNames(), (QStringList{QStringLiteral("ANA N"), QStringLiteral("LUIS"), QStringLiteral("PEDRO")}));
-    EXPECT_EQ(world->logRows().size(), 4);
-    const QList<QVariantList> notes = world->notes();
-    ASSERT_EQ(notes.size(), 3);
-    EXPECT_EQ(notes.at(2).at(10).toString(), QStringLiteral("JEFE2"));
-    EXPECT_EQ(notes.at(2).at(2).toString(), QStringLiteral("Borrado"));
+    EXPECT_EQ(world->logRows().size(), 2);
+    EXPECT_EQ(world->notes().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LogCampo, ::testing::Values(false, true),

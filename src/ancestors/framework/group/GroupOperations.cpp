@@ -283,8 +283,7 @@ void deleteAllRecords(DataSet &dataSet)
         dataSet.deleteRecord();
 }
 
-WalkResult updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QString>> &changes,
-                            const std::function<void(quint32)> &onRefused)
+WalkResult updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QString>> &changes)
 {
     WalkResult result;
     if (changes.isEmpty())
@@ -318,10 +317,6 @@ WalkResult updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QSt
         }
     } giveBack{cds, kept, &answer};
 
-    const auto tell = [&onRefused](quint32 id) {
-        if (onRefused && id)
-            onRefused(id);
-    };
     dataSet.first();
     while (!dataSet.eof()) {
         answer = Answer();
@@ -332,8 +327,8 @@ WalkResult updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QSt
                 dataSet.fieldByName(field.trimmed())->setAsString(value);
             dataSet.post();
         } catch (...) {
-            // A failed record stops the walk where it is: its edit is not carried to the next one. What
-            // the server made of it is not known, so its audit row stays.
+            // A failed record stops the walk where it is: its edit is not carried to the next one (its
+            // audit row went, or not, with its change).
             if (dataSet.inEditMode())
                 dataSet.cancel();
             throw;
@@ -345,7 +340,6 @@ WalkResult updateAllRecords(DataSet &dataSet, const QList<std::pair<QString, QSt
             if (cds && answer.given && cds->hasPendingChange(id))
                 cds->revertPendingChange(id);
             ++result.refused;
-            tell(id);
             if (answer.action == ReconcileAction::Cancel || answer.action == ReconcileAction::Abort) {
                 result.stopped = true;
                 break;

@@ -116,10 +116,9 @@ struct WalkResult {
 /// pair's field (by name, trimmed) takes the value as text, the record is posted once, then the
 /// cursor moves on. A record the server refuses goes to the dataset's reconcile handler once: its
 /// "Cancelar" (the choice or the dialog's own button) stops the walk; any other answer leaves the
-/// record as the server holds it and the walk goes on. `onRefused` is told each refused record's id
-/// (Bookmark::id). A post that throws propagates before any move (the edit is cancelled first).
-WalkResult updateAllRecords(brisel::DataSet &dataSet, const QList<std::pair<QString, QString>> &changes,
-                            const std::function<void(quint32 recordId)> &onRefused = {});
+/// record as the server holds it and the walk goes on. A post that throws propagates before any move
+/// (the edit is cancelled first).
+WalkResult updateAllRecords(brisel::DataSet &dataSet, const QList<std::pair<QString, QString>> &changes);
 
 /// Disables the dataset's controls for its life; enables them again and closes the dataset when it
 /// ends, and clears `flag` (when given), also on failure.

@@ -82,9 +82,6 @@ void TFrmMaestroBase::LogRegistro2Click()
         return;
     // The dialog's pairs, not its text split at each comma: a value with a comma is written whole.
     groupops::GroupWalkScope scope(*ds);
-    // A record the server refused keeps no audit row: its change never happened.
-    groupops::updateAllRecords(*ds, pairs, [this, ds](quint32 record) {
-        if (BDtstLgFrm && BDtstLgFrm->DataSet() == ds)
-            BDtstLgFrm->withdrawEditRow(record);
-    });
+    // A record the server refused keeps no audit row: the row goes to the server with its change.
+    groupops::updateAllRecords(*ds, pairs);
 }
