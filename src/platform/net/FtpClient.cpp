@@ -17,8 +17,12 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/net/CurlTransfer_p.h"
 
@@ -58,6 +62,72 @@ bool isFailureReply(const QString &reply)
 long seconds(int ms)
 {
     return ms <= 0 ? 0L : long((ms + 999) / 1000);
+}
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int replyCode(const QString &reply)
+{
+    return reply.size() >= 3 && reply[0].isDigit() && reply[1].isDigit() && reply[2].isDigit() ? reply.left(3).toInt() : 0;
+}
+
+bool says(const QString &reply, std::initializer_list<const char *> words)
+{
+    for (const char *w : words) {
+        if (reply.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// Whether a refusal is the server asking for an encrypted session rather than judging the user.
+bool asksForEncryption(const QString &reply)
+{
+    const int code = replyCode(reply);
+    return code == 534 || code == 522 || (code >= 400 && says(reply, {"encrypt", "TLS", "SSL"}));
+}
+
+// Whether a refused CWD or listing says the folder is not there.
+bool saysNoFolder(const QByteArray &command, const QString &reply)
+{
+    if (command == "CWD")
+        return replyCode(reply) == 550 && !says(reply, {"denied", "permission"});
+    return (command == "NLST" || command == "LIST" || command == "MLSD") && replyCode(reply) >= 400
+        && says(reply, {"no such", "not found", "not exist", "no existe"});
+}
+
+/// The system's words for the failures servers report most, from the command refused and the
+/// server's reply to it; empty when the reply is best read as it stands.
+QString causeOfReply(const QByteArray &command, const QString &reply)
+{
+    const int code = replyCode(reply);
+    if (code < 400)
+        return {};
+    const bool store = command == "STOR" || command == "APPE";
+    if (asksForEncryption(reply))
+        return QStringLiteral("el servidor exige una conexión segura (TLS)");
+    if (code == 452 || code == 552 || (code == 451 && store) || says(reply, {"no space", "disk full", "quota"}))
+        return QStringLiteral("el servidor no tiene espacio libre en disco");
+    if (says(reply, {"too long"}))
+        return QStringLiteral("el servidor no admite un nombre tan largo");
+    if (command == "PASV" || command == "EPSV")
+        return QStringLiteral("el servidor no abrió la conexión de datos (modo pasivo)");
+    if (command == "RNTO" || command == "RNFR")
+        return QStringLiteral("el servidor no permitió cambiar el nombre del archivo");
+    if (code == 553 && store)
+        return QStringLiteral("el servidor no admite ese nombre de archivo");
+    if (saysNoFolder(command, reply))
+        return QStringLiteral("la carpeta no existe en el servidor");
+    if (command == "CWD")
+        return QStringLiteral("el servidor no permitió entrar en la carpeta");
+    if (command == "NLST" || command == "LIST" || command == "MLSD")
+        return QStringLiteral("el servidor no permitió leer la carpeta");
+    if (code == 426)
+        return QStringLiteral("el servidor interrumpió la transferencia");
+    return {};
 }
 
 } // namespace
@@ -112,7 +182,17 @@ struct FtpClient::Private {
     QString lastReply;          ///< the last complete reply of the server
     QByteArray replyBuffer;     ///< lines of the reply being read
     QByteArray lastCommand;     ///< verb of the last command sent (never its argument)
+    QByteArray replyCommand;    ///< verb of the command lastReply answers
     bool sawLogin = false;
+    bool performing = false;
+    /// The stall clock: when a reply, a command or data last moved, and the byte counts then.
+    qint64 lastMoveMs = 0;
+    curl_off_t movedDown = 0;
+    curl_off_t movedUp = 0;
+    bool stalled = false;
+    /// The control connection, while open, and whether it is encrypted (then only libcurl reads it).
+    curl_socket_t controlSocket = CURL_SOCKET_BAD;
+    bool controlEncrypted = false;
     bool localError = false;
     QFile *source = nullptr;
     QSaveFile *sink = nullptr;
@@ -164,20 +244,100 @@ struct FtpClient::Private {
             // Only the verb: the argument of PASS is the password.
             QByteArray line(data, qsizetype(size));
             p->lastCommand = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' ')).trimmed().toUpper();
+            p->lastMoveMs = nowMs();
         } else if (type == CURLINFO_HEADER_IN) {
-            QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
-            if (p->replyBuffer.size() < kMaxFtpReplyBytes)
-                p->replyBuffer += (p->replyBuffer.isEmpty() ? QByteArray() : QByteArray("\n")) + line;
-            // A reply ends with "ddd " (or a bare "ddd"); "ddd-" continues it.
-            if (line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) && std::isdigit(uchar(line[2]))
-                && (line.size() == 3 || line[3] == ' ')) {
-                p->lastReply = p->maskSecret(QString::fromUtf8(p->replyBuffer));
-                p->replyBuffer.clear();
-                if (line.startsWith("230"))
-                    p->sawLogin = true;
-            }
+            p->takeReplyLine(QByteArray(data, qsizetype(size)).trimmed());
+            p->lastMoveMs = nowMs();
         }
         return 0;
+    }
+
+    /// One line of the server's replies; a reply ends with "ddd " (or a bare "ddd"), "ddd-" continues it.
+    void takeReplyLine(const QByteArray &line)
+    {
+        if (replyBuffer.size() < kMaxFtpReplyBytes)
+            replyBuffer += (replyBuffer.isEmpty() ? QByteArray() : QByteArray("\n")) + line;
+        if (line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) && std::isdigit(uchar(line[2]))
+            && (line.size() == 3 || line[3] == ' ')) {
+            lastReply = maskSecret(QString::fromUtf8(replyBuffer));
+            replyCommand = lastCommand;
+            replyBuffer.clear();
+            if (line.startsWith("230"))
+                sawLogin = true;
+            if (line.startsWith("234"))
+                controlEncrypted = true;
+        }
+    }
+
+    /// The stall time-out, counted from the last reply, command or byte of data. libcurl's own
+    /// low-speed check averages over its last seconds, so a stall was only seen that much later.
+    static int progressCallback(void *user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
+    {
+        auto *p = static_cast<Private *>(user);
+        const qint64 now = nowMs();
+        // Before the log-in the connect time-out is the bound.
+        if (!p->loggedIn && !p->sawLogin)
+            p->lastMoveMs = now;
+        if (down != p->movedDown || up != p->movedUp) {
+            p->movedDown = down;
+            p->movedUp = up;
+            p->lastMoveMs = now;
+        }
+        if (now - p->lastMoveMs > qMax(1000, p->settings.stallTimeoutMs)) {
+            p->stalled = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    static curl_socket_t openSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
+    {
+        auto *p = static_cast<Private *>(user);
+        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN && p->controlSocket == CURL_SOCKET_BAD) {
+            p->controlSocket = s;
+            p->controlEncrypted = false;
+        }
+        return s;
+    }
+
+    /// libcurl drops the control connection after a broken transfer without reading the reply the
+    /// server owes for it; that reply ("451 Failure writing to local file.") is the cause the user
+    /// needs, so what has come of it is read here first.
+    static int closeSocket(void *user, curl_socket_t s)
+    {
+        auto *p = static_cast<Private *>(user);
+        if (s == p->controlSocket) {
+            p->controlSocket = CURL_SOCKET_BAD;
+            if (p->performing && !p->stalled && !p->controlEncrypted && p->lastReply.startsWith(u'1'))
+                p->readOwedReply(s);
+        }
+        return ::close(s);
+    }
+
+    void readOwedReply(curl_socket_t s)
+    {
+        // Briefly: the server writes it as it drops the data connection, and a time-out was spent already.
+        const qint64 deadline = nowMs() + qMin(500, qMax(1, settings.stallTimeoutMs));
+        QByteArray pending;
+        while (pending.size() < kMaxFtpReplyBytes) {
+            const qint64 left = deadline - nowMs();
+            pollfd pfd{s, POLLIN, 0};
+            if (left <= 0 || ::poll(&pfd, 1, int(left)) <= 0)
+                break;
+            char buffer[2048];
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            pending.append(buffer, qsizetype(n));
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                takeReplyLine(pending.left(end).trimmed());
+                pending.remove(0, end + 1);
+            }
+            if (!lastReply.startsWith(u'1'))
+                break;
+        }
     }
 
     static size_t readCallback(char *buffer, size_t size, size_t count, void *user)
@@ -248,8 +408,13 @@ struct FtpClient::Private {
         curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, settings.connectTimeoutMs)));
         curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, qMax(1L, seconds(settings.stallTimeoutMs)));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, qMax(1L, seconds(settings.stallTimeoutMs)));
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Private::progressCallback);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Private::openSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Private::closeSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         if (settings.totalTimeoutMs > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(settings.totalTimeoutMs));
         long ssl = CURLUSESSL_TRY;
@@ -273,13 +438,24 @@ struct FtpClient::Private {
         lastReply.clear();
         replyBuffer.clear();
         lastCommand.clear();
+        replyCommand.clear();
+        stalled = false;
         localError = false;
         source = nullptr;
         sink = nullptr;
         listing.clear();
     }
 
-    CURLcode perform() { return curl::performPainted(multi, easy); }
+    CURLcode perform()
+    {
+        performing = true;
+        stalled = false;
+        movedDown = movedUp = 0;
+        lastMoveMs = nowMs();
+        const CURLcode rc = curl::performPainted(multi, easy);
+        performing = false;
+        return rc;
+    }
 
     /// The transport's own account of a failure, in the user's words where the cause is known.
     QString transportText(CURLcode code) const
@@ -298,22 +474,49 @@ struct FtpClient::Private {
         }
     }
 
-    [[noreturn]] void raise(CURLcode code, const QString &named)
+    /// What a failed call was about: one of the folder's files, or the folder's listing.
+    enum class Target { File, Listing };
+
+    [[noreturn]] void raise(CURLcode code, const QString &named, Target target = Target::File)
     {
         const QString reply = lastReply;
         // A replace is the user's file: its hidden temporary copy is no name the user knows.
         const QString subject = !replaceTemp.isEmpty() && named == replaceTemp ? replaceTarget : named;
         const bool beforeLogin = !loggedIn && !sawLogin;
+        const bool passive = lastCommand == "PASV" || lastCommand == "EPSV";
         FtpError::Kind kind = FtpError::Kind::Transfer;
         QString message;
+        // "Spanish cause (server's reply)", the reply alone when it has no cause of ours, or the
+        // transport's account when no reply closed the command (a preliminary "150 Ok to send data"
+        // only says the transfer began).
+        const auto why = [&] {
+            if (isFailureReply(reply)) {
+                const QString cause = causeOfReply(replyCommand, reply);
+                return cause.isEmpty() ? reply : QStringLiteral("%1 (%2)").arg(cause, reply);
+            }
+            if (passive)
+                return QStringLiteral("no se pudo abrir la conexión de datos con el servidor, modo pasivo (%1)").arg(transportText(code));
+            return transportText(code);
+        };
+        const auto failed = [&] {
+            if (target == Target::Listing)
+                return folder.isEmpty() ? QStringLiteral("No se pudo leer la carpeta inicial del FTP: %1").arg(why())
+                                        : QStringLiteral("No se pudo leer la carpeta \"%1\" del FTP: %2").arg(folder, why());
+            return QStringLiteral("Falló la operación sobre \"%1\" en el FTP: %2").arg(subject, why());
+        };
         switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
         case CURLE_WEIRD_SERVER_REPLY:
+            if (!beforeLogin && passive) {
+                message = failed();
+                break;
+            }
             kind = FtpError::Kind::Connect;
             message = QStringLiteral("No se ha podido conectar con el servidor %1 (puerto %2).").arg(host).arg(port);
             break;
         case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_ABORTED_BY_CALLBACK:
             kind = FtpError::Kind::Timeout;
             message = beforeLogin
                 ? QStringLiteral("El servidor %1 no respondió en %2 segundos.").arg(host).arg(seconds(settings.connectTimeoutMs))
@@ -322,6 +525,11 @@ struct FtpClient::Private {
         case CURLE_LOGIN_DENIED:
             kind = FtpError::Kind::Login;
             message = QStringLiteral("El servidor %1 no aceptó el usuario o la contraseña.").arg(host);
+            if (asksForEncryption(reply)) {
+                // Not the user's fault: the server takes no log-in over a plain connection.
+                kind = FtpError::Kind::Tls;
+                message = QStringLiteral("El servidor %1 exige una conexión segura (TLS) para iniciar la sesión (%2)").arg(host, reply);
+            }
             break;
         case CURLE_USE_SSL_FAILED:
             kind = FtpError::Kind::Tls;
@@ -344,6 +552,10 @@ struct FtpClient::Private {
                           .arg(host, maskSecret(QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code))));
             break;
         case CURLE_REMOTE_FILE_NOT_FOUND:
+            if (target == Target::Listing) {
+                message = failed();
+                break;
+            }
             kind = FtpError::Kind::NotFound;
             message = QStringLiteral("No se encontró el archivo \"%1\" en el FTP.").arg(subject);
             break;
@@ -351,22 +563,25 @@ struct FtpClient::Private {
         case CURLE_WRITE_ERROR:
             if (localError) {
                 kind = FtpError::Kind::LocalFile;
-                message = QStringLiteral("No se pudo leer o escribir el archivo local \"%1\".").arg(subject);
+                message = target == Target::Listing ? QStringLiteral("La lista de la carpeta \"%1\" del FTP es demasiado grande.").arg(folder)
+                                                    : QStringLiteral("No se pudo leer o escribir el archivo local \"%1\".").arg(subject);
                 break;
             }
             [[fallthrough]];
         default:
             if (code == CURLE_REMOTE_ACCESS_DENIED && lastCommand == "CWD") {
                 kind = FtpError::Kind::Folder;
-                message = QStringLiteral("No se pudo acceder al directorio \"%1\" en el FTP.\rVerifique con el Administrador.").arg(folder);
+                message = target == Target::Listing
+                    ? failed()
+                    : QStringLiteral("No se pudo acceder al directorio \"%1\" en el FTP.\rVerifique con el Administrador.").arg(folder);
             } else {
-                // The reply that closed the command says why; a preliminary one ("150 Ok to send
-                // data") only says the transfer began, and then the transport knows what broke it.
-                const QString why = isFailureReply(reply) ? reply : transportText(code);
-                message = QStringLiteral("Falló la operación sobre \"%1\" en el FTP: %2").arg(subject, why);
+                message = failed();
             }
             break;
         }
+        // A listing of a folder that is not there, whatever code libcurl gave it.
+        if (target == Target::Listing && kind == FtpError::Kind::Transfer && saysNoFolder(replyCommand, reply))
+            kind = FtpError::Kind::Folder;
         if (beforeLogin && kind != FtpError::Kind::Folder && kind != FtpError::Kind::NotFound)
             loggedIn = false;
         FtpError e(kind, message, reply);
@@ -397,7 +612,7 @@ struct FtpClient::Private {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         const CURLcode rc = perform();
         if (rc != CURLE_OK)
-            raise(rc, folder);
+            raise(rc, folder, Target::Listing);
         QStringList out;
         for (const QByteArray &line : listing.split('\n')) {
             const QByteArray name = line.endsWith('\r') ? line.chopped(1) : line;
@@ -610,7 +825,13 @@ void FtpClient::rename(const QString &from, const QString &to)
     if (rc == CURLE_QUOTE_ERROR && d->lastCommand == "RNTO") {
         // The source was accepted and the new name refused: servers that keep Windows' rule do not
         // rename over a file. The new copy is whole by now, so the old one may go first.
+        const QString refused = d->lastReply;
         rc = run({"DELE " + to.toUtf8(), rnfr, rnto});
+        if (rc == CURLE_QUOTE_ERROR && d->lastCommand == "DELE") {
+            // Nothing of that name to remove: the refused new name was the cause, not the delete.
+            d->lastReply = refused;
+            d->lastCommand = d->replyCommand = "RNTO";
+        }
     }
     if (rc != CURLE_OK)
         d->raise(rc, to);

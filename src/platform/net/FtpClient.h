@@ -27,7 +27,8 @@ inline constexpr qint64 kMaxFtpReplyBytes = 8192;
 struct FtpSettings {
     /// Connecting, the greeting and the log-in together.
     int connectTimeoutMs = 15000;
-    /// Longest time without a reply or without data moving.
+    /// Longest time without a reply or without data moving (counted from the last byte, so a stall
+    /// ends the call this long after it began).
     int stallTimeoutMs = 30000;
     /// Longest time for one whole call; zero or less: bounded only by the stall time-out.
     int totalTimeoutMs = 0;
@@ -45,9 +46,12 @@ void setFtpSettings(const FtpSettings &settings);
 /// required) and CA_FILE (the authorities' certificates). Unknown TLS values keep the setting.
 FtpSettings installationFtpSettings();
 
-/// A failed FTP call. The message is ready to show, with the cause: the server's reply that closed the
-/// command (4xx or 5xx), or the transport's own error when none came. `reply()` is the server's last
-/// reply text.
+/// A failed FTP call. The message is ready to show: it names the file (the folder for a listing, the
+/// server for the log-in) and gives the cause: the server's reply that closed the command (4xx or 5xx),
+/// after the system's words for the common ones (full disk, encryption required, a name too long or
+/// refused, no such folder, passive mode refused), or the transport's own error when none came, also
+/// when a broken transfer dropped the connection before libcurl read it. `reply()` is the server's
+/// last reply text.
 class FtpError : public Exception {
 public:
     enum class Kind { Connect, Timeout, Login, Folder, NotFound, Transfer, LocalFile, Tls, BadName };

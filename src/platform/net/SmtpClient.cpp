@@ -65,10 +65,16 @@ QByteArray encodedWords(const QString &text)
     return out;
 }
 
+// Text a reader would decode instead of showing it as typed ("=?utf-8?b?...?=").
+bool looksEncoded(const QString &s)
+{
+    return s.contains(QLatin1String("=?"));
+}
+
 QByteArray headerText(const QString &text)
 {
     const QString line = oneLine(text);
-    if (plainAscii(line) && line.size() < 900)
+    if (plainAscii(line) && line.size() < 900 && !looksEncoded(line))
         return line.toLatin1();
     return encodedWords(line);
 }
@@ -125,7 +131,7 @@ void checkAddress(const QString &address)
 QByteArray displayName(const QString &name)
 {
     static const QRegularExpression specials(QStringLiteral("[()<>\\[\\]:;@\\\\,.\"]"));
-    if (!plainAscii(name) || name.size() > 200)
+    if (!plainAscii(name) || name.size() > 200 || looksEncoded(name))
         return encodedWords(name);
     if (!name.contains(specials))
         return name.toLatin1();
@@ -156,14 +162,57 @@ QByteArray crlf(QString text)
     return text.toUtf8();
 }
 
-QByteArray quotedParameter(const QString &name)
+// A file name a reader takes as it stands inside a quoted parameter.
+QString attachmentName(const QString &name)
 {
     QString s = oneLine(name);
-    s.replace(QLatin1Char('"'), QLatin1Char('\''));
+    // A reader could take it for a folder separator.
     s.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    if (plainAscii(s))
-        return "\"" + s.toLatin1() + "\"";
-    return "\"" + encodedWords(s).replace("\r\n ", "") + "\"";
+    return s;
+}
+
+bool plainParameter(const QString &s)
+{
+    return plainAscii(s) && !s.contains(QLatin1Char('"')) && !looksEncoded(s);
+}
+
+// The name parameter of Content-Type, for readers that know only that one: encoded words inside the
+// quotes where the name is not plain (base64 carries quotes and "=?" untouched).
+QByteArray typeNameParameter(const QString &name)
+{
+    const QString s = attachmentName(name);
+    if (plainParameter(s))
+        return "; name=\"" + s.toLatin1() + "\"";
+    return "; name=\"" + encodedWords(s).replace("\r\n ", "") + "\"";
+}
+
+// The filename parameter of Content-Disposition: a quoted string when plain, otherwise RFC 2231's
+// UTF-8 form in numbered pieces of whole characters, each on a line of its own.
+QByteArray fileNameParameter(const QString &name)
+{
+    const QString s = attachmentName(name);
+    if (plainParameter(s))
+        return "; filename=\"" + s.toLatin1() + "\"";
+    static const QByteArray kept("!#$&+-.^_`|~");
+    const QByteArray utf8 = s.toUtf8();
+    QByteArrayList pieces{QByteArray("UTF-8''")};
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        const bool continuation = (uchar(c) & 0xC0) == 0x80;
+        if (!continuation && pieces.last().size() >= 60)
+            pieces.append(QByteArray());
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kept.contains(c))
+            pieces.last() += c;
+        else
+            pieces.last() += '%' + QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+    }
+    QByteArray out;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (pieces.at(i).isEmpty())
+            continue;
+        out += ";\r\n filename*" + QByteArray::number(i) + "*=" + pieces.at(i);
+    }
+    return out;
 }
 
 } // namespace
@@ -301,9 +350,9 @@ QByteArray buildMailMessage(const MailMessage &m, const QDateTime &date)
     out += "--" + boundary + "\r\n" + text;
     for (const auto &[name, data] : files) {
         out += "--" + boundary + "\r\n";
-        out += "Content-Type: application/octet-stream; name=" + quotedParameter(name) + "\r\n";
+        out += "Content-Type: application/octet-stream" + typeNameParameter(name) + "\r\n";
         out += "Content-Transfer-Encoding: base64\r\n";
-        out += "Content-Disposition: attachment; filename=" + quotedParameter(name) + "\r\n\r\n";
+        out += "Content-Disposition: attachment" + fileNameParameter(name) + "\r\n\r\n";
         out += base64Lines(data);
     }
     out += "--" + boundary + "--\r\n";

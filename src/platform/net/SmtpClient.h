@@ -94,7 +94,10 @@ struct MailMessage {
 };
 
 /// The message as it goes on the wire (headers, text part, file parts), for `date`. The subject and
-/// the sender's name lose CR and LF; names and subject are encoded when not plain ASCII. Throws
+/// the sender's name lose CR and LF; names and subject are encoded when not plain ASCII or when they
+/// would read as an encoded word ("=?"), so a reader shows them as typed. File names keep their
+/// quotes: plain ones go as quoted strings, the others in RFC 2231's form (and in encoded words in
+/// the older name parameter). Throws
 /// SmtpError (BadInput) for a sender address or a recipient parseMailAddress refuses, and for a file
 /// that cannot be read.
 QByteArray buildMailMessage(const MailMessage &message, const QDateTime &date = QDateTime::currentDateTime());

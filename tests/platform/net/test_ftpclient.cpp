@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -166,7 +167,8 @@ TEST_F(FtpClientTest, EachFailureGivesItsMessageWithinTheTimeouts)
         SCOPED_TRACE(tc.what);
         FtpClient c;
         bool painted = false; // the event loop runs while the call waits
-        QTimer::singleShot(50, [&] { painted = true; });
+        QObject caseScope;    // a case that ends sooner takes its timer with it
+        QTimer::singleShot(50, &caseScope, [&] { painted = true; });
         QElapsedTimer timer;
         timer.start();
         try {
@@ -300,7 +302,9 @@ void expectCause(const FtpError &e, const QString &userFile)
     const QString head = QStringLiteral("Falló la operación sobre \"%1\" en el FTP: ").arg(userFile);
     EXPECT_TRUE(e.message().startsWith(head)) << e.message().toStdString();
     const QString cause = e.message().mid(head.size());
-    EXPECT_TRUE((cause.size() > 3 && (cause[0] == u'4' || cause[0] == u'5')) || cause.startsWith(QStringLiteral("se perdió la conexión con el servidor (")))
+    // The server's own reply, after the system's words for it where it has some.
+    static const QRegularExpression reply(QStringLiteral("^([^(]+ \\()?[45]\\d\\d "));
+    EXPECT_TRUE(reply.match(cause).hasMatch() || cause.startsWith(QStringLiteral("se perdió la conexión con el servidor (")))
         << cause.toStdString();
     EXPECT_FALSE(e.message().contains(QStringLiteral(".subida~"))) << e.message().toStdString();
     EXPECT_FALSE(cause.startsWith(QStringLiteral("150"))) << e.message().toStdString();
@@ -332,8 +336,8 @@ TEST(FtpReplace, BrokenReplacesSayWhyAndLeaveNothingBehind)
         FtpTestServer::Options faults;
         bool leavesItsCopy; ///< a lost connection cannot remove the copy it was writing
     } broken[] = {
-        {"full disk", {64 * 1024, 0, served.path()}, false},
-        {"server gone", {0, 64 * 1024, served.path()}, true},
+        {"full disk", FtpTestServer::Options().quota(64 * 1024).serving(served.path()), false},
+        {"server gone", FtpTestServer::Options().dieAfter(64 * 1024).serving(served.path()), true},
     };
     for (const auto &b : broken) {
         SCOPED_TRACE(b.what);
@@ -354,7 +358,7 @@ TEST(FtpReplace, BrokenReplacesSayWhyAndLeaveNothingBehind)
         else
             EXPECT_EQ(temporaryCopies(folder), QStringList{foreign});
     }
-    FtpTestServer again({0, 0, served.path()});
+    FtpTestServer again(FtpTestServer::Options().serving(served.path()));
     ASSERT_TRUE(again.ready()) << again.output().toStdString();
     FtpClient c;
     loginOn(c, again.port());
@@ -371,7 +375,7 @@ TEST(FtpReplace, BrokenReplacesSayWhyAndLeaveNothingBehind)
 TEST(FtpReplace, ABrokenDownloadSaysWhy)
 {
     QTemporaryDir local;
-    FtpTestServer dying({0, 64 * 1024, {}});
+    FtpTestServer dying(FtpTestServer::Options().dieAfter(64 * 1024));
     ASSERT_TRUE(dying.ready()) << dying.output().toStdString();
     writeFile(dying.path(QStringLiteral("grande.pdf")), QByteArray(1024 * 1024, 'g'));
     const QString target = QDir(local.path()).filePath(QStringLiteral("grande.pdf"));
@@ -406,4 +410,126 @@ TEST_F(FtpClientTest, ALongAccentedNameStoresByUploadAndByReplace)
     c.replace(src, name);
     EXPECT_EQ(readAll(server.path(name)), QByteArray("segunda"));
     EXPECT_EQ(c.list(), QStringList{name});
+}
+
+// Failures a server reports in its own words: the message names the user's file (the folder for a
+// listing, the server for the log-in), says why in Spanish and keeps the server's reply after it.
+TEST(FtpFailures, EachGivesItsCauseAndTheServersOwnReply)
+{
+    QTemporaryDir local;
+    // Larger than what the sockets hold: the server drops the data connection while the file is still
+    // going out, and its reply comes after that.
+    const QString big = QDir(local.path()).filePath(QStringLiteral("hoja de vida.pdf"));
+    writeFile(big, QByteArray(32 * 1024 * 1024, 'n'));
+    const QString file = QStringLiteral("1234_NmProg_1_hoja_de_vida.pdf");
+    const QString longName = QString(296, u'x') + QStringLiteral(".pdf");
+    const QString vsftpdFull = QStringLiteral("451 Failure writing to local file.");
+    const QString quotaFull = QStringLiteral("552 Requested file action aborted. Exceeded storage allocation.");
+    const QString mustEncrypt = QStringLiteral("530 Non-anonymous sessions must use encryption.");
+    const auto failedOn = [](const QString &name, const QString &cause, const QString &reply) {
+        return QStringLiteral("Falló la operación sobre \"%1\" en el FTP: %2 (%3)").arg(name, cause, reply);
+    };
+
+    struct Case {
+        const char *what;
+        FtpTestServer::Options server;
+        FtpTls tls;
+        std::function<void(FtpClient &, FtpTestServer &)> run;
+        FtpError::Kind kind;
+        QString message;
+        QString reply;
+    };
+    const QString noSpace = QStringLiteral("el servidor no tiene espacio libre en disco");
+    using Options = FtpTestServer::Options;
+    const QList<Case> cases = {
+        {"disk full, replace", Options().quota(64 * 1024, vsftpdFull), FtpTls::WhenOffered,
+         [&](FtpClient &c, FtpTestServer &) { c.replace(big, file); }, FtpError::Kind::Transfer, failedOn(file, noSpace, vsftpdFull), vsftpdFull},
+        {"disk full, upload", Options().quota(64 * 1024, quotaFull), FtpTls::WhenOffered, [&](FtpClient &c, FtpTestServer &) { c.put(big, file); },
+         FtpError::Kind::Transfer, failedOn(file, noSpace, quotaFull), quotaFull},
+        {"TLS required at log-in", Options().answering(QStringLiteral("USER"), mustEncrypt), FtpTls::Off, nullptr, FtpError::Kind::Tls,
+         QStringLiteral("El servidor 127.0.0.1 exige una conexión segura (TLS) para iniciar la sesión (%1)").arg(mustEncrypt), mustEncrypt},
+        {"TLS required for the data", Options().answering(QStringLiteral("STOR"), QStringLiteral("522 Data connections must be encrypted.")),
+         FtpTls::WhenOffered, [&](FtpClient &c, FtpTestServer &) { c.put(big, file); }, FtpError::Kind::Transfer,
+         failedOn(file, QStringLiteral("el servidor exige una conexión segura (TLS)"), QStringLiteral("522 Data connections must be encrypted.")),
+         QStringLiteral("522 Data connections must be encrypted.")},
+        {"300-byte name, replace", Options(), FtpTls::WhenOffered, [&](FtpClient &c, FtpTestServer &) { c.replace(big, longName); },
+         FtpError::Kind::Transfer, failedOn(longName, QStringLiteral("el servidor no admite un nombre tan largo"), QStringLiteral("550 File name too long.")),
+         QStringLiteral("550 File name too long.")},
+        {"300-byte name, upload", Options(), FtpTls::WhenOffered, [&](FtpClient &c, FtpTestServer &) { c.put(big, longName); },
+         FtpError::Kind::Transfer, failedOn(longName, QStringLiteral("el servidor no admite un nombre tan largo"), QStringLiteral("550 File name too long.")),
+         QStringLiteral("550 File name too long.")},
+        {"listing a folder gone", Options(), FtpTls::WhenOffered,
+         [&](FtpClient &c, FtpTestServer &s) {
+             ASSERT_TRUE(s.makeFolder(QStringLiteral("empleados")));
+             c.changeDir(QStringLiteral("empleados"));
+             ASSERT_TRUE(QDir(s.path(QStringLiteral("empleados"))).removeRecursively());
+             c.list();
+         },
+         FtpError::Kind::Folder,
+         QStringLiteral("No se pudo leer la carpeta \"empleados\" del FTP: la carpeta no existe en el servidor (550 No such file or directory.)"),
+         QStringLiteral("550 No such file or directory.")},
+        {"listing refused", Options().answering(QStringLiteral("NLST"), QStringLiteral("550 Permission denied.")), FtpTls::WhenOffered,
+         [&](FtpClient &c, FtpTestServer &) { c.list(); }, FtpError::Kind::Transfer,
+         QStringLiteral("No se pudo leer la carpeta inicial del FTP: el servidor no permitió leer la carpeta (550 Permission denied.)"),
+         QStringLiteral("550 Permission denied.")},
+        {"passive mode refused", Options()
+                                     .answering(QStringLiteral("EPSV"), QStringLiteral("500 EPSV not understood."))
+                                     .answering(QStringLiteral("PASV"), QStringLiteral("425 Can't open passive connection.")),
+         FtpTls::WhenOffered, [&](FtpClient &c, FtpTestServer &) { c.list(); }, FtpError::Kind::Transfer,
+         QStringLiteral("No se pudo leer la carpeta inicial del FTP: el servidor no abrió la conexión de datos (modo pasivo) "
+                        "(425 Can't open passive connection.)"),
+         QStringLiteral("425 Can't open passive connection.")},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        FtpTestServer server(tc.server);
+        ASSERT_TRUE(server.ready()) << server.output().toStdString();
+        FtpClient c;
+        FtpSettings s = quickSettings();
+        s.tls = tc.tls;
+        c.setSettings(s);
+        c.setHost(QStringLiteral("127.0.0.1"));
+        c.setPort(server.port());
+        c.setUsername(QString::fromLatin1(FtpTestServer::kUser));
+        c.setPassword(QString::fromLatin1(FtpTestServer::kPassword));
+        try {
+            c.connect();
+            if (tc.run)
+                tc.run(c, server);
+            ADD_FAILURE() << "no error";
+        } catch (const FtpError &e) {
+            EXPECT_EQ(e.kind(), tc.kind);
+            EXPECT_EQ(e.message().toStdString(), tc.message.toStdString());
+            EXPECT_EQ(e.reply().toStdString(), tc.reply.toStdString());
+        }
+    }
+}
+
+// A download the server stops feeding ends after the stall time-out, not after twice that.
+TEST(FtpFailures, AStalledDownloadEndsWithinItsTimeOut)
+{
+    QTemporaryDir local;
+    FtpTestServer stalling(FtpTestServer::Options().stallAfter(64 * 1024));
+    ASSERT_TRUE(stalling.ready()) << stalling.output().toStdString();
+    writeFile(stalling.path(QStringLiteral("grande.pdf")), QByteArray(1024 * 1024, 'g'));
+    FtpClient c;
+    FtpSettings s = quickSettings();
+    s.stallTimeoutMs = 3000;
+    c.setSettings(s);
+    c.setHost(QStringLiteral("127.0.0.1"));
+    c.setPort(stalling.port());
+    c.setUsername(QString::fromLatin1(FtpTestServer::kUser));
+    c.setPassword(QString::fromLatin1(FtpTestServer::kPassword));
+    c.connect();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        c.get(QStringLiteral("grande.pdf"), QDir(local.path()).filePath(QStringLiteral("grande.pdf")));
+        ADD_FAILURE() << "the download went through";
+    } catch (const FtpError &e) {
+        EXPECT_EQ(e.kind(), FtpError::Kind::Timeout);
+        EXPECT_EQ(e.message(), QStringLiteral("La operación con el servidor 127.0.0.1 se detuvo por más de 3 segundos."));
+    }
+    EXPECT_GE(timer.elapsed(), 2900);
+    EXPECT_LT(timer.elapsed(), 4500);
 }

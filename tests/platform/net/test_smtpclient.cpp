@@ -2,6 +2,9 @@
 #include "platform/net/SmtpTestServer.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -140,10 +143,62 @@ TEST_F(SmtpClientTest, SubjectRecipientsAndFiles)
     EXPECT_FALSE(raw.contains("\r\nBcc:"));
     EXPECT_TRUE(raw.contains("filename=\"a.txt\""));
     const qsizetype first = raw.indexOf("filename=\"a.txt\"");
-    const qsizetype second = raw.indexOf("filename=", first + 1);
+    const qsizetype second = raw.indexOf("filename", first + 1);
     EXPECT_GT(second, first);
     const qsizetype start = raw.indexOf("\r\n\r\n", first) + 4;
     EXPECT_EQ(QByteArray::fromBase64(raw.mid(start, raw.indexOf("\r\n--", start) - start).replace("\r\n", "")), QByteArray("hola\n.punto\n"));
+}
+
+// Names and subject as a reader shows them: what arrived, read by Python's email module.
+TEST_F(SmtpClientTest, NamesAndSubjectArriveAsTyped)
+{
+    QTemporaryDir dir;
+    const QStringList names = {
+        QStringLiteral("informe \"final\".txt"),
+        QStringLiteral("=?utf-8?b?SGFja2Vk?=.pdf"),
+        QStringLiteral("año \"ñ\" 'uno'; dos.bin"),
+        QStringLiteral("Hoja de vida de José Ñúñez Pérez, revisión de diciembre con anexos y firmas \"2025\" - copia final.pdf"),
+        QStringLiteral("plain.txt"),
+    };
+    MailMessage m = message();
+    m.subject = QStringLiteral("=?utf-8?b?SGFja2Vk?=");
+    m.fromName = QStringLiteral("=?utf-8?q?Jefe?= \"RRHH\"");
+    for (const QString &name : names) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        f.write(name.toUtf8());
+        m.attachments << f.fileName();
+    }
+    SmtpClient client;
+    prepare(client, SmtpAuth::Login);
+    ASSERT_NO_THROW(client.send(m));
+    const auto got = server.received();
+    ASSERT_EQ(got.size(), 1);
+    const QString eml = dir.filePath(QStringLiteral("llegado.eml"));
+    QFile out(eml);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(got[0].raw);
+    out.close();
+
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import email, json, sys
+from email import policy
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+print(json.dumps({'subject': str(m['subject']), 'from': m['from'].addresses[0].display_name,
+                  'files': [p.get_filename() for p in m.iter_attachments()],
+                  'contents': [p.get_content().decode('utf-8') for p in m.iter_attachments()]}))
+)"), eml});
+    ASSERT_TRUE(python.waitForFinished(20000));
+    const QByteArray said = python.readAllStandardOutput();
+    const QJsonObject read = QJsonDocument::fromJson(said).object();
+    ASSERT_FALSE(read.isEmpty()) << said.toStdString() << python.readAllStandardError().toStdString();
+    EXPECT_EQ(read.value(QStringLiteral("subject")).toString(), m.subject);
+    EXPECT_EQ(read.value(QStringLiteral("from")).toString(), m.fromName);
+    EXPECT_EQ(read.value(QStringLiteral("files")).toVariant().toStringList(), names);
+    EXPECT_EQ(read.value(QStringLiteral("contents")).toVariant().toStringList(), names) << "each name is its own file's";
+    // Plain names stay readable as they are.
+    EXPECT_TRUE(got[0].raw.contains("filename=\"plain.txt\""));
 }
 
 TEST_F(SmtpClientTest, FailuresBeforeTheMessageAreConnectionFailures)
