@@ -3,6 +3,7 @@
 #include "lib/Consecutivos.h"
 #include "lib/EmbeddedServer_p.h"
 #include "platform/core/Exceptions.h"
+#include "platform/sql/StatementWords.h"
 
 namespace brisel::server {
 
@@ -280,14 +281,8 @@ QList<FieldMeta> EmbeddedServer::Private::describe(ClientRows &rows, const QStri
 Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink,
                                       std::optional<Admitted::Described> *known, bool streamed)
 {
-    if (tokenChecks() && !returnsRows(cs.firstKeyword)) {
-        if (cs.firstKeyword.isEmpty())
-            throw DatabaseError(QStringLiteral("Sentencia SQL no válida: una consulta empieza por SELECT."));
-        if (!knownStatement(cs.firstKeyword))
-            throw DatabaseError(QStringLiteral("Sentencia SQL no válida: \"%1\" no es una instrucción SQL; una consulta empieza por SELECT.")
-                                    .arg(cs.firstKeyword.left(40)));
-        throw DatabaseError(QStringLiteral("La sentencia no devuelve registros."));
-    }
+    if (tokenChecks() && !returnsRows(cs.firstKeyword))
+        throw DatabaseError(sql::notAQueryText(cs.firstKeyword));
     Packet packet;
     // On SQLite one statement reads one state of the database by itself; PostgreSQL sets the
     // statement's time limit in the transaction.

@@ -7,6 +7,7 @@
 #include "platform/sql/SqlStatement.h"
 #include "platform/sql/SqlText.h"
 #include "platform/sql/SqlTokenizer.h"
+#include "platform/sql/StatementWords.h"
 
 namespace brisel::server {
 
@@ -22,35 +23,10 @@ QString unquoteName(const QString &name)
 
 } // namespace
 
-bool returnsRows(const QString &keyword)
-{
-    return keyword == QLatin1String("SELECT") || keyword == QLatin1String("WITH") || keyword == QLatin1String("VALUES");
-}
-
-bool knownStatement(const QString &keyword)
-{
-    // Statements of either engine that return no rows; anything else in front is a misspelling.
-    static const QStringList words{
-        QStringLiteral("INSERT"),    QStringLiteral("UPDATE"),   QStringLiteral("DELETE"),   QStringLiteral("MERGE"),
-        QStringLiteral("REPLACE"),   QStringLiteral("CREATE"),   QStringLiteral("DROP"),     QStringLiteral("ALTER"),
-        QStringLiteral("TRUNCATE"),  QStringLiteral("GRANT"),    QStringLiteral("REVOKE"),   QStringLiteral("EXPLAIN"),
-        QStringLiteral("ANALYZE"),   QStringLiteral("REINDEX"),  QStringLiteral("CALL"),     QStringLiteral("DO"),
-        QStringLiteral("LOCK"),      QStringLiteral("PREPARE"),  QStringLiteral("EXECUTE"),  QStringLiteral("DEALLOCATE"),
-        QStringLiteral("DECLARE"),   QStringLiteral("FETCH"),    QStringLiteral("MOVE"),     QStringLiteral("CLOSE"),
-        QStringLiteral("LISTEN"),    QStringLiteral("UNLISTEN"), QStringLiteral("NOTIFY"),   QStringLiteral("COMMENT"),
-        QStringLiteral("CLUSTER"),   QStringLiteral("DISCARD"),  QStringLiteral("REFRESH"),  QStringLiteral("SECURITY"),
-        QStringLiteral("IMPORT"),    QStringLiteral("CHECKPOINT"), QStringLiteral("TABLE"),  QStringLiteral("SHOW")};
-    return returnsRows(keyword) || forbiddenStatement(keyword) || words.contains(keyword);
-}
-
-bool forbiddenStatement(const QString &keyword)
-{
-    static const QStringList words{QStringLiteral("ATTACH"), QStringLiteral("DETACH"), QStringLiteral("PRAGMA"), QStringLiteral("VACUUM"),
-                                   QStringLiteral("COPY"), QStringLiteral("BEGIN"), QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"),
-                                   QStringLiteral("SAVEPOINT"), QStringLiteral("RELEASE"), QStringLiteral("START"), QStringLiteral("END"),
-                                   QStringLiteral("SET"), QStringLiteral("RESET"), QStringLiteral("LOAD"), QStringLiteral("ABORT")};
-    return words.contains(keyword);
-}
+// The word lists are shared with the client's own checks, so both tell a misspelt first word alike.
+bool returnsRows(const QString &keyword) { return sql::returnsRows(keyword); }
+bool knownStatement(const QString &keyword) { return sql::knownStatement(keyword); }
+bool forbiddenStatement(const QString &keyword) { return sql::forbiddenStatement(keyword); }
 
 void EmbeddedServer::Private::refuseInternal(const QString &name) const
 {

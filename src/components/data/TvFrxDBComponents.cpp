@@ -4,6 +4,7 @@
 #include "platform/report/ReportExpression.h"
 #include "platform/report/ReportRegistry.h"
 #include "platform/sql/SqlText.h"
+#include "platform/sql/StatementWords.h"
 
 #include <QIcon>
 #include <QImage>
@@ -114,6 +115,11 @@ void TTvFrxDataSet::GetFieldList(QStringList &list)
         QString inner = text.trimmed();
         while (inner.endsWith(QLatin1Char(';')))
             inner.chop(1);
+        // Wrapped, the statement's own first word is no longer the first: it is checked here, as the
+        // server checks a query sent as it stands, or a misspelt word comes back as the engine's text.
+        const QString refused = brisel::sql::queryTextError(inner);
+        if (!refused.isEmpty())
+            throw brisel::DatabaseError(QStringLiteral("%1: Error en la sentencia SQL de la consulta: %2").arg(name(), refused));
         FQuery->setCommandText(QStringLiteral("SELECT * FROM (") + inner + QStringLiteral("\n) ESTRUCTURA WHERE 1 = 0"));
         try {
             setActive(true);

@@ -45,6 +45,8 @@ namespace {
 const char *kFieldMime = "application/x-brisel-report-field";
 // Room above each band for its caption, in report units.
 constexpr double kBandGap = 14;
+// Typed numbers beyond this are not numbers a design holds.
+constexpr double kAnyNumber = 100000;
 // Grab area of the resize corner, in report units.
 constexpr double kCorner = 5;
 // Objects stay at least one grid step in size.
@@ -638,8 +640,14 @@ void ReportDesigner::moveSelection(int dx, int dy)
     ReportObject *o = selectedObject();
     if (!o)
         return;
-    o->left = qMax(0.0, snap(o->left + dx * gridStep()));
-    o->top = qMax(0.0, snap(o->top + dy * gridStep()));
+    ReportObject moved = *o;
+    moved.left = qMax(0.0, snap(o->left + dx * gridStep()));
+    moved.top = qMax(0.0, snap(o->top + dy * gridStep()));
+    // The page's edge stops it (one read from a file already past it may still come back).
+    const Band &band = *bandOf(o->name);
+    if (outsidePage(band, *o).isEmpty() && !outsidePage(band, moved).isEmpty())
+        return;
+    *o = moved;
     rebuildScene();
     fillProperties();
 }
@@ -649,8 +657,13 @@ void ReportDesigner::resizeSelection(int dw, int dh)
     ReportObject *o = selectedObject();
     if (!o)
         return;
-    o->width = qMax(gridStep(), snap(o->width + dw * gridStep()));
-    o->height = qMax(gridStep(), snap(o->height + dh * gridStep()));
+    ReportObject sized = *o;
+    sized.width = qMax(gridStep(), snap(o->width + dw * gridStep()));
+    sized.height = qMax(gridStep(), snap(o->height + dh * gridStep()));
+    const Band &band = *bandOf(o->name);
+    if (outsidePage(band, *o).isEmpty() && !outsidePage(band, sized).isEmpty())
+        return;
+    *o = sized;
     rebuildScene();
     fillProperties();
 }
@@ -773,16 +786,61 @@ void ReportDesigner::toggleStyle(const QString &property)
     setObjectProperty(property, boolText(!now));
 }
 
+const Page *ReportDesigner::pageOf(const Band &band) const
+{
+    for (const Page &p : m_report.pages)
+        for (const Band &b : p.bands)
+            if (&b == &band)
+                return &p;
+    return nullptr;
+}
+
+QString ReportDesigner::outsidePage(const Band &band, const ReportObject &o) const
+{
+    const Page *page = pageOf(band);
+    if (!page)
+        return {};
+    // Half a hundredth of a unit of room: the table shows two decimals, and what it shows typed back fits.
+    constexpr double slack = 0.005;
+    const double width = page->printableWidth();
+    const double height = (page->layoutHeight() - page->topMargin - page->bottomMargin) * kUnitsPerMm;
+    if (o.left < 0 || o.width < 0 || o.left + o.width > width + slack)
+        return QStringLiteral("El objeto queda fuera de la página: Izquierda y Ancho no pueden ser negativos ni sumar más de %1 (el ancho "
+                              "imprimible).")
+            .arg(shownNumber(width));
+    if (o.top < 0 || o.height < 0 || o.top + o.height > height + slack)
+        return QStringLiteral("El objeto queda fuera de la página: Arriba y Alto no pueden ser negativos ni sumar más de %1 (el alto "
+                              "imprimible).")
+            .arg(shownNumber(height));
+    return {};
+}
+
+QString ReportDesigner::outsidePage(const Band &band, double bandWidth, double bandHeight) const
+{
+    const Page *page = pageOf(band);
+    if (!page)
+        return {};
+    constexpr double slack = 0.005;
+    const double width = page->printableWidth();
+    const double height = (page->layoutHeight() - page->topMargin - page->bottomMargin) * kUnitsPerMm;
+    if (bandWidth < 0 || bandWidth > width + slack)
+        return QStringLiteral("La banda queda fuera de la página: Ancho no puede ser negativo ni pasar de %1 (el ancho imprimible).").arg(shownNumber(width));
+    if (bandHeight < 0 || bandHeight > height + slack)
+        return QStringLiteral("La banda queda fuera de la página: Alto no puede ser negativo ni pasar de %1 (el alto imprimible).").arg(shownNumber(height));
+    return {};
+}
+
 bool ReportDesigner::setObjectProperty(const QString &name, const QString &value)
 {
     const QString n = name.trimmed();
+    m_refusal.clear();
     auto number = [&](double &target, double min) {
         // The rounded text the table shows, typed back, keeps the stored value as it was.
         if (value.trimmed() == shownNumber(target))
             return true;
         bool ok = false;
         const double v = value.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(v) || v < min || v > 100000)
+        if (!ok || !std::isfinite(v) || v < min || v > kAnyNumber)
             return false;
         target = v;
         return true;
@@ -807,10 +865,10 @@ bool ReportDesigner::setObjectProperty(const QString &name, const QString &value
             ok = !v.isEmpty() && !used;
             if (ok)
                 copy.name = v;
-        } else if (n == QLatin1String("left")) ok = number(copy.left, 0);
-        else if (n == QLatin1String("top")) ok = number(copy.top, 0);
-        else if (n == QLatin1String("width")) ok = number(copy.width, 0);
-        else if (n == QLatin1String("height")) ok = number(copy.height, 0);
+        } else if (n == QLatin1String("left")) ok = number(copy.left, -kAnyNumber);
+        else if (n == QLatin1String("top")) ok = number(copy.top, -kAnyNumber);
+        else if (n == QLatin1String("width")) ok = number(copy.width, -kAnyNumber);
+        else if (n == QLatin1String("height")) ok = number(copy.height, -kAnyNumber);
         else if (n == QLatin1String("text")) { copy.text = value; ok = true; }
         else if (n == QLatin1String("dataSet")) { copy.dataSet = value.trimmed(); ok = true; }
         else if (n == QLatin1String("dataField")) { copy.dataField = value.trimmed(); ok = true; }
@@ -830,16 +888,28 @@ bool ReportDesigner::setObjectProperty(const QString &name, const QString &value
         else if (n == QLatin1String("center")) ok = parseBoolText(value, copy.center);
         else if (n == QLatin1String("keepAspect")) ok = parseBoolText(value, copy.keepAspect);
         else if (n == QLatin1String("transparent")) ok = parseBoolText(value, copy.transparent);
+        // Where it is and how big: on the page, or refused with the reason. An object read from a file
+        // that already leaves the page keeps its other properties editable.
+        const bool moved = copy.left != o->left || copy.top != o->top || copy.width != o->width || copy.height != o->height;
+        if (ok && moved) {
+            m_refusal = outsidePage(*bandOf(o->name), copy);
+            ok = m_refusal.isEmpty();
+        }
         if (ok) {
             *o = copy;
             m_selected = copy.name;
         }
     } else if (Band *b = selectedBand()) {
         Band copy = *b;
-        if (n == QLatin1String("height")) ok = number(copy.height, 0);
-        else if (n == QLatin1String("width")) ok = number(copy.width, 0);
+        if (n == QLatin1String("height")) ok = number(copy.height, -kAnyNumber);
+        else if (n == QLatin1String("width")) ok = number(copy.width, -kAnyNumber);
         else if (n == QLatin1String("dataSet")) { copy.dataSet = value.trimmed(); ok = copy.kind == BandKind::MasterData; }
         else if (n == QLatin1String("stretch")) ok = parseBoolText(value, copy.stretch);
+        if (ok && (copy.width != b->width || copy.height != b->height)) {
+            // Only the size typed is judged: a band read wider than the page keeps its height editable.
+            m_refusal = outsidePage(*b, copy.width != b->width ? copy.width : 0, copy.height != b->height ? copy.height : 0);
+            ok = m_refusal.isEmpty();
+        }
         if (ok)
             *b = copy;
     }
@@ -1260,7 +1330,7 @@ void ReportDesigner::propertyEdited(int row, int column)
     QTimer::singleShot(0, this, [this, name, value] {
         if (!setObjectProperty(name, value)) {
             fillProperties();
-            ShowMessage(QStringLiteral("Valor no válido para %1: %2").arg(propertyCaption(name), value.left(60)));
+            ShowMessage(m_refusal.isEmpty() ? QStringLiteral("Valor no válido para %1: %2").arg(propertyCaption(name), value.left(60)) : m_refusal);
         }
     });
 }

@@ -92,6 +92,11 @@ private:
     QString insertObject(ReportObject object);
     void placeInFreeSpace(Band &band, ReportObject &object) const;
     Band *bandOf(const QString &objectName, int *index = nullptr);
+    const Page *pageOf(const Band &band) const;
+    /// Why `object` (in `band`), or `band` with the given size, would leave its page; empty when it
+    /// stays on it.
+    QString outsidePage(const Band &band, const ReportObject &object) const;
+    QString outsidePage(const Band &band, double bandWidth, double bandHeight) const;
 
     Report &m_report;
     QString m_selected;     ///< object name
@@ -101,6 +106,7 @@ private:
     QTreeWidget *m_tree = nullptr;
     QTableWidget *m_props = nullptr;
     bool m_filling = false;
+    QString m_refusal; ///< why setObjectProperty refused, when it says more than "not valid"
 };
 
 /// Shows the designer modally (through the dialog service) on `report`. True when the user accepted;

@@ -239,6 +239,81 @@ TEST_F(Designer, PropertiesPageSetupPicturesAndDelete)
     EXPECT_EQ(messages(dialogs), QStringList{QStringLiteral("Los márgenes no dejan espacio en la página.")});
 }
 
+TEST_F(Designer, PositionsAndSizesStayOnThePage)
+{
+    test::ScriptedDialogs dialogs;
+    ReportDesigner d(report);
+    d.insertMemo(QStringLiteral("Total"));
+    QTableWidget *t = d.propertyTable();
+    auto cell = [&](const QString &key) -> QTableWidgetItem * {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->data(Qt::UserRole).toString() == key)
+                return t->item(r, 1);
+        return nullptr;
+    };
+    // Typed into the table as a user does; the refusal is told and the cell shows the value kept.
+    auto typeInto = [&](const QString &key, const QString &value) {
+        QTableWidgetItem *item = cell(key);
+        EXPECT_NE(item, nullptr) << key.toStdString();
+        if (item)
+            item->setText(value);
+        QCoreApplication::processEvents();
+    };
+    // A4 portrait with 10 mm margins: 718.11 units across, 1046.93 down; the memo is 94.49 by 15.12.
+    const QString across = QStringLiteral("El objeto queda fuera de la página: Izquierda y Ancho no pueden ser negativos ni sumar más de "
+                                          "718.11 (el ancho imprimible).");
+    const QString down = QStringLiteral("El objeto queda fuera de la página: Arriba y Alto no pueden ser negativos ni sumar más de "
+                                        "1046.93 (el alto imprimible).");
+    const QString bandDown = QStringLiteral("La banda queda fuera de la página: Alto no puede ser negativo ni pasar de 1046.93 (el alto "
+                                            "imprimible).");
+    struct Case {
+        bool band;
+        const char *key, *value;
+        const QString *refusal; // nullptr: taken
+    };
+    const Case cases[] = {
+        {false, "left", "100000", &across}, {false, "left", "-5", &across},  {false, "width", "800", &across},
+        {false, "left", "623.62", nullptr}, {false, "width", "95", &across},  {false, "left", "0", nullptr},
+        {false, "top", "1040", &down},      {false, "height", "-1", &down},   {false, "height", "1046.93", nullptr},
+        {false, "height", "15", nullptr},   {true, "height", "2000", &bandDown}, {true, "height", "-3", &bandDown},
+        {true, "height", "40", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.band ? "band " : "memo ") + c.key + "=" + c.value);
+        if (c.band)
+            ASSERT_TRUE(d.selectBand(QStringLiteral("MasterData1")));
+        else
+            ASSERT_TRUE(d.selectObject(QStringLiteral("Memo1")));
+        const QString key = QString::fromLatin1(c.key);
+        const QString before = cell(key)->text();
+        const QByteArray design = writeReport(report);
+        dialogs.shown.clear();
+        typeInto(key, QString::fromLatin1(c.value));
+        if (c.refusal) {
+            EXPECT_EQ(messages(dialogs), QStringList{*c.refusal});
+            EXPECT_EQ(writeReport(report), design);
+            EXPECT_EQ(cell(key)->text(), before);
+        } else {
+            EXPECT_TRUE(messages(dialogs).isEmpty()) << messages(dialogs).join(u'|').toStdString();
+            EXPECT_EQ(cell(key)->text(), QString::fromLatin1(c.value));
+        }
+    }
+
+    // The arrow keys' moves and sizes stop at the page's edge.
+    ASSERT_TRUE(d.selectObject(QStringLiteral("Memo1")));
+    for (int i = 0; i < 300; ++i) {
+        trigger(&d, "actMoverDerecha");
+        d.resizeSelection(1, 1);
+    }
+    const ReportObject *o = d.selectedObject();
+    ASSERT_NE(o, nullptr);
+    EXPECT_GE(o->left, 0);
+    EXPECT_LE(o->left + o->width, report.pages.first().printableWidth() + 1e-6);
+    EXPECT_GT(o->left + o->width, report.pages.first().printableWidth() - 2 * kUnitsPerMm) << "it reached the edge";
+    EXPECT_LE(o->top + o->height, 1046.93);
+    EXPECT_TRUE(messages(dialogs).isEmpty());
+}
+
 TEST_F(Designer, MouseDragSnapsToTheGridWithinTheBand)
 {
     test::ScriptedDialogs dialogs;

@@ -28,7 +28,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -696,8 +698,6 @@ TEST_P(UDRepor, DeletingSeveralAtOnce)
     dialogs.modalHandlers.push_back([&](QDialog *d) {
         auto *f = qobject_cast<TFrmEliminarDRepo *>(d);
         EXPECT_NE(f, nullptr);
-        f->BitBtnAceptarClick(); // nothing marked: no question, nothing deleted
-        EXPECT_EQ(dialogs.shown.size(), 1);
         QAbstractItemModel *m = f->DBGrdDRepo->model();
         EXPECT_EQ(m->columnCount(), 1);
         EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Nombre del Reporte"));
@@ -722,6 +722,53 @@ TEST_P(UDRepor, DeletingSeveralAtOnce)
     TFrmEliminarDRepo other;
     other.EliminarReporteDinamico(world->connection.get(), 1, kProgram, kUser, QString(), QString(), kTitle, deleted);
     EXPECT_FALSE(deleted);
+}
+
+TEST_P(UDRepor, DeleteActsOnTheRowShownChosen)
+{
+    test::ScriptedDialogs dialogs;
+    for (int i = 1; i <= 3; ++i)
+        world->store(i, QStringLiteral("Reporte %1").arg(i), QByteArray("x"));
+    bool deleted = false;
+    auto clickRow = [](TFrmEliminarDRepo *f, int row) {
+        QTableView *grid = f->DBGrdDRepo;
+        const QRect r = grid->visualRect(grid->model()->index(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    };
+    // Opened, the first row is painted as chosen: Aceptar, clicked at once, deletes that one.
+    dialogs.modalHandlers.push_back([&](QDialog *d) {
+        auto *f = qobject_cast<TFrmEliminarDRepo *>(d);
+        f->show();
+        QTest::mouseClick(f->BitBtnAceptar, Qt::LeftButton);
+        return f->result();
+    });
+    {
+        TFrmEliminarDRepo form;
+        form.EliminarReporteDinamico(world->connection.get(), 1, kProgram, kUser, QString(), QStringLiteral("FrmEmpleados"), kTitle, deleted);
+    }
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Esta Seguro Desea Eliminar los Reportes Dinámicos Seleccionados?"));
+    QList<Row> rows = world->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].rmt, 2);
+
+    // A click on another row chooses that one alone.
+    dialogs.modalHandlers.push_back([&](QDialog *d) {
+        auto *f = qobject_cast<TFrmEliminarDRepo *>(d);
+        f->show();
+        clickRow(f, 1);
+        EXPECT_EQ(f->selectedRecords(), QList<int>{2});
+        QTest::mouseClick(f->BitBtnAceptar, Qt::LeftButton);
+        return f->result();
+    });
+    {
+        TFrmEliminarDRepo form;
+        form.EliminarReporteDinamico(world->connection.get(), 1, kProgram, kUser, QString(), QStringLiteral("FrmEmpleados"), kTitle, deleted);
+    }
+    EXPECT_TRUE(deleted);
+    rows = world->rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].rmt, 2);
 }
 
 TEST_P(UDRepor, RenameStampsTheChangeAndAppliesOnceAfterTheQuestion)
@@ -921,6 +968,32 @@ TEST_P(UDRepor, DesignerMarksAQueryWhoseStatementFails)
     ASSERT_EQ(failed->childCount(), 1);
     EXPECT_EQ(failed->child(0)->text(0), failed->toolTip(0));
     EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    // The designer asks only for the columns, wrapping the query; its own first word is still judged
+    // as the server judges a query, in the same words, never with the engine's text.
+    struct Case {
+        const char *sql, *refusal; // refusal nullptr: the columns are listed
+    };
+    const Case cases[] = {
+        {"SELEC NOM_DREP FROM GN_DREPO", "Sentencia SQL no válida: \"SELEC\" no es una instrucción SQL; una consulta empieza por SELECT."},
+        {"UPDATE GN_DREPO SET NOM_DREP = 'x'", "La sentencia no devuelve registros."},
+        {"NOM_DREP FROM GN_DREPO;", "Sentencia SQL no válida: \"NOM_DREP\" no es una instrucción SQL; una consulta empieza por SELECT."},
+        {"SELECT NOM_DREP FROM GN_DREPO WHERE NOM_DREP = 'x", "Sentencia SQL no válida: Comilla sencilla sin cerrar"},
+        {"-- los nombres\n  select NOM_DREP FROM GN_DREPO", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QString name = d.addQuery(QString::fromUtf8(c.sql).split(u'\n'));
+        QTreeWidgetItem *q = item(name);
+        ASSERT_NE(q, nullptr);
+        ASSERT_EQ(q->childCount(), 1);
+        if (c.refusal) {
+            EXPECT_EQ(q->child(0)->text(0), name + QStringLiteral(": Error en la sentencia SQL de la consulta: ") + QString::fromUtf8(c.refusal));
+        } else {
+            EXPECT_EQ(q->child(0)->text(0).toUpper(), QStringLiteral("NOM_DREP"));
+        }
+        d.removeQuery(name);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UDRepor, ::testing::Values(false, true), engineOf);

@@ -1,6 +1,7 @@
 // The attachments button: key text, glyph per record, the delete guard, the click, and the write-back
 // of a storage-service group into the record.
 #include "AdjWorld.h"
+#include "platform/core/PeerText.h"
 #include "platform/soap/SoapSettings.h"
 #include "platform/soap/testing/StorageStandIn.h"
 
@@ -514,6 +515,62 @@ TEST_P(AdjServiceTest, ServiceListButtonsAndDeadService)
     EXPECT_EQ(states(*dead), QStringLiteral("000000"));
     EXPECT_FALSE(dead->Panel1().isEmpty());
     EXPECT_NE(dead->Panel1(), QStringLiteral("Servicio en Linea..."));
+}
+
+// A service whose fault text is megabytes long, as one run of letters and as words: the form's message
+// is a screen's worth, the error log holds the whole text.
+TEST_P(AdjServiceTest, HugeFaultShowsAScreensWorthAndLogsItWhole)
+{
+    auto dlg = makeDialog(QStringLiteral("1_25"), true);
+    dlg->Preparar();
+    ASSERT_TRUE(dlg->ServiceMode());
+    const qsizetype size = 5 * 1024 * 1024;
+    const QString run(size, u'x');
+    QString words;
+    words.reserve(size + 64);
+    while (words.size() < size)
+        words += QStringLiteral("el almacenamiento no pudo guardar el archivo ");
+    words = words.trimmed();
+    static QStringList logged;
+    struct Capture {
+        QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &c, const QString &m) {
+            if (c.category && QByteArrayView(c.category) == "brisel.error")
+                logged << m;
+        });
+        ~Capture() { qInstallMessageHandler(previous); }
+    };
+    // As a fault, then as the description of a refusal.
+    for (int k = 0; k < 4; ++k) {
+        const QString *fault = k % 2 == 0 ? &run : &words;
+        SCOPED_TRACE((k % 2 == 0 ? "one run" : "words") + std::string(k < 2 ? " in a fault" : " in a refusal"));
+        if (k < 2)
+            storage.setFaultText(*fault);
+        else
+            storage.setCannedReply(storage.resultReply(QStringLiteral("LoadFileOnNativeStorageSelvane"), 1, *fault));
+        chooseFile(localFile(QStringLiteral("a.txt"), "aaa"));
+        dialogs.shown.clear();
+        logged.clear();
+        {
+            Capture capture;
+            dlg->BtnAdicionarTipo()->click();
+        }
+        storage.setFaultText({});
+        storage.setCannedReply(std::nullopt);
+        QStringList messages;
+        for (const ShownDialog &d : dialogs.shown)
+            if (d.kind != QStringLiteral("modal"))
+                messages << d.text;
+        ASSERT_EQ(messages.size(), 1) << messages.join(u'|').left(400).toStdString();
+        const QString shown = messages.first();
+        EXPECT_LE(shown.size(), kScreenTextChars);
+        EXPECT_TRUE(shown.startsWith(fault->left(40))) << shown.left(80).toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("…")));
+        // The store failed, and so did the list read after it: each fault is logged whole.
+        ASSERT_FALSE(logged.isEmpty());
+        for (const QString &l : logged)
+            EXPECT_TRUE(l == *fault) << l.size() << " logged of " << fault->size();
+    }
+    EXPECT_EQ(storage.fileCount(), 0);
 }
 
 // A line sent to an outside document manager: no download, open or delete on it; download all skips it.

@@ -37,8 +37,8 @@ TFrmEliminarDRepo::TFrmEliminarDRepo(QWidget *owner) : QDialog(owner)
     DBGrdDRepo->setObjectName(QStringLiteral("DBGrdDRepo"));
     DBGrdDRepo->setReadOnly(true);
     DBGrdDRepo->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Clicks mark and unmark rows; moving the cursor alone marks nothing, so "no row marked" stays
-    // something the user can see.
+    // Clicks mark and unmark rows; the current row (the last one clicked or reached with the keys) is
+    // painted as chosen and is deleted with the marked ones.
     DBGrdDRepo->setSelectionMode(QAbstractItemView::MultiSelection);
     DBGrdDRepo->horizontalHeader()->setStretchLastSection(true);
     BitBtnAceptar = new QPushButton(QStringLiteral("&Aceptar"), this);
@@ -102,6 +102,9 @@ QList<int> TFrmEliminarDRepo::selectedRecords() const
         return out;
     for (const QModelIndex &i : DBGrdDRepo->selectionModel()->selectedRows())
         out << DBGrdDRepo->recordNumberOfRow(i.row());
+    // The grid paints the dataset's current row as chosen, marked or not: what looks chosen is chosen.
+    if (QrDRepo->active() && !QrDRepo->isEmpty())
+        out << QrDRepo->recNo();
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -29,7 +29,7 @@ public:
                                  const QString &pStCodiUsua, const QString &pStPassWord, const QString &pNombreForma,
                                  const QString &pStTituloForma, bool &pBoEliminoReporte);
 
-    /// Record numbers of the marked rows, in order.
+    /// Record numbers of the rows shown as chosen (the marked ones and the current one), in order.
     QList<int> selectedRecords() const;
 
     TBriselDBgrid *DBGrdDRepo = nullptr;
