@@ -1,5 +1,7 @@
 #include "platform/core/PeerText.h"
 
+#include "platform/core/SecretText.h"
+
 namespace brisel {
 
 Q_LOGGING_CATEGORY(lcPeerText, "brisel.error")
@@ -24,8 +26,10 @@ QString screenText(const QString &text, qsizetype limit)
     return text.left(cut) + ellipsis;
 }
 
-QString peerTextForScreen(const QString &text)
+QString peerTextForScreen(const QString &peerText)
 {
+    // a peer may quote what it was sent: its credentials are masked wherever the text goes
+    const QString text = maskSecrets(peerText);
     if (text.size() <= kScreenTextChars)
         return text;
     qCWarning(lcPeerText).noquote() << text;

@@ -17,8 +17,8 @@ inline constexpr qsizetype kScreenTextChars = 400;
 /// when a word is longer than half the room) and followed by "…", `limit` characters in all.
 QString screenText(const QString &text, qsizetype limit = kScreenTextChars);
 
-/// Writes the whole `text` to the error log when it does not fit on a screen, and returns
-/// screenText(text). `text` must already be masked (SecretText.h).
+/// Masks the credentials in `text` (maskSecrets, by key), writes the whole of it to the error log
+/// when it does not fit on a screen, and returns its screenText.
 QString peerTextForScreen(const QString &text);
 
 } // namespace brisel

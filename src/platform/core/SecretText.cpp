@@ -96,6 +96,14 @@ qsizetype valueEnd(const QString &text, qsizetype start)
         const qsizetype close = text.indexOf(closing, start + 2);
         return close < 0 ? n : close + 2;
     }
+    // A value masked already is the mask alone, ended by a blank or a delimiter: what follows it is
+    // the text's own (a message built from masked parts is masked again as it stands).
+    const qsizetype after = start + maskText().size();
+    if (QStringView(text).sliced(start).startsWith(maskText())) {
+        const QChar c = after < n ? text[after] : QChar(u' ');
+        if (c.isSpace() || endsValue(c) || isQuote(c) || c == u'\\' || c == u'}' || c == u']' || c == u')')
+            return after;
+    }
     qsizetype end = start;
     while (end < n && !endsValue(text[end]))
         ++end;

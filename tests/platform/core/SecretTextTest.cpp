@@ -22,8 +22,11 @@ TEST(SecretText, MasksKeyedValuesAndTheSentSecrets)
         {"nada oculto: a=b; c:d", "nada oculto: a=b; c:d"},
         {"pass", "pass"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(maskSecrets(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        // masked once more (a message built from masked parts), it stays as it is
+        EXPECT_EQ(maskSecrets(QString::fromUtf8(c.out)), QString::fromUtf8(c.out)) << c.out;
+    }
     EXPECT_EQ(maskSecrets(QStringLiteral("usuario ana con Zx9#secreta y ab"), {QStringLiteral("Zx9#secreta"), QStringLiteral("ab")}),
               QStringLiteral("usuario ana con **** y ab"));
 }
@@ -69,6 +72,8 @@ TEST(SecretText, SpellingsMaskedInAMegabyteReply)
     QString expected;
     for (const auto &c : cases) {
         EXPECT_EQ(maskSecrets(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        // masked once more (a message built from masked parts), it stays as it is
+        EXPECT_EQ(maskSecrets(QString::fromUtf8(c.out)), QString::fromUtf8(c.out)) << c.out;
         reply += QString::fromUtf8(c.in) + u'\n';
         expected += QString::fromUtf8(c.out) + u'\n';
     }
@@ -116,4 +121,8 @@ TEST(PeerText, CutsAtAWordWithAnEllipsis)
     // A character outside the basic plane is never split.
     const QString wide = QStringLiteral("abcdefgh") + QString::fromUtf8("😀😀");
     EXPECT_EQ(screenText(wide, 10), QStringLiteral("abcdefgh…"));
+    // A peer's text quoting what it was sent is masked before it is shown, short or long.
+    EXPECT_FALSE(brisel::peerTextForScreen(QStringLiteral("rechazado: password=SuperSecreto1")).contains(QStringLiteral("SuperSecreto1")));
+    EXPECT_FALSE(brisel::peerTextForScreen(QString(500, u'x') + QStringLiteral(" {\"password\":\"SuperSecreto1\"}"))
+                     .contains(QStringLiteral("SuperSecreto1")));
 }
