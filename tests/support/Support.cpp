@@ -101,6 +101,18 @@ ScriptedDialogs::~ScriptedDialogs()
     setDialogService(m_previous);
 }
 
+QStringList refusingUpdateTrigger(bool postgres, const QString &table, const QString &column, const QString &value, const QString &message)
+{
+    const QString name = table + QStringLiteral("_RECHAZO");
+    if (postgres)
+        return {QStringLiteral("CREATE FUNCTION %1_fn() RETURNS trigger AS $$ BEGIN IF NEW.%2 = '%3' THEN RAISE EXCEPTION '%4'; END IF; "
+                               "RETURN NEW; END $$ LANGUAGE plpgsql")
+                    .arg(name, column, value, message),
+                QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE ON %2 FOR EACH ROW EXECUTE FUNCTION %1_fn()").arg(name, table)};
+    return {QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE ON %2 WHEN NEW.%3 = '%4' BEGIN SELECT RAISE(ABORT, '%5'); END")
+                .arg(name, table, column, value, message)};
+}
+
 QStringList ScriptedDialogs::texts() const
 {
     QStringList out;

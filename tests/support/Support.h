@@ -67,6 +67,10 @@ private:
     std::shared_ptr<DialogService> m_previous;
 };
 
+/// The statements that make `table` refuse an update which sets `column` to `value`, with `message`,
+/// on either engine: a trigger (on PostgreSQL, with its function).
+QStringList refusingUpdateTrigger(bool postgres, const QString &table, const QString &column, const QString &value, const QString &message);
+
 /// Restores the process-wide format settings (and the working company) when it goes out of scope,
 /// and starts from the invariant settings so results do not depend on the machine's locale.
 class FormatSettingsGuard {

@@ -795,15 +795,25 @@ const Page *ReportDesigner::pageOf(const Band &band) const
     return nullptr;
 }
 
-QString ReportDesigner::outsidePage(const Band &band, const ReportObject &o) const
+std::optional<QSizeF> ReportDesigner::printableArea(const Band &band) const
 {
     const Page *page = pageOf(band);
     if (!page)
+        return std::nullopt;
+    return QSizeF(page->printableWidth(), (page->layoutHeight() - page->topMargin - page->bottomMargin) * kUnitsPerMm);
+}
+
+// Half a hundredth of a unit of room: the table shows two decimals, and what it shows typed back fits.
+static constexpr double kPageSlack = 0.005;
+
+QString ReportDesigner::outsidePage(const Band &band, const ReportObject &o) const
+{
+    const std::optional<QSizeF> area = printableArea(band);
+    if (!area)
         return {};
-    // Half a hundredth of a unit of room: the table shows two decimals, and what it shows typed back fits.
-    constexpr double slack = 0.005;
-    const double width = page->printableWidth();
-    const double height = (page->layoutHeight() - page->topMargin - page->bottomMargin) * kUnitsPerMm;
+    const double slack = kPageSlack;
+    const double width = area->width();
+    const double height = area->height();
     if (o.left < 0 || o.width < 0 || o.left + o.width > width + slack)
         return QStringLiteral("El objeto queda fuera de la página: Izquierda y Ancho no pueden ser negativos ni sumar más de %1 (el ancho "
                               "imprimible).")
@@ -817,12 +827,12 @@ QString ReportDesigner::outsidePage(const Band &band, const ReportObject &o) con
 
 QString ReportDesigner::outsidePage(const Band &band, double bandWidth, double bandHeight) const
 {
-    const Page *page = pageOf(band);
-    if (!page)
+    const std::optional<QSizeF> area = printableArea(band);
+    if (!area)
         return {};
-    constexpr double slack = 0.005;
-    const double width = page->printableWidth();
-    const double height = (page->layoutHeight() - page->topMargin - page->bottomMargin) * kUnitsPerMm;
+    const double slack = kPageSlack;
+    const double width = area->width();
+    const double height = area->height();
     if (bandWidth < 0 || bandWidth > width + slack)
         return QStringLiteral("La banda queda fuera de la página: Ancho no puede ser negativo ni pasar de %1 (el ancho imprimible).").arg(shownNumber(width));
     if (bandHeight < 0 || bandHeight > height + slack)

@@ -8,7 +8,10 @@
 #include "platform/report/ReportModel.h"
 
 #include <QDialog>
+#include <QSizeF>
 #include <QString>
+
+#include <optional>
 
 class QAction;
 class QGraphicsScene;
@@ -95,6 +98,8 @@ private:
     const Page *pageOf(const Band &band) const;
     /// Why `object` (in `band`), or `band` with the given size, would leave its page; empty when it
     /// stays on it.
+    /// The printable width and height of the page `band` is on, in report units; none when it is on none.
+    std::optional<QSizeF> printableArea(const Band &band) const;
     QString outsidePage(const Band &band, const ReportObject &object) const;
     QString outsidePage(const Band &band, double bandWidth, double bandHeight) const;
 

@@ -355,14 +355,9 @@ TEST_P(AuditTrail, WritesOneRowPerPostedEditAndPerDelete)
 TEST_P(AuditTrail, ARowAndItsChangeAreKeptTogetherOrNotAtAll)
 {
     const Kind kind = GetParam().kind;
-    if (GetParam().postgres) {
-        world->run(QStringLiteral("CREATE FUNCTION contr_refuse() RETURNS trigger AS $$ BEGIN IF NEW.NOM_CONT = 'MALO' THEN "
-                                  "RAISE EXCEPTION 'Contrato rechazado'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
-        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR FOR EACH ROW EXECUTE FUNCTION contr_refuse()"));
-    } else {
-        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR WHEN NEW.NOM_CONT = 'MALO' "
-                                  "BEGIN SELECT RAISE(ABORT, 'Contrato rechazado'); END"));
-    }
+    for (const QString &sql : test::refusingUpdateTrigger(GetParam().postgres, QStringLiteral("PR_CONTR"), QStringLiteral("NOM_CONT"), QStringLiteral("MALO"),
+                                                          QStringLiteral("Contrato rechazado")))
+        world->run(sql);
     Watched w = openWatched(*world, kind, QStringLiteral("PR_CONTR"));
     DataSet &ds = *w.dataSet;
     TBDatasetLog log;

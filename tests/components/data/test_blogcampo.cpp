@@ -522,14 +522,9 @@ TEST_P(LogCampo, EachCheckRaisesItsOwnMessage)
 TEST_P(LogCampo, ARefusedSaveLeavesNoRowAndNoAlertTheCorrectedSaveWritesThemOnce)
 {
     // The server refuses a contract named MALO.
-    if (GetParam()) {
-        world->run(QStringLiteral("CREATE FUNCTION contr_refuse() RETURNS trigger AS $$ BEGIN IF NEW.NOM_CONT = 'MALO' THEN "
-                                  "RAISE EXCEPTION 'Contrato rechazado'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
-        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR FOR EACH ROW EXECUTE FUNCTION contr_refuse()"));
-    } else {
-        world->run(QStringLiteral("CREATE TRIGGER PR_CONTR_RECHAZO BEFORE UPDATE ON PR_CONTR WHEN NEW.NOM_CONT = 'MALO' "
-                                  "BEGIN SELECT RAISE(ABORT, 'Contrato rechazado'); END"));
-    }
+    for (const QString &sql : test::refusingUpdateTrigger(GetParam(), QStringLiteral("PR_CONTR"), QStringLiteral("NOM_CONT"), QStringLiteral("MALO"),
+                                                          QStringLiteral("Contrato rechazado")))
+        world->run(sql);
     world->alertOn(kUser, kProgram, QStringLiteral("NOM_CONT"));
     auto ds = world->contracts();
     auto log = watch(*ds);
