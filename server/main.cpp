@@ -107,7 +107,7 @@ int main(int argc, char **argv)
                                                                                "(empresas, países, el usuario DEMO y sus empleados); en una base ya cargada no añade nada."));
     const QCommandLineOption statementTimeout(QStringLiteral("statement-timeout"),
                                               QStringLiteral("Tiempo máximo de una sentencia de un cliente, en segundos (60)."), QStringLiteral("segundos"));
-    const QCommandLineOption maxConnections(QStringLiteral("max-connections"), QStringLiteral("Conexiones de clientes simultáneas (128)."),
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"), QStringLiteral("Conexiones de clientes simultáneas (%1).").arg(server::ServerLimits().maxConnections),
                                             QStringLiteral("número"));
     const QCommandLineOption setup(QStringLiteral("setup"),
                                    QStringLiteral("PostgreSQL, una vez por base de datos y como superusuario: aísla a los clientes entre sí "
