@@ -499,6 +499,8 @@ void runBudgetAttacks(quint16 port, bool postgres)
     }
     if (budget.isEmpty())
         return;
+    // the first log-ins start the log-in reader's threads and connections: once, not what is compared
+    otherLogIns(port, 3);
     const LoginTimes quiet = otherLogIns(port, 100);
     for (const Attack &attack : std::as_const(budget)) {
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
