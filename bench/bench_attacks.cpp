@@ -7,6 +7,8 @@
 // address's log-in: its p99, and none refused. Then the growth
 // of the server's peak memory under fetches built to make it hold much, one alone and six at once, each
 // read by a client that keeps nothing (goal: under 512 MB for one, under 2 GB for six).
+// BRISEL_BENCH_ATTACK=<words> runs only the attacks whose name holds those words (e.g. "office",
+// "LIKE pattern", "session-table lock"), so that one attack can be measured again in a minute.
 #include "EngineWorlds.h"
 #include "lib/EmbeddedServer.h"
 #include "lib/ServerDatabase.h"
@@ -39,6 +41,13 @@ using brisel::server::ServerDatabase;
 namespace {
 
 const char *kPassword = "clave-de-carga";
+
+// Whether the attack named `name` runs: all of them unless BRISEL_BENCH_ATTACK names some.
+bool chosen(const char *name)
+{
+    const QString wanted = qEnvironmentVariable("BRISEL_BENCH_ATTACK").trimmed();
+    return wanted.isEmpty() || QString::fromUtf8(name).contains(wanted, Qt::CaseInsensitive);
+}
 
 AppServerPtr loggedIn(quint16 port, const QString &user = QStringLiteral("DEMO"), const QString &password = QString::fromLatin1(kPassword))
 {
@@ -483,8 +492,17 @@ LoginTimes otherLogIns(quint16 port, int rounds)
 // Another user's log-in from 127.0.0.1 while each budget attack runs, and the server's peak memory.
 void runBudgetAttacks(quint16 port, bool postgres)
 {
-    const LoginTimes quiet = otherLogIns(port, 100);
+    QList<Attack> budget;
     for (const Attack &attack : budgetAttacks(postgres)) {
+        if (chosen(attack.name))
+            budget.append(attack);
+    }
+    if (budget.isEmpty())
+        return;
+    // the first log-ins start the log-in reader's threads and connections: once, not what is compared
+    otherLogIns(port, 3);
+    const LoginTimes quiet = otherLogIns(port, 100);
+    for (const Attack &attack : std::as_const(budget)) {
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (clear.open(QIODevice::WriteOnly))
             clear.write("5");
@@ -575,8 +593,13 @@ void runEngine(bool postgres)
     {
         server::TcpServerThread listener(QHostAddress::LocalHost, 0, db->options().limits);
         const quint16 port = listener.port();
-        const double quiet = p99(port, 200);
+        QList<Attack> plain;
         for (const Attack &attack : attacks(postgres)) {
+            if (chosen(attack.name))
+                plain.append(attack);
+        }
+        const double quiet = plain.isEmpty() ? 0 : p99(port, 200);
+        for (const Attack &attack : std::as_const(plain)) {
             std::atomic<bool> stop{false};
             std::thread attacker([&] { attack.run(port, stop); });
             QThread::msleep(300);
@@ -588,7 +611,7 @@ void runEngine(bool postgres)
             std::fflush(stdout);
             QThread::msleep(200);
         }
-        {
+        if (chosen("slot hold from one address")) {
             const LoginTimes quietLogIn = loginP99(port, 100);
             std::atomic<bool> stop{false};
             std::thread attacker([&] { holdSlotsFromOneAddress(port, stop); });
@@ -600,9 +623,12 @@ void runEngine(bool postgres)
                         "%d of 100 refused (goal: none refused, ratio at most 3 or within 50 ms)\n",
                         postgres ? "PostgreSQL" : "SQLite", loud.p99, quietLogIn.p99, loud.p99 / quietLogIn.p99, loud.refused);
         }
-        sessionTableLock(port, postgres);
+        if (chosen("session-table lock"))
+            sessionTableLock(port, postgres);
         runBudgetAttacks(port, postgres);
         for (const auto &[name, sql] : memoryAttacks(postgres)) {
+            if (!chosen(name))
+                continue;
             const double one = peakGrowthMb(port, sql, 1);
             const double six = peakGrowthMb(port, sql, 6);
             std::printf("%s, %s: server peak memory +%.0f MB for one fetch (goal: under 512 MB), +%.0f MB for six at once (goal: under 2048 MB)\n",

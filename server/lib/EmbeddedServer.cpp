@@ -57,10 +57,12 @@ void EmbeddedServer::Private::openConnections()
     if (dialect->sessionStoreApart && !sessions.isValid())
         sessions = database->openSessionConnection();
     client = ClientConnection::open(*database);
+    connectionsDeferred = false;
 }
 
 void EmbeddedServer::Private::closeConnections() noexcept
 {
+    connectionsDeferred = false;
     if (internal.isValid())
         forgetNumberingStatements(internal);
     forgetCatalog();
@@ -78,6 +80,18 @@ void EmbeddedServer::Private::ensureConnections()
     const auto lost = [&](const QSqlDatabase &db) { return db.isValid() && dialect->connectionLost(db); };
     if (client && !lost(internal) && !lost(sessions) && !lost(client->db()))
         return;
+    if (connectionsDeferred && session && !lost(sessions)) {
+        // the session's first call: the log-in opened only the session store, and its row is open
+        try {
+            openConnections();
+        } catch (const DatabaseError &e) {
+            closeConnections();
+            std::fprintf(stderr, "brisel-appserver: no se pudo abrir la conexión con la base de datos: %s\n", qPrintable(e.message()));
+            throw DatabaseError(engineFailureMessage(EngineFailure::Unreachable));
+        }
+        applySessionSettings();
+        return;
+    }
     // All of them together: a restart drops every connection, and a half-replaced set would keep
     // prepared statements of one backend in the bookkeeping of another.
     closeConnections();
@@ -152,7 +166,17 @@ QString EmbeddedServer::protocol() const { return d->protocol; }
 QString EmbeddedServer::computer() const { return d->computer; }
 Engine EmbeddedServer::engine() const { return d->engine; }
 const std::shared_ptr<ServerDatabase> &EmbeddedServer::database() const { return d->database; }
-QSqlDatabase &EmbeddedServer::connection() { return d->internal; }
+QSqlDatabase &EmbeddedServer::connection()
+{
+    // a session whose log-in opened only the session store gets the rest now
+    if (d->connectionsDeferred && d->session) {
+        try {
+            d->ensureConnections();
+        } catch (const Exception &) {
+        }
+    }
+    return d->internal;
+}
 void EmbeddedServer::setPeerAddress(const QString &address) { d->peerAddress = address; }
 
 void EmbeddedServer::setClientWait(int replyWaitMs, std::function<bool()> present)

@@ -3,7 +3,8 @@
 // One object is one client connection and holds at most one session (opened by ProgramLogin). It has two
 // engine connections, opened once a log-in's password is right: its own (log-in, sessions) and the
 // client's, under the engine's boundary; where the session rows live apart (SQLite), a third of its own
-// to their store.
+// to their store. There the log-in opens only that third one (it reads the user's companies and rights
+// through the database's LoginReader) and the session's first call opens the other two.
 #include "lib/Schema.h"
 #include "lib/ServerDatabase.h"
 #include "lib/ServerIdentity.h"

@@ -72,6 +72,13 @@ struct EmbeddedServer::Private {
     std::function<bool()> clientPresent;
     /// Opens `internal` and `client` (the first log-in with a right password). Throws DatabaseError.
     void openConnections();
+    /// Whether a log-in needs no connection to the database itself: its reads go through the
+    /// database's LoginReader, its session row to a store apart, and its session's mark is not held by
+    /// a connection. A log-in then opens only the session store, and an office of programs that all
+    /// log in at once does not make every one of them read the whole schema twice before it answers.
+    bool logInNeedsOnlySessionStore() const { return dialect->sessionStoreApart && dialect->sessionMarksInFile; }
+    /// The session's log-in opened only the session store: its first call opens the rest.
+    bool connectionsDeferred = false;
     /// The one road by which a connection the database dropped (a restart, a backend ended by the
     /// cluster or by the server's own watchdog) is replaced: every call of a session goes through it
     /// before it touches the database, and so may anything of the server that finds a connection gone.

@@ -141,7 +141,7 @@ void EmbeddedServer::Private::applySessionSettings()
 void EmbeddedServer::Private::endSession() noexcept
 {
     sessionShare.reset();
-    if (!internal.isValid())
+    if (!internal.isValid() && !sessions.isValid())
         return;
     forgetNumberingStatements(internal);
     if (!session)
@@ -161,6 +161,7 @@ void EmbeddedServer::Private::endSession() noexcept
             sessionNumbered = false;
             return;
         }
+        connectionsDeferred = false;
     }
     const int id = session->id;
     const bool numbered = sessionNumbered;
@@ -256,34 +257,33 @@ QVariant EmbeddedServer::Private::programLogin(QVariantList &args)
         if (!ticket)
             return fail(refusal);
     }
-    // A log-in always finds whole connections, also after the database came back from a restart.
+    // A log-in always finds whole connections, also after the database came back from a restart; where
+    // it needs only the session store, the session's other connections open with its first call.
     ensureConnections();
-    openConnections();
+    if (client || !logInNeedsOnlySessionStore()) {
+        openConnections();
+    } else {
+        if (!sessions.isValid())
+            sessions = database->openSessionConnection();
+        connectionsDeferred = true;
+    }
 
-    QStringList codes, names;
-    QList<int> companies;
-    {
-        QSqlQuery q = runInternal(QStringLiteral("SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_UEMPR U JOIN GN_EMPRE E ON E.COD_EMPR = U.COD_EMPR "
-                                                 "WHERE U.COD_USUA = ? ORDER BY E.COD_EMPR"),
-                                  {code});
-        while (q.next()) {
-            companies.append(q.value(0).toInt());
-            codes.append(QString::number(q.value(0).toInt()));
-            names.append(q.value(1).toString().trimmed());
+    StoredAccess access;
+    if (connectionsDeferred) {
+        try {
+            access = database->loginReader().readAccess(code, program, opt.limits.loginTimeoutMs > 0 ? opt.limits.loginTimeoutMs : 15 * 1000);
+        } catch (const Exception &e) {
+            return fail(e.message());
         }
+    } else {
+        access = readStoredAccess(internal, code, program);
     }
-    QString flags = QStringLiteral("NNNNNNNNN");
-    for (const QString &prog : {program, QStringLiteral("*")}) {
-        QSqlQuery q = runInternal(QStringLiteral("SELECT PER_MODI, PER_ADIC, PER_BORR, PER_CONS, PER_REPO, PER_ACRE, PER_ACGE, PER_BORE, PER_BOGE "
-                                                 "FROM GN_PERMI WHERE COD_USUA = ? AND UPPER(COD_PROG) = UPPER(?)"),
-                                  {code, prog});
-        if (q.next()) {
-            flags.clear();
-            for (int i = 0; i < 9; ++i)
-                flags += q.value(i).toString().trimmed() == QLatin1String("S") ? QLatin1Char('S') : QLatin1Char('N');
-            break;
-        }
-    }
+    const QList<int> &companies = access.companies;
+    const QStringList &names = access.names;
+    const QString &flags = access.flags;
+    QStringList codes;
+    for (int c : companies)
+        codes.append(QString::number(c));
     // A launch company that is not hers falls back to her first real company; company 0 (no single
     // company) only when she has no other.
     int company = 0;

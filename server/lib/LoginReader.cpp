@@ -20,15 +20,50 @@ namespace {
 /// cannot make the reader hold an ever longer queue of them.
 constexpr size_t kMaxWaiting = 256;
 
-struct Request {
+} // namespace
+
+StoredAccess readStoredAccess(QSqlDatabase &db, const QString &code, const QString &program)
+{
+    StoredAccess out;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    runStatement(q,
+                 QStringLiteral("SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_UEMPR U JOIN GN_EMPRE E ON E.COD_EMPR = U.COD_EMPR "
+                                "WHERE U.COD_USUA = ? ORDER BY E.COD_EMPR"),
+                 {code});
+    while (q.next()) {
+        out.companies.append(q.value(0).toInt());
+        out.names.append(q.value(1).toString().trimmed());
+    }
+    q.finish();
+    for (const QString &prog : {program, QStringLiteral("*")}) {
+        runStatement(q,
+                     QStringLiteral("SELECT PER_MODI, PER_ADIC, PER_BORR, PER_CONS, PER_REPO, PER_ACRE, PER_ACGE, PER_BORE, PER_BOGE "
+                                    "FROM GN_PERMI WHERE COD_USUA = ? AND UPPER(COD_PROG) = UPPER(?)"),
+                     {code, prog});
+        const bool found = q.next();
+        if (found) {
+            out.flags.clear();
+            for (int i = 0; i < 9; ++i)
+                out.flags += q.value(i).toString().trimmed() == QLatin1String("S") ? QLatin1Char('S') : QLatin1Char('N');
+        }
+        q.finish();
+        if (found)
+            break;
+    }
+    return out;
+}
+
+struct LoginReader::Request {
     QString user;
+    bool access = false; ///< the companies and rights of `user` on `program`, not the password
+    QString program;
     bool done = false;
     bool failed = false;
     bool abandoned = false; ///< its log-in stopped waiting: not read at all
     std::optional<StoredLogin> result;
+    StoredAccess accessResult;
 };
-
-} // namespace
 
 struct LoginReader::Private {
     const ServerDatabase &database;
@@ -83,6 +118,7 @@ struct LoginReader::Private {
                     continue;
             }
             std::optional<StoredLogin> result;
+            StoredAccess access;
             bool failed = false;
             // A connection kept from earlier reads may have been dropped by the database meanwhile:
             // one more try on a fresh one before the log-in is told.
@@ -91,7 +127,10 @@ struct LoginReader::Private {
                 try {
                     if (!kept)
                         db = database.openConnection();
-                    result = readOn(db, request->user);
+                    if (request->access)
+                        access = readStoredAccess(db, request->user, request->program);
+                    else
+                        result = readOn(db, request->user);
                     failed = false;
                     break;
                 } catch (const Exception &e) {
@@ -105,6 +144,7 @@ struct LoginReader::Private {
             }
             std::lock_guard lock(mutex);
             request->result = std::move(result);
+            request->accessResult = std::move(access);
             request->failed = failed;
             request->done = true;
             answered.notify_all();
@@ -137,6 +177,22 @@ std::optional<StoredLogin> LoginReader::read(const QString &user, int waitMs)
 {
     auto request = std::make_shared<Request>();
     request->user = user;
+    wait(request, waitMs);
+    return std::move(request->result);
+}
+
+StoredAccess LoginReader::readAccess(const QString &code, const QString &program, int waitMs)
+{
+    auto request = std::make_shared<Request>();
+    request->user = code;
+    request->access = true;
+    request->program = program;
+    wait(request, waitMs);
+    return std::move(request->accessResult);
+}
+
+void LoginReader::wait(const std::shared_ptr<Request> &request, int waitMs)
+{
     std::unique_lock lock(d->mutex);
     if (d->stopping || d->queue.size() >= kMaxWaiting)
         throw Exception(unavailableMessage());
@@ -151,7 +207,6 @@ std::optional<StoredLogin> LoginReader::read(const QString &user, int waitMs)
     }
     if (request->failed)
         throw Exception(unavailableMessage());
-    return std::move(request->result);
 }
 
 } // namespace brisel::server

@@ -824,6 +824,10 @@ void globFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 // was taken for (the client connection whose statement was running on that thread, or none), so that
 // the block is counted to it until it is freed, on whatever thread. A block refused for a share makes
 // the engine fail that statement for want of memory, as its heap limit would, and nothing else.
+// The whole heap is counted here too, with atomic counters: the engine's own count of its memory takes
+// one process-wide lock around every block taken and freed (the copy of a growing value included), so
+// one client's long values would make every other connection, a log-in's too, queue for that lock.
+// The engine's count is switched off, and its heap limit is this one.
 struct MemoryShares {
     static constexpr int kShares = 4096;
     static constexpr int kHeader = 8; // keeps the engine's 8-byte alignment
@@ -832,10 +836,12 @@ struct MemoryShares {
     std::atomic<qint64> perShare{0};  ///< 0: no cap
     std::atomic<qint64> clientCap{0}; ///< all shares together; 0: no cap
     std::atomic<qint64> clientUsed{0};
+    std::atomic<qint64> heapCap{0};   ///< the whole heap, the server's own work included; 0: no cap
+    std::atomic<qint64> heapUsed{0};
     std::array<std::atomic<qint64>, kShares> used{};
     std::mutex mutex;
     std::vector<int> unused;
-    int next = 1; ///< share 0 is the server's own work, never counted
+    int next = 1; ///< share 0 is the server's own work, counted only in the whole heap
 };
 MemoryShares g_memory;
 thread_local int t_share = 0;
@@ -843,14 +849,22 @@ thread_local int t_refused = 0; ///< 1: the connection's share, 2: all clients' 
 
 bool admit(int share, qint64 bytes)
 {
-    const qint64 per = g_memory.perShare.load(std::memory_order_relaxed);
-    if (per > 0 && g_memory.used[size_t(share)].load(std::memory_order_relaxed) + bytes > per) {
-        t_refused = 1;
-        return false;
+    if (share) {
+        const qint64 per = g_memory.perShare.load(std::memory_order_relaxed);
+        if (per > 0 && g_memory.used[size_t(share)].load(std::memory_order_relaxed) + bytes > per) {
+            t_refused = 1;
+            return false;
+        }
+        const qint64 cap = g_memory.clientCap.load(std::memory_order_relaxed);
+        if (cap > 0 && g_memory.clientUsed.load(std::memory_order_relaxed) + bytes > cap) {
+            t_refused = 2;
+            return false;
+        }
     }
-    const qint64 cap = g_memory.clientCap.load(std::memory_order_relaxed);
-    if (cap > 0 && g_memory.clientUsed.load(std::memory_order_relaxed) + bytes > cap) {
-        t_refused = 2;
+    const qint64 heap = g_memory.heapCap.load(std::memory_order_relaxed);
+    if (heap > 0 && g_memory.heapUsed.load(std::memory_order_relaxed) + bytes > heap) {
+        if (share)
+            t_refused = 2;
         return false;
     }
     return true;
@@ -858,6 +872,9 @@ bool admit(int share, qint64 bytes)
 
 void charge(int share, qint64 bytes)
 {
+    g_memory.heapUsed.fetch_add(bytes, std::memory_order_relaxed);
+    if (!share)
+        return;
     g_memory.used[size_t(share)].fetch_add(bytes, std::memory_order_relaxed);
     g_memory.clientUsed.fetch_add(bytes, std::memory_order_relaxed);
 }
@@ -867,14 +884,13 @@ int shareOf(void *raw) { return *static_cast<qint32 *>(raw); }
 void *sharedMalloc(int n)
 {
     const int share = t_share;
-    if (share && !admit(share, n))
+    if (!admit(share, n))
         return nullptr;
     void *raw = g_memory.base.xMalloc(n + MemoryShares::kHeader);
     if (!raw)
         return nullptr;
     *static_cast<qint32 *>(raw) = share;
-    if (share)
-        charge(share, g_memory.base.xSize(raw));
+    charge(share, g_memory.base.xSize(raw));
     return static_cast<char *>(raw) + MemoryShares::kHeader;
 }
 
@@ -883,8 +899,7 @@ void sharedFree(void *p)
     if (!p)
         return;
     void *raw = static_cast<char *>(p) - MemoryShares::kHeader;
-    if (const int share = shareOf(raw))
-        charge(share, -qint64(g_memory.base.xSize(raw)));
+    charge(shareOf(raw), -qint64(g_memory.base.xSize(raw)));
     g_memory.base.xFree(raw);
 }
 
@@ -893,13 +908,12 @@ void *sharedRealloc(void *p, int n)
     void *raw = static_cast<char *>(p) - MemoryShares::kHeader;
     const int share = shareOf(raw);
     const qint64 before = g_memory.base.xSize(raw);
-    if (share && n + MemoryShares::kHeader > before && !admit(share, n + MemoryShares::kHeader - before))
+    if (n + MemoryShares::kHeader > before && !admit(share, n + MemoryShares::kHeader - before))
         return nullptr;
     void *grown = g_memory.base.xRealloc(raw, n + MemoryShares::kHeader);
     if (!grown)
         return nullptr;
-    if (share)
-        charge(share, g_memory.base.xSize(grown) - before);
+    charge(share, g_memory.base.xSize(grown) - before);
     return static_cast<char *>(grown) + MemoryShares::kHeader;
 }
 
@@ -943,8 +957,11 @@ bool startSqliteMemoryShares()
         g_memory.base = base;
         static const sqlite3_mem_methods shared{&sharedMalloc, &sharedFree, &sharedRealloc, &sharedSize,
                                                 &sharedRoundup, &sharedInit, &sharedShutdown, nullptr};
-        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &shared) == SQLITE_OK)
-            g_memory.active = true;
+        if (sqlite3_config(SQLITE_CONFIG_MALLOC, &shared) != SQLITE_OK)
+            return;
+        // the heap is counted above, without the engine's lock around every block
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        g_memory.active = true;
     });
     return g_memory.active.load();
 }
@@ -993,12 +1010,16 @@ SqliteGuard::SqliteGuard(sqlite3 *handle, const ServerLimits &limits)
     sqlite3_create_function_v2(handle, "like", 2, kPure, nullptr, &likeFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(handle, "like", 3, kPure, nullptr, &likeFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(handle, "glob", 2, kPure, nullptr, &globFunction, nullptr, nullptr, nullptr);
-    if (limits.sqliteHeapBytes > 0)
-        sqlite3_hard_heap_limit64(limits.sqliteHeapBytes);
     m_share = takeMemoryShare();
-    if (m_share) {
-        g_memory.perShare = limits.sqliteConnectionHeapBytes;
-        g_memory.clientCap = limits.sqliteHeapBytes > 0 ? qMax<qint64>(1, limits.sqliteHeapBytes - limits.sqliteServerReserveBytes) : 0;
+    if (g_memory.active.load()) {
+        g_memory.heapCap = qMax<qint64>(0, limits.sqliteHeapBytes);
+        if (m_share) {
+            g_memory.perShare = limits.sqliteConnectionHeapBytes;
+            g_memory.clientCap = limits.sqliteHeapBytes > 0 ? qMax<qint64>(1, limits.sqliteHeapBytes - limits.sqliteServerReserveBytes) : 0;
+        }
+    } else if (limits.sqliteHeapBytes > 0) {
+        // the heap is not counted here (the engine was in use first): its own limit holds it
+        sqlite3_hard_heap_limit64(limits.sqliteHeapBytes);
     }
 }
 
