@@ -8,9 +8,6 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Names.h"
 
-#include <QMultiHash>
-
-#include <algorithm>
 #include <cstdio>
 
 namespace brisel::server {
@@ -342,19 +339,17 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
     };
     const Target own = resolve(providerName, commandText, delta.fields);
     const TableInfo &table = own.table;
-    // The rows carried with a change, as deltas of their own tables, by the change they go with.
+    // The rows carried with a change, as deltas of their own tables, by the change they go with (in
+    // the order they were given).
     QList<Target> carriedTargets;
     QList<Delta> carriedDeltas;
-    QMultiHash<int, int> carriedOf;
+    QList<QList<int>> carriedOf(delta.changes.size());
     for (const CarriedRows &c : delta.carried) {
         if (c.changeIndex < 0 || c.changeIndex >= delta.changes.size())
             throw Exception(QStringLiteral("Las filas que acompañan un cambio no corresponden a ninguno de sus registros."));
         carriedTargets.append(resolve(c.provider, c.commandText, c.fields));
-        Delta rows;
-        rows.fields = c.fields;
-        rows.changes = c.changes;
-        carriedDeltas.append(rows);
-        carriedOf.insert(c.changeIndex, int(carriedDeltas.size()) - 1);
+        carriedDeltas.append(deltaOf(c));
+        carriedOf[c.changeIndex].append(int(carriedDeltas.size()) - 1);
     }
 
     ApplyResult result;
@@ -378,9 +373,7 @@ ApplyResult EmbeddedServer::apply(const QString &providerName, const QString &co
         try {
             d->applyChange(table, own.counterDef, delta, i, own.columns, result, locked);
             // what goes with this change is written in its step: both are kept, or neither
-            QList<int> withIt = carriedOf.values(i);
-            std::sort(withIt.begin(), withIt.end());
-            for (const int k : std::as_const(withIt)) {
+            for (const int k : std::as_const(carriedOf[i])) {
                 ApplyResult carriedResult;
                 for (int j = 0; j < carriedDeltas[k].changes.size(); ++j)
                     d->applyChange(carriedTargets[k].table, carriedTargets[k].counterDef, carriedDeltas[k], j, carriedTargets[k].columns,

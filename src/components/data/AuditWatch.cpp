@@ -45,11 +45,21 @@ bool isEmployee(const Field &field)
     return namesMatch(field.fieldName(), u"COD_EMPL");
 }
 
+bool sharesServer(const ClientDataSet &log, const DataSet *watched)
+{
+    const auto *cds = qobject_cast<const ClientDataSet *>(watched);
+    try {
+        return cds && cds->appServer() == log.appServer();
+    } catch (const Exception &) {
+        return false; // no server to speak to
+    }
+}
+
 bool carryWithChange(ClientDataSet &log, DataSet *watched)
 {
-    auto *cds = qobject_cast<ClientDataSet *>(watched);
-    if (!cds || cds->appServer() != log.appServer())
+    if (!sharesServer(log, watched))
         return false;
+    auto *cds = static_cast<ClientDataSet *>(watched);
     log.ClientDataSet::post(); // recorded only: the row must not reach the server ahead of the change
     const Delta row = log.delta();
     log.cancelUpdates();

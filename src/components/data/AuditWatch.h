@@ -25,11 +25,14 @@ QString fieldText(const Field &field);
 QString joinLines(const QStringList &lines);
 /// The employee's code field, whose value the logs carry in a column of their own.
 bool isEmployee(const Field &field);
+/// `watched` is a client dataset that speaks to the server of `log`: rows of `log` can go with its
+/// changes. False also when either has no server to speak to.
+bool sharesServer(const ClientDataSet &log, const DataSet *watched);
 /// Posts the record being written in `log` (an audit row or an alert) so that it reaches the server
 /// with the change the watched dataset's post or delete under way makes, in that change's step: kept
 /// exactly when the change is. The row leaves `log` (it rests with the watched dataset until its
-/// change is sent or dropped). False, with nothing done, when `watched` is not a client dataset of
-/// the same server: the caller then writes the row on its own.
+/// change is sent or dropped). False, with nothing done, when `watched` does not share the server of
+/// `log` (sharesServer): the caller then writes the row on its own.
 bool carryWithChange(ClientDataSet &log, DataSet *watched);
 /// Raises "El componente <class of dataSet> no tiene programación".
 [[noreturn]] void raiseNoProgramming(const QObject *dataSet);

@@ -144,12 +144,7 @@ void TBLogCampo::BeforePostCallBack(brisel::DataSet &dataSet)
 
 bool TBLogCampo::carriesWithChange() const
 {
-    auto *watched = qobject_cast<brisel::ClientDataSet *>(m_dataSet.data());
-    try {
-        return watched && watched->remoteServer() && m_remoteServer && watched->appServer() == m_cQuery->appServer();
-    } catch (const Exception &) {
-        return false;
-    }
+    return m_remoteServer && sharesServer(*m_cQuery, m_dataSet);
 }
 
 void TBLogCampo::watchedSaved()

@@ -84,6 +84,15 @@ struct Delta {
     QString identity;
 };
 
+/// The rows of `carried` as a change log of their own table.
+inline Delta deltaOf(const CarriedRows &carried)
+{
+    Delta rows;
+    rows.fields = carried.fields;
+    rows.changes = carried.changes;
+    return rows;
+}
+
 /// A refused row change.
 struct ApplyError {
     int changeIndex = -1; ///< index in Delta::changes

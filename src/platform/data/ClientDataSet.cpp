@@ -274,10 +274,7 @@ void ClientDataSet::sendStagedAlone()
 {
     const QList<std::pair<quint32, CarriedRows>> staged = std::exchange(m_staged, {});
     for (const auto &[id, carried] : staged) {
-        Delta rows;
-        rows.fields = carried.fields;
-        rows.changes = carried.changes;
-        const ApplyResult result = appServer()->apply(carried.provider, carried.commandText, rows, 0);
+        const ApplyResult result = appServer()->apply(carried.provider, carried.commandText, deltaOf(carried), 0);
         if (!result.errors.isEmpty())
             databaseError(result.errors.constFirst().message);
     }
