@@ -34,6 +34,28 @@ inline void logInDemo(server::EmbeddedServer &server)
     server.call(QStringLiteral("ProgramLogin"), args);
 }
 
+/// A database with the server's schema and the demo data (the user DEMO): at `location` (an SQLite
+/// file or ":memory:"), or on PostgreSQL when `postgres`, in a schema of its own.
+inline std::shared_ptr<server::ServerDatabase> openDemoDatabase(const QString &location, bool postgres)
+{
+    server::ServerDatabase::Options options;
+    options.passwordIterations = 1000;
+    const QString where = postgres ? postgresLocation(options, QStringLiteral("bench_")) : location;
+    auto db = server::ServerDatabase::open(where, options);
+    db->createSchema();
+    db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
+    return db;
+}
+
+/// `db`, filled, opened to the client role, and a server on it with DEMO logged in.
+inline std::shared_ptr<server::EmbeddedServer> demoServer(const std::shared_ptr<server::ServerDatabase> &db)
+{
+    db->ensureClientAccess();
+    auto server = std::make_shared<server::EmbeddedServer>(db);
+    logInDemo(*server);
+    return server;
+}
+
 /// The world of `kind`, built the first time a road asks for it: building one is not measured.
 template <typename World, std::size_t N, typename Where>
 World &worldOf(std::unique_ptr<World> (&worlds)[N], Where kind)

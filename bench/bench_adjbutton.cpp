@@ -42,11 +42,7 @@ struct World {
 
     World()
     {
-        ServerDatabase::Options options;
-        options.passwordIterations = 1000;
-        db = ServerDatabase::open(QStringLiteral(":memory:"), options);
-        db->createSchema();
-        db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
+        db = bench::openDemoDatabase(QStringLiteral(":memory:"), false);
         QSqlDatabase c = db->openConnection();
         {
             // Every tenth record has a group with two lines.
@@ -60,9 +56,7 @@ struct World {
             }
         }
         ServerDatabase::closeConnection(c);
-        db->ensureClientAccess();
-        server = std::make_shared<server::EmbeddedServer>(db);
-        bench::logInDemo(*server);
+        server = bench::demoServer(db);
         connection = std::make_unique<FixedConnection>(server);
 
         records.fieldDefs().add(QStringLiteral("COD_EMPR"), FieldType::Integer);

@@ -36,14 +36,7 @@ struct World {
 
     explicit World(Where kind)
     {
-        ServerDatabase::Options options;
-        options.passwordIterations = 1000;
-        QString where = dir.filePath(QStringLiteral("aplicar.db"));
-        if (kind == Where::Postgres)
-            where = bench::postgresLocation(options, QStringLiteral("bench_"));
-        db = ServerDatabase::open(where, options);
-        db->createSchema();
-        db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
+        db = bench::openDemoDatabase(dir.filePath(QStringLiteral("aplicar.db")), kind == Where::Postgres);
         bare = db->openConnection();
         {
             QSqlQuery q(bare);
@@ -62,11 +55,9 @@ struct World {
             bare.commit();
             server::runStatement(q, QStringLiteral("ANALYZE"));
         }
-        db->ensureClientAccess();
         update = QSqlQuery(bare);
         update.prepare(QStringLiteral("UPDATE BN_APLIC SET NOM_EMPL = ? WHERE COD_EMPR = ? AND COD_EMPL = ?"));
-        server = std::make_shared<server::EmbeddedServer>(db);
-        bench::logInDemo(*server);
+        server = bench::demoServer(db);
         delta.fields = server->fetch(QStringLiteral("DtsPTemporal"), kSelect + QStringLiteral(" WHERE COD_EMPL = 1"), {}).fields;
     }
     ~World()

@@ -27,16 +27,8 @@ struct World {
     std::shared_ptr<server::EmbeddedServer> server;
     explicit World(Where kind)
     {
-        ServerDatabase::Options options;
-        options.passwordIterations = 1000;
-        QString where = QStringLiteral(":memory:");
-        if (kind == Where::File)
-            where = dir.filePath(QStringLiteral("numeracion.db"));
-        if (kind == Where::Postgres)
-            where = bench::postgresLocation(options, QStringLiteral("bench_"));
-        db = ServerDatabase::open(where, options);
-        db->createSchema();
-        db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
+        db = bench::openDemoDatabase(kind == Where::File ? dir.filePath(QStringLiteral("numeracion.db")) : QStringLiteral(":memory:"),
+                                     kind == Where::Postgres);
         QSqlDatabase c = db->openConnection();
         {
             QSqlQuery q(c);
@@ -45,9 +37,7 @@ struct World {
             server::runStatement(q, QStringLiteral("INSERT INTO GN_CONSE (COD_EMPR, COD_CONS, PER_CONS, NUM_CONS) VALUES (1, 2, 'P', 1)"));
         }
         ServerDatabase::closeConnection(c);
-        db->ensureClientAccess();
-        server = std::make_shared<server::EmbeddedServer>(db);
-        bench::logInDemo(*server);
+        server = bench::demoServer(db);
     }
     ~World()
     {

@@ -28,14 +28,7 @@ struct World {
 
     explicit World(Where kind)
     {
-        ServerDatabase::Options options;
-        options.passwordIterations = 1000;
-        QString where = dir.filePath(QStringLiteral("sellos.db"));
-        if (kind == Where::Postgres)
-            where = bench::postgresLocation(options, QStringLiteral("bench_"));
-        db = ServerDatabase::open(where, options);
-        db->createSchema();
-        db->seed(QStringLiteral("DEMO"), QStringLiteral("clave-de-prueba"));
+        db = bench::openDemoDatabase(dir.filePath(QStringLiteral("sellos.db")), kind == Where::Postgres);
         QSqlDatabase bare = db->openConnection();
         {
             QSqlQuery q(bare);
@@ -55,9 +48,7 @@ struct World {
             server::runStatement(q, QStringLiteral("ANALYZE"));
         }
         ServerDatabase::closeConnection(bare);
-        db->ensureClientAccess();
-        server = std::make_shared<server::EmbeddedServer>(db);
-        bench::logInDemo(*server);
+        server = bench::demoServer(db);
     }
     ~World()
     {

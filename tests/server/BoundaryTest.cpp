@@ -572,13 +572,7 @@ TEST_P(BoundaryTest, AClientStatementChangesNoRoleSettingOrLockBeyondItself)
     if (GetParam() != server::Engine::Postgres)
         GTEST_SKIP() << "roles, settings and locks of PostgreSQL";
     db->options().limits.statementTimeoutMs = 3000;
-    server::UserDef other;
-    other.code = QStringLiteral("OTRA");
-    other.name = QStringLiteral("OTRA USUARIA");
-    other.password = QStringLiteral("otra-clave");
-    other.companies = {1};
-    other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-    db->createUser(other);
+    const server::UserDef other = createOther();
     const auto otherUser = [&] { return quickLogIn(other.code, other.password); };
     SessionView before;
     {
@@ -782,13 +776,7 @@ TEST_P(BoundaryTest, NoSpellingOfAStatementOnTheServersTablesHoldsALogIn)
 {
     const bool postgres = GetParam() == server::Engine::Postgres;
     db->options().limits.statementTimeoutMs = 4000;
-    server::UserDef other;
-    other.code = QStringLiteral("OTRA");
-    other.name = QStringLiteral("OTRA USUARIA");
-    other.password = QStringLiteral("otra-clave");
-    other.companies = {1};
-    other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-    db->createUser(other);
+    const server::UserDef other = createOther();
     // a few seconds of constant folding on PostgreSQL; SQLite has no such function and refuses it at once
     const QString slow = QStringLiteral("length(factorial(20000)::text) + ").repeated(12) + QStringLiteral("0");
     const char *const spellings[] = {

@@ -115,17 +115,6 @@ protected:
         EXPECT_TRUE(readReply(*s).value(QStringLiteral("ok")).toBool());
         return s;
     }
-    /// A second user, with rights on everything of company 1.
-    void createOther()
-    {
-        server::UserDef other;
-        other.code = QStringLiteral("OTRA");
-        other.name = QStringLiteral("OTRA USUARIA");
-        other.password = QStringLiteral("otra-clave");
-        other.companies = {1};
-        other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
-        db->createUser(other);
-    }
     /// The second user logs in over TCP and reads the companies as they were. A log-in an attack held
     /// fails or waits out the log-in's 3 s lock wait; 2.5 s leaves a loaded machine its slack.
     void otherLogsInAndReads(const QString &when)

@@ -54,6 +54,19 @@ protected:
         return status;
     }
 
+    /// A second user, OTRA (password "otra-clave"), with rights on everything of company 1.
+    server::UserDef createOther()
+    {
+        server::UserDef other;
+        other.code = QStringLiteral("OTRA");
+        other.name = QStringLiteral("OTRA USUARIA");
+        other.password = QStringLiteral("otra-clave");
+        other.companies = {1};
+        other.rights.insert(QStringLiteral("*"), QStringLiteral("SSSSSSSSS"));
+        db->createUser(other);
+        return other;
+    }
+
     std::shared_ptr<server::EmbeddedServer> newServer() { return std::make_shared<server::EmbeddedServer>(db); }
 
     std::shared_ptr<server::EmbeddedServer> loggedIn()
