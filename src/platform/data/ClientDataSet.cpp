@@ -231,6 +231,8 @@ void ClientDataSet::internalDelete()
         const quint32 next = row + 1 < storageCount() ? storedRecord(row + 1).id : 0;
         m_log->recordDelete(id, storedRecord(row).values(), next, row);
         adoptStaged(id);
+    } else if (!m_logChanges) {
+        sendStagedAlone(); // no change log to go with: written at once, as a post's are
     }
     m_staged.clear();
     DataSet::internalDelete();

@@ -436,6 +436,28 @@ TEST_P(AuditTrail, ARowAndItsChangeAreKeptTogetherOrNotAtAll)
     EXPECT_EQ(ds.recordCount(), 1);
 }
 
+// A client dataset that keeps no change log sends nothing later for its rows to go with: an edit's row
+// and a deletion's row are written at once.
+TEST_P(AuditTrail, WithoutAChangeLogTheRowsAreWrittenAtOnce)
+{
+    if (GetParam().kind == Kind::Query)
+        GTEST_SKIP() << "a query writes its row on its own connection";
+    Watched w = openWatched(*world, GetParam().kind, QStringLiteral("PR_CONTR"));
+    auto &ds = static_cast<ClientDataSet &>(*w.dataSet);
+    ds.setLogChanges(false);
+    TBDatasetLog log;
+    log.SetDataSet(&ds);
+    log.setUsuario(kUser);
+    ds.edit();
+    setText(ds, "NOM_CONT", QStringLiteral("ANA MARIA"));
+    ds.post();
+    EXPECT_EQ(world->logRows().size(), 1);
+    ds.deleteRecord();
+    const QList<QVariantList> rows = world->logRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(1).at(0).toString(), QStringLiteral("D"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, AuditTrail,
                          ::testing::Values(WorldParam{"SClientDataSet", Kind::SClient, false},
                                            WorldParam{"ClientDataSet", Kind::PlainClient, false},
