@@ -331,20 +331,10 @@ private:
         // next part is small however wide the rows.
         constexpr qsizetype kPartRows = 4096;
         constexpr qint64 kPartBytes = 4 * 1024 * 1024;
-        QList<QVariantList> part;
-        part.reserve(kPartRows);
-        qint64 partBytes = 0;
+        wire::RowsPartWriter part;
         const auto gone = [] { return Exception(QStringLiteral("El cliente cerró la conexión; se canceló la consulta.")); };
-        const RowSink sink = [&](QVariantList &&row) {
-            if (m_finished)
-                throw gone();
-            partBytes += packetRowBytes(row);
-            part.append(std::move(row));
-            if (part.size() < kPartRows && partBytes < kPartBytes)
-                return;
-            const QByteArray frame = wire::rowsPartFrame(part);
-            part.clear();
-            partBytes = 0;
+        const auto sendPart = [&] {
+            const QByteArrayView frame = part.sealPart();
             if (m_limits.unsentReplyBytesTotal > 0 && unsentTotal().load() + frame.size() > m_limits.unsentReplyBytesTotal)
                 throw Exception(unsentBudgetMessage());
             // Past its user's share a part waits for this client to take what it has; a client that
@@ -361,7 +351,8 @@ private:
             }
             if (userOver())
                 throw Exception(userUnsentMessage());
-            m_socket->write(frame);
+            m_socket->write(frame.data(), frame.size());
+            part.restart();
             m_socket->flush();
             // A client that does not take its parts holds the read here, not more memory.
             while (unsent() > m_limits.unsentReplyBytes) {
@@ -371,6 +362,14 @@ private:
                     throw Exception(QStringLiteral("El cliente no recibe la respuesta; se canceló la consulta."));
             }
             account();
+        };
+        // Each row is written into the part as it comes; the reader keeps its list for the next row.
+        const RowSink sink = [&](QVariantList &&row) {
+            if (m_finished)
+                throw gone();
+            part.append(row);
+            if (part.rowCount() >= kPartRows || part.size() >= kPartBytes)
+                sendPart();
         };
         QByteArray reply;
         m_streaming = true;
@@ -382,8 +381,7 @@ private:
         try {
             Packet packet = server.streamRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
                                               wire::decodeParams(request.value(key("params"))), sink);
-            packet.rows = std::move(part);
-            reply = wire::packetReplyFrame(packet, wire::kMaxFrameSize);
+            reply = part.replyFrame(packet, wire::kMaxFrameSize);
         } catch (const Exception &e) {
             reply = wire::frame(QCborMap{{key("ok"), false}, {key("error"), QString::fromLatin1(e.className())}, {key("message"), e.message()}});
         } catch (const std::bad_alloc &) {

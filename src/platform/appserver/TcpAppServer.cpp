@@ -451,14 +451,34 @@ QByteArray TcpAppServer::nextBody(const QDeadlineTimer &deadline)
         }
         if (deadline.hasExpired())
             fail(late);
-        if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
                 lose(QStringLiteral("Se perdió la conexión con el servidor de aplicaciones %1: %2").arg(m_peer, m_socket->errorString()));
             if (deadline.hasExpired())
                 fail(late);
         }
-        m_buffer.append(m_socket->readAll());
+        readToFrameEnd();
     }
+}
+
+void TcpAppServer::readToFrameEnd()
+{
+    // Only as far as the frame being read ends: a frame that is all the buffer holds goes on
+    // without a copy, and the next one stays in the socket until it is asked for.
+    qint64 want = m_socket->bytesAvailable();
+    if (m_buffer.size() < 4) {
+        want = qMin<qint64>(want, 4 - m_buffer.size());
+    } else {
+        const qint64 size = wire::announcedFrameSize(m_buffer);
+        if (size > 0 && size <= wire::kMaxFrameSize)
+            want = qMin<qint64>(want, 4 + size - m_buffer.size());
+    }
+    if (want <= 0)
+        return;
+    const qsizetype at = m_buffer.size();
+    m_buffer.resize(at + want);
+    const qint64 got = m_socket->read(m_buffer.data() + at, want);
+    m_buffer.resize(at + qMax<qint64>(0, got));
 }
 
 Packet TcpAppServer::fetch(const QString &provider, const QString &commandText, const Params &params)

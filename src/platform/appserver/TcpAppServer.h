@@ -85,6 +85,8 @@ private:
     /// The next frame body from the server (a further part of a reply), within the call's time limit.
     QByteArray nextBody();
     QByteArray nextBody(const QDeadlineTimer &deadline);
+    /// Moves what the socket holds into the buffer, up to the end of the frame at its front.
+    void readToFrameEnd();
     [[noreturn]] void fail(const QString &message);
     /// The connection went after the request may have left.
     [[noreturn]] void lose(const QString &message);

@@ -7,6 +7,7 @@
 #include <QCborStreamReader>
 #include <QDate>
 #include <QDateTime>
+#include <QFloat16>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTime>
@@ -565,7 +566,10 @@ QByteArray &sealFrame(QByteArray &out, qint64 maxSize)
 
 } // namespace
 
-QByteArray packetReplyFrame(const Packet &packet, qint64 maxSize)
+namespace {
+
+// The successful fetch reply around its rows, which `rows` writes.
+QByteArray replyAround(const Packet &packet, qint64 maxSize, const std::function<void(CborOut &, QByteArray &)> &rows)
 {
     QByteArray out(4, '\0'); // the length, filled in at the end
     CborOut w(out);
@@ -575,11 +579,7 @@ QByteArray packetReplyFrame(const Packet &packet, qint64 maxSize)
     w.text("fields", 6);
     w.cbor(encodeFields(packet.fields).toCborValue());
     w.text("rows", 4);
-    writeRows(w, packet.rows, [&] {
-        // checked as it grows: a reply the peer would refuse is not built whole first
-        if (qint64(out.size()) - 4 > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
-            replyTooLarge(out.size());
-    });
+    rows(w, out);
     w.text("uniqueKeys", 10);
     QCborArray unique;
     for (const QStringList &k : packet.uniqueKeys)
@@ -588,6 +588,59 @@ QByteArray packetReplyFrame(const Packet &packet, qint64 maxSize)
     w.text("ok", 2);
     w.boolean(true);
     return sealFrame(out, maxSize);
+}
+
+// A part's frame up to its rows: the length, {"part": and an array of a length told by its end.
+constexpr char kPartHead[] = "\0\0\0\0\xA1\x64part\x9F";
+constexpr qsizetype kPartHeadSize = sizeof kPartHead - 1;
+
+} // namespace
+
+QByteArray packetReplyFrame(const Packet &packet, qint64 maxSize)
+{
+    return replyAround(packet, maxSize, [&](CborOut &w, QByteArray &out) {
+        writeRows(w, packet.rows, [&] {
+            // checked as it grows: a reply the peer would refuse is not built whole first
+            if (qint64(out.size()) - 4 > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+                replyTooLarge(out.size());
+        });
+    });
+}
+
+RowsPartWriter::RowsPartWriter() { restart(); }
+
+void RowsPartWriter::restart()
+{
+    m_out.resize(0);
+    m_out.append(kPartHead, kPartHeadSize);
+    m_rows = 0;
+}
+
+void RowsPartWriter::append(const QVariantList &row)
+{
+    CborOut w(m_out);
+    w.array(row.size());
+    for (const QVariant &v : row)
+        writeValue(w, v, 2);
+    ++m_rows;
+}
+
+QByteArrayView RowsPartWriter::sealPart(qint64 maxSize)
+{
+    m_out.append(char(0xFF)); // the end of the rows
+    sealFrame(m_out, maxSize);
+    return QByteArrayView(m_out);
+}
+
+QByteArray RowsPartWriter::replyFrame(const Packet &packet, qint64 maxSize)
+{
+    const QByteArrayView rows = QByteArrayView(m_out).sliced(kPartHeadSize - 1); // from the array's start
+    if (qint64(rows.size()) > qMin<qint64>(maxSize, std::numeric_limits<quint32>::max()))
+        replyTooLarge(rows.size());
+    return replyAround(packet, maxSize, [&](CborOut &, QByteArray &out) {
+        out.append(rows.data(), rows.size());
+        out.append(char(0xFF));
+    });
 }
 
 qint64 announcedFrameSize(const QByteArray &buffer)
@@ -1031,7 +1084,9 @@ private:
         while (more()) {
             if (!m_r.isArray())
                 badValue(QStringLiteral("registro"));
-            QVariantList row;
+            // A sink that packs the row and leaves the list lets the next row use it again.
+            QVariantList &row = m_row;
+            row.clear();
             if (m_r.isLengthKnown())
                 row.reserve(qsizetype(qMin<quint64>(m_r.length(), quint64(m_size))));
             enter();
@@ -1048,6 +1103,7 @@ private:
 
     QCborStreamReader m_r;
     QByteArray m_text; ///< the bytes of the last text read
+    QVariantList m_row; ///< the row being read
     qsizetype m_size;
     qsizetype m_values = 0;
     int m_depth = 0;
@@ -1056,24 +1112,370 @@ private:
 
 } // namespace
 
-QByteArray rowsPartFrame(const QList<QVariantList> &rows, qint64 maxSize)
-{
-    QByteArray out(4, '\0');
-    CborOut w(out);
-    w.map(1);
-    w.text("part", 4);
-    writeRows(w, rows);
-    return sealFrame(out, maxSize);
-}
-
 bool isRowsPart(const QByteArray &body)
 {
     // a map of one entry whose key is the text "part"
     return body.size() >= 6 && quint8(body.at(0)) == 0xA1 && body.mid(1, 5) == QByteArrayLiteral("\x64part");
 }
 
+namespace {
+
+// The rows of a part read straight from its bytes, value for value as StreamDecoder reads them: the
+// parts carry nearly every row of a long result, and a general CBOR reader spends more on each small
+// value than the value itself costs. Every length is checked against the bytes left before it is used.
+class RowsReader {
+public:
+    RowsReader(const QByteArray &bytes, qsizetype at, const RowSink *sink)
+        : m_p(reinterpret_cast<const quint8 *>(bytes.constData()) + at), m_end(reinterpret_cast<const quint8 *>(bytes.constData()) + bytes.size()),
+          m_sink(sink)
+    {
+    }
+
+    bool atArray() const { return m_p < m_end && (*m_p >> 5) == 4; }
+
+    // The array of rows at the reader (atArray()), inside the part's map.
+    void rows(QList<QVariantList> &out)
+    {
+        const Head h = head();
+        if (!m_sink && !h.indefinite)
+            out.reserve(out.size() + qsizetype(qMin<quint64>(h.value, left())));
+        m_depth = 1;
+        enter();
+        items(h, [&] {
+            const Head r = head();
+            if (r.major != 4)
+                badValue(QStringLiteral("registro"));
+            // a sink that packs the row and leaves the list lets the next row use it again
+            m_row.clear();
+            if (!r.indefinite)
+                m_row.reserve(qsizetype(qMin<quint64>(r.value, left())));
+            enter();
+            items(r, [&] { m_row.append(value()); });
+            leave();
+            if (m_sink)
+                (*m_sink)(std::move(m_row));
+            else
+                out.append(std::move(m_row));
+        });
+        leave();
+    }
+
+private:
+    struct Head {
+        quint8 major = 0;
+        quint8 info = 0;
+        quint64 value = 0;
+        bool indefinite = false;
+    };
+
+    [[noreturn]] static void malformed()
+    {
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: datos CBOR incompletos o mal formados."));
+    }
+    quint64 left() const { return quint64(m_end - m_p); }
+    void need(quint64 n) const
+    {
+        if (n > left())
+            malformed();
+    }
+    void enter()
+    {
+        if (++m_depth > kMaxFrameDepth)
+            throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: demasiados valores o anidada en exceso."));
+    }
+    void leave() { --m_depth; }
+
+    Head head()
+    {
+        need(1);
+        const quint8 b = *m_p++;
+        Head h;
+        h.major = quint8(b >> 5);
+        h.info = quint8(b & 0x1f);
+        if (h.info < 24) {
+            h.value = h.info;
+        } else if (h.info <= 27) {
+            const int n = 1 << (h.info - 24);
+            need(quint64(n));
+            for (int i = 0; i < n; ++i)
+                h.value = (h.value << 8) | *m_p++;
+        } else if (h.info == 31 && h.major >= 2 && h.major != 6) {
+            h.indefinite = true; // a string or container told by its end, or (major 7) the end itself
+        } else {
+            malformed();
+        }
+        return h;
+    }
+    bool atBreak()
+    {
+        need(1);
+        if (*m_p != 0xFF)
+            return false;
+        ++m_p;
+        return true;
+    }
+    // Each item of a container, `each` reading one (a map's pair counts as one). Every item takes a
+    // byte at least: a told count larger than the bytes runs out of them.
+    template <class Each>
+    void items(const Head &h, Each &&each)
+    {
+        if (h.indefinite) {
+            while (!atBreak())
+                each();
+            return;
+        }
+        for (quint64 i = 0; i < h.value; ++i)
+            each();
+    }
+    bool atInteger() const { return m_p < m_end && (*m_p >> 5) <= 1; }
+    bool atMajor(quint8 major) const { return m_p < m_end && (*m_p >> 5) == major; }
+
+    qint64 integer(const Head &h)
+    {
+        if (h.major > 1)
+            malformed();
+        if (h.value > quint64(std::numeric_limits<qint64>::max()))
+            badValue(QStringLiteral("entero fuera de rango"));
+        return h.major == 0 ? qint64(h.value) : -1 - qint64(h.value);
+    }
+    // The bytes of a text or byte string, whole or in chunks of its own kind.
+    QByteArrayView chunks(const Head &h)
+    {
+        if (!h.indefinite) {
+            need(h.value);
+            const QByteArrayView v(reinterpret_cast<const char *>(m_p), qsizetype(h.value));
+            m_p += h.value;
+            return v;
+        }
+        m_text.resize(0);
+        while (!atBreak()) {
+            const Head c = head();
+            if (c.major != h.major || c.indefinite)
+                malformed();
+            need(c.value);
+            m_text.append(reinterpret_cast<const char *>(m_p), qsizetype(c.value));
+            m_p += c.value;
+        }
+        return QByteArrayView(m_text);
+    }
+    static bool ascii(QByteArrayView v)
+    {
+        for (const char c : v)
+            if (quint8(c) >= 0x80)
+                return false;
+        return true;
+    }
+    [[noreturn]] static void notUtf8()
+    {
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: texto que no es UTF-8."));
+    }
+    static QString fromUtf8(QByteArrayView v)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString out = decoder(v);
+        if (decoder.hasError())
+            notUtf8();
+        return out;
+    }
+    // The UTF-8 bytes of a text, checked.
+    QByteArrayView utf8(const Head &h)
+    {
+        if (h.major != 3)
+            malformed();
+        const QByteArrayView v = chunks(h);
+        if (!ascii(v))
+            fromUtf8(v);
+        return v;
+    }
+    QString string(const Head &h)
+    {
+        if (h.major != 3)
+            malformed();
+        const QByteArrayView v = chunks(h);
+        // empty text is kept apart from null: the drivers would store a null text as NULL
+        if (v.isEmpty())
+            return QStringLiteral("");
+        // ASCII text (nearly every value) is its own Latin-1
+        if (ascii(v))
+            return QString::fromLatin1(v.data(), v.size());
+        return fromUtf8(v);
+    }
+
+    QVariant value()
+    {
+        const Head h = head();
+        switch (h.major) {
+        case 0:
+        case 1: {
+            const qint64 v = integer(h);
+            if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                badValue(QStringLiteral("entero fuera de rango"));
+            return QVariant(int(v));
+        }
+        case 2: {
+            const QByteArrayView v = chunks(h);
+            return QVariant(QByteArray(v.data(), v.size()));
+        }
+        case 3: return QVariant(string(h));
+        case 4: {
+            QVariantList list;
+            enter();
+            items(h, [&] { list.append(value()); });
+            leave();
+            return QVariant(list);
+        }
+        case 5: {
+            QVariantMap map;
+            enter();
+            items(h, [&] {
+                // a key that is no text is read past, as the general reader does
+                QString k;
+                if (atMajor(3))
+                    k = string(head());
+                else
+                    skip();
+                map.insert(k, value());
+            });
+            leave();
+            return QVariant(map);
+        }
+        case 6: return tagged(h.value);
+        default: return simple(h);
+        }
+    }
+
+    QVariant simple(const Head &h)
+    {
+        switch (h.info) {
+        case 20: return QVariant(false);
+        case 21: return QVariant(true);
+        case 22:
+        case 23: return QVariant();
+        case 24:
+            if (h.value < 32)
+                malformed();
+            badValue(QStringLiteral("tipo CBOR simple %1").arg(h.value));
+        case 25: {
+            const quint16 bits = quint16(h.value);
+            qfloat16 f;
+            std::memcpy(static_cast<void *>(&f), &bits, sizeof bits);
+            return QVariant(double(f));
+        }
+        case 26: {
+            const quint32 bits = quint32(h.value);
+            float f;
+            std::memcpy(&f, &bits, sizeof bits);
+            return QVariant(double(f));
+        }
+        case 27: {
+            double d;
+            std::memcpy(&d, &h.value, sizeof d);
+            return QVariant(d);
+        }
+        case 31: malformed(); // an end where a value belongs
+        default: badValue(QStringLiteral("tipo CBOR simple %1").arg(h.info));
+        }
+    }
+
+    // The private tags of frequent values in place; anything else as decodeValue reads it.
+    QVariant tagged(quint64 tag)
+    {
+        switch (tag) {
+        case TagShort:
+            if (atInteger())
+                return QVariant::fromValue(short(integer(head())));
+            break;
+        case TagLongLong:
+            if (atInteger())
+                return QVariant::fromValue(qlonglong(integer(head())));
+            break;
+        case TagDate:
+            if (atMajor(3)) {
+                const QByteArrayView v = utf8(head());
+                if (v.size() == 10) {
+                    const QDate plain = isoDateAt(v.data());
+                    if (plain.isValid())
+                        return QVariant(plain);
+                }
+                return QVariant(QDate::fromString(QString::fromUtf8(v), Qt::ISODate));
+            }
+            break;
+        case TagDateTime:
+            if (atMajor(3))
+                return QVariant(QDateTime::fromString(string(head()), Qt::ISODateWithMs));
+            break;
+        case TagTime:
+            if (atMajor(3))
+                return QVariant(QTime::fromString(string(head()), QStringLiteral("HH:mm:ss.zzz")));
+            break;
+        case 37: // the standard tag of a UUID, as QCborValue writes one
+            if (atMajor(2)) {
+                const QByteArrayView b = chunks(head());
+                if (b.size() != 16)
+                    badValue(QStringLiteral("identificador"));
+                return QVariant(QUuid::fromRfc4122(b));
+            }
+            badValue(QStringLiteral("identificador"));
+        default:
+            break;
+        }
+        // A chain of tags nests like containers do.
+        enter();
+        const QCborValue content = atInteger() ? QCborValue(integer(head())) : QCborValue::fromVariant(value());
+        leave();
+        return decodeTagged(tag, content);
+    }
+
+    // Reads past one item of any kind.
+    void skip()
+    {
+        const Head h = head();
+        switch (h.major) {
+        case 2: chunks(h); return;
+        case 3: utf8(h); return;
+        case 4:
+        case 5:
+            enter();
+            items(h, [&] {
+                skip();
+                if (h.major == 5)
+                    skip();
+            });
+            leave();
+            return;
+        case 6:
+            enter();
+            skip();
+            leave();
+            return;
+        case 7:
+            if (h.info == 31 || (h.info == 24 && h.value < 32))
+                malformed();
+            return;
+        default: return;
+        }
+    }
+
+    const quint8 *m_p;
+    const quint8 *m_end;
+    const RowSink *m_sink;
+    int m_depth = 0;
+    QByteArray m_text; ///< the bytes of a text sent in chunks
+    QVariantList m_row; ///< the row being read
+};
+
+} // namespace
+
 void decodeRowsPart(const QByteArray &body, QList<QVariantList> &rows, const RowSink &sink)
 {
+    // {"part": [rows]} as the server writes it is read in place; any other spelling the general way
+    if (isRowsPart(body)) {
+        RowsReader reader(body, 6, sink ? &sink : nullptr);
+        if (reader.atArray()) {
+            reader.rows(rows);
+            return;
+        }
+    }
     StreamDecoder decoder(body, sink ? &sink : nullptr);
     decoder.rowsPart(rows);
 }

@@ -67,7 +67,31 @@ Packet decodePacketReply(const QByteArray &body, const RowSink &sink = {});
 /// A fetch reply may come in parts: frames {"part": [rows]} that each carry the next rows, then the
 /// reply itself (packetReplyFrame(), with the fields and the last rows, or a failure that voids the
 /// parts). The peer decodes a part while the next one travels.
-QByteArray rowsPartFrame(const QList<QVariantList> &rows, qint64 maxSize = kMaxFrameSize);
+///
+/// The writer of such a reply: each row is written as it comes, into one buffer kept from part to
+/// part, so a long result costs no list of values per part and no new buffer per part.
+class RowsPartWriter {
+public:
+    RowsPartWriter();
+    /// Writes one more row into the part being built. Throws brisel::Exception for a value the road
+    /// does not carry (the part is then void: restart() it).
+    void append(const QVariantList &row);
+    qsizetype rowCount() const { return m_rows; }
+    /// The bytes of the part so far.
+    qint64 size() const { return m_out.size(); }
+    /// The frame of the rows written since the last restart(), valid until the next append() or
+    /// restart(). Throws brisel::Exception when it is larger than `maxSize`.
+    QByteArrayView sealPart(qint64 maxSize = kMaxFrameSize);
+    /// Starts the next part, keeping the buffer.
+    void restart();
+    /// The reply itself (packetReplyFrame()'s map) with the fields and keys of `packet` and, as its
+    /// rows, those written since the last restart() (the packet's own rows are not read).
+    QByteArray replyFrame(const Packet &packet, qint64 maxSize = kMaxFrameSize);
+
+private:
+    QByteArray m_out;
+    qsizetype m_rows = 0;
+};
 /// Whether a frame body taken by takeFrameBody() is such a part.
 bool isRowsPart(const QByteArray &body);
 /// Appends the rows of a part to `rows`, or hands them to `sink`. Throws brisel::Exception when the

@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QDateTime>
 #include <QUuid>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -135,4 +136,119 @@ TEST(PacketStream, TextsAndDatesReadInPlaceAsTheTreeRoadReadsThem)
     // text that is not UTF-8, and a text longer than the frame
     for (const QByteArray &bad : {head + QByteArray("\x62\xff\xfe", 3), head + QByteArray("\x7a\x7f\xff\xff\xff", 5)})
         EXPECT_THROW(wire::decodePacketReply(bad), Exception) << bad.toHex().toStdString();
+}
+
+namespace {
+
+// The rows of a part as the tree road reads them.
+QList<QVariantList> partRowsByTree(const QByteArray &body)
+{
+    QList<QVariantList> rows;
+    for (const QCborValue &row : QCborValue::fromCbor(body).toMap().value(QStringLiteral("part")).toArray())
+        rows.append(wire::decodeValues(row));
+    return rows;
+}
+
+void expectSameRows(const QList<QVariantList> &got, const QList<QVariantList> &want, const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (int i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got.at(i).size(), want.at(i).size()) << what << " row " << i;
+        for (int c = 0; c < want.at(i).size(); ++c) {
+            EXPECT_EQ(got.at(i).at(c).metaType().id(), want.at(i).at(c).metaType().id()) << what << " row " << i;
+            EXPECT_EQ(got.at(i).at(c), want.at(i).at(c)) << what << " row " << i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(PacketStream, PartsWrittenRowByRowReadAsTheTreeRoadReadsThem)
+{
+    const Packet p = sample();
+    wire::RowsPartWriter writer;
+    // two parts from one writer: the second holds only its own rows
+    for (int round = 0; round < 2; ++round) {
+        for (const QVariantList &row : p.rows)
+            writer.append(row);
+        const QByteArrayView frame = writer.sealPart();
+        const QByteArray body = frame.sliced(4).toByteArray();
+        ASSERT_EQ(qFromBigEndian<quint32>(frame.data()), quint32(body.size()));
+        ASSERT_TRUE(wire::isRowsPart(body));
+        QList<QVariantList> read;
+        wire::decodeRowsPart(body, read);
+        expectSameRows(read, partRowsByTree(body), "part");
+        // and through a sink, the row list given again for the next row
+        QList<QVariantList> sunk;
+        wire::decodeRowsPart(body, read, [&](QVariantList &&row) { sunk.append(row); });
+        expectSameRows(sunk, read, "sink");
+        writer.restart();
+    }
+
+    // the reply after the parts carries the rows written since the last part
+    for (const QVariantList &row : p.rows)
+        writer.append(row);
+    const Packet back = wire::decodePacketReply(bodyOf(writer.replyFrame(p)));
+    EXPECT_EQ(back.fields, p.fields);
+    EXPECT_EQ(back.uniqueKeys, p.uniqueKeys);
+    expectSameRows(back.rows, wire::decodePacketReply(bodyOf(wire::packetReplyFrame(p))).rows, "reply");
+}
+
+TEST(PacketStream, APartsOwnBytesReadAsTheTreeRoadReadsThemOrAreRefused)
+{
+    // {"part": [[<value>]]}, the rows' array of a known length and told by its end
+    const QByteArray heads[] = {QByteArray("\xa1\x64part\x81\x81", 8), QByteArray("\xa1\x64part\x9f\x81", 8)};
+    const QByteArray dateTag("\xd9\xb1\x08", 3);
+    const auto text = [](const char *s) { return char(0x60 + qstrlen(s)) + QByteArray(s); };
+    const QByteArray readable[] = {
+        QByteArray("\x7f\x62" "ab" "\x61" "c" "\xff", 7), // a text sent in chunks
+        QByteArray("\x5f\x42\x00\x01\x41\x02\xff", 7), // bytes sent in chunks
+        text("\xc3\xb1" "and\xc3\xba"), text(""),
+        QByteArray("\x3a\x7f\xff\xff\xff", 5), QByteArray("\x1a\x7f\xff\xff\xff", 5), // the ends of an int
+        QByteArray("\xd9\xb1\x00\x39\x7f\xff", 6), QByteArray("\xd9\xb1\x01\x3b\x7f\xff\xff\xff\xff\xff\xff\xff", 12),
+        QByteArray("\xf9\x3c\x00", 3), QByteArray("\xfa\x3f\xc0\x00\x00", 5), QByteArray("\xfb\x40\x09\x21\xfb\x54\x44\x2d\x18", 9),
+        QByteArray("\xf4", 1), QByteArray("\xf5", 1), QByteArray("\xf6", 1), QByteArray("\xf7", 1),
+        dateTag + text("2024-02-29"), dateTag + text("2021-02-30"), dateTag + text("2021-1-31"),
+        dateTag + QByteArray("\x7f\x65" "2021-" "\x65" "01-31" "\xff", 14),
+        QByteArray("\xd9\xb1\x0a", 3) + text("2024-02-29T10:11:12.013"), QByteArray("\xd9\xb1\x09", 3) + text("10:11:12.013"),
+        QByteArray("\xd8\x25\x50", 3) + QByteArray(16, '\x11'), // a UUID
+        QByteArray("\xd9\xb1\x0b\x82\x61x\x60", 7),              // a string list
+        QByteArray("\x82\x01\x61y", 4), QByteArray("\x9f\x01\xff", 3), // lists
+        QByteArray("\xa2\x61k\x01\x02\x03", 6),                    // a map, a key that is no text
+    };
+    for (const QByteArray &head : heads) {
+        for (const QByteArray &value : readable) {
+            const QByteArray body = head + value + (head.at(6) == '\x9f' ? QByteArray("\xff", 1) : QByteArray());
+            SCOPED_TRACE(body.toHex().toStdString());
+            QList<QVariantList> read;
+            try {
+                wire::decodeRowsPart(body, read);
+            } catch (const Exception &e) {
+                ADD_FAILURE() << e.message().toStdString();
+                continue;
+            }
+            expectSameRows(read, partRowsByTree(body), value.toHex().toStdString());
+        }
+    }
+
+    // deep nesting, a chain of tags, a row that is no array, truncated, too long, not UTF-8, a stray end,
+    // an int beyond 32 bits untagged, a reserved length, a UUID of the wrong size
+    QByteArray deep("\xa1\x64part\x81\x81", 8);
+    deep += QByteArray(200, '\x81');
+    QByteArray tags("\xa1\x64part\x81\x81", 8);
+    for (int i = 0; i < 200; ++i)
+        tags += QByteArray("\xd9\xb1\x00", 3);
+    tags += '\x01';
+    const QByteArray head = heads[0];
+    const QByteArray bad[] = {
+        deep, tags, QByteArray("\xa1\x64part\x81\x01", 8), head + text("abc").left(3),
+        QByteArray("\xa1\x64part\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 15), head + QByteArray("\x7a\x7f\xff\xff\xff", 5),
+        head + QByteArray("\x62\xff\xfe", 3), head + QByteArray("\xff", 1), head + QByteArray("\x1b\x00\x00\x00\x01\x00\x00\x00\x00", 9),
+        head + QByteArray("\x1c", 1), head + QByteArray("\xd8\x25\x41\x00", 4), head + QByteArray("\x7f\x41\x00\xff", 4),
+        QByteArray("\xa1\x64part\x9f\x81\x01", 8),
+    };
+    for (const QByteArray &b : bad) {
+        QList<QVariantList> read;
+        EXPECT_THROW(wire::decodeRowsPart(b, read), Exception) << b.toHex().left(60).toStdString();
+    }
 }
