@@ -60,6 +60,36 @@ AppServerPtr loggedIn(quint16 port, const QString &user = QStringLiteral("DEMO")
     return srv;
 }
 
+// A program's log-in from the source address `from` (loopback answers on all of 127/8), as the program
+// sends it: the hello, the log-in, its answer read, then the connection closed (the session ends with
+// it). Whether the server let the user in.
+bool logInFrom(quint16 port, const QString &from, const QString &user, const QString &password)
+{
+    QTcpSocket s;
+    s.bind(QHostAddress(from));
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return false;
+    s.write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("classId"), QCborValue(server::kServerClassId)}}));
+    s.write(wire::frame(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("method"), QStringLiteral("ProgramLogin")},
+                                 {QStringLiteral("args"), wire::encodeValues({QVariantList{QString(), user, password, QString(), 1,
+                                                                                           QStringLiteral("NMPRUEBA"), from, QStringLiteral("DCOM")},
+                                                                              QVariantList(), QString()})}}));
+    QByteArray buffer;
+    QCborMap reply;
+    for (int frames = 0; frames < 2;) {
+        if (wire::takeFrame(buffer, reply)) {
+            ++frames;
+            continue;
+        }
+        if (!s.waitForReadyRead(30000))
+            return false;
+        buffer += s.readAll();
+    }
+    s.disconnectFromHost();
+    return reply.value(QStringLiteral("ok")).toBool() && reply.value(QStringLiteral("result")).toInteger() == 0;
+}
+
 // Milliseconds of `rounds` rounds of the well-behaved client, the 99th percentile.
 double p99(quint16 port, int rounds)
 {
@@ -425,11 +455,7 @@ QList<Attack> budgetAttacks(bool postgres)
                                 int i = 0;
                                 while (!stop)
                                     swallow([&] {
-                                        auto srv = std::make_shared<TcpAppServer>(QStringLiteral("127.0.0.%1:%2").arg(a).arg(port), server::kServerClassId);
-                                        QVariantList args{QVariantList{QString(), QStringLiteral("DEMO"), QStringLiteral("mala%1_%2").arg(g).arg(++i), QString(), 1,
-                                                                       QStringLiteral("NMPRUEBA"), QString(), QStringLiteral("DCOM")},
-                                                          QVariantList(), QString()};
-                                        srv->call(QStringLiteral("ProgramLogin"), args);
+                                        logInFrom(port, QStringLiteral("127.0.0.%1").arg(a), QStringLiteral("DEMO"), QStringLiteral("mala%1_%2").arg(g).arg(++i));
                                     });
                             });
                     }
@@ -443,13 +469,11 @@ QList<Attack> budgetAttacks(bool postgres)
                     while (!stop) {
                         std::atomic<int> bad{0};
                         std::vector<std::thread> office;
+                        // the office's own address, as its router shows it to the server
                         for (int i = 1; i <= 50; ++i)
                             office.emplace_back([&bad, port, i] {
-                                try {
-                                    loggedIn(port, QStringLiteral("OFI%1").arg(i), QStringLiteral("clave-%1").arg(i));
-                                } catch (const Exception &) {
+                                if (!logInFrom(port, QStringLiteral("127.0.0.6"), QStringLiteral("OFI%1").arg(i), QStringLiteral("clave-%1").arg(i)))
                                     ++bad;
-                                }
                             });
                         for (std::thread &t : office)
                             t.join();

@@ -72,6 +72,41 @@ PreLoginSlot PreLoginSlots::take(const QString &source, QString *refusal)
     return PreLoginSlot(shared_from_this(), source);
 }
 
+SourceTurns::Turn SourceTurns::take(const QString &source, int waitMs)
+{
+    if (m_perSource <= 0)
+        return {};
+    std::unique_lock lock(m_mutex);
+    const bool free = m_freed.wait_for(lock, std::chrono::milliseconds(qMax(0, waitMs)), [&] { return m_busy.value(source) < m_perSource; });
+    if (!free)
+        return {};
+    ++m_busy[source];
+    return Turn(this, source);
+}
+
+int SourceTurns::busy(const QString &source) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_busy.value(source);
+}
+
+void SourceTurns::give(const QString &source)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_busy.find(source);
+        if (it != m_busy.end() && --*it <= 0)
+            m_busy.erase(it);
+    }
+    m_freed.notify_all();
+}
+
+void SourceTurns::Turn::release()
+{
+    if (SourceTurns *owner = std::exchange(m_owner, nullptr))
+        owner->give(m_source);
+}
+
 int PreLoginSlots::count() const
 {
     std::lock_guard lock(m_mutex);

@@ -7,8 +7,10 @@
 #include <QHostAddress>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace brisel::server {
 
@@ -64,6 +66,53 @@ private:
     mutable std::mutex m_mutex;
     int m_count = 0;
     QHash<QString, int> m_bySource; ///< only sources with at least one connection: bounded by m_count
+};
+
+/// Turns of one source address at a piece of work every connection does alike (a log-in, the end of a
+/// session): at most `perSource` at once from one source, the others waiting for a turn.
+class SourceTurns {
+public:
+    explicit SourceTurns(int perSource) : m_perSource(perSource) {}
+
+    /// A turn held until it goes out of scope. Move-only.
+    class Turn {
+    public:
+        Turn() = default;
+        ~Turn() { release(); }
+        Turn(Turn &&other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)), m_source(std::move(other.m_source)) {}
+        Turn &operator=(Turn &&other) noexcept
+        {
+            if (this != &other) {
+                release();
+                m_owner = std::exchange(other.m_owner, nullptr);
+                m_source = std::move(other.m_source);
+            }
+            return *this;
+        }
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        void release();
+
+    private:
+        friend class SourceTurns;
+        Turn(SourceTurns *owner, QString source) : m_owner(owner), m_source(std::move(source)) {}
+        SourceTurns *m_owner = nullptr;
+        QString m_source;
+    };
+
+    /// Waits up to `waitMs` for a turn of `source`. When none comes in that time the work goes on
+    /// without one (an unheld turn): turns order the work of one source, they never refuse it.
+    Turn take(const QString &source, int waitMs);
+    /// Turns held now by `source`.
+    int busy(const QString &source) const;
+
+private:
+    void give(const QString &source);
+
+    const int m_perSource;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_freed;
+    QHash<QString, int> m_busy; ///< only sources holding a turn
 };
 
 /// The sessions of one database per user, for those opened from the network (in-process, the caller

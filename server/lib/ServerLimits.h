@@ -97,6 +97,11 @@ struct ServerLimits {
     /// behind one address (NAT, a terminal server) may start fifty programs at once, and four addresses
     /// holding their whole share still leave room for that office.
     int maxUnauthenticatedPerAddress = 64;
+    /// Log-ins (right or wrong) and the ends of sessions from one source address, at once: the rest from
+    /// that address wait their turn, up to loginTurnWaitMs, so that an office starting together queues
+    /// behind itself and not in front of everyone else's log-in (0: no turns).
+    int loginsAtOncePerAddress = 4;
+    int loginTurnWaitMs = 5 * 1000;
     int loginTimeoutMs = 15 * 1000;
     /// A new connection's first request (the hello; under TLS the handshake before it) must arrive
     /// whole within this time: a program sends it at once, so a silent socket gives its slot back soon.

@@ -42,8 +42,9 @@ bool peerStillThere(int fd)
 /// One client on its own thread: its socket, its pending bytes and its server object.
 class Connection : public QObject {
 public:
-    Connection(qintptr descriptor, const ServerLimits &limits, const TransportSecurity &security, PreLoginSlot &&slot)
-        : m_limits(limits), m_security(security), m_slot(std::move(slot))
+    Connection(qintptr descriptor, const ServerLimits &limits, const TransportSecurity &security, PreLoginSlot &&slot, QString source,
+               std::shared_ptr<SourceTurns> turns)
+        : m_limits(limits), m_security(security), m_slot(std::move(slot)), m_source(std::move(source)), m_turns(std::move(turns))
     {
         m_socket = new QSslSocket(this);
         // Qt buffers no more than this ahead of what we take; the rest waits in the kernel.
@@ -102,7 +103,7 @@ public:
     ~Connection() override
     {
         // The server object and its engine connections belong to this thread.
-        m_appServer.reset();
+        dropServer();
         unsentTotal() -= m_accounted;
         if (m_userUnsent)
             *m_userUnsent -= m_accounted;
@@ -143,7 +144,7 @@ private:
         // A fetch that is streaming runs on the server object further up this thread's stack (the peer
         // left while a part was being written): the fetch lets it go when it has unwound.
         if (!m_streaming)
-            m_appServer.reset();
+            dropServer();
         m_socket->abort();
         QThread::currentThread()->quit();
     }
@@ -215,6 +216,17 @@ private:
         m_socket->setSslConfiguration(m_security.tls);
         m_socket->startServerEncryption();
         return false;
+    }
+
+    SourceTurns::Turn takeTurn() { return m_turns ? m_turns->take(m_source, m_limits.loginTurnWaitMs) : SourceTurns::Turn(); }
+
+    // Lets the server object go: a session it holds ends there, in its address's turn.
+    void dropServer()
+    {
+        if (!m_appServer)
+            return;
+        const SourceTurns::Turn turn = loggedIn() ? takeTurn() : SourceTurns::Turn();
+        m_appServer.reset();
     }
 
     bool loggedIn() const
@@ -376,7 +388,7 @@ private:
         const auto unwound = qScopeGuard([this] {
             m_streaming = false;
             if (m_finished)
-                m_appServer.reset();
+                dropServer();
         });
         try {
             Packet packet = server.streamRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
@@ -483,6 +495,8 @@ private:
                 }
             }
             if (m_appServer && request.value(key("op")).toString() != QLatin1String("hello")) {
+                // a log-in, right or wrong, waits for its address's turn
+                const SourceTurns::Turn turn = loggedIn() ? SourceTurns::Turn() : takeTurn();
                 send(dispatchFrame(*m_appServer, request, wire::kMaxFrameSize));
                 followSession();
                 continue;
@@ -529,7 +543,7 @@ private:
             if (!factory)
                 return failureReply(QStringLiteral("Clase no registrada en el servidor de aplicaciones: %1").arg(classId.toString(QUuid::WithBraces).toUpper()));
             try {
-                m_appServer.reset();
+                dropServer();
                 m_appServer = factory();
                 if (auto *embedded = dynamic_cast<EmbeddedServer *>(m_appServer.get())) {
                     embedded->setPeerAddress(m_socket->peerAddress().toString());
@@ -564,6 +578,8 @@ private:
     QTimer m_firstFrame; ///< the first request must arrive soon after the accept
     QTimer m_stall;      ///< replies waiting and nothing taken of them
     PreLoginSlot m_slot; ///< held while the connection has no session (from the accept on)
+    QString m_source;    ///< the address its shares and turns are counted for
+    std::shared_ptr<SourceTurns> m_turns;
     qint64 m_accounted = 0; ///< this connection's share of unsentTotal()
     QString m_user;         ///< the session's user, upper case; empty without a session
     std::shared_ptr<std::atomic<qint64>> m_userUnsent;   ///< the user's replies not yet taken
@@ -583,8 +599,9 @@ private:
 class ConnectionThread : public QThread {
 public:
     ConnectionThread(qintptr descriptor, const ServerLimits &limits, const TransportSecurity &security, std::shared_ptr<std::atomic<int>> active,
-                     PreLoginSlot &&slot)
-        : m_descriptor(descriptor), m_limits(limits), m_security(security), m_active(std::move(active)), m_slot(std::move(slot))
+                     PreLoginSlot &&slot, QString source, std::shared_ptr<SourceTurns> turns)
+        : m_descriptor(descriptor), m_limits(limits), m_security(security), m_active(std::move(active)), m_slot(std::move(slot)),
+          m_source(std::move(source)), m_turns(std::move(turns))
     {
     }
 
@@ -592,7 +609,7 @@ protected:
     void run() override
     {
         {
-            Connection connection(m_descriptor, m_limits, m_security, std::move(m_slot));
+            Connection connection(m_descriptor, m_limits, m_security, std::move(m_slot), m_source, m_turns);
             if (!connection.done())
                 exec();
             connection.deliverBeforeClosing();
@@ -606,6 +623,8 @@ private:
     TransportSecurity m_security;
     std::shared_ptr<std::atomic<int>> m_active;
     PreLoginSlot m_slot;
+    QString m_source;
+    std::shared_ptr<SourceTurns> m_turns;
 };
 
 // The source a connection's share is counted for, read from the socket before anything else is made of it.
@@ -637,6 +656,7 @@ TcpServer::TcpServer(const ServerLimits &limits, QObject *parent)
     , m_listener(std::make_unique<Listener>(*this))
     , m_active(std::make_shared<std::atomic<int>>(0))
     , m_preLogin(std::make_shared<PreLoginSlots>(limits.maxUnauthenticated, limits.maxUnauthenticatedPerAddress))
+    , m_loginTurns(std::make_shared<SourceTurns>(limits.loginsAtOncePerAddress))
 {
     // Out of file descriptors, the listener would be woken again at once: pause, then try again.
     QObject::connect(m_listener.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
@@ -682,13 +702,14 @@ void TcpServer::accept(qintptr descriptor)
         return;
     }
     QString refusal;
-    PreLoginSlot slot = m_preLogin->take(peerSource(descriptor), &refusal);
+    const QString source = peerSource(descriptor);
+    PreLoginSlot slot = m_preLogin->take(source, &refusal);
     if (!slot.held()) {
         refuse(descriptor, refusal);
         return;
     }
     ++*m_active;
-    auto *thread = new ConnectionThread(descriptor, m_limits, m_security, m_active, std::move(slot));
+    auto *thread = new ConnectionThread(descriptor, m_limits, m_security, m_active, std::move(slot), source, m_loginTurns);
     m_threads.insert(thread);
     QObject::connect(thread, &QThread::finished, this, [this, thread] {
         if (m_threads.remove(thread))

@@ -23,6 +23,7 @@ class QTcpServer;
 namespace brisel::server {
 
 class PreLoginSlots;
+class SourceTurns;
 
 class TcpServer : public QObject {
     Q_OBJECT
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<Listener> m_listener;
     std::shared_ptr<std::atomic<int>> m_active;
     std::shared_ptr<PreLoginSlots> m_preLogin; ///< open connections without a session, by source
+    std::shared_ptr<SourceTurns> m_loginTurns; ///< log-ins and ends of sessions at once, by source
     QSet<QThread *> m_threads;
     int m_tlsRefusals = 0; ///< refused connections still in their TLS handshake
 };

@@ -5,6 +5,7 @@
 #include "RoundTrip.h"
 
 #include "lib/ClientConnection.h"
+#include "lib/ConnectionShares.h"
 #include "lib/ServerDatabase.h"
 #include "lib/TcpServer.h"
 #include "platform/appserver/TcpAppServer.h"
@@ -1184,6 +1185,42 @@ TEST_P(LimitsTest, AnOfficeBehindOneAddressLogsInWhileFourAddressesHoldTheirShar
     std::vector<std::unique_ptr<QTcpSocket>> quiet;
     ASSERT_NO_FATAL_FAILURE(connectSilent(quiet));
     EXPECT_TRUE(readReply(*quiet.front(), 10000).value(QStringLiteral("message")).toString().contains(QStringLiteral("No llegó ninguna solicitud")));
+}
+
+// Log-ins from one address take turns, so that an office starting together queues behind itself:
+// another address goes in at once, a third of the first waits until one of its turns is given back, and
+// a wait that runs out goes on without a turn (turns order, they never refuse).
+TEST(LoginTurns, OneAddressWaitsForItsOwnTurnsAndNoOtherAddressWaitsForThem)
+{
+    server::SourceTurns turns(2);
+    const QString office = QStringLiteral("10.0.0.1"), other = QStringLiteral("10.0.0.2");
+    server::SourceTurns::Turn first = turns.take(office, 1000);
+    server::SourceTurns::Turn second = turns.take(office, 1000);
+    EXPECT_EQ(turns.busy(office), 2);
+    {
+        const server::SourceTurns::Turn hers = turns.take(other, 60000);
+        EXPECT_EQ(turns.busy(other), 1);
+    }
+    EXPECT_EQ(turns.busy(other), 0);
+
+    std::atomic<bool> in{false};
+    std::thread third([&] {
+        const server::SourceTurns::Turn t = turns.take(office, 60000);
+        in = true;
+    });
+    QThread::msleep(200);
+    EXPECT_FALSE(in.load());
+    first.release();
+    third.join();
+    EXPECT_TRUE(in.load());
+    EXPECT_EQ(turns.busy(office), 1);
+
+    server::SourceTurns::Turn again = turns.take(office, 1000);
+    const server::SourceTurns::Turn late = turns.take(office, 50);
+    EXPECT_EQ(turns.busy(office), 2); // the late one went on without a turn
+    second.release();
+    again.release();
+    EXPECT_EQ(turns.busy(office), 0);
 }
 
 // LIKE and GLOB whose pattern would be compared at every position of a long text are refused before
