@@ -7,6 +7,7 @@
 #include "lib/Catalog.h"
 #include "lib/Schema.h"
 #include "lib/ServerLimits.h"
+#include "platform/appserver/WireCodec.h"
 #include "platform/core/FieldType.h"
 
 #include <QDeadlineTimer>
@@ -66,6 +67,15 @@ public:
     /// The current row's value as a field of `type` holds it (what fromStored() makes of value(i)).
     /// Engines read it once, straight in that type, where they can.
     virtual QVariant typedValue(int i, FieldType type) const { return fromStored(value(i), type); }
+    /// Writes the current row's value `i`, as typedValue(i, type) reads it, into a reply's part:
+    /// engines that can, straight from what they hold. The length of a text in characters; -1 for
+    /// anything else.
+    virtual int writeTyped(int i, FieldType type, wire::RowsPartWriter &out) const
+    {
+        const QVariant v = typedValue(i, type);
+        out.value(v);
+        return v.metaType().id() == QMetaType::QString ? int(static_cast<const QString *>(v.constData())->size()) : -1;
+    }
     /// What the engine holds of the current row's value `i` as text or bytes, before it is read: a
     /// reader refuses a row growing past its cap before it converts the next long value. 0 for a
     /// number, a date or NULL; -1 where the engine does not say.

@@ -9,6 +9,7 @@
 #include "lib/ServerDatabase.h"
 #include "lib/ServerIdentity.h"
 #include "platform/appserver/AppServer.h"
+#include "platform/appserver/WireCodec.h"
 
 #include <QSqlDatabase>
 #include <functional>
@@ -53,8 +54,11 @@ public:
     Packet fetch(const QString &provider, const QString &commandText, const Params &params) override;
     Packet fetchRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink) override;
     /// fetchRows() for rows that leave this process as they come (a reply sent to a peer in parts): the
-    /// packet cap then bounds what the server holds at once, not the total the peer chose to keep.
-    Packet streamRows(const QString &provider, const QString &commandText, const Params &params, const RowSink &sink);
+    /// packet cap then bounds what the server holds at once, not the total the peer chose to keep. Each
+    /// row is written into `part` as it is read, straight from the engine where it can be, and
+    /// `rowWritten` runs after it (to send the part when it is full). The packet comes back without rows.
+    Packet streamRows(const QString &provider, const QString &commandText, const Params &params, wire::RowsPartWriter &part,
+                      const std::function<void()> &rowWritten);
     ApplyResult apply(const QString &provider, const QString &commandText, const Delta &delta, int maxErrors) override;
     qint64 execute(const QString &provider, const QString &commandText, const Params &params) override;
     QVariant call(const QString &method, QVariantList &args) override;

@@ -161,6 +161,12 @@ struct EmbeddedServer::Private {
     /// sink's rows leave the process, so only the rows waiting in it count against the packet cap.
     Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr,
                  std::optional<Admitted::Described> *known = nullptr, bool streamed = false);
+    /// Where a streamed fetch writes its rows once their types are known (EmbeddedServer::streamRows).
+    struct PartOut {
+        wire::RowsPartWriter *part = nullptr;
+        const std::function<void()> *rowWritten = nullptr;
+    };
+    PartOut partOut;
     /// A fetch through provider `providerName` (its table when `commandText` is empty).
     Packet fetchProvider(EmbeddedServer &server, const QString &providerName, const QString &commandText, const Params &params,
                          const RowSink *sink, bool streamed);

@@ -5,6 +5,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/sql/StatementWords.h"
 
+#include <QScopeGuard>
+
 namespace brisel::server {
 
 namespace {
@@ -328,8 +330,32 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
         // never cuts a value (an engine that does not enforce a declared width, a union's later rows).
         QList<int> longest(count, 0);
         QVariantList row;
+        const PartOut out = streamed && sink ? partOut : PartOut();
         while (rows->next()) {
             ++rowNumber;
+            if (out.part && settled) {
+                // Written into the reply's part as it is read: nothing of the row is held but its bytes
+                // there, and a long value is refused as it grows, before the next one is read.
+                out.part->beginRow(count);
+                qint64 growing = 0;
+                for (int i = 0; i < count; ++i) {
+                    if (cap > 0) {
+                        growing += qMax<qint64>(0, rows->storedBytes(i));
+                        if (growing > cap)
+                            throw DatabaseError(packetCapMessage(cap));
+                    }
+                    if (!byValues.at(i)) {
+                        const int n = rows->writeTyped(i, types.at(i), *out.part);
+                        if (textual.at(i) && n > longest.at(i))
+                            longest[i] = n;
+                    } else {
+                        out.part->value(carried(packet.fields[i], kinds[i], rows->value(i), rowNumber));
+                    }
+                }
+                out.part->endRow();
+                (*out.rowWritten)();
+                continue;
+            }
             // A sink that packs the row and leaves the list lets the next row use it again.
             row.clear();
             row.reserve(count);
@@ -409,9 +435,17 @@ Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &com
     return d->fetchProvider(*this, providerName, commandText, params, sink ? &sink : nullptr, false);
 }
 
-Packet EmbeddedServer::streamRows(const QString &providerName, const QString &commandText, const Params &params, const RowSink &sink)
+Packet EmbeddedServer::streamRows(const QString &providerName, const QString &commandText, const Params &params, wire::RowsPartWriter &part,
+                                  const std::function<void()> &rowWritten)
 {
-    return d->fetchProvider(*this, providerName, commandText, params, sink ? &sink : nullptr, true);
+    // the rows held while computed columns take their types go the same way, as variants
+    const RowSink sink = [&](QVariantList &&row) {
+        part.append(row);
+        rowWritten();
+    };
+    d->partOut = Private::PartOut{&part, &rowWritten};
+    const auto done = qScopeGuard([this] { d->partOut = {}; });
+    return d->fetchProvider(*this, providerName, commandText, params, &sink, true);
 }
 
 Packet EmbeddedServer::Private::fetchProvider(EmbeddedServer &server, const QString &providerName, const QString &commandText,

@@ -382,6 +382,84 @@ public:
         return fromStored(value(i), type);
     }
     qint64 rowsAffected() const override { return m_changes; }
+    // The plain cases straight from the engine's bytes, each written as typedValue() and the part's
+    // writer would write its variant; anything else the general way.
+    int writeTyped(int i, FieldType type, wire::RowsPartWriter &out) const override
+    {
+        const int storage = sqlite3_column_type(m_stmt, i);
+        if (storage == SQLITE_NULL) {
+            out.null();
+            return -1;
+        }
+        switch (type) {
+        case FieldType::SmallInt:
+            if (storage == SQLITE_INTEGER) {
+                out.smallInt(qint16(int(sqlite3_column_int64(m_stmt, i))));
+                return -1;
+            }
+            break;
+        case FieldType::Integer:
+            if (storage == SQLITE_INTEGER) {
+                out.integer(int(sqlite3_column_int64(m_stmt, i)));
+                return -1;
+            }
+            break;
+        case FieldType::LargeInt:
+            if (storage == SQLITE_INTEGER) {
+                out.largeInt(qlonglong(sqlite3_column_int64(m_stmt, i)));
+                return -1;
+            }
+            break;
+        case FieldType::Float:
+        case FieldType::Currency:
+        case FieldType::BCD:
+        case FieldType::FMTBcd:
+            if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
+                out.real(storage == SQLITE_FLOAT ? sqlite3_column_double(m_stmt, i) : double(sqlite3_column_int64(m_stmt, i)));
+                return -1;
+            }
+            break;
+        case FieldType::Boolean:
+            if (storage == SQLITE_INTEGER) {
+                out.boolean(sqlite3_column_int64(m_stmt, i) != 0);
+                return -1;
+            }
+            break;
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::WideString:
+        case FieldType::FixedWideChar:
+        case FieldType::Memo:
+        case FieldType::WideMemo:
+            if (storage == SQLITE_TEXT) {
+                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+                const int n = sqlite3_column_bytes(m_stmt, i);
+                int k = 0;
+                while (k < n && quint8(p[k]) < 0x80)
+                    ++k;
+                if (k == n) { // ASCII: its own UTF-8, a character a byte
+                    out.ascii(p, n);
+                    return n;
+                }
+            }
+            break;
+        case FieldType::Date:
+            if (storage == SQLITE_TEXT && sqlite3_column_bytes(m_stmt, i) == 10) {
+                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+                const QDate d = isoDateAt(p);
+                int year = 0;
+                d.getDate(&year, nullptr, nullptr);
+                if (d.isValid() && year >= 1) {
+                    out.isoDate(p);
+                    return -1;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return ClientRows::writeTyped(i, type, out);
+    }
     qint64 storedBytes(int i) const override
     {
         const int storage = sqlite3_column_type(m_stmt, i);

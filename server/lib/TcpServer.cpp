@@ -375,11 +375,10 @@ private:
             }
             account();
         };
-        // Each row is written into the part as it comes; the reader keeps its list for the next row.
-        const RowSink sink = [&](QVariantList &&row) {
+        // Each row is written into the part as it is read; a full part leaves at once.
+        const std::function<void()> rowWritten = [&] {
             if (m_finished)
                 throw gone();
-            part.append(row);
             if (part.rowCount() >= kPartRows || part.size() >= kPartBytes)
                 sendPart();
         };
@@ -392,7 +391,7 @@ private:
         });
         try {
             Packet packet = server.streamRows(request.value(key("provider")).toString(), request.value(key("command")).toString(),
-                                              wire::decodeParams(request.value(key("params"))), sink);
+                                              wire::decodeParams(request.value(key("params"))), part, rowWritten);
             reply = part.replyFrame(packet, wire::kMaxFrameSize);
         } catch (const Exception &e) {
             reply = wire::frame(QCborMap{{key("ok"), false}, {key("error"), QString::fromLatin1(e.className())}, {key("message"), e.message()}});

@@ -149,6 +149,38 @@ TEST_P(TypeRoundTripTest, OverTcp)
     }
 }
 
+// SQLite keeps a value in the class it came in, whatever its column declares (a text in an integer
+// column, an impossible date, a number in a text column, bytes that are no UTF-8): over TCP each reads
+// as it reads in the same process.
+TEST_P(TypeRoundTripTest, ValuesStoredApartFromTheirColumnsTypeReadOverTcpAsInProcess)
+{
+    if (GetParam() != server::Engine::Sqlite)
+        GTEST_SKIP() << "PostgreSQL keeps every value in its column's type";
+    createTable();
+    adminExec(*db, QStringLiteral("INSERT INTO T_BORDES (ID, CORTO, ENTERO, GRANDE, REAL_D, NOMBRE, FIJO, NOTA, FECHA, LOGICO) VALUES "
+                                  "(1, 'diez', 2.5, 'x', 'no es un número', 42, 3.5, CAST(X'C3A9FF41' AS TEXT), '2021-02-30', 'sí'), "
+                                  "(2, 70000, 3000000000, 7, 1, '', 'ñandú', 'abc', '0000-01-01', 2), "
+                                  "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '2024-2-29', NULL), "
+                                  "(4, -1, -1, -1, -1.5, 'texto', 'ABCDE', 'x', '2024-02-29', 0)"));
+    const QString select = QStringLiteral("SELECT ID, CORTO, ENTERO, GRANDE, REAL_D, NOMBRE, FIJO, NOTA, FECHA, LOGICO FROM T_BORDES ORDER BY ID");
+    const Packet here = loggedIn()->fetch(QStringLiteral("DtsPTemporal"), select, {});
+    server::registerEmbeddedServer(db);
+    struct Unregister {
+        ~Unregister() { server::unregisterEmbeddedServer(); }
+    } unregister;
+    server::TcpServerThread listener;
+    ASSERT_TRUE(listener.isListening()) << listener.errorString().toStdString();
+    AppServerPtr srv = AppServerRegistry::connect(QStringLiteral("127.0.0.1:%1").arg(listener.port()), server::kServerClassId);
+    QString error;
+    ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 0) << error.toStdString();
+    const Packet there = srv->fetch(QStringLiteral("DtsPTemporal"), select, {});
+    ASSERT_EQ(there.rows.size(), here.rows.size());
+    EXPECT_EQ(there.fields, here.fields);
+    for (int row = 0; row < here.rows.size(); ++row)
+        for (int col = 0; col < here.fields.size(); ++col)
+            expectSameValue(there.rows.at(row).at(col), here.rows.at(row).at(col), QStringLiteral("row %1 %2").arg(row + 1).arg(here.fields.at(col).name));
+}
+
 } // namespace
 
 // Time stamps as the engines write them, read by position: 0 to 6 fraction digits (milliseconds

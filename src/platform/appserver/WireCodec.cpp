@@ -625,6 +625,41 @@ void RowsPartWriter::append(const QVariantList &row)
     ++m_rows;
 }
 
+void RowsPartWriter::beginRow(qsizetype values) { CborOut(m_out).array(values); }
+void RowsPartWriter::null() { CborOut(m_out).null(); }
+void RowsPartWriter::integer(int v) { CborOut(m_out).integer(v); }
+
+void RowsPartWriter::smallInt(short v)
+{
+    CborOut w(m_out);
+    w.tag(TagShort);
+    w.integer(v);
+}
+
+void RowsPartWriter::largeInt(qlonglong v)
+{
+    CborOut w(m_out);
+    w.tag(TagLongLong);
+    w.integer(v);
+}
+
+void RowsPartWriter::real(double v) { CborOut(m_out).real(v); }
+void RowsPartWriter::boolean(bool v) { CborOut(m_out).boolean(v); }
+void RowsPartWriter::ascii(const char *text, qsizetype size) { CborOut(m_out).text(text, size); }
+
+void RowsPartWriter::isoDate(const char *text)
+{
+    CborOut w(m_out);
+    w.tag(TagDate);
+    w.text(text, 10);
+}
+
+void RowsPartWriter::value(const QVariant &v)
+{
+    CborOut w(m_out);
+    writeValue(w, v, 2);
+}
+
 QByteArrayView RowsPartWriter::sealPart(qint64 maxSize)
 {
     m_out.append(char(0xFF)); // the end of the rows

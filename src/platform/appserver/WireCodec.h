@@ -76,6 +76,22 @@ public:
     /// Writes one more row into the part being built. Throws brisel::Exception for a value the road
     /// does not carry (the part is then void: restart() it).
     void append(const QVariantList &row);
+    /// The same row written value by value, the same bytes append() writes for the same values:
+    /// beginRow() with the number of values, each value, endRow(). A reader that has its values in
+    /// plain form writes them without building a variant each.
+    void beginRow(qsizetype values);
+    void null();
+    void integer(int v);
+    void smallInt(short v);
+    void largeInt(qlonglong v);
+    void real(double v);
+    void boolean(bool v);
+    /// A text known to be ASCII (its own UTF-8).
+    void ascii(const char *text, qsizetype size);
+    /// A date given as its text "yyyy-MM-dd", known to be a valid date of years 1 to 9999.
+    void isoDate(const char *text);
+    void value(const QVariant &v);
+    void endRow() { ++m_rows; }
     qsizetype rowCount() const { return m_rows; }
     /// The bytes of the part so far.
     qint64 size() const { return m_out.size(); }
