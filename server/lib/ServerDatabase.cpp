@@ -957,6 +957,17 @@ QSqlDatabase ServerDatabase::takeClusterTurn() const
     return QSqlDatabase();
 }
 
+void ServerDatabase::inClusterTurn(const std::function<void()> &work) const
+{
+    if (!m_dialect->clientRole) {
+        work();
+        return;
+    }
+    QSqlDatabase turn = takeClusterTurn();
+    const auto giveTurnBack = qScopeGuard([&] { closeConnection(turn); });
+    work();
+}
+
 QString ServerDatabase::quotedDatabaseName(QSqlQuery &q)
 {
     runStatement(q, QStringLiteral("SELECT current_database()"));

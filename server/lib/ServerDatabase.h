@@ -165,6 +165,12 @@ public:
     /// many were closed. Throws DatabaseError.
     int releaseAbandonedSessions();
 
+    /// PostgreSQL: runs `work` in the turn servers take at their start for what belongs to the whole
+    /// cluster (roles, their settings and the database's rights, kept in rows every database shares).
+    /// Whoever changes those beside a server (a set-up, a clean-up of roles) takes it too, or a server
+    /// starting meanwhile meets "tuple concurrently updated". Elsewhere `work` runs as it is.
+    void inClusterTurn(const std::function<void()> &work) const;
+
     /// Closes every connection of its own (the log-in reader's threads, the keepers of an in-memory
     /// database) while the program can still close them; a connection opened afterwards is refused.
     /// The object may then outlive the program's run (a static) and be destroyed at its exit.

@@ -300,38 +300,43 @@ public:
         default: return QVariant(text(i));
         }
     }
-    // The value read once, in the field's type, for the storage classes a column of that type holds;
-    // anything else goes the general way.
-    QVariant typedValue(int i, FieldType type) const override
+    // What a value reads as in the field's type, for the storage classes a column of that type holds
+    // (a date: its text "yyyy-MM-dd" and the date); None: anything else, which goes the general way.
+    struct Plain {
+        enum Kind { None, Null, Short, Int, Long, Real, Bool, Text, Date } kind = None;
+        qint64 n = 0;
+        double d = 0;
+        const char *p = nullptr;
+        int size = 0;
+        QDate date;
+    };
+    Plain plain(int i, FieldType type) const
     {
+        Plain v;
         const int storage = sqlite3_column_type(m_stmt, i);
-        if (storage == SQLITE_NULL)
-            return QVariant();
+        if (storage == SQLITE_NULL) {
+            v.kind = Plain::Null;
+            return v;
+        }
+        const auto whole = [&](Plain::Kind kind) {
+            if (storage == SQLITE_INTEGER) {
+                v.kind = kind;
+                v.n = sqlite3_column_int64(m_stmt, i);
+            }
+        };
         switch (type) {
-        case FieldType::SmallInt:
-            if (storage == SQLITE_INTEGER)
-                return QVariant::fromValue(qint16(int(sqlite3_column_int64(m_stmt, i))));
-            break;
-        case FieldType::Integer:
-            if (storage == SQLITE_INTEGER)
-                return QVariant(int(sqlite3_column_int64(m_stmt, i)));
-            break;
-        case FieldType::LargeInt:
-            if (storage == SQLITE_INTEGER)
-                return QVariant(qlonglong(sqlite3_column_int64(m_stmt, i)));
-            break;
+        case FieldType::SmallInt: whole(Plain::Short); break;
+        case FieldType::Integer: whole(Plain::Int); break;
+        case FieldType::LargeInt: whole(Plain::Long); break;
+        case FieldType::Boolean: whole(Plain::Bool); break;
         case FieldType::Float:
         case FieldType::Currency:
         case FieldType::BCD:
         case FieldType::FMTBcd:
-            if (storage == SQLITE_FLOAT)
-                return QVariant(sqlite3_column_double(m_stmt, i));
-            if (storage == SQLITE_INTEGER)
-                return QVariant(double(sqlite3_column_int64(m_stmt, i)));
-            break;
-        case FieldType::Boolean:
-            if (storage == SQLITE_INTEGER)
-                return QVariant(sqlite3_column_int64(m_stmt, i) != 0);
+            if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
+                v.kind = Plain::Real;
+                v.d = storage == SQLITE_FLOAT ? sqlite3_column_double(m_stmt, i) : double(sqlite3_column_int64(m_stmt, i));
+            }
             break;
         case FieldType::String:
         case FieldType::FixedChar:
@@ -339,16 +344,50 @@ public:
         case FieldType::FixedWideChar:
         case FieldType::Memo:
         case FieldType::WideMemo:
-            if (storage == SQLITE_TEXT)
-                return QVariant(text(i));
+            if (storage == SQLITE_TEXT) {
+                v.kind = Plain::Text;
+                v.p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+                v.size = sqlite3_column_bytes(m_stmt, i);
+            }
             break;
         case FieldType::Date:
             if (storage == SQLITE_TEXT && sqlite3_column_bytes(m_stmt, i) == 10) {
-                const QDate d = isoDateAt(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)));
-                if (d.isValid())
-                    return QVariant(d);
+                v.p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+                v.date = isoDateAt(v.p);
+                if (v.date.isValid())
+                    v.kind = Plain::Date;
             }
             break;
+        case FieldType::DateTime:
+        case FieldType::TimeStamp:
+        case FieldType::Time:
+        case FieldType::Blob:
+        case FieldType::Graphic:
+        case FieldType::Bytes:
+        case FieldType::VarBytes:
+        default:
+            break;
+        }
+        return v;
+    }
+    // The value read once, in the field's type, for the storage classes a column of that type holds;
+    // anything else goes the general way.
+    QVariant typedValue(int i, FieldType type) const override
+    {
+        const Plain v = plain(i, type);
+        switch (v.kind) {
+        case Plain::Null: return QVariant();
+        case Plain::Short: return QVariant::fromValue(qint16(int(v.n)));
+        case Plain::Int: return QVariant(int(v.n));
+        case Plain::Long: return QVariant(qlonglong(v.n));
+        case Plain::Real: return QVariant(v.d);
+        case Plain::Bool: return QVariant(v.n != 0);
+        case Plain::Text: return QVariant(text(i));
+        case Plain::Date: return QVariant(v.date);
+        case Plain::None: break;
+        }
+        const int storage = sqlite3_column_type(m_stmt, i);
+        switch (type) {
         case FieldType::DateTime:
         case FieldType::TimeStamp:
             if (storage == SQLITE_TEXT) {
@@ -381,85 +420,33 @@ public:
         }
         return fromStored(value(i), type);
     }
-    qint64 rowsAffected() const override { return m_changes; }
-    // The plain cases straight from the engine's bytes, each written as typedValue() and the part's
-    // writer would write its variant; anything else the general way.
+    // The plain values straight from the engine's bytes, each written as its variant would be; the
+    // rest the general way.
     int writeTyped(int i, FieldType type, wire::RowsPartWriter &out) const override
     {
-        const int storage = sqlite3_column_type(m_stmt, i);
-        if (storage == SQLITE_NULL) {
-            out.null();
-            return -1;
+        const Plain v = plain(i, type);
+        switch (v.kind) {
+        case Plain::Null: out.null(); return -1;
+        case Plain::Short: out.smallInt(qint16(int(v.n))); return -1;
+        case Plain::Int: out.integer(int(v.n)); return -1;
+        case Plain::Long: out.largeInt(qlonglong(v.n)); return -1;
+        case Plain::Real: out.real(v.d); return -1;
+        case Plain::Bool: out.boolean(v.n != 0); return -1;
+        case Plain::Text: {
+            int k = 0;
+            while (k < v.size && quint8(v.p[k]) < 0x80)
+                ++k;
+            if (k < v.size)
+                break; // not ASCII: as the variant's text
+            out.ascii(v.p, v.size); // its own UTF-8, a character a byte
+            return v.size;
         }
-        switch (type) {
-        case FieldType::SmallInt:
-            if (storage == SQLITE_INTEGER) {
-                out.smallInt(qint16(int(sqlite3_column_int64(m_stmt, i))));
-                return -1;
-            }
-            break;
-        case FieldType::Integer:
-            if (storage == SQLITE_INTEGER) {
-                out.integer(int(sqlite3_column_int64(m_stmt, i)));
-                return -1;
-            }
-            break;
-        case FieldType::LargeInt:
-            if (storage == SQLITE_INTEGER) {
-                out.largeInt(qlonglong(sqlite3_column_int64(m_stmt, i)));
-                return -1;
-            }
-            break;
-        case FieldType::Float:
-        case FieldType::Currency:
-        case FieldType::BCD:
-        case FieldType::FMTBcd:
-            if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
-                out.real(storage == SQLITE_FLOAT ? sqlite3_column_double(m_stmt, i) : double(sqlite3_column_int64(m_stmt, i)));
-                return -1;
-            }
-            break;
-        case FieldType::Boolean:
-            if (storage == SQLITE_INTEGER) {
-                out.boolean(sqlite3_column_int64(m_stmt, i) != 0);
-                return -1;
-            }
-            break;
-        case FieldType::String:
-        case FieldType::FixedChar:
-        case FieldType::WideString:
-        case FieldType::FixedWideChar:
-        case FieldType::Memo:
-        case FieldType::WideMemo:
-            if (storage == SQLITE_TEXT) {
-                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-                const int n = sqlite3_column_bytes(m_stmt, i);
-                int k = 0;
-                while (k < n && quint8(p[k]) < 0x80)
-                    ++k;
-                if (k == n) { // ASCII: its own UTF-8, a character a byte
-                    out.ascii(p, n);
-                    return n;
-                }
-            }
-            break;
-        case FieldType::Date:
-            if (storage == SQLITE_TEXT && sqlite3_column_bytes(m_stmt, i) == 10) {
-                const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
-                const QDate d = isoDateAt(p);
-                int year = 0;
-                d.getDate(&year, nullptr, nullptr);
-                if (d.isValid() && year >= 1) {
-                    out.isoDate(p);
-                    return -1;
-                }
-            }
-            break;
-        default:
-            break;
+        case Plain::Date: out.isoDate(v.p); return -1; // a valid date's text is what the writer writes of it
+        case Plain::None: break;
         }
         return ClientRows::writeTyped(i, type, out);
     }
+    qint64 rowsAffected() const override { return m_changes; }
     qint64 storedBytes(int i) const override
     {
         const int storage = sqlite3_column_type(m_stmt, i);

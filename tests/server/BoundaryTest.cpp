@@ -473,9 +473,11 @@ TEST_P(BoundaryTest, TheServerStartsAgainUnderAnOwnerThatIsNoSuperuser)
     asSuperuser(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE NOSUPERUSER").arg(owner));
     asSuperuser(QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2").arg(schema, owner));
     const auto cleanUp = qScopeGuard([&] {
-        asSuperuser(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
-        asSuperuser(QStringLiteral("DROP OWNED BY %1").arg(owner));
-        asSuperuser(QStringLiteral("DROP ROLE IF EXISTS %1").arg(owner));
+        db->inClusterTurn([&] {
+            asSuperuser(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
+            asSuperuser(QStringLiteral("DROP OWNED BY %1").arg(owner));
+            asSuperuser(QStringLiteral("DROP ROLE IF EXISTS %1").arg(owner));
+        });
     });
     db->setupClientIsolation(owner);
     db->setupClientIsolation(owner); // again: nothing changes
@@ -733,8 +735,10 @@ TEST_P(BoundaryTest, AStartPutsBackTheClientRolesSettingsAndPassword)
         return out;
     };
     const auto cleanUp = qScopeGuard([&] {
-        asOwner(QStringLiteral("DROP OWNED BY %1").arg(role));
-        asOwner(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+        db->inClusterTurn([&] {
+            asOwner(QStringLiteral("DROP OWNED BY %1").arg(role));
+            asOwner(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+        });
     });
     mine->ensureClientAccess();
     const QString settings = QStringLiteral("SELECT s.setdatabase::text || ':' || s.setconfig::text FROM pg_db_role_setting s "

@@ -173,9 +173,12 @@ protected:
         db->dropSchema();
         if (!options.pgClientRole.startsWith(QLatin1String("t_cli_")))
             return;
-        admin([&](QSqlQuery &q) {
-            server::runStatement(q, QStringLiteral("DROP OWNED BY %1").arg(options.pgClientRole));
-            server::runStatement(q, QStringLiteral("DROP ROLE %1").arg(options.pgClientRole));
+        // the role's rights on the database sit in a row the whole cluster shares
+        db->inClusterTurn([&] {
+            admin([&](QSqlQuery &q) {
+                server::runStatement(q, QStringLiteral("DROP OWNED BY %1").arg(options.pgClientRole));
+                server::runStatement(q, QStringLiteral("DROP ROLE %1").arg(options.pgClientRole));
+            });
         });
     }
     bool postgres() const { return GetParam() == server::Engine::Postgres; }
@@ -804,9 +807,11 @@ TEST(FaultsPostgres, ServersStartingTogetherOnTwoDatabasesOfOneClusterAllStart)
     const auto spec = [&](const QString &database) { return QStringLiteral("postgres:%1 dbname=%2").arg(conninfo, database); };
     const auto cleanUp = qScopeGuard([&] {
         try {
-            for (const QString &d : databases)
-                onCluster(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(d));
-            onCluster(QStringLiteral("DROP ROLE IF EXISTS %1").arg(options.pgClientRole));
+            cluster->inClusterTurn([&] {
+                for (const QString &d : databases)
+                    onCluster(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(d));
+                onCluster(QStringLiteral("DROP ROLE IF EXISTS %1").arg(options.pgClientRole));
+            });
         } catch (const Exception &e) {
             ADD_FAILURE() << e.message().toStdString();
         }

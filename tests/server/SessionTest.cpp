@@ -442,8 +442,10 @@ TEST_P(SessionTest, TheStartRefusesAClientRoleThatCannotLogInAndAMissingOwner)
     const QString role = QStringLiteral("t_cliente_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     db->options().pgClientRole = role;
     const auto cleanUp = qScopeGuard([&] {
-        asServer(*db, QStringLiteral("DROP OWNED BY %1").arg(role));
-        asServer(*db, QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+        db->inClusterTurn([&] {
+            asServer(*db, QStringLiteral("DROP OWNED BY %1").arg(role));
+            asServer(*db, QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+        });
     });
     db->ensureClientAccess();
     EXPECT_NO_THROW(db->checkClientLogin());

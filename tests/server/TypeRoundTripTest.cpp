@@ -8,6 +8,7 @@
 #include "platform/appserver/TcpAppServer.h"
 #include "platform/data/ClientDataSet.h"
 
+#include <functional>
 #include <limits>
 
 using namespace brisel;
@@ -57,6 +58,21 @@ QList<QVariantList> edgeRows()
 
 class TypeRoundTripTest : public ServerTest {
 protected:
+    // Runs `work` with DEMO logged in to this database over TCP on loopback.
+    void overTcp(const std::function<void(const AppServerPtr &)> &work)
+    {
+        server::registerEmbeddedServer(db);
+        struct Unregister {
+            ~Unregister() { server::unregisterEmbeddedServer(); }
+        } unregister;
+        server::TcpServerThread listener;
+        ASSERT_TRUE(listener.isListening()) << listener.errorString().toStdString();
+        AppServerPtr srv = AppServerRegistry::connect(QStringLiteral("127.0.0.1:%1").arg(listener.port()), server::kServerClassId);
+        QString error;
+        ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 0) << error.toStdString();
+        work(srv);
+    }
+
     void createTable()
     {
         adminExec(*db, QStringLiteral("CREATE TABLE T_BORDES (ID SMALLINT NOT NULL, CORTO SMALLINT, ENTERO INTEGER, GRANDE BIGINT, "
@@ -135,18 +151,7 @@ TEST_P(TypeRoundTripTest, InProcess)
 
 TEST_P(TypeRoundTripTest, OverTcp)
 {
-    server::registerEmbeddedServer(db);
-    struct Unregister {
-        ~Unregister() { server::unregisterEmbeddedServer(); }
-    } unregister;
-    {
-        server::TcpServerThread listener;
-        ASSERT_TRUE(listener.isListening()) << listener.errorString().toStdString();
-        AppServerPtr srv = AppServerRegistry::connect(QStringLiteral("127.0.0.1:%1").arg(listener.port()), server::kServerClassId);
-        QString error;
-        ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 0) << error.toStdString();
-        roundTrip(srv);
-    }
+    overTcp([&](const AppServerPtr &srv) { roundTrip(srv); });
 }
 
 // SQLite keeps a value in the class it came in, whatever its column declares (a text in an integer
@@ -164,16 +169,8 @@ TEST_P(TypeRoundTripTest, ValuesStoredApartFromTheirColumnsTypeReadOverTcpAsInPr
                                   "(4, -1, -1, -1, -1.5, 'texto', 'ABCDE', 'x', '2024-02-29', 0)"));
     const QString select = QStringLiteral("SELECT ID, CORTO, ENTERO, GRANDE, REAL_D, NOMBRE, FIJO, NOTA, FECHA, LOGICO FROM T_BORDES ORDER BY ID");
     const Packet here = loggedIn()->fetch(QStringLiteral("DtsPTemporal"), select, {});
-    server::registerEmbeddedServer(db);
-    struct Unregister {
-        ~Unregister() { server::unregisterEmbeddedServer(); }
-    } unregister;
-    server::TcpServerThread listener;
-    ASSERT_TRUE(listener.isListening()) << listener.errorString().toStdString();
-    AppServerPtr srv = AppServerRegistry::connect(QStringLiteral("127.0.0.1:%1").arg(listener.port()), server::kServerClassId);
-    QString error;
-    ASSERT_EQ(login(*srv, QStringLiteral("DEMO"), QString::fromLatin1(kDemoPassword), nullptr, &error), 0) << error.toStdString();
-    const Packet there = srv->fetch(QStringLiteral("DtsPTemporal"), select, {});
+    Packet there;
+    overTcp([&](const AppServerPtr &srv) { there = srv->fetch(QStringLiteral("DtsPTemporal"), select, {}); });
     ASSERT_EQ(there.rows.size(), here.rows.size());
     EXPECT_EQ(there.fields, here.fields);
     for (int row = 0; row < here.rows.size(); ++row)

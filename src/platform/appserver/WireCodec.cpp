@@ -60,6 +60,14 @@ QDate isoDateFrom(const QByteArray &bytes)
     return QDate::fromString(QString::fromUtf8(bytes), Qt::ISODate);
 }
 
+// The value of a UUID's sixteen bytes.
+QVariant uuidOf(QByteArrayView bytes)
+{
+    if (bytes.size() != 16)
+        badValue(QStringLiteral("identificador"));
+    return QVariant(QUuid::fromRfc4122(bytes));
+}
+
 // An integer from a peer: anything else (a NaN, a text) reads as `otherwise`, never as undefined behaviour.
 qint64 integerOf(const QCborValue &v, qint64 otherwise = 0) { return v.isInteger() ? v.toInteger() : otherwise; }
 
@@ -1001,13 +1009,9 @@ public:
                 return QVariant(QTime::fromString(string(), QStringLiteral("HH:mm:ss.zzz")));
             break;
         case 37: // the standard tag of a UUID, as QCborValue writes one
-            if (m_r.isByteArray()) {
-                const QByteArray b = bytes();
-                if (b.size() != 16)
-                    badValue(QStringLiteral("identificador"));
-                return QVariant(QUuid::fromRfc4122(b));
-            }
-            badValue(QStringLiteral("identificador"));
+            if (!m_r.isByteArray())
+                badValue(QStringLiteral("identificador"));
+            return uuidOf(bytes());
         default:
             break;
         }
@@ -1444,13 +1448,9 @@ private:
                 return QVariant(QTime::fromString(string(head()), QStringLiteral("HH:mm:ss.zzz")));
             break;
         case 37: // the standard tag of a UUID, as QCborValue writes one
-            if (atMajor(2)) {
-                const QByteArrayView b = chunks(head());
-                if (b.size() != 16)
-                    badValue(QStringLiteral("identificador"));
-                return QVariant(QUuid::fromRfc4122(b));
-            }
-            badValue(QStringLiteral("identificador"));
+            if (!atMajor(2))
+                badValue(QStringLiteral("identificador"));
+            return uuidOf(chunks(head()));
         default:
             break;
         }

@@ -51,6 +51,17 @@ Packet sample()
 
 QByteArray bodyOf(const QByteArray &frame) { return frame.mid(4); }
 
+// After `head` (bytes that open a row), 200 arrays one inside the other, and a chain of 200 tags.
+std::pair<QByteArray, QByteArray> deepAndTagged(const QByteArray &head)
+{
+    const QByteArray deep = head + QByteArray(200, '\x81');
+    QByteArray tags = head;
+    for (int i = 0; i < 200; ++i)
+        tags += QByteArray("\xd9\xb1\x00", 3);
+    tags += '\x01';
+    return {deep, tags};
+}
+
 } // namespace
 
 TEST(PacketStream, SameBytesAndSamePacketAsTheTreeRoad)
@@ -90,12 +101,7 @@ TEST(PacketStream, FailuresAndBadRepliesRaise)
     }
 
     // deep nesting, a chain of tags, a row that is no array, truncated bytes, a too-long length
-    QByteArray deep("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x81", 20);
-    deep += QByteArray(200, '\x81');
-    QByteArray tags("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x81", 20);
-    for (int i = 0; i < 200; ++i)
-        tags += QByteArray("\xd9\xb1\x00", 3);
-    tags += '\x01';
+    const auto [deep, tags] = deepAndTagged(QByteArray("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x81", 20));
     const QByteArray notArray("\xa2\x62ok\xf5\x66result\xa1\x64rows\x81\x01", 20);
     const QByteArray full = bodyOf(wire::packetReplyFrame(sample()));
     const QByteArray hugeLength("\xa2\x62ok\xf5\x66result\xa1\x64rows\x9b\x7f\xff\xff\xff\xff\xff\xff\xff", 27);
@@ -233,12 +239,7 @@ TEST(PacketStream, APartsOwnBytesReadAsTheTreeRoadReadsThemOrAreRefused)
 
     // deep nesting, a chain of tags, a row that is no array, truncated, too long, not UTF-8, a stray end,
     // an int beyond 32 bits untagged, a reserved length, a UUID of the wrong size
-    QByteArray deep("\xa1\x64part\x81\x81", 8);
-    deep += QByteArray(200, '\x81');
-    QByteArray tags("\xa1\x64part\x81\x81", 8);
-    for (int i = 0; i < 200; ++i)
-        tags += QByteArray("\xd9\xb1\x00", 3);
-    tags += '\x01';
+    const auto [deep, tags] = deepAndTagged(QByteArray("\xa1\x64part\x81\x81", 8));
     const QByteArray head = heads[0];
     const QByteArray bad[] = {
         deep, tags, QByteArray("\xa1\x64part\x81\x01", 8), head + text("abc").left(3),
