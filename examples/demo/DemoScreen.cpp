@@ -19,6 +19,8 @@
 #include "platform/data/Field.h"
 
 #include <QFormLayout>
+#include <algorithm>
+#include <iterator>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -127,11 +129,23 @@ DemoScreen::DemoScreen(QWidget *parent) : TfrmFormaMaestro(parent), m_dataSet(ne
     tf.setBold(true);
     title->setFont(tf);
     record->addWidget(title);
+    m_record = new QFormLayout();
+    m_record->setLabelAlignment(Qt::AlignRight);
+    record->addLayout(m_record);
+    auto *back = new QLabel(QStringLiteral("Los datos se escriben en la tabla: «Forma / Tabla» vuelve a ella."), contentArea());
+    back->setEnabled(false);
+    record->addWidget(back);
     record->addStretch();
 
     resize(1240, 600);
-    connect(dtsFrm, &brisel::DataSource::dataChanged, this, [this](Field *) { updateStatus(); });
-    connect(dtsFrm, &brisel::DataSource::stateChanged, this, &DemoScreen::updateStatus);
+    connect(dtsFrm, &brisel::DataSource::dataChanged, this, [this](Field *) {
+        updateStatus();
+        showRecord();
+    });
+    connect(dtsFrm, &brisel::DataSource::stateChanged, this, [this] {
+        updateStatus();
+        showRecord();
+    });
 }
 
 DemoScreen::~DemoScreen()
@@ -186,6 +200,18 @@ void DemoScreen::prepareFields()
             f->setVisible(gBoUsuaAudi);
         }
     }
+    // The record view shows the fields the grid shows (an auditor's stamps to an auditor only).
+    if (m_recordValues.isEmpty()) {
+        for (const Column &c : kColumns) {
+            if (!gBoUsuaAudi && std::any_of(std::begin(kAuditColumns), std::end(kAuditColumns), [&](const char *a) { return qstrcmp(a, c.field) == 0; }))
+                continue;
+            auto *value = new QLabel(contentArea());
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            m_record->addRow(QString::fromUtf8(c.label) + QLatin1Char(':'), value);
+            m_recordValues.append({QString::fromLatin1(c.field), value});
+        }
+    }
+    showRecord();
     // The grid made its columns as the records came, before this: it makes them again from the
     // fields as they now stand (an auditor's stamps shown, everyone else's hidden).
     emit dtsFrm->layoutChanged();
@@ -202,6 +228,15 @@ void DemoScreen::stampAuditColumns(brisel::DataSet &ds)
     for (int i = 0; i < 3; ++i) {
         if (Field *f = ds.findField(QString::fromLatin1(kAuditColumns[i])))
             writeOwnColumn(*f, values[i]);
+    }
+}
+
+void DemoScreen::showRecord()
+{
+    const bool any = m_dataSet->active() && !m_dataSet->isEmpty();
+    for (const auto &[name, value] : std::as_const(m_recordValues)) {
+        const Field *f = any ? m_dataSet->findField(name) : nullptr;
+        value->setText(f ? f->displayText() : QString());
     }
 }
 

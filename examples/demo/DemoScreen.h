@@ -4,6 +4,12 @@
 // over and leaves the launch token; showing the screen starts the session.
 #include "ancestors/master_company/FormaMaestro.h"
 
+#include <QList>
+#include <QString>
+#include <utility>
+
+class QFormLayout;
+class QLabel;
 class SClientDataSet;
 class SDataSource;
 class SDCOMConnection;
@@ -52,6 +58,10 @@ private:
     /// the server's date and time, "A" for a new record and "M" for a changed one.
     void stampAuditColumns(brisel::DataSet &ds);
     void updateStatus();
+    /// The record view: the current employee's values, one line a field (the grid is where they are typed).
+    void showRecord();
 
     SClientDataSet *m_dataSet;
+    QFormLayout *m_record = nullptr;
+    QList<std::pair<QString, QLabel *>> m_recordValues; ///< field name, its value's label
 };

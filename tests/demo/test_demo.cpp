@@ -32,6 +32,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTcpServer>
+#include <QLabel>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -156,6 +158,16 @@ TEST_F(DemoScreenTest, OpensTheCompanysEmployees)
     EXPECT_EQ(screen.dataSet()->recordCount(), 240);
     EXPECT_EQ(screen.grid()->model()->rowCount(), 240);
     EXPECT_EQ(screen.grid()->currentIndex().row(), 0);
+    // the record view (a double click on the grid) shows the current employee, and follows the grid
+    const auto surname = [&] { return screen.dataSet()->findField(QStringLiteral("APE_EMPL"))->displayText(); };
+    const auto shown = [&](const QString &text) {
+        const QList<QLabel *> labels = screen.findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel *l) { return l->text() == text; });
+    };
+    EXPECT_TRUE(shown(surname())) << surname().toStdString();
+    screen.dataSet()->moveBy(3);
+    EXPECT_TRUE(shown(surname())) << surname().toStdString();
+    EXPECT_FALSE(shown(QStringLiteral("Usuario:")));
     // the stamps' columns are an auditor's: the demo user is none
     const auto titles = [&] {
         QStringList out;
