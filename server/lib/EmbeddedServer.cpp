@@ -80,29 +80,26 @@ void EmbeddedServer::Private::ensureConnections()
     const auto lost = [&](const QSqlDatabase &db) { return db.isValid() && dialect->connectionLost(db); };
     if (client && !lost(internal) && !lost(sessions) && !lost(client->db()))
         return;
-    if (connectionsDeferred && session && !lost(sessions)) {
-        // the session's first call: the log-in opened only the session store, and its row is open
+    // The user can only wait; the reason is the administrator's.
+    const auto openOrUnreachable = [&](const char *failure) {
         try {
             openConnections();
         } catch (const DatabaseError &e) {
             closeConnections();
-            std::fprintf(stderr, "brisel-appserver: no se pudo abrir la conexión con la base de datos: %s\n", qPrintable(e.message()));
+            std::fprintf(stderr, "brisel-appserver: %s: %s\n", failure, qPrintable(e.message()));
             throw DatabaseError(engineFailureMessage(EngineFailure::Unreachable));
         }
+    };
+    if (connectionsDeferred && session && !lost(sessions)) {
+        // the session's first call: the log-in opened only the session store, and its row is open
+        openOrUnreachable("no se pudo abrir la conexión con la base de datos");
         applySessionSettings();
         return;
     }
     // All of them together: a restart drops every connection, and a half-replaced set would keep
     // prepared statements of one backend in the bookkeeping of another.
     closeConnections();
-    try {
-        openConnections();
-    } catch (const DatabaseError &e) {
-        closeConnections();
-        // The user can only wait; the reason is the administrator's.
-        std::fprintf(stderr, "brisel-appserver: no se pudo abrir de nuevo la conexión con la base de datos: %s\n", qPrintable(e.message()));
-        throw DatabaseError(engineFailureMessage(EngineFailure::Unreachable));
-    }
+    openOrUnreachable("no se pudo abrir de nuevo la conexión con la base de datos");
     if (!session)
         return;
     // The session lives on where its row still says it is open (a restart keeps the rows; a server

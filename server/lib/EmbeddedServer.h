@@ -24,11 +24,6 @@ enum ApplyErrorCode {
     ApplyKeyMissing = 3,     ///< the change does not carry the table's key
 };
 
-/// What one row of a fetch costs in memory (its list, each value, each text's or bytes' payload), as the
-/// server holds it and as the client that keeps it pays again: the packet cap counts it, and a streamed
-/// reply cuts its parts by it.
-qint64 packetRowBytes(const QVariantList &row);
-
 /// The log-in state of a connection.
 struct ServerSession {
     int id = 0;

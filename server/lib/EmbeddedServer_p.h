@@ -157,19 +157,19 @@ struct EmbeddedServer::Private {
     QList<FieldMeta> describe(ClientRows &rows, const QString &target, QList<bool> &typeFromValues);
     /// With a sink, the rows go to it as they are read (where a computed column takes its type from its
     /// values, once its first rows have told it).
-    /// `known` keeps the description of the columns between fetches of one admitted text. `streamed`: the
-    /// sink's rows leave the process, so only the rows waiting in it count against the packet cap.
-    Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr,
-                 std::optional<Admitted::Described> *known = nullptr, bool streamed = false);
-    /// Where a streamed fetch writes its rows once their types are known (EmbeddedServer::streamRows).
+    /// `known` keeps the description of the columns between fetches of one admitted text.
+    /// With `out` the rows leave the process as they come (EmbeddedServer::streamRows): once their types
+    /// are known each row is written into `out.part`, the rows held until then go to the sink, and only
+    /// what waits here counts against the packet cap.
     struct PartOut {
-        wire::RowsPartWriter *part = nullptr;
-        const std::function<void()> *rowWritten = nullptr;
+        wire::RowsPartWriter &part;
+        const std::function<void()> &rowWritten;
     };
-    PartOut partOut;
+    Packet fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink = nullptr,
+                 std::optional<Admitted::Described> *known = nullptr, const PartOut *out = nullptr);
     /// A fetch through provider `providerName` (its table when `commandText` is empty).
     Packet fetchProvider(EmbeddedServer &server, const QString &providerName, const QString &commandText, const Params &params,
-                         const RowSink *sink, bool streamed);
+                         const RowSink *sink, const PartOut *out = nullptr);
 
     // Apply.cpp
     void applyChange(const TableInfo &table, const std::optional<CounterDef> &counterDef, const Delta &delta, int index,

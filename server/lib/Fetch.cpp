@@ -5,8 +5,6 @@
 #include "platform/core/Exceptions.h"
 #include "platform/sql/StatementWords.h"
 
-#include <QScopeGuard>
-
 namespace brisel::server {
 
 namespace {
@@ -17,10 +15,9 @@ QString clientFieldName(const QString &name) { return name == name.toLower() ? n
 // What the allocator hands out for a request of `bytes`: its header and rounding to 16 (glibc's).
 constexpr qint64 heapBlock(qint64 bytes) { return qMax<qint64>(32, (bytes + 8 + 15) & ~qint64(15)); }
 
-} // namespace
-
-// Its place in the packet's list, its own list of values, and each value's text or bytes beyond the
-// value itself (numbers and dates live inside the value).
+// What one row of a fetch costs in memory, as the server holds it and as the client that keeps it pays
+// again (the packet cap counts it): its place in the packet's list, its own list of values, and each
+// value's text or bytes beyond the value itself (numbers and dates live inside the value).
 qint64 packetRowBytes(const QVariantList &row)
 {
     qint64 bytes = qint64(sizeof(QVariantList)) + heapBlock(16 + row.size() * qint64(sizeof(QVariant)));
@@ -39,8 +36,6 @@ qint64 packetRowBytes(const QVariantList &row)
     }
     return bytes;
 }
-
-namespace {
 
 QString packetCapMessage(qint64 cap)
 {
@@ -281,7 +276,7 @@ QList<FieldMeta> EmbeddedServer::Private::describe(ClientRows &rows, const QStri
 }
 
 Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target, const QVariantList &values, const RowSink *sink,
-                                      std::optional<Admitted::Described> *known, bool streamed)
+                                      std::optional<Admitted::Described> *known, const PartOut *out)
 {
     if (tokenChecks() && !returnsRows(cs.firstKeyword))
         throw DatabaseError(sql::notAQueryText(cs.firstKeyword));
@@ -330,13 +325,12 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
         // never cuts a value (an engine that does not enforce a declared width, a union's later rows).
         QList<int> longest(count, 0);
         QVariantList row;
-        const PartOut out = streamed && sink ? partOut : PartOut();
         while (rows->next()) {
             ++rowNumber;
-            if (out.part && settled) {
+            if (out && settled) {
                 // Written into the reply's part as it is read: nothing of the row is held but its bytes
                 // there, and a long value is refused as it grows, before the next one is read.
-                out.part->beginRow(count);
+                out->part.beginRow(count);
                 qint64 growing = 0;
                 for (int i = 0; i < count; ++i) {
                     if (cap > 0) {
@@ -345,15 +339,15 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
                             throw DatabaseError(packetCapMessage(cap));
                     }
                     if (!byValues.at(i)) {
-                        const int n = rows->writeTyped(i, types.at(i), *out.part);
+                        const int n = rows->writeTyped(i, types.at(i), out->part);
                         if (textual.at(i) && n > longest.at(i))
                             longest[i] = n;
                     } else {
-                        out.part->value(carried(packet.fields[i], kinds[i], rows->value(i), rowNumber));
+                        out->part.value(carried(packet.fields[i], kinds[i], rows->value(i), rowNumber));
                     }
                 }
-                out.part->endRow();
-                (*out.rowWritten)();
+                out->part.endRow();
+                out->rowWritten();
                 continue;
             }
             // A sink that packs the row and leaves the list lets the next row use it again.
@@ -365,7 +359,7 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
                 if (cap > 0) {
                     const qint64 stored = rows->storedBytes(i);
                     growing += qMax<qint64>(0, stored);
-                    if ((streamed ? heldBytes : bytes) + growing > cap)
+                    if ((out ? heldBytes : bytes) + growing > cap)
                         throw DatabaseError(packetCapMessage(cap));
                 }
                 if (!byValues.at(i)) {
@@ -380,7 +374,7 @@ Packet EmbeddedServer::Private::fetch(const ClientSql &cs, const QString &target
             }
             const qint64 rowBytes = packetRowBytes(row);
             bytes += rowBytes;
-            if (cap > 0 && (streamed ? heldBytes + rowBytes : bytes) > cap)
+            if (cap > 0 && (out ? heldBytes + rowBytes : bytes) > cap)
                 throw DatabaseError(packetCapMessage(cap));
             if (sink && settled) {
                 (*sink)(std::move(row));
@@ -432,7 +426,7 @@ Packet EmbeddedServer::fetch(const QString &providerName, const QString &command
 
 Packet EmbeddedServer::fetchRows(const QString &providerName, const QString &commandText, const Params &params, const RowSink &sink)
 {
-    return d->fetchProvider(*this, providerName, commandText, params, sink ? &sink : nullptr, false);
+    return d->fetchProvider(*this, providerName, commandText, params, sink ? &sink : nullptr);
 }
 
 Packet EmbeddedServer::streamRows(const QString &providerName, const QString &commandText, const Params &params, wire::RowsPartWriter &part,
@@ -443,13 +437,12 @@ Packet EmbeddedServer::streamRows(const QString &providerName, const QString &co
         part.append(row);
         rowWritten();
     };
-    d->partOut = Private::PartOut{&part, &rowWritten};
-    const auto done = qScopeGuard([this] { d->partOut = {}; });
-    return d->fetchProvider(*this, providerName, commandText, params, &sink, true);
+    const Private::PartOut out{part, rowWritten};
+    return d->fetchProvider(*this, providerName, commandText, params, &sink, &out);
 }
 
 Packet EmbeddedServer::Private::fetchProvider(EmbeddedServer &server, const QString &providerName, const QString &commandText,
-                                              const Params &params, const RowSink *sink, bool streamed)
+                                              const Params &params, const RowSink *sink, const PartOut *out)
 {
     beginCall(server);
     const ProviderDef &p = provider(providerName);
@@ -471,7 +464,7 @@ Packet EmbeddedServer::Private::fetchProvider(EmbeddedServer &server, const QStr
     const Admitted &admitted = admit(text);
     const QString target = p.table.isEmpty() ? admitted.target : p.table;
     const ClientSql cs = admitted.sql;
-    return fetch(cs, target, bindValues(cs.params, params), sink, &admitted.described, streamed);
+    return fetch(cs, target, bindValues(cs.params, params), sink, &admitted.described, out);
 }
 
 qint64 EmbeddedServer::execute(const QString &providerName, const QString &commandText, const Params &params)

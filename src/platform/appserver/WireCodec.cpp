@@ -50,14 +50,38 @@ QCborValue tagged(Tag tag, const QCborValue &content)
 QString key(const char *k) { return QString::fromLatin1(k); }
 
 // What QDate::fromString(text, Qt::ISODate) gives for the UTF-8 text `bytes`; the plain form read in place.
-QDate isoDateFrom(const QByteArray &bytes)
+QDate isoDateFrom(QByteArrayView bytes)
 {
     if (bytes.size() == 10) {
-        const QDate plain = isoDateAt(bytes.constData());
+        const QDate plain = isoDateAt(bytes.data());
         if (plain.isValid())
             return plain;
     }
     return QDate::fromString(QString::fromUtf8(bytes), Qt::ISODate);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (quint8(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The text of a peer's UTF-8 bytes; bytes that are no UTF-8 are refused. Empty text is kept apart from
+// null: the drivers would store a null text as NULL.
+QString textOfUtf8(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("");
+    // ASCII text (nearly every value) is its own Latin-1
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString out = decoder(bytes);
+    if (decoder.hasError())
+        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: texto que no es UTF-8."));
+    return out;
 }
 
 // The value of a UUID's sixteen bytes.
@@ -545,13 +569,18 @@ void writeValue(CborOut &w, const QVariant &value, int depth)
     }
 }
 
+void writeRow(CborOut &w, const QVariantList &row)
+{
+    w.array(row.size());
+    for (const QVariant &v : row)
+        writeValue(w, v, 2);
+}
+
 void writeRows(CborOut &w, const QList<QVariantList> &rows, const std::function<void()> &afterRow = {})
 {
     w.array(rows.size());
     for (const QVariantList &row : rows) {
-        w.array(row.size());
-        for (const QVariant &v : row)
-            writeValue(w, v, 2);
+        writeRow(w, row);
         if (afterRow)
             afterRow();
     }
@@ -627,9 +656,7 @@ void RowsPartWriter::restart()
 void RowsPartWriter::append(const QVariantList &row)
 {
     CborOut w(m_out);
-    w.array(row.size());
-    for (const QVariant &v : row)
-        writeValue(w, v, 2);
+    writeRow(w, row);
     ++m_rows;
 }
 
@@ -855,25 +882,7 @@ public:
         }
     }
 
-    QString string()
-    {
-        const QByteArray &text = utf8();
-        // empty text is kept apart from null: the drivers would store a null text as NULL
-        if (text.isEmpty())
-            return QStringLiteral("");
-        // ASCII text (nearly every value) is its own Latin-1
-        const char *p = text.constData();
-        qsizetype i = 0;
-        while (i < text.size() && quint8(p[i]) < 0x80)
-            ++i;
-        if (i == text.size())
-            return QString::fromLatin1(p, i);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString out = decoder(text);
-        if (decoder.hasError())
-            throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: texto que no es UTF-8."));
-        return out;
-    }
+    QString string() { return textOfUtf8(utf8()); }
     QByteArray bytes()
     {
         QByteArray out;
@@ -1297,47 +1306,21 @@ private:
         }
         return QByteArrayView(m_text);
     }
-    static bool ascii(QByteArrayView v)
-    {
-        for (const char c : v)
-            if (quint8(c) >= 0x80)
-                return false;
-        return true;
-    }
-    [[noreturn]] static void notUtf8()
-    {
-        throw Exception(QStringLiteral("Trama no válida del servidor de aplicaciones: texto que no es UTF-8."));
-    }
-    static QString fromUtf8(QByteArrayView v)
-    {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString out = decoder(v);
-        if (decoder.hasError())
-            notUtf8();
-        return out;
-    }
     // The UTF-8 bytes of a text, checked.
     QByteArrayView utf8(const Head &h)
     {
         if (h.major != 3)
             malformed();
         const QByteArrayView v = chunks(h);
-        if (!ascii(v))
-            fromUtf8(v);
+        if (!isAscii(v))
+            textOfUtf8(v);
         return v;
     }
     QString string(const Head &h)
     {
         if (h.major != 3)
             malformed();
-        const QByteArrayView v = chunks(h);
-        // empty text is kept apart from null: the drivers would store a null text as NULL
-        if (v.isEmpty())
-            return QStringLiteral("");
-        // ASCII text (nearly every value) is its own Latin-1
-        if (ascii(v))
-            return QString::fromLatin1(v.data(), v.size());
-        return fromUtf8(v);
+        return textOfUtf8(chunks(h));
     }
 
     QVariant value()
@@ -1429,15 +1412,8 @@ private:
                 return QVariant::fromValue(qlonglong(integer(head())));
             break;
         case TagDate:
-            if (atMajor(3)) {
-                const QByteArrayView v = utf8(head());
-                if (v.size() == 10) {
-                    const QDate plain = isoDateAt(v.data());
-                    if (plain.isValid())
-                        return QVariant(plain);
-                }
-                return QVariant(QDate::fromString(QString::fromUtf8(v), Qt::ISODate));
-            }
+            if (atMajor(3))
+                return QVariant(isoDateFrom(utf8(head())));
             break;
         case TagDateTime:
             if (atMajor(3))
